@@ -33,10 +33,13 @@ struct UsageError {
 //  - a flag never takes a value written as "--flag=value".
 // It also writes "--option=value" as two words, so that an empty value stays a
 // value (CLI11 reads "--email=" as a missing one).
+// Words after "--" are kept apart and given to the positionals afterwards: CLI11
+// lets "--" end a positional list, so "reorder P A -- -X" would lose "-X".
 struct Scan {
   CommandPath path;
   bool help_command = false;
-  std::vector<std::string> words;  // what the parser is given
+  std::vector<std::string> words;     // what the parser is given
+  std::vector<std::string> trailing;  // the words after "--"
 };
 
 bool is_group(const CommandPath& path) { return !path.back()->subcommands.empty() || path.size() == 1; }
@@ -128,7 +131,13 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root, std::
       args = scan_args(scan.path);
     }
   }
-  scan.words.insert(scan.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+  for (; i < words.size(); ++i) {
+    if (words[i] == "--") {
+      scan.trailing.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    scan.words.push_back(words[i]);
+  }
   return scan;
 }
 
@@ -158,8 +167,9 @@ CLI::Option* add_arg(CLI::App& app, const ArgSpec& arg) {
   // Repetition is judged afterwards, across every command of the path.
   option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   if (arg.kind == ArgKind::flag) option->disable_flag_override();
-  if (arg.positional && arg.repeatable) option->expected(1, -1);
-  if (arg.required) option->required();
+  if (arg.positional && arg.repeatable) option->expected(1, -1)->allow_extra_args();
+  // Positionals may still be filled from the words after "--"; they are checked then.
+  if (arg.required && !arg.positional) option->required();
   return option;
 }
 
@@ -203,7 +213,7 @@ class Cli11Parser {
     }
     if (scan.help_command) {
       CLI::App* help = app->add_subcommand(std::string(k_help_command), std::string(k_help_command_about));
-      m_help_names = help->add_option("COMMAND")->expected(1, -1);
+      m_help_names = help->add_option("COMMAND")->expected(1, -1)->allow_extra_args();
     }
   }
 
@@ -269,23 +279,67 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
   return std::nullopt;
 }
 
-std::optional<UsageError> check_args(const std::vector<BuiltNode>& nodes) {
-  std::map<std::string_view, std::size_t> global_counts;
+// What the command line gave one argument: its occurrences and its words.
+struct GivenArg {
+  const ArgSpec* spec;
+  std::size_t count;
+  std::vector<std::string> words;
+};
+
+struct GivenNode {
+  const CommandSpec* spec;
+  std::vector<GivenArg> args;
+};
+
+std::vector<GivenNode> given_args(const std::vector<BuiltNode>& nodes) {
+  std::vector<GivenNode> given;
   for (const BuiltNode& node : nodes) {
-    for (const BuiltArg& a : node.args) {
-      const std::size_t count = a.option->count();
-      if (a.spec->global) global_counts[a.spec->id] += count;
-      if (count > 1 && !a.spec->repeatable && !a.spec->global) {
+    GivenNode g{node.spec, {}};
+    for (const BuiltArg& a : node.args) g.args.push_back({a.spec, a.option->count(), a.option->results()});
+    given.push_back(std::move(g));
+  }
+  return given;
+}
+
+// The words after "--" fill the positionals the parser left empty, in order.
+std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std::string>& trailing) {
+  auto next = trailing.begin();
+  for (GivenArg& a : leaf.args) {
+    if (!a.spec->positional) continue;
+    if (a.spec->repeatable) {
+      a.count += static_cast<std::size_t>(trailing.end() - next);
+      a.words.insert(a.words.end(), next, trailing.end());
+      next = trailing.end();
+    } else if (a.words.empty() && next != trailing.end()) {
+      a.words.push_back(*next++);
+      a.count = 1;
+    }
+  }
+  if (next != trailing.end()) return UsageError{fmt::format("unexpected argument '{}' found", *next)};
+  for (const GivenArg& a : leaf.args) {
+    if (a.spec->positional && a.spec->required && a.words.empty()) {
+      return UsageError{fmt::format("the following required argument was not provided: {}", arg_label(*a.spec))};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
+  std::map<std::string_view, std::size_t> global_counts;
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (a.spec->global) global_counts[a.spec->id] += a.count;
+      if (a.count > 1 && !a.spec->repeatable && !a.spec->global) {
         return UsageError{fmt::format("the argument '{}' cannot be used multiple times", arg_label(*a.spec))};
       }
-      for (const std::string& word : a.option->results()) {
-        if (a.spec->kind == ArgKind::flag) break;
+      if (a.spec->kind == ArgKind::flag) continue;
+      for (const std::string& word : a.words) {
         if (auto error = check_value(*a.spec, word)) return error;
       }
     }
   }
-  for (const BuiltNode& node : nodes) {
-    for (const BuiltArg& a : node.args) {
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
       if (a.spec->global && global_counts[a.spec->id] > 1) {
         return UsageError{fmt::format("the argument '{}' cannot be used multiple times", arg_label(*a.spec))};
       }
@@ -294,26 +348,28 @@ std::optional<UsageError> check_args(const std::vector<BuiltNode>& nodes) {
   return std::nullopt;
 }
 
-ArgValue value_of(const ArgSpec& arg, const std::vector<std::string>& words) {
-  if (arg.kind == ArgKind::flag) return !words.empty();
+ArgValue value_of(const ArgSpec& arg, const GivenArg* given) {
+  if (arg.kind == ArgKind::flag) return given != nullptr && given->count > 0;
+  const std::vector<std::string> none;
+  const std::vector<std::string>& words = given != nullptr ? given->words : none;
   if (arg.repeatable) return words;
   if (!words.empty()) return typed_value(arg, words.front());
   if (!arg.default_value.empty()) return typed_value(arg, std::string(arg.default_value));
   return std::monostate{};
 }
 
-Cli read_parse_result(const std::vector<BuiltNode>& nodes) {
+Cli read_parse_result(const std::vector<GivenNode>& nodes) {
   std::vector<std::string> names;
   for (std::size_t i = 1; i < nodes.size(); ++i) names.emplace_back(nodes[i].spec->name);
   Cli cli{{}, ParsedCommand(nodes.back().spec, std::move(names))};
   ParsedCommand globals;
-  for (const ArgSpec& arg : global_arg_specs()) globals.set(arg, value_of(arg, {}));
-  for (const BuiltNode& node : nodes) {
-    for (const BuiltArg& a : node.args) {
-      if (a.spec->global) {
-        if (a.option->count() > 0) globals.set(*a.spec, value_of(*a.spec, a.option->results()));
-      } else {
-        cli.command.set(*a.spec, value_of(*a.spec, a.option->results()));
+  for (const ArgSpec& arg : global_arg_specs()) globals.set(arg, value_of(arg, nullptr));
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (!a.spec->global) {
+        cli.command.set(*a.spec, value_of(*a.spec, &a));
+      } else if (a.count > 0) {
+        globals.set(*a.spec, value_of(*a.spec, &a));
       }
     }
   }
@@ -361,11 +417,18 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     return usage_error(err, path, e.what());
   }
 
-  if (const auto* names = parser.help_names()) return help_command(path, *names, out, err);
+  if (const auto* names = parser.help_names()) {
+    std::vector<std::string> all = *names;
+    all.insert(all.end(), scan->trailing.begin(), scan->trailing.end());
+    return help_command(path, all, out, err);
+  }
 
   // The root always requires a command, even before any command group exists.
   const BuiltNode& last = parser.nodes().back();
   if (is_group(path)) {
+    if (!scan->trailing.empty()) {
+      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan->trailing.front()));
+    }
     const bool bare = std::all_of(last.args.begin(), last.args.end(),
                                   [](const BuiltArg& a) { return a.option->count() == 0; });
     if (bare) {
@@ -374,8 +437,10 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     }
     return usage_error(err, path, "a subcommand is required but one was not provided");
   }
-  if (auto error = check_args(parser.nodes())) return usage_error(err, path, error->message);
-  return read_parse_result(parser.nodes());
+  std::vector<GivenNode> given = given_args(parser.nodes());
+  if (auto error = assign_trailing(given.back(), scan->trailing)) return usage_error(err, path, error->message);
+  if (auto error = check_args(given)) return usage_error(err, path, error->message);
+  return read_parse_result(given);
 }
 
 }  // namespace korvella::cli
