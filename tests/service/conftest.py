@@ -1,0 +1,1 @@
+from sim_fixture import sim, simulator  # noqa: F401
