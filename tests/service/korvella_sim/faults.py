@@ -1,4 +1,6 @@
 """Faults queued for a path: canned answers, delays, dropped and cut connections."""
+import base64
+import binascii
 import email.utils
 import threading
 import time
@@ -14,7 +16,7 @@ class Fault:
     instance, take a continuation cursor away from a real page.
     """
 
-    FIELDS = {"method", "path", "queryContains", "times", "status", "body", "json", "headers",
+    FIELDS = {"method", "path", "queryContains", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "setHeaders", "removeHeaders"}
 
     def __init__(self, spec: dict):
@@ -41,9 +43,17 @@ class Fault:
             raise HttpError(400, "removeHeaders must be a list of header names")
         if self.times < 1 or self.delay < 0 or (self.cut is not None and self.cut < 0):
             raise HttpError(400, "times must be at least 1, delay and cut not negative")
-        if "body" in spec and "json" in spec:
-            raise HttpError(400, "a fault takes body or json, not both")
+        if len({"body", "bodyBase64", "json"} & set(spec)) > 1:
+            raise HttpError(400, "a fault takes one of body, bodyBase64 and json")
         self.body = _optional(spec, "body", str)
+        raw = _optional(spec, "bodyBase64", str)
+        if raw is not None:
+            try:
+                self.raw_body = base64.b64decode(raw, validate=True)
+            except binascii.Error:
+                raise HttpError(400, "bodyBase64 is not base64") from None
+        else:
+            self.raw_body = None
         self.json = spec.get("json")
         self.has_json = "json" in spec
         self.headers = _header_pairs(spec.get("headers"))
@@ -71,6 +81,8 @@ class Fault:
             body, content_type = encode_json(self.json), "application/json; charset=utf-8"
         elif self.body is not None:
             body, content_type = self.body.encode("utf-8"), "text/plain; charset=utf-8"
+        elif self.raw_body is not None:
+            body, content_type = self.raw_body, None
         else:
             body, content_type = b"", None
         headers = list(self.headers)
