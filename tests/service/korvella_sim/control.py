@@ -199,10 +199,10 @@ def reset_connections(app, req):
 
 def add_faults(app, req):
     body = control_body(req)
-    specs = body["faults"] if "faults" in body else [body]
-    if not isinstance(specs, list):
+    given = body["faults"] if "faults" in body else [body]
+    if not isinstance(given, list):
         raise HttpError(400, "faults must be a list")
-    faults = [Fault(spec) for spec in specs]  # all checked before any is queued
+    faults = [Fault(item) for item in given]  # all checked before any is queued
     for fault in faults:
         app.faults.add(fault)
     return Response.json({"queued": len(faults)}, status=201)
@@ -276,12 +276,11 @@ def set_config(app, req):
             if key == "rotateRefreshTokens":
                 if not isinstance(value, bool):
                     raise HttpError(400, "rotateRefreshTokens must be true or false")
+                config[key] = value
             elif key == "maxPageSize" and value is None:
-                pass
+                config[key] = None
             else:
                 config[key] = require_int(body, key, 1 if key == "maxPageSize" else 0, 2**63 - 1)
-                continue
-            config[key] = value
         app.state.config = config
         return Response.json(config)
 
