@@ -1,9 +1,9 @@
 """Starts the service simulator for a test module; importable from any test folder.
 
-    from sim_fixture import simulator, sim   # in a conftest.py
+    from sim_fixture import sim, simulator, simulator_options   # in a conftest.py
 
 `simulator` is one instance per test module; `sim` is the same instance, reset to an empty
-service before each test.
+service before each test. Override `simulator_options` to start it with other options.
 """
 import contextlib
 import os
@@ -38,13 +38,13 @@ class RunningSimulator(SimClient):
 
 
 @contextlib.contextmanager
-def running_simulator(*args, log_dir=None):
+def running_simulator(*args, log_dir=None, env=None):
     """Runs simulator.py with the given options until the block ends."""
     log_dir = log_dir or tempfile.mkdtemp(prefix="korvella-sim-")
     log_path = os.path.join(log_dir, "simulator.log")
     with open(log_path, "wb") as log:
         process = subprocess.Popen([sys.executable, SIMULATOR, "--port", "0", *args],
-                                   stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
+                                   stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL, env=env)
     try:
         ready, _, _ = select.select([process.stdout], [], [], START_TIMEOUT)
         line = process.stdout.readline().decode().strip() if ready else ""
@@ -63,8 +63,14 @@ def running_simulator(*args, log_dir=None):
 
 
 @pytest.fixture(scope="module")
-def simulator(tmp_path_factory):
-    with running_simulator(log_dir=str(tmp_path_factory.mktemp("simulator"))) as running:
+def simulator_options():
+    """Command-line options of the module's simulator; a conftest may override this."""
+    return ()
+
+
+@pytest.fixture(scope="module")
+def simulator(simulator_options, tmp_path_factory):
+    with running_simulator(*simulator_options, log_dir=str(tmp_path_factory.mktemp("simulator"))) as running:
         yield running
         # A fault inside the simulator is a bug in the test bench, never a client failure.
         errors = running.errors()

@@ -29,7 +29,7 @@ def tokens_for(sim, email=EMAIL, password=PASSWORD):
 def test_login_and_unlock_with_an_independent_client(sim, account):
     prelogin = call(sim, "GET", "/api/auth/prelogin?email=ada%40korvella.example").json()
     assert list(prelogin) == ["authSalt", "kdfAlgorithm", "kdfMemLimit", "kdfOpsLimit", "requiresMigration"]
-    assert (prelogin["kdfMemLimit"], prelogin["kdfOpsLimit"]) == (16 * 1024 * 1024, 2)
+    assert (prelogin["kdfMemLimit"], prelogin["kdfOpsLimit"]) == (65536, 1)
     assert len(ref.b64decode(prelogin["authSalt"])) == 16
     secret = ref.auth_secret(PASSWORD, prelogin)
     assert len(secret) == 64 and secret.startswith("QuorbelLoginPhrase7#") and secret.endswith("=")
@@ -75,11 +75,11 @@ def test_prelogin_needs_an_email(sim):
 
 
 def test_accounts_keep_their_own_kdf_settings(sim):
-    made = sim.create_account(EMAIL, PASSWORD, kdfMemLimit=32 * 1024 * 1024, kdfOpsLimit=3)
+    made = sim.create_account(EMAIL, PASSWORD, kdfMemLimit=1024 * 1024, kdfOpsLimit=3)
     prelogin = call(sim, "GET", "/api/auth/prelogin?email=ada%40korvella.example").json()
-    assert (prelogin["kdfMemLimit"], prelogin["kdfOpsLimit"]) == (32 * 1024 * 1024, 3)
+    assert (prelogin["kdfMemLimit"], prelogin["kdfOpsLimit"]) == (1024 * 1024, 3)
     material = call(sim, "GET", "/api/account/key-material", tokens_for(sim)["accessToken"]).json()
-    assert (material["kdfMemLimit"], material["kdfOpsLimit"]) == (32 * 1024 * 1024, 3)
+    assert (material["kdfMemLimit"], material["kdfOpsLimit"]) == (1024 * 1024, 3)
     assert ref.unwrap_dek(material, PASSWORD) == ref.b64decode(made["dek"])
 
 

@@ -4,7 +4,8 @@ import os
 import signal
 import sys
 
-from .server import App, Server
+from .app import App
+from .server import Server
 from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT
 
 PASSWORD_VARIABLE = "KORVELLA_SIM_PASSWORD"

@@ -68,7 +68,7 @@ class SimClient:
         self.control("DELETE", "/connections")
 
     def add_fault(self, path, **fault):
-        """fault: method, queryContains, times, status, body, json, headers, retryAfter,
+        """fault: method, queryContains, times, status, body, bodyBase64, json, headers, retryAfter,
         retryAfterHttpDate, delay, drop, cut, setHeaders, removeHeaders."""
         return self.control("POST", "/faults", dict(fault, path=path))
 

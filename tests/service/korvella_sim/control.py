@@ -7,7 +7,7 @@ import json
 
 from . import crypto
 from .faults import Fault
-from .records import TASK_KEYS, agent_record, public_key_record, task_record
+from .records import TASK_KEYS, agent_record, task_record
 from .state import Account, Agent, HumanCheckDemand, Token, new_id
 from .wire import HttpError, Response, require_int, require_string
 
@@ -116,7 +116,9 @@ def show_account(app, req):
 def create_agent(app, req):
     body = control_body(req)
     account = account_for(app, body)
-    agent_id = body.get("id") or new_id()
+    agent_id = body.get("id", new_id())
+    if not isinstance(agent_id, str) or not agent_id:
+        raise HttpError(400, "id must be a non-empty string")
     keys = crypto.AgentKeys()
     name = body.get("name")
     sealed_name = (crypto.seal_blob_v2(crypto.compact_json({"name": name}), account.dek, f"agent:{agent_id}")
@@ -150,11 +152,11 @@ def create_tasks(app, req):
     raw = bool(body.get("raw", False))
     created = [stored_task(account, dict(t), raw) for t in given]
     created += [stored_task(account, {}, False) for _ in range(count)]
+    if not all(isinstance(task.get("id"), str) for task in created):
+        raise HttpError(400, "a raw task needs a string id")
     with app.state.lock:
         store = app.state.tasks[account.id]
         for task in created:
-            if not isinstance(task.get("id"), str):
-                raise HttpError(400, "a raw task needs a string id")
             store[task["id"]] = task
     return Response.json({"tasks": created}, status=201)
 
@@ -197,10 +199,10 @@ def reset_connections(app, req):
 
 def add_faults(app, req):
     body = control_body(req)
-    specs = body["faults"] if "faults" in body else [body]
-    if not isinstance(specs, list):
+    given = body["faults"] if "faults" in body else [body]
+    if not isinstance(given, list):
         raise HttpError(400, "faults must be a list")
-    faults = [Fault(spec) for spec in specs]  # all checked before any is queued
+    faults = [Fault(item) for item in given]  # all checked before any is queued
     for fault in faults:
         app.faults.add(fault)
     return Response.json({"queued": len(faults)}, status=201)
@@ -274,12 +276,11 @@ def set_config(app, req):
             if key == "rotateRefreshTokens":
                 if not isinstance(value, bool):
                     raise HttpError(400, "rotateRefreshTokens must be true or false")
+                config[key] = value
             elif key == "maxPageSize" and value is None:
-                pass
+                config[key] = None
             else:
                 config[key] = require_int(body, key, 1 if key == "maxPageSize" else 0, 2**63 - 1)
-                continue
-            config[key] = value
         app.state.config = config
         return Response.json(config)
 

@@ -95,10 +95,10 @@ class NewAccountKeys:
         self.auth_secret = derive_auth_secret(password, self.auth_salt, mem_limit, ops_limit)
         salt_pw = random_bytes(SALT_BYTES)
         password_key = argon2id(password.encode("utf-8"), salt_pw, mem_limit, ops_limit)
-        # The recovery door is never opened by the client; it is made the way a recovery
-        # phrase would make it so that the record is complete and realistic.
+        # The recovery door is never opened by the client, so a random key stands in for the
+        # one a recovery phrase would give; the record keeps its full shape.
         salt_rk = random_bytes(SALT_BYTES)
-        recovery_key = argon2id(random_bytes(16), salt_rk, mem_limit, ops_limit)
+        recovery_key = random_bytes(KEY_BYTES)
         self.key_material = {
             "schemeVersion": scheme_version,
             "kdfAlgorithm": KDF_ARGON2ID,

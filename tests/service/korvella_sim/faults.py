@@ -1,4 +1,6 @@
 """Faults queued for a path: canned answers, delays, dropped and cut connections."""
+import base64
+import binascii
 import email.utils
 import threading
 import time
@@ -14,48 +16,56 @@ class Fault:
     instance, take a continuation cursor away from a real page.
     """
 
-    FIELDS = {"method", "path", "queryContains", "times", "status", "body", "json", "headers",
+    FIELDS = {"method", "path", "queryContains", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "setHeaders", "removeHeaders"}
 
-    def __init__(self, spec: dict):
-        if not isinstance(spec, dict):
+    def __init__(self, given: dict):
+        if not isinstance(given, dict):
             raise HttpError(400, "a fault must be a JSON object")
-        unknown = set(spec) - self.FIELDS
+        unknown = set(given) - self.FIELDS
         if unknown:
             raise HttpError(400, f"unknown fault fields: {', '.join(sorted(unknown))}")
-        self.path = spec.get("path")
+        self.path = given.get("path")
         if not isinstance(self.path, str) or not self.path.startswith("/"):
             raise HttpError(400, "fault path must be a string beginning with /")
-        self.method = _optional(spec, "method", str)
-        self.query_contains = _optional(spec, "queryContains", str)
-        self.times = _optional(spec, "times", int, 1)
-        self.status = _optional(spec, "status", int)
+        self.method = _optional(given, "method", str)
+        self.query_contains = _optional(given, "queryContains", str)
+        self.times = _optional(given, "times", int, 1)
+        self.status = _optional(given, "status", int)
         if self.status is not None and not 200 <= self.status <= 599:
             raise HttpError(400, "fault status must be from 200 to 599")
-        self.delay = float(_optional(spec, "delay", (int, float), 0))
-        self.drop = _optional(spec, "drop", bool, False)
-        self.cut = _optional(spec, "cut", int)
-        self.set_headers = _header_pairs(spec.get("setHeaders"))
-        self.remove_headers = _optional(spec, "removeHeaders", list, [])
+        self.delay = float(_optional(given, "delay", (int, float), 0))
+        self.drop = _optional(given, "drop", bool, False)
+        self.cut = _optional(given, "cut", int)
+        self.set_headers = _header_pairs(given.get("setHeaders"))
+        self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):
             raise HttpError(400, "removeHeaders must be a list of header names")
         if self.times < 1 or self.delay < 0 or (self.cut is not None and self.cut < 0):
             raise HttpError(400, "times must be at least 1, delay and cut not negative")
-        if "body" in spec and "json" in spec:
-            raise HttpError(400, "a fault takes body or json, not both")
-        self.body = _optional(spec, "body", str)
-        self.json = spec.get("json")
-        self.has_json = "json" in spec
-        self.headers = _header_pairs(spec.get("headers"))
-        retry_after = spec.get("retryAfter")
+        if len({"body", "bodyBase64", "json"} & set(given)) > 1:
+            raise HttpError(400, "a fault takes one of body, bodyBase64 and json")
+        self.body = _optional(given, "body", str)
+        raw = _optional(given, "bodyBase64", str)
+        if raw is not None:
+            try:
+                self.raw_body = base64.b64decode(raw, validate=True)
+            except binascii.Error:
+                raise HttpError(400, "bodyBase64 is not base64") from None
+        else:
+            self.raw_body = None
+        self.json = given.get("json")
+        self.has_json = "json" in given
+        self.headers = _header_pairs(given.get("headers"))
+        retry_after = given.get("retryAfter")
         if retry_after is not None:
             if isinstance(retry_after, bool) or not isinstance(retry_after, (int, str)):
                 raise HttpError(400, "retryAfter must be a number of seconds or a header text")
             self.headers.append(("Retry-After", str(retry_after)))
-        http_date = _optional(spec, "retryAfterHttpDate", int)
+        http_date = _optional(given, "retryAfterHttpDate", int)
         if http_date is not None:
             self.headers.append(("Retry-After", email.utils.formatdate(time.time() + http_date, usegmt=True)))
-        self.spec = spec
+        self.given = given
 
     def matches(self, method: str, path: str, query: str) -> bool:
         return (path == self.path
@@ -71,6 +81,8 @@ class Fault:
             body, content_type = encode_json(self.json), "application/json; charset=utf-8"
         elif self.body is not None:
             body, content_type = self.body.encode("utf-8"), "text/plain; charset=utf-8"
+        elif self.raw_body is not None:
+            body, content_type = self.raw_body, None
         else:
             body, content_type = b"", None
         headers = list(self.headers)
@@ -85,13 +97,13 @@ class Fault:
             response.set_header(name, value)
 
     def describe(self) -> dict:
-        return dict(self.spec, times=self.times)
+        return dict(self.given, times=self.times)
 
 
-def _optional(spec, key, kind, default=None):
-    if key not in spec or spec[key] is None:
+def _optional(given, key, kind, default=None):
+    if key not in given or given[key] is None:
         return default
-    value = spec[key]
+    value = given[key]
     if (isinstance(value, bool) and kind is not bool) or not isinstance(value, kind):
         raise HttpError(400, f"fault field {key} has the wrong type")
     return value
