@@ -110,6 +110,18 @@ TEST(CommandLine, CommandArguments) {
   }
 }
 
+TEST(CommandLine, RequiredCompanionsAndHiddenOptions) {
+  ParseRun both = parse({"task", "list", "--project", "P", "--org", "O", "--trace-url", "http://t"});
+  ASSERT_TRUE(both.parsed()) << both.err;
+  EXPECT_EQ(both.cli().command.text("project"), "P");
+  EXPECT_EQ(both.cli().command.text("trace_url"), "http://t");
+  ParseRun alone = parse({"task", "list", "--project", "P"});
+  ASSERT_FALSE(alone.parsed());
+  EXPECT_EQ(alone.exit_code(), 2);
+  EXPECT_NE(alone.err.find("--org"), std::string::npos) << alone.err;
+  EXPECT_EQ(parse({"task", "list", "--help"}).out.find("trace"), std::string::npos);
+}
+
 TEST(CommandLine, NumbersDefaultsAndChoices) {
   ParseRun r = parse({"automation", "evaluate"});
   ASSERT_TRUE(r.parsed()) << r.err;

@@ -72,7 +72,12 @@ CommandSpec test_command_tree() {
       {.name = "task",
        .about = "Task operations",
        .subcommands =
-           {{.name = "list", .about = "List tasks", .handler = &record<k_task_list>},
+           {{.name = "list",
+             .about = "List tasks",
+             .args = {{.id = "org", .help = "Organization id"},
+                      {.id = "project", .help = "Project id", .requires_args = {"org"}},
+                      {.id = "trace_url", .help = "Where traces go", .hidden = true}},
+             .handler = &record<k_task_list>},
             {.name = "get",
              .about = "Show one task",
              .args = {{.id = "id", .help = "The task id (UUID)", .positional = true, .required = true}},
