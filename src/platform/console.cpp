@@ -65,7 +65,7 @@ class EchoOff {
 
  private:
   int m_fd;
-  struct sigaction m_previous[std::size(k_fatal_signals)] {};
+  struct sigaction m_previous[std::size(k_fatal_signals)]{};
 };
 
 SysResult<crypto::SecretString> read_line(int fd) {
@@ -93,9 +93,11 @@ void write_prompt(std::string_view prompt) {
   write_all(STDERR_FILENO, prompt);
 }
 
-SysResult<crypto::SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, std::string_view prompt) {
+SysResult<crypto::SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
+                                                      std::string_view prompt) {
   struct termios saved {};
-  if (::tcgetattr(terminal_fd, &saved) != 0) return std::unexpected(system_error("read the terminal state", errno));
+  if (::tcgetattr(terminal_fd, &saved) != 0)
+    return std::unexpected(system_error("read the terminal state", errno));
   SysResult<crypto::SecretString> line;
   {
     EchoOff echo_off(terminal_fd, saved);

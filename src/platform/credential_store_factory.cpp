@@ -14,8 +14,8 @@ Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& 
   if (choice && !is_blank(*choice)) {
     if (*choice != "file") {
       return std::unexpected(CliError::config(fmt::format(
-          "unknown credential store '{}' in {}: set it to 'file' or leave it unset for the Secret Service", *choice,
-          k_credential_store_variable)));
+          "unknown credential store '{}' in {}: set it to 'file' or leave it unset for the Secret Service",
+          *choice, k_credential_store_variable)));
     }
     auto dir = config_dir(env);
     if (!dir) {
@@ -26,15 +26,19 @@ Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& 
   }
   auto store = SecretServiceStore::connect(env);
   if (!store) {
-    return std::unexpected(CliError::config(fmt::format(
-        "no credential store: the Secret Service is not reachable ({}); start one (for example gnome-keyring-daemon "
-        "in your session) or set KORVELLA_CREDENTIAL_STORE=file to keep credentials in owner-only files under the "
-        "configuration directory",
-        store.error().message)));
+    return std::unexpected(
+        CliError::config(fmt::format("no credential store: the Secret Service is not reachable ({}); start "
+                                     "one (for example gnome-keyring-daemon "
+                                     "in your session) or set KORVELLA_CREDENTIAL_STORE=file to keep "
+                                     "credentials in owner-only files under the "
+                                     "configuration directory",
+                                     store.error().message)));
   }
   return std::unique_ptr<CredentialStore>(std::move(*store));
 }
 
-Result<std::unique_ptr<CredentialStore>> open_credential_store() { return open_credential_store(process_env()); }
+Result<std::unique_ptr<CredentialStore>> open_credential_store() {
+  return open_credential_store(process_env());
+}
 
 }  // namespace korvella::platform

@@ -12,6 +12,8 @@ std::optional<std::string> env_var(std::string_view name) {
   return std::string(value);
 }
 
-EnvLookup process_env() { return [](std::string_view name) { return env_var(name); }; }
+EnvLookup process_env() {
+  return [](std::string_view name) { return env_var(name); };
+}
 
 }  // namespace korvella::platform

@@ -1,6 +1,7 @@
 #include "platform/file_credential_store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "platform/config_dir.hpp"
 
@@ -32,20 +31,24 @@ class UniqueFd {
   int m_fd;
 };
 
-StoreError errno_failure(std::string_view what) { return store_failure(fmt::format("{}: {}", what, std::strerror(errno))); }
+StoreError errno_failure(std::string_view what) {
+  return store_failure(fmt::format("{}: {}", what, std::strerror(errno)));
+}
 
 // The directory, opened without following a link; none when it does not exist
 // and `create` is false. An existing directory must belong to this user; it is
 // made owner-only if it was not.
 StoreResult<std::optional<UniqueFd>> open_directory(const std::filesystem::path& dir, bool create) {
   if (create) {
-    if (auto made = create_private_directories(dir); !made) return std::unexpected(store_failure(made.error().message));
+    if (auto made = create_private_directories(dir); !made)
+      return std::unexpected(store_failure(made.error().message));
   }
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT && !create) return std::optional<UniqueFd>{};
     if (errno == ELOOP || errno == ENOTDIR) {
-      return std::unexpected(store_failure(fmt::format("{} is not a directory (links are not followed)", dir.string())));
+      return std::unexpected(
+          store_failure(fmt::format("{} is not a directory (links are not followed)", dir.string())));
     }
     return std::unexpected(errno_failure("open " + dir.string()));
   }
@@ -83,7 +86,8 @@ std::string FileCredentialStore::file_name(std::string_view service, std::string
   input.push_back('\0');
   input.append(user);
   unsigned char hash[16];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(input.data()), input.size(), nullptr, 0);
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                     nullptr, 0);
   char hex[sizeof hash * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
   return std::string("entry-") + hex;
@@ -98,7 +102,8 @@ StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::
   UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<crypto::SecretString>{};
-    if (errno == ELOOP) return std::unexpected(store_failure(name + " is a symbolic link; it is not followed"));
+    if (errno == ELOOP)
+      return std::unexpected(store_failure(name + " is a symbolic link; it is not followed"));
     return std::unexpected(errno_failure("open " + name));
   }
   struct stat st {};

@@ -62,7 +62,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-SysResult<void> start_detached(const std::vector<std::string>& argv, const std::vector<std::string>& removed_env) {
+SysResult<void> start_detached(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& removed_env) {
   if (argv.empty()) return std::unexpected(SystemError{"no program to start"});
   // Everything the child needs is built before fork: after it only
   // async-signal-safe calls are allowed.

@@ -15,6 +15,7 @@ namespace korvella::platform {
 // intermediate process that exits at once, so it never becomes our child and
 // never lingers as a zombie. Returns once the program has been executed, or why
 // it could not be.
-SysResult<void> start_detached(const std::vector<std::string>& argv, const std::vector<std::string>& removed_env);
+SysResult<void> start_detached(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& removed_env);
 
 }  // namespace korvella::platform

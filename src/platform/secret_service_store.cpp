@@ -1,12 +1,10 @@
 #include "platform/secret_service_store.hpp"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include <filesystem>
 #include <string>
-
-#include <fmt/format.h>
-
 
 namespace korvella::platform {
 namespace {
@@ -15,7 +13,14 @@ const SecretSchema k_schema = {
     "org.korvella.Credential",
     SECRET_SCHEMA_NONE,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 struct ErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
@@ -53,7 +58,8 @@ StoreError error_of(GError* raw) {
       case G_DBUS_ERROR_SPAWN_FAILED:
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         return store_unavailable(message);
-      default: break;
+      default:
+        break;
     }
   }
   return store_failure(message);
@@ -77,7 +83,8 @@ struct SecretServiceStore::Connection {
   }
 };
 
-SecretServiceStore::SecretServiceStore(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) {}
+SecretServiceStore::SecretServiceStore(std::unique_ptr<Connection> connection)
+    : m_connection(std::move(connection)) {}
 SecretServiceStore::~SecretServiceStore() = default;
 
 StoreResult<std::unique_ptr<SecretServiceStore>> SecretServiceStore::connect(const EnvLookup& env) {
@@ -97,7 +104,8 @@ StoreResult<std::optional<crypto::SecretString>> SecretServiceStore::read(std::s
                                                                           std::string_view user) {
   Attributes attributes = attributes_for(service, user);
   GError* error = nullptr;
-  ValuePtr value(secret_service_lookup_sync(m_connection->service, &k_schema, attributes.get(), nullptr, &error));
+  ValuePtr value(
+      secret_service_lookup_sync(m_connection->service, &k_schema, attributes.get(), nullptr, &error));
   if (error != nullptr) return std::unexpected(error_of(error));
   if (!value) return std::optional<crypto::SecretString>{};
   gsize length = 0;
@@ -111,9 +119,9 @@ StoreResult<void> SecretServiceStore::write(std::string_view service, std::strin
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   const std::string label = fmt::format("korvella: {} ({})", service, user);
   GError* error = nullptr;
-  const gboolean stored = secret_service_store_sync(m_connection->service, &k_schema, attributes.get(),
-                                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                                    &error);
+  const gboolean stored =
+      secret_service_store_sync(m_connection->service, &k_schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                label.c_str(), value.get(), nullptr, &error);
   if (!stored) return std::unexpected(error_of(error));
   return {};
 }

@@ -33,7 +33,9 @@ class PseudoTerminal {
   int master() const { return m_master; }
   int slave() const { return m_slave; }
 
-  void type(std::string_view text) const { ASSERT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
+  void type(std::string_view text) const {
+    ASSERT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size()));
+  }
 
   // What the terminal showed (its echo), without waiting for more.
   std::string shown() const {

@@ -18,7 +18,8 @@ EnvLookup table(std::map<std::string, std::string> vars) {
 }
 
 TEST(OpenCredentialStore, TheFileStoreWhenAskedFor) {
-  auto store = open_credential_store(table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
+  auto store =
+      open_credential_store(table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
   ASSERT_TRUE(store) << store.error().display();
   auto* file = dynamic_cast<FileCredentialStore*>(store->get());
   ASSERT_NE(file, nullptr);
@@ -35,7 +36,8 @@ TEST(OpenCredentialStore, ConfigErrorsSayWhatToDo) {
       {{{"HOME", "/h"}}, "set KORVELLA_CREDENTIAL_STORE=file"},
       {{{"KORVELLA_CREDENTIAL_STORE", "  "}, {"HOME", "/h"}}, "start one"},
       // A bus address that leads nowhere.
-      {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvella-bus"}}, "Secret Service is not reachable"},
+      {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvella-bus"}},
+       "Secret Service is not reachable"},
       {{{"KORVELLA_CREDENTIAL_STORE", "file"}}, "set KORVELLA_CONFIG_DIR"},
       {{{"KORVELLA_CREDENTIAL_STORE", "keychain"}, {"HOME", "/h"}}, "unknown credential store 'keychain'"},
   };

@@ -30,7 +30,8 @@ class CredentialStoreContract : public ::testing::TestWithParam<StoreKind> {
     m_store = GetParam().make(m_temp.path());
     ASSERT_NE(m_store, nullptr);
     // Entries of one test never meet those of another, even in a shared keyring.
-    m_service = "korvella-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_service =
+        "korvella-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     if (!m_store) return;
@@ -85,19 +86,22 @@ TEST_P(CredentialStoreContract, AnEmptySecretIsStillAnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, CredentialStoreContract,
-    ::testing::Values(
-        StoreKind{"Memory", [](const std::filesystem::path&) -> std::unique_ptr<CredentialStore> {
-                    return std::make_unique<testing::MemoryCredentialStore>();
-                  }},
-        StoreKind{"File", [](const std::filesystem::path& scratch) -> std::unique_ptr<CredentialStore> {
-                    return std::make_unique<FileCredentialStore>(scratch / "config" / "credentials");
-                  }},
-        StoreKind{"KeyringDaemon", [](const std::filesystem::path&) -> std::unique_ptr<CredentialStore> {
-                    auto store = SecretServiceStore::connect(process_env());
-                    EXPECT_TRUE(store) << store.error().message;
-                    if (!store) return nullptr;
-                    return std::move(*store);
-                  }}),
+    ::testing::Values(StoreKind{"Memory",
+                                [](const std::filesystem::path&) -> std::unique_ptr<CredentialStore> {
+                                  return std::make_unique<testing::MemoryCredentialStore>();
+                                }},
+                      StoreKind{"File",
+                                [](const std::filesystem::path& scratch) -> std::unique_ptr<CredentialStore> {
+                                  return std::make_unique<FileCredentialStore>(scratch / "config" /
+                                                                               "credentials");
+                                }},
+                      StoreKind{"KeyringDaemon",
+                                [](const std::filesystem::path&) -> std::unique_ptr<CredentialStore> {
+                                  auto store = SecretServiceStore::connect(process_env());
+                                  EXPECT_TRUE(store) << store.error().message;
+                                  if (!store) return nullptr;
+                                  return std::move(*store);
+                                }}),
     [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
 
 TEST(SecretServiceStore, WithoutASessionBusItIsUnavailable) {

@@ -15,7 +15,8 @@ class MemoryCredentialStore final : public platform::CredentialStore {
  public:
   platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
                                                                   std::string_view user) override;
-  platform::StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
+  platform::StoreResult<void> write(std::string_view service, std::string_view user,
+                                    std::string_view secret) override;
   platform::StoreResult<void> erase(std::string_view service, std::string_view user) override;
 
   // Every following call fails with this error until clear_failure().
