@@ -59,3 +59,27 @@ TEST(ContentSealing, FailuresPassThroughUnchanged) {
 
 }  // namespace
 }  // namespace korvella::crypto
+
+namespace korvella::crypto {
+namespace {
+
+TEST(AttachmentContent, OpensByEpochOrGivesNothing) {
+  ResourceKeyring ring;
+  ring.emplace(3, SecretBytes(32, 0x33));
+  const AttachmentContent doc{.file_name = SecretString("plan.pdf"), .thumbnail_data_url = {}};
+  const auto sealed = seal_content_v3(doc, Bytes(32, 0x33), "attachment:a1", 3);
+  ASSERT_TRUE(sealed);
+  const auto opened = open_attachment_content(*sealed, ring, "attachment:a1");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, doc);
+
+  const std::string at4 = *seal_content_v3(doc, Bytes(32, 0x33), "attachment:a1", 4);
+  const std::string comment = *seal_document_v3(as_bytes(R"({"body":"b"})"), Bytes(32, 0x33), "attachment:a1", 3);
+  EXPECT_FALSE(open_attachment_content(at4, ring, "attachment:a1")) << "epoch missing from the keyring";
+  EXPECT_FALSE(open_attachment_content(*sealed, ring, "attachment:a2")) << "another attachment";
+  EXPECT_FALSE(open_attachment_content("not base64!", ring, "attachment:a1"));
+  EXPECT_FALSE(open_attachment_content(comment, ring, "attachment:a1")) << "not an AttachmentContent";
+}
+
+}  // namespace
+}  // namespace korvella::crypto
