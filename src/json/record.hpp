@@ -106,4 +106,13 @@ ReadResult<T> read_json_document(std::string_view document, Dialect dialect = Di
   return value;
 }
 
+// The same for callers above the records: a reading failure becomes the
+// program's Json error carrying the full text ("... at line L column C").
+template <class T>
+Result<T> decode_json(std::string_view document) {
+  auto value = read_json_document<T>(document);
+  if (!value) return std::unexpected(to_cli_error(value.error()));
+  return std::move(*value);
+}
+
 }  // namespace korvella::json
