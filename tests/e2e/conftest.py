@@ -1,8 +1,12 @@
 """Shared fixtures: the built programs and a private configuration directory."""
 import os
 import subprocess
+import sys
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
+from sim_fixture import sim, simulator, simulator_options  # noqa: E402,F401  (service simulator)
 
 KORVELLA = os.environ.get("KORVELLA_BIN", "korvella")
 KORVELLA_MCP = os.environ.get("KORVELLA_MCP_BIN", "korvella-mcp")

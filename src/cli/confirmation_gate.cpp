@@ -1,0 +1,38 @@
+#include "cli/confirmation_gate.hpp"
+
+#include <iostream>
+#include <ostream>
+#include <string>
+
+#include "core/unicode_text.hpp"
+
+namespace korvella::cli {
+
+Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive, std::string_view question,
+                                            UserInput& input) {
+  if (dry_run) return ConfirmDecision::DryRun;
+  if (!destructive || yes) return ConfirmDecision::Proceed;
+  if (!input.stdin_is_terminal()) {
+    return std::unexpected(CliError::config(
+        "refusing a destructive operation without --yes (stdin is not a TTY); pass --yes to confirm"));
+  }
+  input.prompt(std::string(question) + " [y/N] ");
+  const auto line = input.read_line();
+  if (!line) return std::unexpected(CliError::config("could not read confirmation: " + line.error()));
+  const std::string answer = core::ascii_lowercase(core::trim_white_space(line->view()));
+  return answer == "y" || answer == "yes" ? ConfirmDecision::Proceed : ConfirmDecision::Declined;
+}
+
+std::uint8_t finish_declined() { return finish_declined(std::cerr); }
+
+std::uint8_t finish_declined(std::ostream& err) {
+  err << "korvella: aborted.\n" << std::flush;
+  return k_declined_exit_code;
+}
+
+bool scope_beyond_this_occurrence(const std::optional<std::string>& scope) {
+  if (!scope) return false;
+  return core::ascii_lowercase(*scope) != "thisoccurrence";
+}
+
+}  // namespace korvella::cli

@@ -1,0 +1,171 @@
+#include "core/text_matching.hpp"
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/unicode_text.hpp"
+
+namespace korvella::core {
+namespace {
+
+using Form = SearchSelector::Form;
+
+constexpr std::array k_task_selectors{
+    SearchSelector{Form::text, "taskKey", {}},          SearchSelector{Form::text, "title", {}},
+    SearchSelector{Form::text, "details", {}},          SearchSelector{Form::text, "project", {}},
+    SearchSelector{Form::text_list, "labels", {}},      SearchSelector{Form::object_list, "subtasks", "taskKey"},
+    SearchSelector{Form::object_list, "subtasks", "title"},
+};
+constexpr std::array k_project_selectors{
+    SearchSelector{Form::text, "taskKeyPrefix", {}},
+    SearchSelector{Form::text, "name", {}},
+    SearchSelector{Form::object_list, "sections", "name"},
+};
+constexpr std::array k_name_selectors{SearchSelector{Form::text, "name", {}}};
+constexpr std::array k_habit_selectors{
+    SearchSelector{Form::text, "name", {}},
+    SearchSelector{Form::text, "description", {}},
+    SearchSelector{Form::text, "unit", {}},
+    SearchSelector{Form::text, "category", {}},
+};
+constexpr std::array k_calendar_selectors{SearchSelector{Form::text, "title", {}}};
+
+struct KindSelectors {
+  std::string_view kind;
+  std::span<const SearchSelector> selectors;
+};
+constexpr std::array k_kind_selectors{
+    KindSelectors{"task", k_task_selectors},     KindSelectors{"project", k_project_selectors},
+    KindSelectors{"label", k_name_selectors},    KindSelectors{"category", k_name_selectors},
+    KindSelectors{"habit", k_habit_selectors},   KindSelectors{"calendar", k_calendar_selectors},
+};
+
+bool is_alphanumeric(UChar32 c) {
+  if (c < 0) return false;
+  if (u_isUAlphabetic(c)) return true;
+  const auto category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+const std::string* member_text(const nlohmann::json& record, std::string_view member) {
+  if (!record.is_object()) return nullptr;
+  const auto it = record.find(member);
+  if (it == record.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+void collect_texts(const nlohmann::json& record, const SearchSelector& selector,
+                   std::vector<std::string_view>& out) {
+  if (selector.form == Form::text) {
+    if (const auto* text = member_text(record, selector.member)) out.emplace_back(*text);
+    return;
+  }
+  if (!record.is_object()) return;
+  const auto it = record.find(selector.member);
+  if (it == record.end() || !it->is_array()) return;
+  for (const auto& element : *it) {
+    if (selector.form == Form::text_list) {
+      if (element.is_string()) out.emplace_back(element.get_ref<const std::string&>());
+    } else if (const auto* text = member_text(element, selector.sub_member)) {
+      out.emplace_back(*text);
+    }
+  }
+}
+
+std::string join(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (!out.empty()) out.push_back(' ');
+    out += piece;
+  }
+  return out;
+}
+
+// Trimmed and lower-cased; nothing when that leaves no text.
+std::optional<std::string> sort_key(const nlohmann::json& record, std::string_view member) {
+  const auto* text = member_text(record, member);
+  if (text == nullptr) return std::nullopt;
+  std::string key = lowercase_chars(trim_white_space(*text));
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+std::string_view id_of(const nlohmann::json& record) {
+  const auto* id = member_text(record, "id");
+  return id == nullptr ? std::string_view{} : std::string_view{*id};
+}
+
+}  // namespace
+
+std::optional<std::span<const SearchSelector>> search_selectors_for_kind(std::string_view kind) {
+  for (const auto& entry : k_kind_selectors) {
+    if (entry.kind == kind) return entry.selectors;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> search_tokens(std::string_view text) {
+  const std::string lower = lowercase_chars(text);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
+  const std::size_t length = lower.size();
+  std::vector<std::string> tokens;
+  std::string current;
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (is_alphanumeric(c)) {
+      current.append(lower, start, i - start);
+    } else if (!current.empty()) {
+      tokens.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) tokens.push_back(std::move(current));
+  return tokens;
+}
+
+bool matches_search_query(const nlohmann::json& record, std::string_view query,
+                          std::span<const SearchSelector> selectors) {
+  const auto query_tokens = search_tokens(query);
+  if (query_tokens.empty()) return true;
+
+  std::vector<std::string_view> texts;
+  for (const auto& selector : selectors) collect_texts(record, selector, texts);
+  std::string joined;
+  for (const auto text : texts) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(text);
+  }
+  const std::string haystack = join(search_tokens(joined));
+  if (haystack.empty()) return false;
+
+  for (const auto& token : query_tokens) {
+    if (haystack.find(token) == std::string::npos) return false;
+  }
+  return true;
+}
+
+bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
+  const std::string folded_needle = lowercase_chars(trim_white_space(needle));
+  if (folded_needle.empty()) return true;
+  const auto* text = member_text(record, member);
+  if (text == nullptr) return false;
+  return lowercase_chars(*text).find(folded_needle) != std::string::npos;
+}
+
+std::strong_ordering compare_by_text_field(const nlohmann::json& a, const nlohmann::json& b,
+                                           std::string_view member) {
+  const auto key_a = sort_key(a, member);
+  const auto key_b = sort_key(b, member);
+  if (key_a && key_b && *key_a != *key_b) return *key_a <=> *key_b;
+  if (key_a.has_value() != key_b.has_value()) {
+    return key_a ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return id_of(a) <=> id_of(b);
+}
+
+}  // namespace korvella::core

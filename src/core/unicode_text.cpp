@@ -1,0 +1,104 @@
+#include "core/unicode_text.hpp"
+
+#include <cstdint>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace korvella::core {
+namespace {
+
+// The next code point at i, advancing i past it; negative for an ill-formed
+// sequence, in which case i moves past its maximal subpart (at least one byte).
+UChar32 next_code_point(std::string_view s, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::size_t length = s.size();
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  return c;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+void append_lowercase(std::string_view one_char, std::string& out) {
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale ("") keeps the mapping language-neutral; a single code
+  // point at a time means no context rule can apply.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(one_char.data(), static_cast<std::int32_t>(one_char.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) out.append(one_char);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (next_code_point(bytes, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t start = i;
+    if (next_code_point(bytes, i) < 0) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t first = text.size();
+  std::size_t last_end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (!is_white_space(next_code_point(text, i))) {
+      if (first == text.size()) first = start;
+      last_end = i;
+    }
+  }
+  if (first == text.size()) return text.substr(text.size());
+  return text.substr(first, last_end - first);
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string lowercase_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    const UChar32 c = next_code_point(text, i);
+    const std::string_view one = text.substr(start, i - start);
+    if (c < 0) {
+      out.append(one);
+    } else {
+      append_lowercase(one, out);
+    }
+  }
+  return out;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace korvella::core

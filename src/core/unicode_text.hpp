@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvella::core {
+
+// Text here is UTF-8 bytes; these helpers give the character-level answers that
+// byte operations cannot (validity, white space, case).
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Every ill-formed sequence (each maximal subpart) becomes one U+FFFD, so bytes
+// that are not text (a file name, a path) can still be shown.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Unicode White_Space, not just ASCII: content pasted from elsewhere often ends
+// in no-break or ideographic spaces. Invalid bytes count as non-white.
+std::string_view trim_white_space(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Every character replaced by its full lower-case mapping (one character may
+// become several), one at a time, without context rules: a final capital sigma
+// becomes the medial small sigma. Invalid bytes are kept as they are.
+std::string lowercase_chars(std::string_view text);
+
+// Only "A" to "Z" folded; for fixed ASCII words (extensions, scope names, y/yes).
+std::string ascii_lowercase(std::string_view text);
+
+}  // namespace korvella::core

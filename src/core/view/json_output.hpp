@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace korvella::core::view {
+
+// Pretty JSON with a two-space indent, non-ASCII text written as UTF-8. Bytes
+// that are not UTF-8 are written as U+FFFD rather than losing the whole
+// document; `fallback` is returned only if rendering still fails.
+std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback);
+
+// One-line JSON text of a value, as the human lines write numbers and texts.
+std::string render_json_compact(const nlohmann::json& value);
+
+// The value as pretty JSON and a line break on standard output ("{}" if it
+// cannot be rendered). A failed write is ignored.
+void print_json_pretty(const nlohmann::json& value);
+
+}  // namespace korvella::core::view

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <string>
+
+namespace korvella::core::view {
+
+// One line of a human listing (without its line break) from one JSON item.
+// Formatters never fail: every member they read has a fallback.
+using RowFormatter = std::function<std::string(const nlohmann::json&)>;
+
+std::string task_line(const nlohmann::json& item);
+std::string project_line(const nlohmann::json& item);
+std::string section_line(const nlohmann::json& item);
+std::string label_line(const nlohmann::json& item);
+std::string category_line(const nlohmann::json& item);
+std::string habit_line(const nlohmann::json& item);
+std::string calendar_block_line(const nlohmann::json& item);
+std::string calendar_line(const nlohmann::json& item);
+std::string agent_line(const nlohmann::json& item);
+std::string dated_id_line(const nlohmann::json& item);
+std::string grant_line(const nlohmann::json& item);
+std::string share_link_line(const nlohmann::json& item);
+std::string public_share_line(const nlohmann::json& item);
+std::string claimed_invite_line(const nlohmann::json& item);
+std::string shared_member_line(const nlohmann::json& item);
+// Chooses the line by the match's "kind".
+std::string search_match_line(const nlohmann::json& item);
+
+}  // namespace korvella::core::view

@@ -1,0 +1,21 @@
+#include "core/view/view_markers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace korvella::core::view {
+
+void ViewContentStatus::add_once(std::vector<std::string>& list, std::string_view field) {
+  if (std::find(list.begin(), list.end(), field) == list.end()) list.emplace_back(field);
+}
+
+nlohmann::json apply_view_markers(nlohmann::json view, ViewContentStatus status) {
+  if (!view.is_object()) return view;
+  if (!status.undecryptable().empty()) view[std::string(k_undecryptable_marker)] = status.undecryptable();
+  if (!status.needs_newer_client().empty())
+    view[std::string(k_needs_newer_client_marker)] = status.needs_newer_client();
+  return view;
+}
+
+}  // namespace korvella::core::view

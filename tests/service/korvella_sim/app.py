@@ -1,0 +1,90 @@
+"""The service itself, apart from HTTP: state, the route table and the bearer check."""
+import sys
+import threading
+
+from . import agents, auth, control, crypto, keys, tasks
+from .faults import FaultQueue
+from .records import public_key_record
+from .reqlog import ConnectionCounter, RequestLog
+from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT, Account, State
+from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
+
+# Each area of the service registers its routes here; a new area adds its module to the list.
+ENDPOINT_MODULES = (control, auth, keys, agents, tasks)
+
+UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
+
+
+class App:
+    """Everything a request handler needs: state, routes, log, faults and counters."""
+
+    def __init__(self, mem_limit=DEFAULT_KDF_MEM_LIMIT, ops_limit=DEFAULT_KDF_OPS_LIMIT, verbose=False):
+        self.default_mem_limit = mem_limit
+        self.default_ops_limit = ops_limit
+        self.verbose = verbose
+        self.state = State()
+        self.log = RequestLog()
+        self.faults = FaultQueue()
+        self.connections = ConnectionCounter()
+        self.router = Router()
+        for module in ENDPOINT_MODULES:
+            module.register(self.router)
+        self._errors = []
+        self._errors_lock = threading.Lock()
+
+    def reset(self):
+        self.state.reset()
+        self.log.clear()
+        self.faults.clear()
+        # Internal errors are kept: they are bugs of the simulator, whoever reset it since.
+
+    def create_account(self, email, password, mem_limit=None, ops_limit=None, scheme_version=1,
+                       requires_migration=False, sharing_identity=False) -> Account:
+        mem_limit = mem_limit or self.default_mem_limit
+        ops_limit = ops_limit or self.default_ops_limit
+        # The key derivations run outside the state lock: they take a while at real settings.
+        made = crypto.NewAccountKeys(password, mem_limit, ops_limit, scheme_version)
+        account = Account(email, made, mem_limit, ops_limit, requires_migration)
+        if sharing_identity:
+            account.identity = crypto.SharingIdentity(account.dek)
+            account.key_material["wrappedX25519Sk"] = account.identity.wrapped
+            account.public_keys.append(public_key_record(
+                account, crypto.b64(account.identity.x25519_public), crypto.b64(account.identity.ed25519_public)))
+        if not self.state.add_account(account):
+            raise HttpError(409, f"account {email} exists")
+        return account
+
+    def record_error(self, request, text):
+        with self._errors_lock:
+            self._errors.append({"method": request.method, "target": request.target, "traceback": text})
+        sys.stderr.write(f"korvella-sim: internal error on {request.method} {request.target}\n{text}")
+
+    def errors(self):
+        with self._errors_lock:
+            return list(self._errors)
+
+    def dispatch(self, req: Request) -> Response:
+        try:
+            route, params = self.router.resolve(req.method, req.path)
+            req.params = params
+            if route.auth is not None:
+                req.principal = self.authenticate(req, route.auth)
+            return route.handler(self, req)
+        except HttpError as exc:
+            return exc.response()
+
+    def authenticate(self, req: Request, required):
+        values = req.header_values("Authorization")
+        if len(values) != 1:
+            raise HttpError(401, "a bearer token is required", headers=UNAUTHORIZED_HEADERS)
+        scheme, _, token = values[0].partition(" ")
+        if scheme.lower() != "bearer" or not token:
+            raise HttpError(401, "a bearer token is required", headers=UNAUTHORIZED_HEADERS)
+        principal = self.state.principal(token)
+        if principal is None:
+            raise HttpError(401, "the token is unknown or has expired", headers=UNAUTHORIZED_HEADERS)
+        if required == AUTH_ACCOUNT and principal.is_agent:
+            raise HttpError(403, "this endpoint is not open to agent tokens")
+        if required == AUTH_AGENT and not principal.is_agent:
+            raise HttpError(403, "this endpoint needs an agent token")
+        return principal

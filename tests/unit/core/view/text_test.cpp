@@ -1,0 +1,76 @@
+#include "core/view/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvella::core::view {
+namespace {
+
+TEST(TruncateWithEllipsis, CutsByCharactersNotBytes) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd\u2026"},
+      {"", 0, ""},
+      {"a", 0, "\u2026"},
+      {"\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\u2026"},
+      {"\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9"},
+      {"x\U0001F600y", 2, "x\U0001F600\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_with_ellipsis(c.text, c.limit), c.expected) << c.text;
+}
+
+TEST(TruncateWithEllipsis, LongBodyKeepsLimitPlusOneCharacters) {
+  const std::string body(500, 'x');
+  const auto cut = truncate_with_ellipsis(body, 400);
+  EXPECT_EQ(cut, std::string(400, 'x') + "\u2026");
+}
+
+TEST(PercentEncodeComponent, KeepsOnlyUnreservedBytes) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b"},
+      {"me@example.com", "me%40example.com"},
+      {"a+b", "a%2Bb"},
+      {"caf\u00e9", "caf%C3%A9"},
+      {"../x/y?z#f", "..%2Fx%2Fy%3Fz%23f"},
+      {std::string("\x01\x7f", 2), "%01%7F"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_component(c.text), c.expected) << c.text;
+}
+
+TEST(BuildQueryString, SkipsAbsentValuesAndEncodesPresentOnes) {
+  EXPECT_EQ(build_query_string({}), "");
+  EXPECT_EQ(build_query_string({{"a", std::nullopt}}), "");
+  EXPECT_EQ(build_query_string({{"email", "a b@c"}, {"skip", std::nullopt}, {"empty", ""}, {"n", "1&2"}}),
+            "?email=a%20b%40c&empty=&n=1%262");
+}
+
+TEST(SameTextIgnoringCase, UsesFullUnicodeLowerCase) {
+  EXPECT_TRUE(same_text_ignoring_case("\u00dcBERSICHT", "\u00fcbersicht"));
+  EXPECT_TRUE(same_text_ignoring_case("Stra\u00dfe", "STRA\u00dfE"));
+  EXPECT_TRUE(same_text_ignoring_case("Ops", "oPS"));
+  EXPECT_FALSE(same_text_ignoring_case("ops", "op"));
+  EXPECT_FALSE(same_text_ignoring_case("\u00fcber", "uber"));
+}
+
+TEST(TrimUnicodeWhitespace, TrimsBothEnds) {
+  EXPECT_EQ(trim_unicode_whitespace("  OPS "), "OPS");
+  EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000OPS\t\n"), "OPS");
+  EXPECT_EQ(trim_unicode_whitespace("   "), "");
+  EXPECT_EQ(trim_unicode_whitespace("A B"), "A B");
+  EXPECT_EQ(trim_unicode_whitespace(""), "");
+}
+
+}  // namespace
+}  // namespace korvella::core::view
