@@ -24,7 +24,7 @@ void check(const std::function<std::string(std::string_view)>& read, std::initia
 
 const std::string k_key_material_8 = R"([2, 1, 65536, 3, "spw", "wpw", "srk", "wrk")";
 
-TEST(KeyMaterial, ReadsBothFormsWithTheIdentityOptional) {
+TEST(KeyMaterialRecord, ReadsBothFormsWithTheIdentityOptional) {
   auto read = [](std::string_view d) { return outcome(deserialize_key_material(d)); };
   check(read, {
                   {k_key_material_8 + "]", "ok"},
@@ -50,7 +50,7 @@ TEST(KeyMaterial, ReadsBothFormsWithTheIdentityOptional) {
   EXPECT_EQ(m->wrapped_x25519_sk, std::nullopt);
 }
 
-TEST(PreloginResponse, MigrationFlagDefaultsToFalseButIsNeverNull) {
+TEST(PreloginResponseRecord, MigrationFlagDefaultsToFalseButIsNeverNull) {
   auto r = deserialize_prelogin_response(R"({"authSalt":"AAAA","kdfAlgorithm":1,"kdfMemLimit":1024,"kdfOpsLimit":2})");
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_migration);
@@ -63,7 +63,7 @@ TEST(PreloginResponse, MigrationFlagDefaultsToFalseButIsNeverNull) {
                {R"(["AAAA", 1, 1024])", "invalid length 3, expected struct PreloginResponse with 5 elements"}});
 }
 
-TEST(TokenResponse, AllFourKeysRequired) {
+TEST(TokenResponseRecord, AllFourKeysRequired) {
   auto t = deserialize_token_response(
       R"({"refreshToken":"r","x":1,"expiresIn":18446744073709551615,"accessToken":"a","tokenType":"Bearer"})");
   ASSERT_TRUE(t);
@@ -83,7 +83,7 @@ TEST(TokenResponse, AllFourKeysRequired) {
               });
 }
 
-TEST(SmallRecords, ReadByTheCommonRules) {
+TEST(LoginRecords, ReadByTheCommonRules) {
   check([](std::string_view d) { return outcome(deserialize_agent_sealed_dek_response(d)); },
         {{"{}", "missing field `sealedDek`"},
          {"[]", "invalid length 0, expected struct AgentSealedDekResponse with 1 element"},
@@ -109,7 +109,7 @@ TEST(SmallRecords, ReadByTheCommonRules) {
          {R"(["1.0.0"])", "invalid length 1, expected struct ClientVersionResponse with 2 elements"}});
 }
 
-TEST(AccountProfile, NamesMayBeNoneButThePolicyIsRequired) {
+TEST(AccountProfileRecord, NamesMayBeNoneButThePolicyIsRequired) {
   auto p = deserialize_account_profile(R"({"email":null,"effectiveDisplayName":"Ann","inboundSharePolicy":"Other"})");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->email, std::nullopt);

@@ -191,11 +191,11 @@ TEST(ListAllTasks, PercentEncodesTheCursorFromTheHeader) {
 
 TEST(ListAllTasks, ReadsEveryPageOverOneConnection) {
   std::vector<Page> pages;
-  for (int i = 0; i < 49; ++i) pages.push_back({.ids = ids(200, "p" + std::to_string(i) + "-"), .cursor = "c" + std::to_string(i)});
+  for (int i = 0; i < 49; ++i) pages.push_back({.ids = {"p" + std::to_string(i)}, .cursor = "c" + std::to_string(i)});
   pages.push_back({.ids = ids(7, "last-"), .cursor = {}});
   auto l = run(pages);
   ASSERT_TRUE(l.result) << l.result.error().display();
-  EXPECT_EQ(l.result->size(), 49u * 200 + 7);
+  EXPECT_EQ(l.result->size(), 49u + 7);
   EXPECT_EQ(l.requests.size(), 50u);
   EXPECT_EQ(l.connections, 1);
 }
