@@ -1,6 +1,7 @@
 #include "records/login.hpp"
 
 #include "json/record.hpp"
+#include "records/secret_text_codec.hpp"
 
 namespace korvella::json {
 
@@ -40,29 +41,13 @@ const RecordTable& record_table(Tag<crypto::PreloginResponse>) {
 
 namespace korvella::records {
 
-namespace {
-
-// A JSON string read straight into wiping storage.
-struct SecretTextCodec {
-  static constexpr json::TypeInfo type_info{.kind = json::ValueKind::string, .expected = "a string"};
-  static bool read(json::Reader& reader, crypto::SecretString& out) {
-    std::string text;
-    bool ok = reader.read_string(text);
-    if (ok) out = crypto::SecretString(text);
-    if (!text.empty()) crypto::wipe(text.data(), text.size());
-    return ok;
-  }
-};
-
-}  // namespace
-
 const json::RecordTable& record_table(json::Tag<TokenResponse>) {
   using enum json::Presence;
   static constexpr json::FieldSpec fields[] = {
       json::field<&TokenResponse::token_type>("tokenType", required),
-      json::field<&TokenResponse::access_token, SecretTextCodec>("accessToken", required),
+      json::field<&TokenResponse::access_token>("accessToken", required),
       json::field<&TokenResponse::expires_in>("expiresIn", required),
-      json::field<&TokenResponse::refresh_token, SecretTextCodec>("refreshToken", required),
+      json::field<&TokenResponse::refresh_token>("refreshToken", required),
   };
   static constexpr json::RecordTable table{"TokenResponse", fields};
   return table;
@@ -90,8 +75,8 @@ const json::RecordTable& record_table(json::Tag<CachedToken>) {
   using enum json::Presence;
   static constexpr json::FieldSpec fields[] = {
       json::field<&CachedToken::token_type>("token_type", required),
-      json::field<&CachedToken::access_token, SecretTextCodec>("access_token", required),
-      json::field<&CachedToken::refresh_token, SecretTextCodec>("refresh_token", required),
+      json::field<&CachedToken::access_token>("access_token", required),
+      json::field<&CachedToken::refresh_token>("refresh_token", required),
   };
   static constexpr json::RecordTable table{"CachedToken", fields};
   return table;
@@ -111,21 +96,9 @@ const json::RecordTable& record_table(json::Tag<CallbackPayload>) {
   using enum json::Presence;
   static constexpr json::FieldSpec fields[] = {
       json::field<&CallbackPayload::state>("state", required),
-      json::field<&CallbackPayload::token, SecretTextCodec>("token", required),
+      json::field<&CallbackPayload::token>("token", required),
   };
   static constexpr json::RecordTable table{"CallbackPayload", fields};
-  return table;
-}
-
-const json::RecordTable& record_table(json::Tag<AccountProfile>) {
-  using enum json::Presence;
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&AccountProfile::email>("email", defaulted),
-      json::field<&AccountProfile::display_name>("displayName", defaulted),
-      json::field<&AccountProfile::effective_display_name>("effectiveDisplayName", required),
-      json::field<&AccountProfile::inbound_share_policy>("inboundSharePolicy", required),
-  };
-  static constexpr json::RecordTable table{"AccountProfile", fields};
   return table;
 }
 
@@ -152,9 +125,6 @@ json::ReadResult<Profile> deserialize_profile(std::string_view text) {
 }
 json::ReadResult<CallbackPayload> deserialize_callback_payload(std::string_view bytes) {
   return json::read_json_document<CallbackPayload>(bytes);
-}
-json::ReadResult<AccountProfile> deserialize_account_profile(std::string_view text) {
-  return json::read_json_document<AccountProfile>(text);
 }
 
 }  // namespace korvella::records

@@ -54,14 +54,6 @@ struct CallbackPayload {
   crypto::SecretString token;
 };
 
-// The account's plaintext profile.
-struct AccountProfile {
-  std::optional<std::string> email;
-  std::optional<std::string> display_name;
-  std::string effective_display_name;
-  std::string inbound_share_policy;
-};
-
 json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text);
 json::ReadResult<crypto::PreloginResponse> deserialize_prelogin_response(std::string_view text);
 json::ReadResult<TokenResponse> deserialize_token_response(std::string_view text);
@@ -70,7 +62,6 @@ json::ReadResult<AgentSealedDekResponse> deserialize_agent_sealed_dek_response(s
 json::ReadResult<CachedToken> deserialize_cached_token(std::string_view text);
 json::ReadResult<Profile> deserialize_profile(std::string_view text);
 json::ReadResult<CallbackPayload> deserialize_callback_payload(std::string_view bytes);
-json::ReadResult<AccountProfile> deserialize_account_profile(std::string_view text);
 
 const json::RecordTable& record_table(json::Tag<TokenResponse>);
 const json::RecordTable& record_table(json::Tag<ClientVersionResponse>);
@@ -78,7 +69,6 @@ const json::RecordTable& record_table(json::Tag<AgentSealedDekResponse>);
 const json::RecordTable& record_table(json::Tag<CachedToken>);
 const json::RecordTable& record_table(json::Tag<Profile>);
 const json::RecordTable& record_table(json::Tag<CallbackPayload>);
-const json::RecordTable& record_table(json::Tag<AccountProfile>);
 
 }  // namespace korvella::records
 

@@ -109,20 +109,5 @@ TEST(LoginRecords, ReadByTheCommonRules) {
          {R"(["1.0.0"])", "invalid length 1, expected struct ClientVersionResponse with 2 elements"}});
 }
 
-TEST(AccountProfileRecord, NamesMayBeNoneButThePolicyIsRequired) {
-  auto p = deserialize_account_profile(R"({"email":null,"effectiveDisplayName":"Ann","inboundSharePolicy":"Other"})");
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->email, std::nullopt);
-  EXPECT_EQ(p->display_name, std::nullopt);
-  EXPECT_EQ(p->inbound_share_policy, "Other");
-  check([](std::string_view d) { return outcome(deserialize_account_profile(d)); },
-        {{R"({"effectiveDisplayName":"Ann"})", "missing field `inboundSharePolicy`"},
-         {R"({"displayName":null,"displayName":"A","effectiveDisplayName":"A","inboundSharePolicy":"Anyone"})",
-          "duplicate field `displayName`"},
-         {R"([null, null, "A"])", "invalid length 3, expected struct AccountProfile with 4 elements"},
-         {R"([])", "invalid length 2, expected struct AccountProfile with 4 elements"},
-         {R"([null, "Al", "Al", "Anyone"])", "ok"}});
-}
-
 }  // namespace
 }  // namespace korvella::records
