@@ -28,6 +28,25 @@ constexpr DecodeTable make_table(std::string_view alphabet) {
 constexpr DecodeTable k_standard_table = make_table(k_standard_alphabet);
 constexpr DecodeTable k_url_table = make_table(k_url_alphabet);
 
+// The same tables with each symbol's six bits already moved to its place in
+// a group of four, so a group decodes with four loads and three ORs. A symbol
+// outside the alphabet sets bit 24, which no valid group reaches.
+using ShiftedTables = std::array<std::array<std::uint32_t, 256>, 4>;
+constexpr std::uint32_t k_invalid_bit = std::uint32_t{1} << 24;
+
+constexpr ShiftedTables make_shifted(const DecodeTable& table) {
+  ShiftedTables shifted{};
+  for (std::size_t pos = 0; pos < 4; ++pos) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      shifted[pos][c] = table[c] == k_invalid ? k_invalid_bit : std::uint32_t{table[c]} << (18 - 6 * pos);
+    }
+  }
+  return shifted;
+}
+
+constexpr ShiftedTables k_standard_shifted = make_shifted(k_standard_table);
+constexpr ShiftedTables k_url_shifted = make_shifted(k_url_table);
+
 std::string_view alphabet_of(Variant v) { return v == Variant::standard ? k_standard_alphabet : k_url_alphabet; }
 const DecodeTable& table_of(Variant v) { return v == Variant::standard ? k_standard_table : k_url_table; }
 
@@ -121,16 +140,20 @@ CryptoResult<Out> decode_as(std::string_view text, Variant v) {
   out.resize(body_len / 4 * 3 + tail_bytes);
 
   const DecodeTable& table = table_of(v);
+  const ShiftedTables& t = standard ? k_standard_shifted : k_url_shifted;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::uint8_t* dst = out.data();
+  std::uint32_t faults = 0;
   for (std::size_t i = 0; i < body_len; i += 4, dst += 3) {
-    const std::uint32_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-    if ((a | b | c | d) & 0x80) return std::unexpected(describe_fault(text, v));
-    const std::uint32_t x = (a << 18) | (b << 12) | (c << 6) | d;
+    const std::uint32_t x = t[0][in[i]] | t[1][in[i + 1]] | t[2][in[i + 2]] | t[3][in[i + 3]];
+    faults |= x;
     dst[0] = static_cast<std::uint8_t>(x >> 16);
     dst[1] = static_cast<std::uint8_t>(x >> 8);
     dst[2] = static_cast<std::uint8_t>(x);
   }
+  // Checked once after the loop: a bad symbol anywhere fails the whole text,
+  // and the bytes written so far are dropped with it.
+  if (faults & k_invalid_bit) return std::unexpected(describe_fault(text, v));
   std::uint8_t last[3];
   if (!decode_tail(text.substr(body_len), table, standard, last)) return std::unexpected(describe_fault(text, v));
   for (std::size_t i = 0; i < tail_bytes; ++i) dst[i] = last[i];

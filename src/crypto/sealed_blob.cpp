@@ -59,11 +59,12 @@ CryptoResult<SealedBlobView> parse_sealed_blob(ByteView blob) {
 
 Bytes assemble_sealed_blob(std::uint8_t scheme, std::uint8_t flag, std::uint8_t epoch,
                            std::span<const std::uint8_t, 24> nonce, ByteView ciphertext) {
-  Bytes blob;
-  blob.reserve(k_sealed_blob_min_size + ciphertext.size());
-  blob.insert(blob.end(), {scheme, flag, epoch});
-  blob.insert(blob.end(), nonce.begin(), nonce.end());
-  blob.insert(blob.end(), ciphertext.begin(), ciphertext.end());
+  Bytes blob(k_sealed_blob_min_size + ciphertext.size());
+  blob[0] = scheme;
+  blob[1] = flag;
+  blob[2] = epoch;
+  std::copy(nonce.begin(), nonce.end(), blob.begin() + k_sealed_blob_header_size);
+  std::copy(ciphertext.begin(), ciphertext.end(), blob.begin() + k_sealed_blob_min_size);
   return blob;
 }
 
