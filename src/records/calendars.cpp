@@ -1,6 +1,6 @@
 #include "records/calendars.hpp"
 
-#include "json/record.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -36,6 +36,14 @@ const json::RecordTable& record_table(json::Tag<CalendarBlockContent>) {
 
 std::size_t calendar_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Calendar>{}), key);
+}
+
+json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader) { return json::read<Calendar>(reader); }
+json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader) {
+  return json::read<std::vector<Calendar>>(reader);
+}
+json::ReadResult<CalendarBlockContent> deserialize_calendar_block_content(json::Reader& reader) {
+  return json::read<CalendarBlockContent>(reader);
 }
 
 }  // namespace korvella::records

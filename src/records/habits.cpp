@@ -1,6 +1,6 @@
 #include "records/habits.hpp"
 
-#include "json/record.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -86,6 +86,32 @@ const json::RecordTable& record_table(json::Tag<HabitCategoryContent>) {
 
 std::size_t habit_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Habit>{}), key);
+}
+
+json::ReadResult<HabitCategory> deserialize_habit_category(json::Reader& reader) {
+  return json::read<HabitCategory>(reader);
+}
+json::ReadResult<std::vector<HabitCategory>> read_habit_category_array(json::Reader& reader) {
+  return json::read<std::vector<HabitCategory>>(reader);
+}
+json::ReadResult<std::optional<HabitCategory>> read_optional_habit_category(json::Reader& reader) {
+  return json::read<std::optional<HabitCategory>>(reader);
+}
+json::ReadResult<HabitChecklistItem> deserialize_habit_checklist_item(json::Reader& reader) {
+  return json::read<HabitChecklistItem>(reader);
+}
+json::ReadResult<std::vector<HabitChecklistItem>> read_habit_checklist_item_array(json::Reader& reader) {
+  return json::read<std::vector<HabitChecklistItem>>(reader);
+}
+json::ReadResult<Habit> deserialize_habit(json::Reader& reader) { return json::read<Habit>(reader); }
+json::ReadResult<std::vector<Habit>> read_habit_array(json::Reader& reader) {
+  return json::read<std::vector<Habit>>(reader);
+}
+json::ReadResult<HabitContent> deserialize_habit_content(json::Reader& reader) {
+  return json::read<HabitContent>(reader);
+}
+json::ReadResult<HabitCategoryContent> deserialize_habit_category_content(json::Reader& reader) {
+  return json::read<HabitCategoryContent>(reader);
 }
 
 }  // namespace korvella::records

@@ -1,6 +1,6 @@
 #include "records/named_content.hpp"
 
-#include "json/record.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -15,6 +15,10 @@ const json::RecordTable& record_table(json::Tag<NamedContent>) {
   };
   static constexpr json::RecordTable table{"NamedContent", fields};
   return table;
+}
+
+json::ReadResult<NamedContent> deserialize_named_content(json::Reader& reader) {
+  return json::read<NamedContent>(reader);
 }
 
 }  // namespace korvella::records

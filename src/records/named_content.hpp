@@ -3,18 +3,22 @@
 #include <optional>
 #include <string>
 
-#include "json/type_info.hpp"
+#include "crypto/secret.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
 // The opened name document of labels, projects, sections, calendars, agents,
-// workflow states, organizations and organization labels.
+// workflow states, organizations and organization labels. Opened plaintext is
+// kept in wiping buffers.
 struct NamedContent {
-  std::string name;
-  std::optional<std::string> color;
-  std::optional<std::string> description;
+  crypto::SecretString name;
+  std::optional<crypto::SecretString> color;
+  std::optional<crypto::SecretString> description;
 };
 
 const json::RecordTable& record_table(json::Tag<NamedContent>);
+
+json::ReadResult<NamedContent> deserialize_named_content(json::Reader& reader);
 
 }  // namespace korvella::records
