@@ -9,6 +9,7 @@
 #include "base/try.hpp"
 #include "cli/utf8_reading.hpp"
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -109,7 +110,7 @@ std::optional<TitleContent> split_title_and_details(std::string_view text) {
 
 std::optional<SecretString> normalize_field_content(std::string_view text) {
   text = drop_bom_and_trailing_line_breaks(text);
-  if (core::is_blank(text)) return std::nullopt;
+  if (core::view::trim_unicode_whitespace(text).empty()) return std::nullopt;
   return SecretString(text);
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::core {
 namespace {
@@ -88,7 +89,7 @@ std::string join(const std::vector<std::string>& pieces) {
 std::optional<std::string> sort_key(const nlohmann::json& record, std::string_view member) {
   const auto* text = member_text(record, member);
   if (text == nullptr) return std::nullopt;
-  std::string key = lowercase_chars(trim_white_space(*text));
+  std::string key = lowercase_chars(view::trim_unicode_whitespace(*text));
   if (key.empty()) return std::nullopt;
   return key;
 }
@@ -150,7 +151,7 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 }
 
 bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
-  const std::string folded_needle = lowercase_chars(trim_white_space(needle));
+  const std::string folded_needle = lowercase_chars(view::trim_unicode_whitespace(needle));
   if (folded_needle.empty()) return true;
   const auto* text = member_text(record, member);
   if (text == nullptr) return false;

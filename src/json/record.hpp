@@ -39,7 +39,7 @@ namespace korvella::json {
 //              fails unless the type is optional); missing at the end of the
 //              array form fails "invalid length".
 //   optional:  absent gives the default (none); in the array form it is
-//              required like a required field.
+//              required like a required field (tool arguments: defaulted).
 //   defaulted: absent, or missing at the end of the array form, gives the
 //              default; null is read by the type.
 enum class Presence : std::uint8_t { required, optional, defaulted };
