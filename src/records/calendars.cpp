@@ -1,7 +1,5 @@
 #include "records/calendars.hpp"
 
-#include "json/secret_codec.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -20,17 +18,6 @@ const json::RecordTable& record_table(json::Tag<Calendar>) {
       field<&R::is_archived>("isArchived", required),
   };
   static constexpr json::RecordTable table{"Calendar", fields};
-  return table;
-}
-
-const json::RecordTable& record_table(json::Tag<CalendarBlockContent>) {
-  using R = CalendarBlockContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::title>("title", required),
-      field<&R::location>("location", defaulted),
-      field<&R::description>("description", defaulted),
-  };
-  static constexpr json::RecordTable table{"CalendarBlockContent", fields};
   return table;
 }
 

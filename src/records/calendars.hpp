@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "crypto/content_readers.hpp"
 #include "json/record.hpp"
 
 namespace korvella::records {
@@ -24,15 +24,11 @@ struct Calendar {
   bool is_archived = false;
 };
 
-// The opened content of a calendar block, kept in wiping buffers.
-struct CalendarBlockContent {
-  crypto::SecretString title;
-  std::optional<crypto::SecretString> location;
-  std::optional<crypto::SecretString> description;
-};
+// The opened content of a calendar block: the sealing layer owns the document
+// and its field table.
+using CalendarBlockContent = crypto::CalendarBlockContent;
 
 const json::RecordTable& record_table(json::Tag<Calendar>);
-const json::RecordTable& record_table(json::Tag<CalendarBlockContent>);
 
 json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader);
 json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader);

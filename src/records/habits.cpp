@@ -1,7 +1,5 @@
 #include "records/habits.hpp"
 
-#include "json/secret_codec.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -60,27 +58,6 @@ const json::RecordTable& record_table(json::Tag<Habit>) {
       field<&R::check_in_count, json::Usize>("checkInCount", defaulted),
   };
   static constexpr json::RecordTable table{"Habit", fields};
-  return table;
-}
-
-const json::RecordTable& record_table(json::Tag<HabitContent>) {
-  using R = HabitContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::name>("name", required),
-      field<&R::description>("description", defaulted),
-      field<&R::unit>("unit", defaulted),
-  };
-  static constexpr json::RecordTable table{"HabitContent", fields};
-  return table;
-}
-
-const json::RecordTable& record_table(json::Tag<HabitCategoryContent>) {
-  using R = HabitCategoryContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::name>("name", required),
-      field<&R::icon_key>("iconKey", defaulted),
-  };
-  static constexpr json::RecordTable table{"HabitCategoryContent", fields};
   return table;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "crypto/content_readers.hpp"
 #include "json/record.hpp"
 #include "records/checkins.hpp"
 
@@ -58,26 +58,14 @@ struct Habit {
   std::uint64_t check_in_count = 0;
 };
 
-// The opened content of a habit, kept in wiping buffers like all opened plaintext.
-struct HabitContent {
-  crypto::SecretString name;
-  std::optional<crypto::SecretString> description;
-  std::optional<crypto::SecretString> unit;  // of a Quantity or Duration goal ("km")
-};
-
-inline constexpr std::string_view k_default_habit_category_icon = "shapes";
-
-// The opened content of a habit category.
-struct HabitCategoryContent {
-  crypto::SecretString name;
-  crypto::SecretString icon_key{k_default_habit_category_icon};
-};
+// The opened content documents of habits and categories: the sealing layer
+// owns them and their field tables.
+using HabitContent = crypto::HabitContent;
+using HabitCategoryContent = crypto::HabitCategoryContent;
 
 const json::RecordTable& record_table(json::Tag<HabitCategory>);
 const json::RecordTable& record_table(json::Tag<HabitChecklistItem>);
 const json::RecordTable& record_table(json::Tag<Habit>);
-const json::RecordTable& record_table(json::Tag<HabitContent>);
-const json::RecordTable& record_table(json::Tag<HabitCategoryContent>);
 
 json::ReadResult<HabitCategory> deserialize_habit_category(json::Reader& reader);
 json::ReadResult<std::vector<HabitCategory>> read_habit_category_array(json::Reader& reader);
