@@ -1,7 +1,5 @@
 #include "records/account.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -54,6 +52,19 @@ const json::RecordTable& record_table(json::Tag<AccountProfile>) {
   };
   static constexpr json::RecordTable table{"AccountProfile", fields};
   return table;
+}
+
+json::ReadResult<PlanQuota> deserialize_plan_quota(json::Reader& reader) {
+  return json::read<PlanQuota>(reader);
+}
+json::ReadResult<PlanStorageQuota> deserialize_plan_storage_quota(json::Reader& reader) {
+  return json::read<PlanStorageQuota>(reader);
+}
+json::ReadResult<AccountPlan> deserialize_account_plan(json::Reader& reader) {
+  return json::read<AccountPlan>(reader);
+}
+json::ReadResult<AccountProfile> deserialize_account_profile(json::Reader& reader) {
+  return json::read<AccountProfile>(reader);
 }
 
 }  // namespace korvella::records

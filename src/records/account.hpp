@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // The account's plan with its quota usage, and its plaintext profile. The
 // service computes and enforces the quotas; the client only shows them.
@@ -43,5 +43,10 @@ const json::RecordTable& record_table(json::Tag<PlanQuota>);
 const json::RecordTable& record_table(json::Tag<PlanStorageQuota>);
 const json::RecordTable& record_table(json::Tag<AccountPlan>);
 const json::RecordTable& record_table(json::Tag<AccountProfile>);
+
+json::ReadResult<PlanQuota> deserialize_plan_quota(json::Reader& reader);
+json::ReadResult<PlanStorageQuota> deserialize_plan_storage_quota(json::Reader& reader);
+json::ReadResult<AccountPlan> deserialize_account_plan(json::Reader& reader);
+json::ReadResult<AccountProfile> deserialize_account_profile(json::Reader& reader);
 
 }  // namespace korvella::records

@@ -1,7 +1,6 @@
 #include "records/agents.hpp"
 
-#include "json/record.hpp"
-#include "records/secret_text_codec.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -41,6 +40,20 @@ const json::RecordTable& record_table(json::Tag<AgentTokenSummary>) {
   };
   static constexpr json::RecordTable table{"AgentTokenSummary", fields};
   return table;
+}
+
+json::ReadResult<Agent> deserialize_agent(json::Reader& reader) { return json::read<Agent>(reader); }
+json::ReadResult<std::vector<Agent>> read_agent_array(json::Reader& reader) {
+  return json::read<std::vector<Agent>>(reader);
+}
+json::ReadResult<AgentTokenIssued> deserialize_agent_token_issued(json::Reader& reader) {
+  return json::read<AgentTokenIssued>(reader);
+}
+json::ReadResult<AgentTokenSummary> deserialize_agent_token_summary(json::Reader& reader) {
+  return json::read<AgentTokenSummary>(reader);
+}
+json::ReadResult<std::vector<AgentTokenSummary>> read_agent_token_summary_array(json::Reader& reader) {
+  return json::read<std::vector<AgentTokenSummary>>(reader);
 }
 
 }  // namespace korvella::records

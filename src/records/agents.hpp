@@ -2,9 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crypto/secret.hpp"
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -33,5 +34,11 @@ struct AgentTokenSummary {
 const json::RecordTable& record_table(json::Tag<Agent>);
 const json::RecordTable& record_table(json::Tag<AgentTokenIssued>);
 const json::RecordTable& record_table(json::Tag<AgentTokenSummary>);
+
+json::ReadResult<Agent> deserialize_agent(json::Reader& reader);
+json::ReadResult<std::vector<Agent>> read_agent_array(json::Reader& reader);
+json::ReadResult<AgentTokenIssued> deserialize_agent_token_issued(json::Reader& reader);
+json::ReadResult<AgentTokenSummary> deserialize_agent_token_summary(json::Reader& reader);
+json::ReadResult<std::vector<AgentTokenSummary>> read_agent_token_summary_array(json::Reader& reader);
 
 }  // namespace korvella::records

@@ -1,7 +1,5 @@
 #include "records/billing.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -66,6 +64,26 @@ const json::RecordTable& record_table(json::Tag<OrganizationBillingResume>) {
 
 std::size_t organization_plan_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<OrganizationPlan>{}), key);
+}
+
+json::ReadResult<OrganizationPlan> deserialize_organization_plan(json::Reader& reader) {
+  return json::read<OrganizationPlan>(reader);
+}
+json::ReadResult<OrganizationBillingSeats> deserialize_organization_billing_seats(json::Reader& reader) {
+  return json::read<OrganizationBillingSeats>(reader);
+}
+json::ReadResult<std::optional<OrganizationBillingSeats>> read_optional_organization_billing_seats(
+    json::Reader& reader) {
+  return json::read<std::optional<OrganizationBillingSeats>>(reader);
+}
+json::ReadResult<OrganizationBillingChange> deserialize_organization_billing_change(json::Reader& reader) {
+  return json::read<OrganizationBillingChange>(reader);
+}
+json::ReadResult<OrganizationBillingSession> deserialize_organization_billing_session(json::Reader& reader) {
+  return json::read<OrganizationBillingSession>(reader);
+}
+json::ReadResult<OrganizationBillingResume> deserialize_organization_billing_resume(json::Reader& reader) {
+  return json::read<OrganizationBillingResume>(reader);
 }
 
 }  // namespace korvella::records

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // An organization's plan, seats, pooled storage and billing answers. Tier,
 // status and timing words are the service's; the commands show them unchanged.
@@ -55,6 +55,14 @@ const json::RecordTable& record_table(json::Tag<OrganizationBillingSeats>);
 const json::RecordTable& record_table(json::Tag<OrganizationBillingChange>);
 const json::RecordTable& record_table(json::Tag<OrganizationBillingSession>);
 const json::RecordTable& record_table(json::Tag<OrganizationBillingResume>);
+
+json::ReadResult<OrganizationPlan> deserialize_organization_plan(json::Reader& reader);
+json::ReadResult<OrganizationBillingSeats> deserialize_organization_billing_seats(json::Reader& reader);
+json::ReadResult<std::optional<OrganizationBillingSeats>> read_optional_organization_billing_seats(
+    json::Reader& reader);
+json::ReadResult<OrganizationBillingChange> deserialize_organization_billing_change(json::Reader& reader);
+json::ReadResult<OrganizationBillingSession> deserialize_organization_billing_session(json::Reader& reader);
+json::ReadResult<OrganizationBillingResume> deserialize_organization_billing_resume(json::Reader& reader);
 
 std::size_t organization_plan_field_from_key(std::string_view key);
 

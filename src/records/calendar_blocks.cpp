@@ -1,7 +1,5 @@
 #include "records/calendar_blocks.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -51,6 +49,16 @@ const json::RecordTable& record_table(json::Tag<CalendarBlockWindow>) {
 
 std::size_t calendar_block_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<CalendarBlock>{}), key);
+}
+
+json::ReadResult<CalendarBlock> deserialize_calendar_block(json::Reader& reader) {
+  return json::read<CalendarBlock>(reader);
+}
+json::ReadResult<std::vector<CalendarBlock>> read_calendar_block_array(json::Reader& reader) {
+  return json::read<std::vector<CalendarBlock>>(reader);
+}
+json::ReadResult<CalendarBlockWindow> deserialize_calendar_block_window(json::Reader& reader) {
+  return json::read<CalendarBlockWindow>(reader);
 }
 
 }  // namespace korvella::records

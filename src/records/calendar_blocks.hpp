@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -49,6 +49,10 @@ struct CalendarBlockWindow {
 
 const json::RecordTable& record_table(json::Tag<CalendarBlock>);
 const json::RecordTable& record_table(json::Tag<CalendarBlockWindow>);
+
+json::ReadResult<CalendarBlock> deserialize_calendar_block(json::Reader& reader);
+json::ReadResult<std::vector<CalendarBlock>> read_calendar_block_array(json::Reader& reader);
+json::ReadResult<CalendarBlockWindow> deserialize_calendar_block_window(json::Reader& reader);
 
 std::size_t calendar_block_field_from_key(std::string_view key);
 

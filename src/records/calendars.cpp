@@ -1,7 +1,5 @@
 #include "records/calendars.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -23,19 +21,16 @@ const json::RecordTable& record_table(json::Tag<Calendar>) {
   return table;
 }
 
-const json::RecordTable& record_table(json::Tag<CalendarBlockContent>) {
-  using R = CalendarBlockContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::title>("title", required),
-      field<&R::location>("location", defaulted),
-      field<&R::description>("description", defaulted),
-  };
-  static constexpr json::RecordTable table{"CalendarBlockContent", fields};
-  return table;
-}
-
 std::size_t calendar_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Calendar>{}), key);
+}
+
+json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader) { return json::read<Calendar>(reader); }
+json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader) {
+  return json::read<std::vector<Calendar>>(reader);
+}
+json::ReadResult<CalendarBlockContent> deserialize_calendar_block_content(json::Reader& reader) {
+  return json::read<CalendarBlockContent>(reader);
 }
 
 }  // namespace korvella::records

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "json/type_info.hpp"
+#include "crypto/content_readers.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -22,15 +24,15 @@ struct Calendar {
   bool is_archived = false;
 };
 
-// The opened content of a calendar block.
-struct CalendarBlockContent {
-  std::string title;
-  std::optional<std::string> location;
-  std::optional<std::string> description;
-};
+// The opened content of a calendar block: the sealing layer owns the document
+// and its field table.
+using CalendarBlockContent = crypto::CalendarBlockContent;
 
 const json::RecordTable& record_table(json::Tag<Calendar>);
-const json::RecordTable& record_table(json::Tag<CalendarBlockContent>);
+
+json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader);
+json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader);
+json::ReadResult<CalendarBlockContent> deserialize_calendar_block_content(json::Reader& reader);
 
 std::size_t calendar_field_from_key(std::string_view key);
 

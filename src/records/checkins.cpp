@@ -1,7 +1,5 @@
 #include "records/checkins.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 const json::RecordTable& record_table(json::Tag<CheckIn>) {
@@ -26,6 +24,11 @@ const json::RecordTable& record_table(json::Tag<CheckIn>) {
 
 std::size_t check_in_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<CheckIn>{}), key);
+}
+
+json::ReadResult<CheckIn> deserialize_check_in(json::Reader& reader) { return json::read<CheckIn>(reader); }
+json::ReadResult<std::vector<CheckIn>> read_check_in_array(json::Reader& reader) {
+  return json::read<std::vector<CheckIn>>(reader);
 }
 
 }  // namespace korvella::records

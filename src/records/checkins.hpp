@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -27,6 +27,9 @@ struct CheckIn {
 };
 
 const json::RecordTable& record_table(json::Tag<CheckIn>);
+
+json::ReadResult<CheckIn> deserialize_check_in(json::Reader& reader);
+json::ReadResult<std::vector<CheckIn>> read_check_in_array(json::Reader& reader);
 
 std::size_t check_in_field_from_key(std::string_view key);
 

@@ -1,7 +1,5 @@
 #include "records/habits.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -63,29 +61,34 @@ const json::RecordTable& record_table(json::Tag<Habit>) {
   return table;
 }
 
-const json::RecordTable& record_table(json::Tag<HabitContent>) {
-  using R = HabitContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::name>("name", required),
-      field<&R::description>("description", defaulted),
-      field<&R::unit>("unit", defaulted),
-  };
-  static constexpr json::RecordTable table{"HabitContent", fields};
-  return table;
-}
-
-const json::RecordTable& record_table(json::Tag<HabitCategoryContent>) {
-  using R = HabitCategoryContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::name>("name", required),
-      field<&R::icon_key>("iconKey", defaulted),
-  };
-  static constexpr json::RecordTable table{"HabitCategoryContent", fields};
-  return table;
-}
-
 std::size_t habit_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Habit>{}), key);
+}
+
+json::ReadResult<HabitCategory> deserialize_habit_category(json::Reader& reader) {
+  return json::read<HabitCategory>(reader);
+}
+json::ReadResult<std::vector<HabitCategory>> read_habit_category_array(json::Reader& reader) {
+  return json::read<std::vector<HabitCategory>>(reader);
+}
+json::ReadResult<std::optional<HabitCategory>> read_optional_habit_category(json::Reader& reader) {
+  return json::read<std::optional<HabitCategory>>(reader);
+}
+json::ReadResult<HabitChecklistItem> deserialize_habit_checklist_item(json::Reader& reader) {
+  return json::read<HabitChecklistItem>(reader);
+}
+json::ReadResult<std::vector<HabitChecklistItem>> read_habit_checklist_item_array(json::Reader& reader) {
+  return json::read<std::vector<HabitChecklistItem>>(reader);
+}
+json::ReadResult<Habit> deserialize_habit(json::Reader& reader) { return json::read<Habit>(reader); }
+json::ReadResult<std::vector<Habit>> read_habit_array(json::Reader& reader) {
+  return json::read<std::vector<Habit>>(reader);
+}
+json::ReadResult<HabitContent> deserialize_habit_content(json::Reader& reader) {
+  return json::read<HabitContent>(reader);
+}
+json::ReadResult<HabitCategoryContent> deserialize_habit_category_content(json::Reader& reader) {
+  return json::read<HabitCategoryContent>(reader);
 }
 
 }  // namespace korvella::records

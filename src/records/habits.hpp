@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "crypto/content_readers.hpp"
+#include "json/record.hpp"
 #include "records/checkins.hpp"
 
 // Habits as the service keeps them: plaintext metadata beside sealed content,
@@ -57,26 +58,24 @@ struct Habit {
   std::uint64_t check_in_count = 0;
 };
 
-// The opened content of a habit.
-struct HabitContent {
-  std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> unit;
-};
-
-inline constexpr std::string_view k_default_habit_category_icon = "shapes";
-
-// The opened content of a habit category.
-struct HabitCategoryContent {
-  std::string name;
-  std::string icon_key{k_default_habit_category_icon};
-};
+// The opened content documents of habits and categories: the sealing layer
+// owns them and their field tables.
+using HabitContent = crypto::HabitContent;
+using HabitCategoryContent = crypto::HabitCategoryContent;
 
 const json::RecordTable& record_table(json::Tag<HabitCategory>);
 const json::RecordTable& record_table(json::Tag<HabitChecklistItem>);
 const json::RecordTable& record_table(json::Tag<Habit>);
-const json::RecordTable& record_table(json::Tag<HabitContent>);
-const json::RecordTable& record_table(json::Tag<HabitCategoryContent>);
+
+json::ReadResult<HabitCategory> deserialize_habit_category(json::Reader& reader);
+json::ReadResult<std::vector<HabitCategory>> read_habit_category_array(json::Reader& reader);
+json::ReadResult<std::optional<HabitCategory>> read_optional_habit_category(json::Reader& reader);
+json::ReadResult<HabitChecklistItem> deserialize_habit_checklist_item(json::Reader& reader);
+json::ReadResult<std::vector<HabitChecklistItem>> read_habit_checklist_item_array(json::Reader& reader);
+json::ReadResult<Habit> deserialize_habit(json::Reader& reader);
+json::ReadResult<std::vector<Habit>> read_habit_array(json::Reader& reader);
+json::ReadResult<HabitContent> deserialize_habit_content(json::Reader& reader);
+json::ReadResult<HabitCategoryContent> deserialize_habit_category_content(json::Reader& reader);
 
 std::size_t habit_field_from_key(std::string_view key);
 

@@ -1,7 +1,5 @@
 #include "records/labels.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -28,6 +26,17 @@ const json::RecordTable& record_table(json::Tag<ProjectLabel>) {
   };
   static constexpr json::RecordTable table{"ProjectLabel", fields};
   return table;
+}
+
+json::ReadResult<Label> deserialize_label(json::Reader& reader) { return json::read<Label>(reader); }
+json::ReadResult<std::vector<Label>> read_label_array(json::Reader& reader) {
+  return json::read<std::vector<Label>>(reader);
+}
+json::ReadResult<ProjectLabel> deserialize_project_label(json::Reader& reader) {
+  return json::read<ProjectLabel>(reader);
+}
+json::ReadResult<std::vector<ProjectLabel>> read_project_label_array(json::Reader& reader) {
+  return json::read<std::vector<ProjectLabel>>(reader);
 }
 
 }  // namespace korvella::records

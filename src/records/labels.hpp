@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -26,5 +27,10 @@ struct ProjectLabel {
 
 const json::RecordTable& record_table(json::Tag<Label>);
 const json::RecordTable& record_table(json::Tag<ProjectLabel>);
+
+json::ReadResult<Label> deserialize_label(json::Reader& reader);
+json::ReadResult<std::vector<Label>> read_label_array(json::Reader& reader);
+json::ReadResult<ProjectLabel> deserialize_project_label(json::Reader& reader);
+json::ReadResult<std::vector<ProjectLabel>> read_project_label_array(json::Reader& reader);
 
 }  // namespace korvella::records

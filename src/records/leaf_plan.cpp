@@ -1,7 +1,5 @@
 #include "records/leaf_plan.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -58,6 +56,20 @@ std::size_t project_leaf_plan_member_field_from_key(std::string_view key) {
 
 std::size_t project_leaf_plan_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<ProjectLeafPlan>{}), key);
+}
+
+json::ReadResult<ProjectLeafPlanMember> deserialize_project_leaf_plan_member(json::Reader& reader) {
+  return json::read<ProjectLeafPlanMember>(reader);
+}
+json::ReadResult<std::vector<ProjectLeafPlanMember>> read_project_leaf_plan_member_array(
+    json::Reader& reader) {
+  return json::read<std::vector<ProjectLeafPlanMember>>(reader);
+}
+json::ReadResult<ProjectLeafSnapshot> deserialize_project_leaf_snapshot(json::Reader& reader) {
+  return json::read<ProjectLeafSnapshot>(reader);
+}
+json::ReadResult<ProjectLeafPlan> deserialize_project_leaf_plan(json::Reader& reader) {
+  return json::read<ProjectLeafPlan>(reader);
 }
 
 }  // namespace korvella::records

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // The service's plan for giving a task in a shared project a key of its own.
 // The reader takes any values; the rotation checks ids and epochs itself.
@@ -47,6 +47,12 @@ struct ProjectLeafPlan {
 const json::RecordTable& record_table(json::Tag<ProjectLeafPlanMember>);
 const json::RecordTable& record_table(json::Tag<ProjectLeafSnapshot>);
 const json::RecordTable& record_table(json::Tag<ProjectLeafPlan>);
+
+json::ReadResult<ProjectLeafPlanMember> deserialize_project_leaf_plan_member(json::Reader& reader);
+json::ReadResult<std::vector<ProjectLeafPlanMember>> read_project_leaf_plan_member_array(
+    json::Reader& reader);
+json::ReadResult<ProjectLeafSnapshot> deserialize_project_leaf_snapshot(json::Reader& reader);
+json::ReadResult<ProjectLeafPlan> deserialize_project_leaf_plan(json::Reader& reader);
 
 std::size_t project_leaf_plan_member_field_from_key(std::string_view key);
 std::size_t project_leaf_plan_field_from_key(std::string_view key);

@@ -1,20 +1,9 @@
 #include "records/named_content.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
-const json::RecordTable& record_table(json::Tag<NamedContent>) {
-  using enum json::Presence;
-  using json::field;
-  using R = NamedContent;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::name>("name", required),
-      field<&R::color>("color", defaulted),
-      field<&R::description>("description", defaulted),
-  };
-  static constexpr json::RecordTable table{"NamedContent", fields};
-  return table;
+json::ReadResult<NamedContent> deserialize_named_content(json::Reader& reader) {
+  return json::read<NamedContent>(reader);
 }
 
 }  // namespace korvella::records

@@ -1,20 +1,15 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "json/type_info.hpp"
+#include "crypto/content_readers.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
 // The opened name document of labels, projects, sections, calendars, agents,
-// workflow states, organizations and organization labels.
-struct NamedContent {
-  std::string name;
-  std::optional<std::string> color;
-  std::optional<std::string> description;
-};
+// workflow states, organizations and organization labels. The sealing layer
+// owns the document and its field table; this is its reader among the records.
+using NamedContent = crypto::NamedContent;
 
-const json::RecordTable& record_table(json::Tag<NamedContent>);
+json::ReadResult<NamedContent> deserialize_named_content(json::Reader& reader);
 
 }  // namespace korvella::records

@@ -1,7 +1,5 @@
 #include "records/organizations.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -45,8 +43,7 @@ const json::RecordTable& record_table(json::Tag<OrganizationMember>) {
 }
 
 const json::RecordTable& record_table(json::Tag<OrganizationMemberList>) {
-  static constexpr json::FieldSpec fields[] = {
-      field<&OrganizationMemberList::members>("members", defaulted)};
+  static constexpr json::FieldSpec fields[] = {field<&OrganizationMemberList::members>("members", defaulted)};
   static constexpr json::RecordTable table{"OrganizationMemberList", fields};
   return table;
 }
@@ -54,10 +51,8 @@ const json::RecordTable& record_table(json::Tag<OrganizationMemberList>) {
 const json::RecordTable& record_table(json::Tag<OrganizationInvite>) {
   using R = OrganizationInvite;
   static constexpr json::FieldSpec fields[] = {
-      field<&R::invite_id>("inviteId", required),
-      field<&R::role>("role", required),
-      field<&R::claimed>("claimed", defaulted),
-      field<&R::created_at>("createdAt", defaulted),
+      field<&R::invite_id>("inviteId", required),    field<&R::role>("role", required),
+      field<&R::claimed>("claimed", defaulted),      field<&R::created_at>("createdAt", defaulted),
       field<&R::expires_at>("expiresAt", defaulted),
   };
   static constexpr json::RecordTable table{"OrganizationInvite", fields};
@@ -65,8 +60,7 @@ const json::RecordTable& record_table(json::Tag<OrganizationInvite>) {
 }
 
 const json::RecordTable& record_table(json::Tag<OrganizationInviteList>) {
-  static constexpr json::FieldSpec fields[] = {
-      field<&OrganizationInviteList::invites>("invites", defaulted)};
+  static constexpr json::FieldSpec fields[] = {field<&OrganizationInviteList::invites>("invites", defaulted)};
   static constexpr json::RecordTable table{"OrganizationInviteList", fields};
   return table;
 }
@@ -118,8 +112,7 @@ const json::RecordTable& record_table(json::Tag<OrganizationKeyGrant>) {
 }
 
 const json::RecordTable& record_table(json::Tag<OrganizationKeyGrantList>) {
-  static constexpr json::FieldSpec fields[] = {
-      field<&OrganizationKeyGrantList::grants>("grants", required)};
+  static constexpr json::FieldSpec fields[] = {field<&OrganizationKeyGrantList::grants>("grants", required)};
   static constexpr json::RecordTable table{"OrganizationKeyGrantList", fields};
   return table;
 }
@@ -140,6 +133,66 @@ const json::RecordTable& record_table(json::Tag<OrganizationLabel>) {
 
 std::size_t organization_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Organization>{}), key);
+}
+
+json::ReadResult<Organization> deserialize_organization(json::Reader& reader) {
+  return json::read<Organization>(reader);
+}
+json::ReadResult<std::vector<Organization>> read_organization_array(json::Reader& reader) {
+  return json::read<std::vector<Organization>>(reader);
+}
+json::ReadResult<OrganizationList> deserialize_organization_list(json::Reader& reader) {
+  return json::read<OrganizationList>(reader);
+}
+json::ReadResult<OrganizationMember> deserialize_organization_member(json::Reader& reader) {
+  return json::read<OrganizationMember>(reader);
+}
+json::ReadResult<std::vector<OrganizationMember>> read_organization_member_array(json::Reader& reader) {
+  return json::read<std::vector<OrganizationMember>>(reader);
+}
+json::ReadResult<OrganizationMemberList> deserialize_organization_member_list(json::Reader& reader) {
+  return json::read<OrganizationMemberList>(reader);
+}
+json::ReadResult<OrganizationInvite> deserialize_organization_invite(json::Reader& reader) {
+  return json::read<OrganizationInvite>(reader);
+}
+json::ReadResult<std::vector<OrganizationInvite>> read_organization_invite_array(json::Reader& reader) {
+  return json::read<std::vector<OrganizationInvite>>(reader);
+}
+json::ReadResult<OrganizationInviteList> deserialize_organization_invite_list(json::Reader& reader) {
+  return json::read<OrganizationInviteList>(reader);
+}
+json::ReadResult<OrganizationClaimedInvite> deserialize_organization_claimed_invite(json::Reader& reader) {
+  return json::read<OrganizationClaimedInvite>(reader);
+}
+json::ReadResult<std::vector<OrganizationClaimedInvite>> read_organization_claimed_invite_array(
+    json::Reader& reader) {
+  return json::read<std::vector<OrganizationClaimedInvite>>(reader);
+}
+json::ReadResult<OrganizationClaimedInviteList> deserialize_organization_claimed_invite_list(
+    json::Reader& reader) {
+  return json::read<OrganizationClaimedInviteList>(reader);
+}
+json::ReadResult<OrganizationInviteClaimed> deserialize_organization_invite_claimed(json::Reader& reader) {
+  return json::read<OrganizationInviteClaimed>(reader);
+}
+json::ReadResult<OrganizationInviteCreated> deserialize_organization_invite_created(json::Reader& reader) {
+  return json::read<OrganizationInviteCreated>(reader);
+}
+json::ReadResult<OrganizationKeyGrant> deserialize_organization_key_grant(json::Reader& reader) {
+  return json::read<OrganizationKeyGrant>(reader);
+}
+json::ReadResult<std::vector<OrganizationKeyGrant>> read_organization_key_grant_array(json::Reader& reader) {
+  return json::read<std::vector<OrganizationKeyGrant>>(reader);
+}
+json::ReadResult<OrganizationKeyGrantList> deserialize_organization_key_grant_list(json::Reader& reader) {
+  return json::read<OrganizationKeyGrantList>(reader);
+}
+json::ReadResult<OrganizationLabel> deserialize_organization_label(json::Reader& reader) {
+  return json::read<OrganizationLabel>(reader);
+}
+json::ReadResult<std::vector<OrganizationLabel>> read_organization_label_array(json::Reader& reader) {
+  return json::read<std::vector<OrganizationLabel>>(reader);
 }
 
 }  // namespace korvella::records

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // Organizations, their members, invitations, key grants and label catalogue.
 // Roles, statuses and grant kinds are the service's words, kept as sent.
@@ -115,6 +115,28 @@ const json::RecordTable& record_table(json::Tag<OrganizationInviteCreated>);
 const json::RecordTable& record_table(json::Tag<OrganizationKeyGrant>);
 const json::RecordTable& record_table(json::Tag<OrganizationKeyGrantList>);
 const json::RecordTable& record_table(json::Tag<OrganizationLabel>);
+
+json::ReadResult<Organization> deserialize_organization(json::Reader& reader);
+json::ReadResult<std::vector<Organization>> read_organization_array(json::Reader& reader);
+json::ReadResult<OrganizationList> deserialize_organization_list(json::Reader& reader);
+json::ReadResult<OrganizationMember> deserialize_organization_member(json::Reader& reader);
+json::ReadResult<std::vector<OrganizationMember>> read_organization_member_array(json::Reader& reader);
+json::ReadResult<OrganizationMemberList> deserialize_organization_member_list(json::Reader& reader);
+json::ReadResult<OrganizationInvite> deserialize_organization_invite(json::Reader& reader);
+json::ReadResult<std::vector<OrganizationInvite>> read_organization_invite_array(json::Reader& reader);
+json::ReadResult<OrganizationInviteList> deserialize_organization_invite_list(json::Reader& reader);
+json::ReadResult<OrganizationClaimedInvite> deserialize_organization_claimed_invite(json::Reader& reader);
+json::ReadResult<std::vector<OrganizationClaimedInvite>> read_organization_claimed_invite_array(
+    json::Reader& reader);
+json::ReadResult<OrganizationClaimedInviteList> deserialize_organization_claimed_invite_list(
+    json::Reader& reader);
+json::ReadResult<OrganizationInviteClaimed> deserialize_organization_invite_claimed(json::Reader& reader);
+json::ReadResult<OrganizationInviteCreated> deserialize_organization_invite_created(json::Reader& reader);
+json::ReadResult<OrganizationKeyGrant> deserialize_organization_key_grant(json::Reader& reader);
+json::ReadResult<std::vector<OrganizationKeyGrant>> read_organization_key_grant_array(json::Reader& reader);
+json::ReadResult<OrganizationKeyGrantList> deserialize_organization_key_grant_list(json::Reader& reader);
+json::ReadResult<OrganizationLabel> deserialize_organization_label(json::Reader& reader);
+json::ReadResult<std::vector<OrganizationLabel>> read_organization_label_array(json::Reader& reader);
 
 std::size_t organization_field_from_key(std::string_view key);
 

@@ -1,7 +1,5 @@
 #include "records/planning.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -59,6 +57,16 @@ std::size_t daily_planning_summary_field_from_key(std::string_view key) {
 
 std::size_t weekly_planning_summary_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<WeeklyPlanningSummary>{}), key);
+}
+
+json::ReadResult<DailyPlanningSummary> deserialize_daily_planning_summary(json::Reader& reader) {
+  return json::read<DailyPlanningSummary>(reader);
+}
+json::ReadResult<WeeklyPlanningSummary> deserialize_weekly_planning_summary(json::Reader& reader) {
+  return json::read<WeeklyPlanningSummary>(reader);
+}
+json::ReadResult<PlanningSummary> deserialize_planning_summary(json::Reader& reader) {
+  return json::read<PlanningSummary>(reader);
 }
 
 }  // namespace korvella::records

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // The service's workload figures for one day and one week. All of it is
 // metadata the service computes; the client shows it and computes nothing.
@@ -46,6 +46,10 @@ struct PlanningSummary {
 const json::RecordTable& record_table(json::Tag<DailyPlanningSummary>);
 const json::RecordTable& record_table(json::Tag<WeeklyPlanningSummary>);
 const json::RecordTable& record_table(json::Tag<PlanningSummary>);
+
+json::ReadResult<DailyPlanningSummary> deserialize_daily_planning_summary(json::Reader& reader);
+json::ReadResult<WeeklyPlanningSummary> deserialize_weekly_planning_summary(json::Reader& reader);
+json::ReadResult<PlanningSummary> deserialize_planning_summary(json::Reader& reader);
 
 std::size_t daily_planning_summary_field_from_key(std::string_view key);
 std::size_t weekly_planning_summary_field_from_key(std::string_view key);

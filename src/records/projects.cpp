@@ -1,7 +1,5 @@
 #include "records/projects.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -63,6 +61,26 @@ const json::RecordTable& record_table(json::Tag<ProjectWorkflow>) {
 
 std::size_t project_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<Project>{}), key);
+}
+
+json::ReadResult<ProjectSection> deserialize_project_section(json::Reader& reader) {
+  return json::read<ProjectSection>(reader);
+}
+json::ReadResult<std::vector<ProjectSection>> read_project_section_array(json::Reader& reader) {
+  return json::read<std::vector<ProjectSection>>(reader);
+}
+json::ReadResult<ProjectWorkflowState> deserialize_project_workflow_state(json::Reader& reader) {
+  return json::read<ProjectWorkflowState>(reader);
+}
+json::ReadResult<std::vector<ProjectWorkflowState>> read_project_workflow_state_array(json::Reader& reader) {
+  return json::read<std::vector<ProjectWorkflowState>>(reader);
+}
+json::ReadResult<Project> deserialize_project(json::Reader& reader) { return json::read<Project>(reader); }
+json::ReadResult<std::vector<Project>> read_project_array(json::Reader& reader) {
+  return json::read<std::vector<Project>>(reader);
+}
+json::ReadResult<ProjectWorkflow> deserialize_project_workflow(json::Reader& reader) {
+  return json::read<ProjectWorkflow>(reader);
 }
 
 }  // namespace korvella::records

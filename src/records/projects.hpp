@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // Projects as the service sends them. Names, labels and task-key prefixes
 // travel sealed and are kept here as the opaque text of a sealed blob.
@@ -52,6 +52,14 @@ const json::RecordTable& record_table(json::Tag<ProjectSection>);
 const json::RecordTable& record_table(json::Tag<ProjectWorkflowState>);
 const json::RecordTable& record_table(json::Tag<Project>);
 const json::RecordTable& record_table(json::Tag<ProjectWorkflow>);
+
+json::ReadResult<ProjectSection> deserialize_project_section(json::Reader& reader);
+json::ReadResult<std::vector<ProjectSection>> read_project_section_array(json::Reader& reader);
+json::ReadResult<ProjectWorkflowState> deserialize_project_workflow_state(json::Reader& reader);
+json::ReadResult<std::vector<ProjectWorkflowState>> read_project_workflow_state_array(json::Reader& reader);
+json::ReadResult<Project> deserialize_project(json::Reader& reader);
+json::ReadResult<std::vector<Project>> read_project_array(json::Reader& reader);
+json::ReadResult<ProjectWorkflow> deserialize_project_workflow(json::Reader& reader);
 
 std::size_t project_field_from_key(std::string_view key);
 

@@ -1,7 +1,5 @@
 #include "records/public_keys.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -37,6 +35,13 @@ const json::RecordTable& record_table(json::Tag<RolePayload>) {
 
 std::size_t public_key_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<PublicKey>{}), key);
+}
+
+json::ReadResult<PublicKey> deserialize_public_key(json::Reader& reader) {
+  return json::read<PublicKey>(reader);
+}
+json::ReadResult<RolePayload> deserialize_role_payload(json::Reader& reader) {
+  return json::read<RolePayload>(reader);
 }
 
 }  // namespace korvella::records

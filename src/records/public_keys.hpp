@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 namespace korvella::records {
 
@@ -36,6 +36,9 @@ struct RolePayload {
 
 const json::RecordTable& record_table(json::Tag<PublicKey>);
 const json::RecordTable& record_table(json::Tag<RolePayload>);
+
+json::ReadResult<PublicKey> deserialize_public_key(json::Reader& reader);
+json::ReadResult<RolePayload> deserialize_role_payload(json::Reader& reader);
 
 std::size_t public_key_field_from_key(std::string_view key);
 

@@ -1,7 +1,5 @@
 #include "records/resource_keys.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -90,6 +88,52 @@ const json::RecordTable& record_table(json::Tag<ResourceKeyWrap>) {
   };
   static constexpr json::RecordTable table{"ResourceKeyWrap", fields};
   return table;
+}
+
+json::ReadResult<ResourceKey> deserialize_resource_key(json::Reader& reader) {
+  return json::read<ResourceKey>(reader);
+}
+json::ReadResult<ResourceKeyEpoch> deserialize_resource_key_epoch(json::Reader& reader) {
+  return json::read<ResourceKeyEpoch>(reader);
+}
+json::ReadResult<std::vector<ResourceKeyEpoch>> read_resource_key_epoch_array(json::Reader& reader) {
+  return json::read<std::vector<ResourceKeyEpoch>>(reader);
+}
+json::ReadResult<ResourceKeyEpochs> deserialize_resource_key_epochs(json::Reader& reader) {
+  return json::read<ResourceKeyEpochs>(reader);
+}
+json::ReadResult<EpochKey> deserialize_epoch_key(json::Reader& reader) {
+  return json::read<EpochKey>(reader);
+}
+json::ReadResult<std::vector<EpochKey>> read_epoch_key_array(json::Reader& reader) {
+  return json::read<std::vector<EpochKey>>(reader);
+}
+json::ReadResult<EpochKeyring> deserialize_epoch_keyring(json::Reader& reader) {
+  return json::read<EpochKeyring>(reader);
+}
+json::ReadResult<OrgResourceKey> deserialize_org_resource_key(json::Reader& reader) {
+  return json::read<OrgResourceKey>(reader);
+}
+json::ReadResult<std::vector<OrgResourceKey>> read_org_resource_key_array(json::Reader& reader) {
+  return json::read<std::vector<OrgResourceKey>>(reader);
+}
+json::ReadResult<OrgResourceKeyList> deserialize_org_resource_key_list(json::Reader& reader) {
+  return json::read<OrgResourceKeyList>(reader);
+}
+json::ReadResult<SeriesBlob> deserialize_series_blob(json::Reader& reader) {
+  return json::read<SeriesBlob>(reader);
+}
+json::ReadResult<std::vector<SeriesBlob>> read_series_blob_array(json::Reader& reader) {
+  return json::read<std::vector<SeriesBlob>>(reader);
+}
+json::ReadResult<SeriesBlobList> deserialize_series_blob_list(json::Reader& reader) {
+  return json::read<SeriesBlobList>(reader);
+}
+json::ReadResult<ResourceKeyWrap> deserialize_resource_key_wrap(json::Reader& reader) {
+  return json::read<ResourceKeyWrap>(reader);
+}
+json::ReadResult<std::vector<ResourceKeyWrap>> read_resource_key_wrap_array(json::Reader& reader) {
+  return json::read<std::vector<ResourceKeyWrap>>(reader);
 }
 
 }  // namespace korvella::records

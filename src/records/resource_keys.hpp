@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // The forms in which the service holds a resource key, per key epoch: wrapped
 // under the owner's data key, sealed to a member's or an organization's X25519
@@ -81,5 +81,21 @@ const json::RecordTable& record_table(json::Tag<OrgResourceKeyList>);
 const json::RecordTable& record_table(json::Tag<SeriesBlob>);
 const json::RecordTable& record_table(json::Tag<SeriesBlobList>);
 const json::RecordTable& record_table(json::Tag<ResourceKeyWrap>);
+
+json::ReadResult<ResourceKey> deserialize_resource_key(json::Reader& reader);
+json::ReadResult<ResourceKeyEpoch> deserialize_resource_key_epoch(json::Reader& reader);
+json::ReadResult<std::vector<ResourceKeyEpoch>> read_resource_key_epoch_array(json::Reader& reader);
+json::ReadResult<ResourceKeyEpochs> deserialize_resource_key_epochs(json::Reader& reader);
+json::ReadResult<EpochKey> deserialize_epoch_key(json::Reader& reader);
+json::ReadResult<std::vector<EpochKey>> read_epoch_key_array(json::Reader& reader);
+json::ReadResult<EpochKeyring> deserialize_epoch_keyring(json::Reader& reader);
+json::ReadResult<OrgResourceKey> deserialize_org_resource_key(json::Reader& reader);
+json::ReadResult<std::vector<OrgResourceKey>> read_org_resource_key_array(json::Reader& reader);
+json::ReadResult<OrgResourceKeyList> deserialize_org_resource_key_list(json::Reader& reader);
+json::ReadResult<SeriesBlob> deserialize_series_blob(json::Reader& reader);
+json::ReadResult<std::vector<SeriesBlob>> read_series_blob_array(json::Reader& reader);
+json::ReadResult<SeriesBlobList> deserialize_series_blob_list(json::Reader& reader);
+json::ReadResult<ResourceKeyWrap> deserialize_resource_key_wrap(json::Reader& reader);
+json::ReadResult<std::vector<ResourceKeyWrap>> read_resource_key_wrap_array(json::Reader& reader);
 
 }  // namespace korvella::records

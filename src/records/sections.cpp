@@ -1,7 +1,5 @@
 #include "records/sections.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -42,6 +40,22 @@ const json::RecordTable& record_table(json::Tag<ReplaceProjectSectionsResponse>)
   };
   static constexpr json::RecordTable table{"ReplaceProjectSectionsResponse", fields};
   return table;
+}
+
+json::ReadResult<ProjectSectionsState> deserialize_project_sections_state(json::Reader& reader) {
+  return json::read<ProjectSectionsState>(reader);
+}
+json::ReadResult<RemovedProjectSectionResult> deserialize_removed_project_section_result(
+    json::Reader& reader) {
+  return json::read<RemovedProjectSectionResult>(reader);
+}
+json::ReadResult<std::vector<RemovedProjectSectionResult>> read_removed_project_section_result_array(
+    json::Reader& reader) {
+  return json::read<std::vector<RemovedProjectSectionResult>>(reader);
+}
+json::ReadResult<ReplaceProjectSectionsResponse> deserialize_replace_project_sections_response(
+    json::Reader& reader) {
+  return json::read<ReplaceProjectSectionsResponse>(reader);
 }
 
 }  // namespace korvella::records

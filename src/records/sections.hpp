@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 #include "records/projects.hpp"
 
 // A project's section catalogue and the outcome of replacing it.
@@ -36,5 +36,13 @@ struct ReplaceProjectSectionsResponse {
 const json::RecordTable& record_table(json::Tag<ProjectSectionsState>);
 const json::RecordTable& record_table(json::Tag<RemovedProjectSectionResult>);
 const json::RecordTable& record_table(json::Tag<ReplaceProjectSectionsResponse>);
+
+json::ReadResult<ProjectSectionsState> deserialize_project_sections_state(json::Reader& reader);
+json::ReadResult<RemovedProjectSectionResult> deserialize_removed_project_section_result(
+    json::Reader& reader);
+json::ReadResult<std::vector<RemovedProjectSectionResult>> read_removed_project_section_result_array(
+    json::Reader& reader);
+json::ReadResult<ReplaceProjectSectionsResponse> deserialize_replace_project_sections_response(
+    json::Reader& reader);
 
 }  // namespace korvella::records

@@ -1,7 +1,6 @@
 #include "records/share_invites.hpp"
 
-#include "json/record.hpp"
-#include "records/secret_text_codec.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -47,6 +46,22 @@ const json::RecordTable& record_table(json::Tag<InviteClaimed>) {
 
 std::size_t claimed_invite_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<ClaimedInvite>{}), key);
+}
+
+json::ReadResult<ClaimedInvite> deserialize_claimed_invite(json::Reader& reader) {
+  return json::read<ClaimedInvite>(reader);
+}
+json::ReadResult<std::vector<ClaimedInvite>> read_claimed_invite_array(json::Reader& reader) {
+  return json::read<std::vector<ClaimedInvite>>(reader);
+}
+json::ReadResult<ClaimedInviteList> deserialize_claimed_invite_list(json::Reader& reader) {
+  return json::read<ClaimedInviteList>(reader);
+}
+json::ReadResult<InviteCreated> deserialize_invite_created(json::Reader& reader) {
+  return json::read<InviteCreated>(reader);
+}
+json::ReadResult<InviteClaimed> deserialize_invite_claimed(json::Reader& reader) {
+  return json::read<InviteClaimed>(reader);
 }
 
 }  // namespace korvella::records

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/secret.hpp"
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // Deferred-seal invitations of a shared task: no key travels in these records,
 // only ids, the claim token, the claimer's public key and the role flags.
@@ -42,6 +42,12 @@ const json::RecordTable& record_table(json::Tag<ClaimedInvite>);
 const json::RecordTable& record_table(json::Tag<ClaimedInviteList>);
 const json::RecordTable& record_table(json::Tag<InviteCreated>);
 const json::RecordTable& record_table(json::Tag<InviteClaimed>);
+
+json::ReadResult<ClaimedInvite> deserialize_claimed_invite(json::Reader& reader);
+json::ReadResult<std::vector<ClaimedInvite>> read_claimed_invite_array(json::Reader& reader);
+json::ReadResult<ClaimedInviteList> deserialize_claimed_invite_list(json::Reader& reader);
+json::ReadResult<InviteCreated> deserialize_invite_created(json::Reader& reader);
+json::ReadResult<InviteClaimed> deserialize_invite_claimed(json::Reader& reader);
 
 std::size_t claimed_invite_field_from_key(std::string_view key);
 

@@ -1,7 +1,6 @@
 #include "records/share_links.hpp"
 
-#include "json/record.hpp"
-#include "records/secret_text_codec.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -61,6 +60,31 @@ const json::RecordTable& record_table(json::Tag<ResourceMemberList>) {
   static constexpr json::FieldSpec fields[] = {field<&ResourceMemberList::members>("members", defaulted)};
   static constexpr json::RecordTable table{"ResourceMemberList", fields};
   return table;
+}
+
+json::ReadResult<ShareLinkCreated> deserialize_share_link_created(json::Reader& reader) {
+  return json::read<ShareLinkCreated>(reader);
+}
+json::ReadResult<ShareLinkList> deserialize_share_link_list(json::Reader& reader) {
+  return json::read<ShareLinkList>(reader);
+}
+json::ReadResult<ShareLinkContentRow> deserialize_share_link_content_row(json::Reader& reader) {
+  return json::read<ShareLinkContentRow>(reader);
+}
+json::ReadResult<std::vector<ShareLinkContentRow>> read_share_link_content_row_array(json::Reader& reader) {
+  return json::read<std::vector<ShareLinkContentRow>>(reader);
+}
+json::ReadResult<ShareLinkContent> deserialize_share_link_content(json::Reader& reader) {
+  return json::read<ShareLinkContent>(reader);
+}
+json::ReadResult<ResourceMember> deserialize_resource_member(json::Reader& reader) {
+  return json::read<ResourceMember>(reader);
+}
+json::ReadResult<std::vector<ResourceMember>> read_resource_member_array(json::Reader& reader) {
+  return json::read<std::vector<ResourceMember>>(reader);
+}
+json::ReadResult<ResourceMemberList> deserialize_resource_member_list(json::Reader& reader) {
+  return json::read<ResourceMemberList>(reader);
 }
 
 }  // namespace korvella::records

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/secret.hpp"
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 #include "records/sharing.hpp"
 
 // Public read-only links of a shared task, what a link serves, and the member
@@ -52,5 +52,14 @@ const json::RecordTable& record_table(json::Tag<ShareLinkContentRow>);
 const json::RecordTable& record_table(json::Tag<ShareLinkContent>);
 const json::RecordTable& record_table(json::Tag<ResourceMember>);
 const json::RecordTable& record_table(json::Tag<ResourceMemberList>);
+
+json::ReadResult<ShareLinkCreated> deserialize_share_link_created(json::Reader& reader);
+json::ReadResult<ShareLinkList> deserialize_share_link_list(json::Reader& reader);
+json::ReadResult<ShareLinkContentRow> deserialize_share_link_content_row(json::Reader& reader);
+json::ReadResult<std::vector<ShareLinkContentRow>> read_share_link_content_row_array(json::Reader& reader);
+json::ReadResult<ShareLinkContent> deserialize_share_link_content(json::Reader& reader);
+json::ReadResult<ResourceMember> deserialize_resource_member(json::Reader& reader);
+json::ReadResult<std::vector<ResourceMember>> read_resource_member_array(json::Reader& reader);
+json::ReadResult<ResourceMemberList> deserialize_resource_member_list(json::Reader& reader);
 
 }  // namespace korvella::records

@@ -1,7 +1,5 @@
 #include "records/sharing.hpp"
 
-#include "json/record.hpp"
-
 namespace korvella::records {
 
 using enum json::Presence;
@@ -86,6 +84,34 @@ std::size_t share_grant_field_from_key(std::string_view key) {
 
 std::size_t share_link_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<ShareLink>{}), key);
+}
+
+json::ReadResult<ShareGrant> deserialize_share_grant(json::Reader& reader) {
+  return json::read<ShareGrant>(reader);
+}
+json::ReadResult<std::vector<ShareGrant>> read_share_grant_array(json::Reader& reader) {
+  return json::read<std::vector<ShareGrant>>(reader);
+}
+json::ReadResult<GrantList> deserialize_grant_list(json::Reader& reader) {
+  return json::read<GrantList>(reader);
+}
+json::ReadResult<SealedGrant> deserialize_sealed_grant(json::Reader& reader) {
+  return json::read<SealedGrant>(reader);
+}
+json::ReadResult<ShareLink> deserialize_share_link(json::Reader& reader) {
+  return json::read<ShareLink>(reader);
+}
+json::ReadResult<std::vector<ShareLink>> read_share_link_array(json::Reader& reader) {
+  return json::read<std::vector<ShareLink>>(reader);
+}
+json::ReadResult<ShareBlock> deserialize_share_block(json::Reader& reader) {
+  return json::read<ShareBlock>(reader);
+}
+json::ReadResult<std::vector<ShareBlock>> read_share_block_array(json::Reader& reader) {
+  return json::read<std::vector<ShareBlock>>(reader);
+}
+json::ReadResult<ShareBlockList> deserialize_share_block_list(json::Reader& reader) {
+  return json::read<ShareBlockList>(reader);
 }
 
 }  // namespace korvella::records

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/type_info.hpp"
+#include "json/record.hpp"
 
 // Grants, a member's sealed copy of a grant, public-link metadata and sender
 // blocks. Kinds, states and directions are the service's words, kept as sent.
@@ -73,6 +73,16 @@ const json::RecordTable& record_table(json::Tag<SealedGrant>);
 const json::RecordTable& record_table(json::Tag<ShareLink>);
 const json::RecordTable& record_table(json::Tag<ShareBlock>);
 const json::RecordTable& record_table(json::Tag<ShareBlockList>);
+
+json::ReadResult<ShareGrant> deserialize_share_grant(json::Reader& reader);
+json::ReadResult<std::vector<ShareGrant>> read_share_grant_array(json::Reader& reader);
+json::ReadResult<GrantList> deserialize_grant_list(json::Reader& reader);
+json::ReadResult<SealedGrant> deserialize_sealed_grant(json::Reader& reader);
+json::ReadResult<ShareLink> deserialize_share_link(json::Reader& reader);
+json::ReadResult<std::vector<ShareLink>> read_share_link_array(json::Reader& reader);
+json::ReadResult<ShareBlock> deserialize_share_block(json::Reader& reader);
+json::ReadResult<std::vector<ShareBlock>> read_share_block_array(json::Reader& reader);
+json::ReadResult<ShareBlockList> deserialize_share_block_list(json::Reader& reader);
 
 std::size_t share_grant_field_from_key(std::string_view key);
 std::size_t share_link_field_from_key(std::string_view key);

@@ -1,6 +1,6 @@
 #include "records/workflow.hpp"
 
-#include "json/record.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::records {
 
@@ -28,6 +28,16 @@ const json::RecordTable& record_table(json::Tag<WorkflowSetDocument>) {
   };
   static constexpr json::RecordTable table{"WorkflowSetDocument", fields};
   return table;
+}
+
+json::ReadResult<WorkflowSetState> deserialize_workflow_set_state(json::Reader& reader) {
+  return json::read<WorkflowSetState>(reader);
+}
+json::ReadResult<std::vector<WorkflowSetState>> read_workflow_set_state_array(json::Reader& reader) {
+  return json::read<std::vector<WorkflowSetState>>(reader);
+}
+json::ReadResult<WorkflowSetDocument> deserialize_workflow_set_document(json::Reader& reader) {
+  return json::read<WorkflowSetDocument>(reader);
 }
 
 }  // namespace korvella::records

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "records/agents.hpp"
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 TEST(AccountRecords, ReadsAPlan) {
@@ -51,14 +51,14 @@ TEST(AccountRecords, QuotaBoundaries) {
       {R"([1])", "invalid length 3, expected struct PlanQuota with 4 elements"},
       {R"([])", "invalid length 0, expected struct PlanQuota with 4 elements"},
   };
-  expect_outcomes<PlanQuota>(quotas);
+  expect_messages<PlanQuota>(quotas);
   const Case storage[] = {
       {R"({"usedBytes":9223372036854775807,"unlimited":false})", "ok"},
       {R"({"usedBytes":9223372036854775808,"unlimited":false})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"usedBytes":"12","unlimited":false})", "invalid type: string \"12\", expected i64"},
   };
-  expect_outcomes<PlanStorageQuota>(storage);
+  expect_messages<PlanStorageQuota>(storage);
   const Case plans[] = {
       {R"({"tier":"","activeTasks":[0,null,null,true],"projects":[0,null,null,true],"habits":[0,null,null,true],)"
        R"("attachments":{"used":0,"unlimited":true}})",
@@ -67,7 +67,7 @@ TEST(AccountRecords, QuotaBoundaries) {
       {R"(["Free"])", "invalid length 1, expected struct AccountPlan with 5 elements"},
       {R"({"tier":1})", "invalid type: integer `1`, expected a string"},
   };
-  expect_outcomes<AccountPlan>(plans);
+  expect_messages<AccountPlan>(plans);
 }
 
 TEST(AccountRecords, Profile) {
@@ -78,8 +78,8 @@ TEST(AccountRecords, Profile) {
   EXPECT_EQ(profile.display_name, "Ada");
   EXPECT_EQ(profile.effective_display_name, "Ada");
   EXPECT_EQ(profile.inbound_share_policy, "KnownContactsOnly");
-  AccountProfile unnamed =
-      read_ok<AccountProfile>(R"({"email":null,"effectiveDisplayName":"ada","inboundSharePolicy":"Everyone"})");
+  AccountProfile unnamed = read_ok<AccountProfile>(
+      R"({"email":null,"effectiveDisplayName":"ada","inboundSharePolicy":"Everyone"})");
   EXPECT_EQ(unnamed.email, std::nullopt);
   EXPECT_EQ(unnamed.display_name, std::nullopt);
   EXPECT_EQ(unnamed.inbound_share_policy, "Everyone");
@@ -91,7 +91,7 @@ TEST(AccountRecords, Profile) {
       {R"([])", "invalid length 2, expected struct AccountProfile with 4 elements"},
       {R"([null,null,"a","Anyone"])", "ok"},
   };
-  expect_outcomes<AccountProfile>(cases);
+  expect_messages<AccountProfile>(cases);
 }
 
 TEST(AccountRecords, Agents) {
@@ -121,15 +121,15 @@ TEST(AccountRecords, Agents) {
       {R"(["a",null,"k",null,"c",null,1])", "trailing characters"},
       {R"({"id":"a","x25519PublicKey":1,"createdAt":"c"})", "invalid type: integer `1`, expected a string"},
   };
-  expect_outcomes<Agent>(cases);
+  expect_messages<Agent>(cases);
 
   AgentTokenIssued issued =
       read_ok<AgentTokenIssued>(R"({"id":"tk1","token":"kv_agent_5f2d","createdAt":"2026-03-02T00:00:00Z"})");
   EXPECT_EQ(issued.id, "tk1");
   EXPECT_EQ(issued.token.view(), "kv_agent_5f2d");
   EXPECT_EQ(issued.created_at, "2026-03-02T00:00:00Z");
-  EXPECT_EQ(outcome<AgentTokenIssued>(R"({"id":"tk1","createdAt":"c"})"), "missing field `token`");
-  EXPECT_EQ(outcome<AgentTokenIssued>(R"({"id":"tk1","token":null,"createdAt":"c"})"),
+  EXPECT_EQ(read_message<AgentTokenIssued>(R"({"id":"tk1","createdAt":"c"})"), "missing field `token`");
+  EXPECT_EQ(read_message<AgentTokenIssued>(R"({"id":"tk1","token":null,"createdAt":"c"})"),
             "invalid type: null, expected a string");
 
   std::vector<AgentTokenSummary> tokens =
@@ -137,7 +137,8 @@ TEST(AccountRecords, Agents) {
   ASSERT_EQ(tokens.size(), 2U);
   EXPECT_EQ(tokens[1].id, "tk2");
   EXPECT_EQ(tokens[1].created_at, "c2");
-  EXPECT_EQ(outcome<AgentTokenSummary>(R"(["tk"])"), "invalid length 1, expected struct AgentTokenSummary with 2 elements");
+  EXPECT_EQ(read_message<AgentTokenSummary>(R"(["tk"])"),
+            "invalid length 1, expected struct AgentTokenSummary with 2 elements");
 }
 
 }  // namespace

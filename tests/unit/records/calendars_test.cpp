@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "records/calendar_blocks.hpp"
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
+using testing::text;
 
 TEST(CalendarRecords, ReadsCalendars) {
   std::vector<Calendar> calendars = read_ok<std::vector<Calendar>>(R"([
@@ -43,24 +44,25 @@ TEST(CalendarRecords, ReadsCalendars) {
        "ok"},
       {R"(["c"])", "invalid length 2, expected struct Calendar with 8 elements"},
       {R"([])", "invalid length 0, expected struct Calendar with 8 elements"},
-      {R"(["c",null,"x",true,0,"Planning",false])", "invalid length 7, expected struct Calendar with 8 elements"},
+      {R"(["c",null,"x",true,0,"Planning",false])",
+       "invalid length 7, expected struct Calendar with 8 elements"},
       {R"(["c",null,"x",null,0,"Planning",false,false])", "invalid type: null, expected a boolean"},
       {R"(["c",null,"x",true,2147483648,"Planning",false,false])",
        "invalid value: integer `2147483648`, expected i32"},
       {R"({"id":"c","kind":"a","kind":"b"})", "duplicate field `kind`"},
       {R"({"id":"c","isVisible":true})", "missing field `colorToken`"},
   };
-  expect_outcomes<Calendar>(cases);
+  expect_messages<Calendar>(cases);
   EXPECT_EQ(calendar_field_from_key("isArchived"), 7U);
   EXPECT_EQ(calendar_field_from_key("archived"), 8U);
 }
 
 TEST(CalendarRecords, BlockContent) {
-  CalendarBlockContent content =
-      read_ok<CalendarBlockContent>(R"({"title":"Dentist","location":"Main St 4","description":"bring card"})");
-  EXPECT_EQ(content.title, "Dentist");
-  EXPECT_EQ(content.location, "Main St 4");
-  EXPECT_EQ(content.description, "bring card");
+  CalendarBlockContent content = read_ok<CalendarBlockContent>(
+      R"({"title":"Dentist","location":"Main St 4","description":"bring card"})");
+  EXPECT_EQ(text(content.title), "Dentist");
+  EXPECT_EQ(text(content.location), "Main St 4");
+  EXPECT_EQ(text(content.description), "bring card");
   CalendarBlockContent title_only = read_ok<CalendarBlockContent>(R"(["Standup"])");
   EXPECT_EQ(title_only.location, std::nullopt);
   EXPECT_EQ(title_only.description, std::nullopt);
@@ -70,7 +72,7 @@ TEST(CalendarRecords, BlockContent) {
       {R"({"title":null})", "invalid type: null, expected a string"},
       {R"({"title":"a","title":"b"})", "duplicate field `title`"},
   };
-  expect_outcomes<CalendarBlockContent>(cases);
+  expect_messages<CalendarBlockContent>(cases);
 }
 
 constexpr const char* k_block = R"({
@@ -145,11 +147,12 @@ TEST(CalendarRecords, BlockPresenceAndTypes) {
   EXPECT_EQ(minimal.recurrence_count, std::nullopt);
   EXPECT_TRUE(minimal.reminder_minutes_before.empty());
 
-  const std::string cases[][2] = {
+  const Case cases[] = {
       {block_with(R"("reminderMinutesBefore":[])"), "ok"},
       {block_with(R"("reminderMinutesBefore":null)"), "invalid type: null, expected a sequence"},
       {block_with(R"("reminderMinutesBefore":[15.5])"), "invalid type: floating point `15.5`, expected i32"},
-      {block_with(R"("reminderMinutesBefore":[2147483648])"), "invalid value: integer `2147483648`, expected i32"},
+      {block_with(R"("reminderMinutesBefore":[2147483648])"),
+       "invalid value: integer `2147483648`, expected i32"},
       {block_with(R"("recurrenceInterval":null)"), "invalid type: null, expected i32"},
       {block_with(R"("recurrenceDaysMask":null,"recurrenceCount":null,"taskIsCompleted":null)"), "ok"},
       {block_with(R"("RecurrenceFrequency":null)"), "ok"},
@@ -169,7 +172,7 @@ TEST(CalendarRecords, BlockPresenceAndTypes) {
        R"(true])",
        "ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<CalendarBlock>(c[0]), c[1]) << c[0];
+  expect_messages<CalendarBlock>(cases);
   EXPECT_EQ(calendar_block_field_from_key("isKorvellaOwned"), 22U);
   EXPECT_EQ(calendar_block_field_from_key("startsAt"), 9U);
   EXPECT_EQ(calendar_block_field_from_key("starts_at"), 23U);
@@ -179,10 +182,10 @@ TEST(CalendarRecords, BlockWindow) {
   // One bad block fails the whole window: no blocks are shown rather than some.
   std::string window = std::string(R"({"startsAt":"2026-06-01","endsAt":"2026-06-08","blocks":[)") + k_block +
                        R"(,{"id":"x","connectionId":"c"}],"tz":{"x":[]}})";
-  EXPECT_EQ(outcome<CalendarBlockWindow>(window), "missing field `calendarId`");
+  EXPECT_EQ(read_message<CalendarBlockWindow>(window), "missing field `calendarId`");
 
-  std::string good = std::string(R"({"startsAt":"2026-06-01","endsAt":"2026-06-08","blocks":[)") + k_block + "," +
-                     block_with("") + "," + k_block + "]}";
+  std::string good = std::string(R"({"startsAt":"2026-06-01","endsAt":"2026-06-08","blocks":[)") + k_block +
+                     "," + block_with("") + "," + k_block + "]}";
   CalendarBlockWindow w = read_ok<CalendarBlockWindow>(good);
   EXPECT_EQ(w.starts_at, "2026-06-01");
   EXPECT_EQ(w.ends_at, "2026-06-08");
@@ -205,7 +208,7 @@ TEST(CalendarRecords, BlockWindow) {
       {R"({"startsAt":"a","endsAt":"b","blocks":[{"id":"b"}]})", "missing field `connectionId`"},
       {R"("window")", "invalid type: string \"window\", expected struct CalendarBlockWindow"},
   };
-  expect_outcomes<CalendarBlockWindow>(cases);
+  expect_messages<CalendarBlockWindow>(cases);
 }
 
 }  // namespace

@@ -4,15 +4,16 @@
 
 #include <vector>
 
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
+using testing::text;
 
 constexpr const char* k_habit = R"({
   "id": "5b0c7f0e-8d2a-4c1e-9f1a-0d7c2b1e4a10",
@@ -125,7 +126,7 @@ std::string habit_with(std::string_view member) {
 }
 
 TEST(HabitRecords, PresenceAndTypesOfHabitFields) {
-  const std::string cases[][2] = {
+  const Case cases[] = {
       {habit_with(R"("habitCategory":null)"), "ok"},
       {habit_with(R"("checkIns":null)"), "invalid type: null, expected a sequence"},
       {habit_with(R"("checkInCount":null)"), "invalid type: null, expected usize"},
@@ -142,7 +143,7 @@ TEST(HabitRecords, PresenceAndTypesOfHabitFields) {
        "invalid type: floating point `7.0`, expected i32"},
       {R"({"id":"h","targetCompletionsPerWeek":7})", "missing field `cadence`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Habit>(c[0]), c[1]) << c[0];
+  expect_messages<Habit>(cases);
   // Cadence, goal and schedule words are not checked against a list.
   std::string other_words(k_minimal_habit);
   other_words.replace(other_words.find("\"Daily\""), 7, "\"Fortnightly\"");
@@ -155,7 +156,8 @@ TEST(HabitRecords, ArrayFormStopsAtTheFirstMissingRequiredField) {
       {R"(["h",null,null,null])", "invalid length 4, expected struct Habit with 23 elements"},
       {R"(["h",null,null,null,"Daily",7,"Completion","AtLeast",null,"Daily",null,null,true,"t",null,0,0])",
        "invalid length 17, expected struct Habit with 23 elements"},
-      {R"(["h",null,null,null,"Daily",7,"Completion","AtLeast",null,"Daily",null,null,true,"t",null,0,0,1.5])", "ok"},
+      {R"(["h",null,null,null,"Daily",7,"Completion","AtLeast",null,"Daily",null,null,true,"t",null,0,0,1.5])",
+       "ok"},
       {R"(["h",null,null,null,"Daily",7,"Completion","AtLeast",null,"Daily",null,null,true,"t",null,0,0,1.5,)"
        R"([],[],[],0,0])",
        "ok"},
@@ -163,7 +165,7 @@ TEST(HabitRecords, ArrayFormStopsAtTheFirstMissingRequiredField) {
        R"([],[],[],0,0,0])",
        "trailing characters"},
   };
-  expect_outcomes<Habit>(cases);
+  expect_messages<Habit>(cases);
 }
 
 TEST(HabitRecords, AListFailsAsAWholeAtItsFirstBadHabit) {
@@ -171,7 +173,7 @@ TEST(HabitRecords, AListFailsAsAWholeAtItsFirstBadHabit) {
                      R"({"id":"h3","cadence":"Daily","targetCompletionsPerWeek":7,"goalType":"g",)"
                      R"("goalComparison":"c","scheduleType":"s","isActive":true,"currentStreakDays":0,)"
                      R"("completedThisWeek":0,"progressThisWeek":0}])";
-  EXPECT_EQ(outcome<std::vector<Habit>>(list), "missing field `createdAt`");
+  EXPECT_EQ(read_message<std::vector<Habit>>(list), "missing field `createdAt`");
   EXPECT_EQ(read_ok<std::vector<Habit>>("[" + std::string(k_minimal_habit) + "]").size(), 1U);
 }
 
@@ -186,34 +188,58 @@ TEST(HabitRecords, CategoriesAndChecklistItems) {
       {R"({"id":"c","colorToken":"red","colorToken":"blue","sortOrder":0,"isArchived":false})",
        "duplicate field `colorToken`"},
   };
-  expect_outcomes<HabitCategory>(categories);
+  expect_messages<HabitCategory>(categories);
   const Case items[] = {
       {R"({"id":"i","sortOrder":0,"isArchived":false})", "ok"},
       {R"(["i",null])", "invalid length 2, expected struct HabitChecklistItem with 4 elements"},
       {R"({"id":"i","sortOrder":0})", "missing field `isArchived`"},
   };
-  expect_outcomes<HabitChecklistItem>(items);
+  expect_messages<HabitChecklistItem>(items);
 }
 
 TEST(HabitRecords, ContentDocuments) {
   HabitContent content = read_ok<HabitContent>(R"({"name":"Run","description":"easy pace","unit":"km"})");
-  EXPECT_EQ(content.name, "Run");
-  EXPECT_EQ(content.description, "easy pace");
-  EXPECT_EQ(content.unit, "km");
+  EXPECT_EQ(text(content.name), "Run");
+  EXPECT_EQ(text(content.description), "easy pace");
+  EXPECT_EQ(text(content.unit), "km");
   HabitContent short_form = read_ok<HabitContent>(R"(["Read"])");
-  EXPECT_EQ(short_form.name, "Read");
+  EXPECT_EQ(text(short_form.name), "Read");
   EXPECT_EQ(short_form.description, std::nullopt);
   EXPECT_EQ(short_form.unit, std::nullopt);
-  EXPECT_EQ(outcome<HabitContent>("[]"), "invalid length 0, expected struct HabitContent with 3 elements");
+  EXPECT_EQ(read_message<HabitContent>("[]"),
+            "invalid length 0, expected struct HabitContent with 3 elements");
 
   // The icon defaults to "shapes" when absent, but null is not absence.
-  EXPECT_EQ(read_ok<HabitCategoryContent>(R"({"name":"Health"})").icon_key, "shapes");
-  EXPECT_EQ(read_ok<HabitCategoryContent>(R"(["Health"])").icon_key, "shapes");
-  EXPECT_EQ(read_ok<HabitCategoryContent>(R"({"name":"Health","iconKey":""})").icon_key, "");
-  EXPECT_EQ(read_ok<HabitCategoryContent>(R"({"iconKey":"heart","name":"Health"})").icon_key, "heart");
-  EXPECT_EQ(outcome<HabitCategoryContent>(R"({"name":"Health","iconKey":null})"),
+  EXPECT_EQ(text(read_ok<HabitCategoryContent>(R"({"name":"Health"})").icon_key), "shapes");
+  EXPECT_EQ(text(read_ok<HabitCategoryContent>(R"(["Health"])").icon_key), "shapes");
+  EXPECT_EQ(text(read_ok<HabitCategoryContent>(R"({"name":"Health","iconKey":""})").icon_key), "");
+  EXPECT_EQ(text(read_ok<HabitCategoryContent>(R"({"iconKey":"heart","name":"Health"})").icon_key), "heart");
+  EXPECT_EQ(read_message<HabitCategoryContent>(R"({"name":"Health","iconKey":null})"),
             "invalid type: null, expected a string");
-  EXPECT_EQ(outcome<HabitCategoryContent>(R"({"Name":"Health"})"), "missing field `name`");
+  EXPECT_EQ(read_message<HabitCategoryContent>(R"({"Name":"Health"})"), "missing field `name`");
+}
+
+// The category member is read by its own optional reader: null is none,
+// anything else a category.
+TEST(HabitRecords, OptionalCategoryReader) {
+  struct Probe {
+    const char* document;
+    const char* message;
+    bool present;
+  };
+  const Probe probes[] = {
+      {"null", "ok", false},
+      {R"({"id":"c","colorToken":"red","sortOrder":0,"isArchived":false})", "ok", true},
+      {"nul", "EOF while parsing a value", false},
+      {"nulL", "expected ident", false},
+      {"7", "invalid type: integer `7`, expected struct HabitCategory", false},
+  };
+  for (const auto& p : probes) {
+    json::Reader reader(p.document);
+    auto category = read_optional_habit_category(reader);
+    EXPECT_EQ(category ? "ok" : category.error().message, p.message) << p.document;
+    if (category) EXPECT_EQ(category->has_value(), p.present) << p.document;
+  }
 }
 
 TEST(HabitRecords, KeyLookup) {

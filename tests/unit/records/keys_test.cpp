@@ -1,16 +1,15 @@
-#include "records/resource_keys.hpp"
-
 #include <gtest/gtest.h>
 
 #include "records/public_keys.hpp"
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
+#include "records/resource_keys.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 TEST(KeyRecords, PublicKeys) {
@@ -32,7 +31,8 @@ TEST(KeyRecords, PublicKeys) {
       {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c",)"
        R"("signature":null,"previousKeyId":null})",
        "ok"},
-      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e"})", "missing field `createdAt`"},
+      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e"})",
+       "missing field `createdAt`"},
       {R"(["u","k","x","e",null,null,"c"])", "ok"},
       {R"(["u","k","x","e",null,null])", "invalid length 6, expected struct PublicKey with 7 elements"},
       {R"(["u","k","x","e"])", "invalid length 6, expected struct PublicKey with 7 elements"},
@@ -42,7 +42,7 @@ TEST(KeyRecords, PublicKeys) {
        R"("signature":null,"signature":"s"})",
        "duplicate field `signature`"},
   };
-  expect_outcomes<PublicKey>(cases);
+  expect_messages<PublicKey>(cases);
   EXPECT_EQ(public_key_field_from_key("createdAt"), 6U);
   EXPECT_EQ(public_key_field_from_key("x25519publickey"), 7U);
 }
@@ -64,7 +64,7 @@ TEST(KeyRecords, RolePayload) {
       {R"({"resourceId":"r","memberId":"m","role":"viewer","keyEpoch":0})", "missing field `sig`"},
       {R"(["r","m","viewer",0])", "invalid length 4, expected struct RolePayload with 5 elements"},
   };
-  expect_outcomes<RolePayload>(cases);
+  expect_messages<RolePayload>(cases);
 }
 
 TEST(KeyRecords, OwnedAndMemberKeys) {
@@ -79,7 +79,7 @@ TEST(KeyRecords, OwnedAndMemberKeys) {
       {R"({"wrappedRkDek":"w","keyEpoch":1.5})", "invalid type: floating point `1.5`, expected i32"},
       {R"(7)", "invalid type: integer `7`, expected struct ResourceKey"},
   };
-  expect_outcomes<ResourceKey>(keys);
+  expect_messages<ResourceKey>(keys);
 
   ResourceKeyEpochs epochs =
       read_ok<ResourceKeyEpochs>(R"({"epochs":[{"keyEpoch":0,"wrappedRkDek":"a"},[300,"b"],[-1,"c"]]})");
@@ -93,9 +93,10 @@ TEST(KeyRecords, OwnedAndMemberKeys) {
       {R"([])", "ok"},
       {R"({"epochs":[[1]]})", "invalid length 1, expected struct ResourceKeyEpoch with 2 elements"},
   };
-  expect_outcomes<ResourceKeyEpochs>(epoch_lists);
+  expect_messages<ResourceKeyEpochs>(epoch_lists);
 
-  EpochKeyring ring = read_ok<EpochKeyring>(R"({"keys":[{"keyEpoch":1,"sealedRk":"s1"},[2,"s2"]],"currentEpoch":2})");
+  EpochKeyring ring =
+      read_ok<EpochKeyring>(R"({"keys":[{"keyEpoch":1,"sealedRk":"s1"},[2,"s2"]],"currentEpoch":2})");
   ASSERT_EQ(ring.keys.size(), 2U);
   EXPECT_EQ(ring.keys[1].key_epoch, 2);
   EXPECT_EQ(ring.keys[1].sealed_rk, "s2");
@@ -110,11 +111,12 @@ TEST(KeyRecords, OwnedAndMemberKeys) {
       {R"({"keys":[[1]]})", "invalid length 1, expected struct EpochKey with 2 elements"},
       {R"({"keys":[[1,"s",2]]})", "trailing characters"},
   };
-  expect_outcomes<EpochKeyring>(rings);
+  expect_messages<EpochKeyring>(rings);
 }
 
 TEST(KeyRecords, OrganizationKeysAndSeries) {
-  OrgResourceKeyList keys = read_ok<OrgResourceKeyList>(R"({"keys":[{"keyEpoch":0,"sealedRk":"a"},[1,"b"]]})");
+  OrgResourceKeyList keys =
+      read_ok<OrgResourceKeyList>(R"({"keys":[{"keyEpoch":0,"sealedRk":"a"},[1,"b"]]})");
   ASSERT_EQ(keys.keys.size(), 2U);
   EXPECT_EQ(keys.keys[1].sealed_rk, "b");
   const Case key_lists[] = {
@@ -125,8 +127,9 @@ TEST(KeyRecords, OrganizationKeysAndSeries) {
       {R"({"keys":[["b",1]]})", "invalid type: string \"b\", expected i32"},
       {R"({"keys":[{"sealedRk":"a"}]})", "missing field `keyEpoch`"},
   };
-  expect_outcomes<OrgResourceKeyList>(key_lists);
-  EXPECT_EQ(outcome<OrgResourceKey>("[1]"), "invalid length 1, expected struct OrgResourceKey with 2 elements");
+  expect_messages<OrgResourceKeyList>(key_lists);
+  EXPECT_EQ(read_message<OrgResourceKey>("[1]"),
+            "invalid length 1, expected struct OrgResourceKey with 2 elements");
 
   SeriesBlobList blobs = read_ok<SeriesBlobList>(
       R"({"blobs":[{"keyEpoch":3,"resourceId":"t","encryptedContent":"AwM="},[5,"t","AwU="]]})");
@@ -140,7 +143,7 @@ TEST(KeyRecords, OrganizationKeysAndSeries) {
       {R"({"blobs":[{}]})", "missing field `keyEpoch`"},
       {R"({"blobs":[[1,"t"]]})", "invalid length 2, expected struct SeriesBlob with 3 elements"},
   };
-  expect_outcomes<SeriesBlobList>(blob_lists);
+  expect_messages<SeriesBlobList>(blob_lists);
 }
 
 TEST(KeyRecords, WrapsNeedTheirChildEpochInTheArrayForm) {
@@ -155,12 +158,13 @@ TEST(KeyRecords, WrapsNeedTheirChildEpochInTheArrayForm) {
             std::nullopt);
   const Case cases[] = {
       {R"({"childResourceId":"t","wrappedChildKey":"w","parentKeyEpoch":2,"childKeyEpoch":null})", "ok"},
-      {R"({"childResourceId":"t","wrappedChildKey":"w","childKeyEpoch":1})", "missing field `parentKeyEpoch`"},
+      {R"({"childResourceId":"t","wrappedChildKey":"w","childKeyEpoch":1})",
+       "missing field `parentKeyEpoch`"},
       {R"(["t","w",2,null])", "ok"},
       // Which binding opens the wrap depends on this field, so it is not guessed.
       {R"(["t","w",2])", "invalid length 3, expected struct ResourceKeyWrap with 4 elements"},
   };
-  expect_outcomes<ResourceKeyWrap>(cases);
+  expect_messages<ResourceKeyWrap>(cases);
 }
 
 }  // namespace

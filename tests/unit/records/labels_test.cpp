@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "records/named_content.hpp"
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
+using testing::text;
 
 TEST(LabelRecords, ReadsLabelListings) {
   std::vector<Label> labels = read_ok<std::vector<Label>>(
@@ -47,7 +48,7 @@ TEST(LabelRecords, RequiredFieldsAndArrayLengths) {
       {R"({"id":"l","taskCount":1,"taskCount":1})", "duplicate field `taskCount`"},
       {R"({"id":"l","taskCount":1.0})", "invalid type: floating point `1.0`, expected i32"},
   };
-  expect_outcomes<Label>(labels);
+  expect_messages<Label>(labels);
   const Case projected[] = {
       {R"(["l","p"])", "invalid length 2, expected struct ProjectLabel with 4 elements"},
       {R"(["l","p",256])", "ok"},
@@ -57,19 +58,19 @@ TEST(LabelRecords, RequiredFieldsAndArrayLengths) {
       {R"({"id":"l","projectId":"p","keyEpoch":1,"encryptedContent":null,"encryptedContent":"x"})",
        "duplicate field `encryptedContent`"},
   };
-  expect_outcomes<ProjectLabel>(projected);
+  expect_messages<ProjectLabel>(projected);
 }
 
 TEST(LabelRecords, NamedContentDocument) {
   NamedContent full = read_ok<NamedContent>(R"({"name":"Urgent","color":"red","description":"now"})");
-  EXPECT_EQ(full.name, "Urgent");
-  EXPECT_EQ(full.color, "red");
-  EXPECT_EQ(full.description, "now");
+  EXPECT_EQ(text(full.name), "Urgent");
+  EXPECT_EQ(text(full.color), "red");
+  EXPECT_EQ(text(full.description), "now");
   NamedContent bare = read_ok<NamedContent>(R"({"name":"","color":null,"extra":[{"deep":true}]})");
-  EXPECT_EQ(bare.name, "");
+  EXPECT_EQ(text(bare.name), "");
   EXPECT_EQ(bare.color, std::nullopt);
   EXPECT_EQ(bare.description, std::nullopt);
-  EXPECT_EQ(read_ok<NamedContent>(R"(["Inbox"])").name, "Inbox");
+  EXPECT_EQ(text(read_ok<NamedContent>(R"(["Inbox"])").name), "Inbox");
   const Case cases[] = {
       {R"({"Name":"x"})", "missing field `name`"},
       {R"({"name":null})", "invalid type: null, expected a string"},
@@ -80,7 +81,7 @@ TEST(LabelRecords, NamedContentDocument) {
       {R"(true)", "invalid type: boolean `true`, expected struct NamedContent"},
       {R"({"name":"x"}})", "trailing characters"},
   };
-  expect_outcomes<NamedContent>(cases);
+  expect_messages<NamedContent>(cases);
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 TEST(LeafPlanRecords, ReadsAWholePlan) {
@@ -55,23 +55,28 @@ TEST(LeafPlanRecords, ReadsAWholePlan) {
 
 TEST(LeafPlanRecords, PlanBoundaries) {
   constexpr const char* k_head = R"("taskId":"t","projectId":"p","ownerUserId":"o",)";
-  const std::string cases[][2] = {
-      {std::string("{") + k_head + R"("isOwner":false,"parentKeyEpoch":256,"proposedChildKeyEpoch":-1,)"
-                                   R"("isMaterialized":true,"snapshot":[4]})",
+  const Case cases[] = {
+      {std::string("{") + k_head +
+           R"("isOwner":false,"parentKeyEpoch":256,"proposedChildKeyEpoch":-1,)"
+           R"("isMaterialized":true,"snapshot":[4]})",
        "ok"},
-      {std::string("{") + k_head + R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
-                                   R"("isMaterialized":false})",
+      {std::string("{") + k_head +
+           R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
+           R"("isMaterialized":false})",
        "missing field `snapshot`"},
       {std::string("{") + k_head + R"("parentKeyEpoch":0,"proposedChildKeyEpoch":1,"isMaterialized":false})",
        "missing field `isOwner`"},
-      {std::string("{") + k_head + R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
-                                   R"("isMaterialized":false,"snapshot":null})",
+      {std::string("{") + k_head +
+           R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
+           R"("isMaterialized":false,"snapshot":null})",
        "invalid type: null, expected struct ProjectLeafSnapshot"},
-      {std::string("{") + k_head + R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
-                                   R"("isMaterialized":false,"snapshot":[1],"directMembers":null})",
+      {std::string("{") + k_head +
+           R"("isOwner":false,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
+           R"("isMaterialized":false,"snapshot":[1],"directMembers":null})",
        "invalid type: null, expected a sequence"},
-      {std::string("{") + k_head + R"("isOwner":null,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
-                                   R"("isMaterialized":false,"snapshot":[1]})",
+      {std::string("{") + k_head +
+           R"("isOwner":null,"parentKeyEpoch":0,"proposedChildKeyEpoch":1,)"
+           R"("isMaterialized":false,"snapshot":[1]})",
        "invalid type: null, expected a boolean"},
       {std::string("{") + k_head + R"("taskId":"again"})", "duplicate field `taskId`"},
       // Nine values are a whole plan; five miss proposedChildKeyEpoch, as the
@@ -80,7 +85,7 @@ TEST(LeafPlanRecords, PlanBoundaries) {
       {R"(["t","p","o",true,0])", "invalid length 6, expected struct ProjectLeafPlan with 11 elements"},
       {R"(["t","p","o",true,0,null,1,false,[1],[],[],0])", "trailing characters"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<ProjectLeafPlan>(c[0]), c[1]) << c[0];
+  expect_messages<ProjectLeafPlan>(cases);
   EXPECT_EQ(project_leaf_plan_field_from_key("directMembers"), 10U);
   EXPECT_EQ(project_leaf_plan_field_from_key("members"), 11U);
 }
@@ -93,12 +98,14 @@ TEST(LeafPlanRecords, MembersAndSnapshots) {
       {R"({"memberUserId":"u","isAgent":true,"canWrite":false,"canComment":false,"statusVersion":0})",
        "missing field `x25519PublicKey`"},
       {R"(["u",false,false,false,0,null,"k"])", "ok"},
-      {R"(["u",false,false,false,0,"pk"])", "invalid length 6, expected struct ProjectLeafPlanMember with 7 elements"},
-      {R"(["u",false,false,false,0])", "invalid length 6, expected struct ProjectLeafPlanMember with 7 elements"},
+      {R"(["u",false,false,false,0,"pk"])",
+       "invalid length 6, expected struct ProjectLeafPlanMember with 7 elements"},
+      {R"(["u",false,false,false,0])",
+       "invalid length 6, expected struct ProjectLeafPlanMember with 7 elements"},
       {R"(["u",false,false])", "invalid length 3, expected struct ProjectLeafPlanMember with 7 elements"},
       {R"(["u",false,false,false,2147483648,null,"k"])", "invalid value: integer `2147483648`, expected i32"},
   };
-  expect_outcomes<ProjectLeafPlanMember>(members);
+  expect_messages<ProjectLeafPlanMember>(members);
   EXPECT_EQ(project_leaf_plan_member_field_from_key("x25519PublicKey"), 6U);
 
   ProjectLeafSnapshot snapshot = read_ok<ProjectLeafSnapshot>("[4]");
@@ -111,7 +118,7 @@ TEST(LeafPlanRecords, MembersAndSnapshots) {
       {R"([])", "invalid length 0, expected struct ProjectLeafSnapshot with 3 elements"},
       {R"([1,null,null,null])", "trailing characters"},
   };
-  expect_outcomes<ProjectLeafSnapshot>(snapshots);
+  expect_messages<ProjectLeafSnapshot>(snapshots);
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "records/billing.hpp"
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 TEST(OrganizationRecords, ReadsTheOrganizationList) {
@@ -42,7 +42,7 @@ TEST(OrganizationRecords, ReadsTheOrganizationList) {
       {R"(["o","u"])", "invalid length 3, expected struct Organization with 7 elements"},
       {R"(["o","u",null])", "invalid length 3, expected struct Organization with 7 elements"},
   };
-  expect_outcomes<Organization>(orgs);
+  expect_messages<Organization>(orgs);
   // The list itself has no default: an empty answer is not an empty list.
   const Case lists[] = {
       {R"({})", "missing field `orgs`"},
@@ -50,7 +50,7 @@ TEST(OrganizationRecords, ReadsTheOrganizationList) {
       {R"({"orgs":[]})", "ok"},
       {R"({"orgs":null})", "invalid type: null, expected a sequence"},
   };
-  expect_outcomes<OrganizationList>(lists);
+  expect_messages<OrganizationList>(lists);
   EXPECT_EQ(organization_field_from_key("createdAt"), 6U);
   EXPECT_EQ(organization_field_from_key("name"), 7U);
 }
@@ -71,20 +71,24 @@ TEST(OrganizationRecords, MembersAndInvites) {
   EXPECT_EQ(m.x25519_public_key_id, "pk1");
   EXPECT_EQ(members.members[1].x25519_public_key, std::nullopt);
   EXPECT_EQ(members.members[1].x25519_public_key_id, std::nullopt);
-  EXPECT_EQ(read_ok<OrganizationMember>(R"({"memberUserId":"u","role":"Member","status":"s"})").display_name, "");
+  EXPECT_EQ(read_ok<OrganizationMember>(R"({"memberUserId":"u","role":"Member","status":"s"})").display_name,
+            "");
   const Case member_cases[] = {
       {R"({"memberUserId":"u","displayName":null,"role":"Member","status":"s"})",
        "invalid type: null, expected a string"},
-      {R"({"memberUserId":"u","role":"Member","status":"s","x25519PublicKey":null,"x25519PublicKeyId":null})", "ok"},
+      {R"({"memberUserId":"u","role":"Member","status":"s","x25519PublicKey":null,"x25519PublicKeyId":null})",
+       "ok"},
       {R"({"memberUserId":"u","role":"Member"})", "missing field `status`"},
       {R"(["u"])", "invalid length 2, expected struct OrganizationMember with 6 elements"},
   };
-  expect_outcomes<OrganizationMember>(member_cases);
+  expect_messages<OrganizationMember>(member_cases);
   const Case member_lists[] = {
-      {R"({})", "ok"}, {R"([])", "ok"}, {R"([[]])", "ok"},
+      {R"({})", "ok"},
+      {R"([])", "ok"},
+      {R"([[]])", "ok"},
       {R"({"members":null})", "invalid type: null, expected a sequence"},
   };
-  expect_outcomes<OrganizationMemberList>(member_lists);
+  expect_messages<OrganizationMemberList>(member_lists);
 
   OrganizationInviteList invites = read_ok<OrganizationInviteList>(
       R"({"invites":[{"inviteId":"i1","role":"Member","claimed":true,"createdAt":"c","expiresAt":"e"},["i2","Admin"]]})");
@@ -99,7 +103,7 @@ TEST(OrganizationRecords, MembersAndInvites) {
       {R"({"inviteId":"i"})", "missing field `role`"},
       {R"(["i"])", "invalid length 1, expected struct OrganizationInvite with 5 elements"},
   };
-  expect_outcomes<OrganizationInvite>(invite_cases);
+  expect_messages<OrganizationInvite>(invite_cases);
 
   OrganizationClaimedInviteList claimed = read_ok<OrganizationClaimedInviteList>(
       R"({"invites":[{"inviteId":"i","orgId":"o","claimedByUserId":"u","claimedByX25519PublicKey":"eA==",)"
@@ -113,22 +117,23 @@ TEST(OrganizationRecords, MembersAndInvites) {
   EXPECT_EQ(c.claimed_by_public_key_id, "pk");
   EXPECT_EQ(c.role, "Member");
   const Case claimed_cases[] = {
-      {R"(["i","o","u","k","pk"])", "invalid length 5, expected struct OrganizationClaimedInvite with 6 elements"},
+      {R"(["i","o","u","k","pk"])",
+       "invalid length 5, expected struct OrganizationClaimedInvite with 6 elements"},
       {R"({"inviteId":"i","orgId":"o","claimedByUserId":"u","claimedByX25519PublicKey":null,)"
        R"("claimedByPublicKeyId":"pk","role":"Member"})",
        "invalid type: null, expected a string"},
       {R"({"inviteId":"i","orgId":"o","claimedByUserId":"u","claimedByX25519PublicKey":"k","role":"Member"})",
        "missing field `claimedByPublicKeyId`"},
   };
-  expect_outcomes<OrganizationClaimedInvite>(claimed_cases);
+  expect_messages<OrganizationClaimedInvite>(claimed_cases);
 
   EXPECT_EQ(read_ok<OrganizationInviteClaimed>(R"({"orgId":"o"})").org_id, "o");
-  EXPECT_EQ(outcome<OrganizationInviteClaimed>("{}"), "missing field `orgId`");
-  EXPECT_EQ(outcome<OrganizationInviteClaimed>("[]"),
+  EXPECT_EQ(read_message<OrganizationInviteClaimed>("{}"), "missing field `orgId`");
+  EXPECT_EQ(read_message<OrganizationInviteClaimed>("[]"),
             "invalid length 0, expected struct OrganizationInviteClaimed with 1 element");
   EXPECT_EQ(read_ok<OrganizationInviteCreated>(R"(["i7"])").invite_id, "i7");
-  EXPECT_EQ(outcome<OrganizationInviteCreated>("{}"), "missing field `inviteId`");
-  EXPECT_EQ(outcome<OrganizationInviteCreated>("[]"),
+  EXPECT_EQ(read_message<OrganizationInviteCreated>("{}"), "missing field `inviteId`");
+  EXPECT_EQ(read_message<OrganizationInviteCreated>("[]"),
             "invalid length 0, expected struct OrganizationInviteCreated with 1 element");
 }
 
@@ -152,13 +157,13 @@ TEST(OrganizationRecords, KeyGrantsAndLabels) {
       {R"({"kind":"AdminSeal","kind":"AdminSeal"})", "duplicate field `kind`"},
       {R"({"kind":"AdminSeal","sealedBlob":"x"})", "missing field `keyEpoch`"},
   };
-  expect_outcomes<OrganizationKeyGrant>(grant_cases);
+  expect_messages<OrganizationKeyGrant>(grant_cases);
   const Case grant_lists[] = {
       {R"({})", "missing field `grants`"},
       {R"([])", "invalid length 0, expected struct OrganizationKeyGrantList with 1 element"},
       {R"({"grants":[]})", "ok"},
   };
-  expect_outcomes<OrganizationKeyGrantList>(grant_lists);
+  expect_messages<OrganizationKeyGrantList>(grant_lists);
 
   std::vector<OrganizationLabel> labels = read_ok<std::vector<OrganizationLabel>>(
       R"([{"id":"l1","orgId":"o","orgKeyEpoch":1,"encryptedContent":"AwE=","taskCount":9,"projectionCount":2},)"
@@ -173,11 +178,12 @@ TEST(OrganizationRecords, KeyGrantsAndLabels) {
   EXPECT_EQ(labels[1].org_key_epoch, 300);
   const Case label_cases[] = {
       {R"(["l","o",1])", "invalid length 4, expected struct OrganizationLabel with 6 elements"},
-      {R"({"id":"l","orgId":"o","orgKeyEpoch":2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"id":"l","orgId":"o","orgKeyEpoch":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
       {R"({"id":"l","orgId":"o","orgKeyEpoch":1.0})", "invalid type: floating point `1.0`, expected i32"},
       {R"({"id":"l","orgId":"o","orgKeyEpoch":-1,"taskCount":0})", "missing field `projectionCount`"},
   };
-  expect_outcomes<OrganizationLabel>(label_cases);
+  expect_messages<OrganizationLabel>(label_cases);
 }
 
 TEST(OrganizationRecords, PlanAndBilling) {
@@ -218,7 +224,7 @@ TEST(OrganizationRecords, PlanAndBilling) {
       {R"({"tier":"t","seats":1,"seatsUsed":1})", "missing field `seatsRemaining`"},
       {R"(["t",1,1])", "invalid length 3, expected struct OrganizationPlan with 13 elements"},
   };
-  expect_outcomes<OrganizationPlan>(plans);
+  expect_messages<OrganizationPlan>(plans);
   EXPECT_EQ(organization_plan_field_from_key("pendingSeatsEffectiveAt"), 12U);
   EXPECT_EQ(organization_plan_field_from_key("seats"), 1U);
 
@@ -227,7 +233,7 @@ TEST(OrganizationRecords, PlanAndBilling) {
       {R"({"timing":"Immediate"})", "missing field `targetSeats`"},
       {R"(["Immediate"])", "invalid length 1, expected struct OrganizationBillingSeats with 3 elements"},
   };
-  expect_outcomes<OrganizationBillingSeats>(seats);
+  expect_messages<OrganizationBillingSeats>(seats);
 
   OrganizationBillingResume resume = read_ok<OrganizationBillingResume>(
       R"({"endsAt":"2026-07-01T00:00:00Z","seatChange":{"timing":"NextPeriod","targetSeats":8,)"
@@ -253,12 +259,12 @@ TEST(OrganizationRecords, PlanAndBilling) {
       {R"({"seatChangeError":{}})", "invalid type: map, expected a string"},
       {R"({"seatChange":nul})", "expected ident"},
   };
-  expect_outcomes<OrganizationBillingResume>(resumes);
+  expect_messages<OrganizationBillingResume>(resumes);
 
   EXPECT_EQ(read_ok<OrganizationBillingSession>(R"({"url":"https://billing.example/s/1"})").url,
             "https://billing.example/s/1");
-  EXPECT_EQ(outcome<OrganizationBillingSession>("{}"), "missing field `url`");
-  EXPECT_EQ(outcome<OrganizationBillingSession>("[]"),
+  EXPECT_EQ(read_message<OrganizationBillingSession>("{}"), "missing field `url`");
+  EXPECT_EQ(read_message<OrganizationBillingSession>("[]"),
             "invalid length 0, expected struct OrganizationBillingSession with 1 element");
   EXPECT_EQ(read_ok<OrganizationBillingChange>("{}").ends_at, std::nullopt);
   EXPECT_EQ(read_ok<OrganizationBillingChange>(R"({"endsAt":null})").ends_at, std::nullopt);

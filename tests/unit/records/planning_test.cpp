@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 
 namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 constexpr const char* k_summary = R"({
@@ -50,9 +50,9 @@ TEST(PlanningRecords, ReadsAWholeSummary) {
 }
 
 TEST(PlanningRecords, ArrayFormsReadLikeObjects) {
-  PlanningSummary s = read_ok<PlanningSummary>(
-      R"([["2026-06-05",0,0,0,0,0,0,0,0,""],)"
-      R"( ["2026-06-01","2026-06-07",-1,0,0,0,0,2147483647,0,"0.8"]])");
+  PlanningSummary s =
+      read_ok<PlanningSummary>(R"([["2026-06-05",0,0,0,0,0,0,0,0,""],)"
+                               R"( ["2026-06-01","2026-06-07",-1,0,0,0,0,2147483647,0,"0.8"]])");
   EXPECT_EQ(s.daily.date, "2026-06-05");
   EXPECT_EQ(s.daily.pressure, "");
   EXPECT_EQ(s.weekly.open_task_count, -1);
@@ -72,17 +72,18 @@ TEST(PlanningRecords, EveryFigureIsRequiredAndTyped) {
       {R"(["d",0,0,0,0,0,0,0,0,0.8])", "invalid type: floating point `0.8`, expected a string"},
       {R"("today")", "invalid type: string \"today\", expected struct DailyPlanningSummary"},
   };
-  expect_outcomes<DailyPlanningSummary>(daily);
+  expect_messages<DailyPlanningSummary>(daily);
 
   const Case weekly[] = {
       {R"({})", "missing field `weekStart`"},
       // Keys are exact: another spelling is skipped, so the field is missing.
       {R"({"WeekStart":"a","week_start":"b"})", "missing field `weekStart`"},
-      {R"(["a","b",0,0,0,0,0,0,0])", "invalid length 9, expected struct WeeklyPlanningSummary with 10 elements"},
+      {R"(["a","b",0,0,0,0,0,0,0])",
+       "invalid length 9, expected struct WeeklyPlanningSummary with 10 elements"},
       {R"(["a","b",0,0,0,0,0,0,0,"p",1])", "trailing characters"},
       {R"(["a","b",0,0,0,0,0,0,0,null])", "invalid type: null, expected a string"},
   };
-  expect_outcomes<WeeklyPlanningSummary>(weekly);
+  expect_messages<WeeklyPlanningSummary>(weekly);
 
   // Neither half may be absent or null; a failure in either fails the summary.
   const Case summary[] = {
@@ -93,7 +94,7 @@ TEST(PlanningRecords, EveryFigureIsRequiredAndTyped) {
       {R"({"weekly":[],"daily":["d",0,0,0,0,0,0,0,0,"p"]})",
        "invalid length 0, expected struct WeeklyPlanningSummary with 10 elements"},
   };
-  expect_outcomes<PlanningSummary>(summary);
+  expect_messages<PlanningSummary>(summary);
 }
 
 TEST(PlanningRecords, KeyLookupsKnowExactlyTheirKeys) {

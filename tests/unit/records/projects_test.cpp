@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 #include "records/sections.hpp"
 #include "records/workflow.hpp"
 
@@ -10,9 +10,10 @@ namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
+using testing::text;
 
 constexpr const char* k_project = R"({
   "id": "9f3e2a4c-1b7d-4e0a-8c55-3f2d1e0b9a77",
@@ -91,8 +92,9 @@ TEST(ProjectRecords, OnlyTheIdIsRequired) {
       {R"({"id":"p","workflowStates":[{"id":"w","behavior":"Ready","sortOrder":0}]})",
        "missing field `isDefault`"},
   };
-  expect_outcomes<Project>(cases);
-  EXPECT_EQ(outcome<std::vector<Project>>(R"([{"id":"a"},{"id":"b","sections":[{}]}])"), "missing field `id`");
+  expect_messages<Project>(cases);
+  EXPECT_EQ(read_message<std::vector<Project>>(R"([{"id":"a"},{"id":"b","sections":[{}]}])"),
+            "missing field `id`");
 }
 
 TEST(ProjectRecords, WorkflowStatesAndWorkflows) {
@@ -101,9 +103,10 @@ TEST(ProjectRecords, WorkflowStatesAndWorkflows) {
       {R"({"id":"w","behavior":"Bogus","sortOrder":0,"isDefault":false})", "ok"},
       {R"({"id":"w","sortOrder":0,"isDefault":false})", "missing field `behavior`"},
       {R"(["w"])", "invalid length 2, expected struct ProjectWorkflowState with 6 elements"},
-      {R"(["w",null,"Ready",null,0])", "invalid length 5, expected struct ProjectWorkflowState with 6 elements"},
+      {R"(["w",null,"Ready",null,0])",
+       "invalid length 5, expected struct ProjectWorkflowState with 6 elements"},
   };
-  expect_outcomes<ProjectWorkflowState>(states);
+  expect_messages<ProjectWorkflowState>(states);
 
   ProjectWorkflow workflow = read_ok<ProjectWorkflow>(
       R"({"projectId":"p","enabled":true,"states":[["w",null,"Waiting","amber",2,false]]})");
@@ -117,7 +120,7 @@ TEST(ProjectRecords, WorkflowStatesAndWorkflows) {
       {R"({"projectId":"p"})", "missing field `enabled`"},
       {R"(["p"])", "invalid length 1, expected struct ProjectWorkflow with 3 elements"},
   };
-  expect_outcomes<ProjectWorkflow>(workflows);
+  expect_messages<ProjectWorkflow>(workflows);
 }
 
 TEST(ProjectRecords, WorkflowSetDocument) {
@@ -133,7 +136,7 @@ TEST(ProjectRecords, WorkflowSetDocument) {
   EXPECT_TRUE(doc.enabled);
   ASSERT_EQ(doc.states.size(), 3U);
   EXPECT_EQ(doc.states[0].id, "0b6d5f3e-2c1a-4e9b-8d7f-6a5b4c3d2e1f");
-  EXPECT_EQ(doc.states[0].label, "Doing");
+  EXPECT_EQ(text(doc.states[0].label), "Doing");
   EXPECT_EQ(doc.states[0].behavior, "Active");
   EXPECT_EQ(doc.states[0].color, "green");
   EXPECT_FALSE(doc.states[0].is_default);
@@ -148,7 +151,8 @@ TEST(ProjectRecords, WorkflowSetDocument) {
       {R"({"label":"","behavior":"Bogus"})", "ok"},
       {R"({"label":"a","behavior":"b","color":null})", "ok"},
       {R"({"label":"a","behavior":"b","isDefault":null})", "invalid type: null, expected a boolean"},
-      {R"({"label":"a","behavior":"b","isDefault":"true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"label":"a","behavior":"b","isDefault":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
       {R"({"behavior":"b"})", "missing field `label`"},
       {R"({"label":"a"})", "missing field `behavior`"},
       {R"({"label":1,"behavior":"b"})", "invalid type: integer `1`, expected a string"},
@@ -159,7 +163,7 @@ TEST(ProjectRecords, WorkflowSetDocument) {
       {R"(["a","b","c"])", "ok"},
       {R"(["a","b","c",null,false,1])", "trailing characters"},
   };
-  expect_outcomes<WorkflowSetState>(states);
+  expect_messages<WorkflowSetState>(states);
 
   const Case docs[] = {
       {R"({"enabled":false})", "ok"},
@@ -167,10 +171,11 @@ TEST(ProjectRecords, WorkflowSetDocument) {
       {R"({"states":[]})", "missing field `enabled`"},
       {R"([])", "invalid length 0, expected struct WorkflowSetDocument with 2 elements"},
       {R"({"enabled":true,"states":null})", "invalid type: null, expected a sequence"},
-      {R"({"enabled":true,"states":[{"label":"a","behavior":"b"},{"label":"c"}]})", "missing field `behavior`"},
+      {R"({"enabled":true,"states":[{"label":"a","behavior":"b"},{"label":"c"}]})",
+       "missing field `behavior`"},
       {R"({"enabled":true} x)", "trailing characters"},
   };
-  expect_outcomes<WorkflowSetDocument>(docs);
+  expect_messages<WorkflowSetDocument>(docs);
 }
 
 TEST(ProjectRecords, SectionCatalogue) {
@@ -195,7 +200,7 @@ TEST(ProjectRecords, SectionCatalogue) {
       {R"(["p",[],"h"])", "ok"},
       {R"(["p"])", "invalid length 1, expected struct ProjectSectionsState with 4 elements"},
   };
-  expect_outcomes<ProjectSectionsState>(states);
+  expect_messages<ProjectSectionsState>(states);
 
   ReplaceProjectSectionsResponse replaced = read_ok<ReplaceProjectSectionsResponse>(
       R"({"projectId":"p","sections":[{"id":"s1"}],"reassignedTaskCount":5,"removedSections":[)"
@@ -212,12 +217,12 @@ TEST(ProjectRecords, SectionCatalogue) {
        "missing field `taskCount`"},
       {R"(["p",[],0])", "invalid length 3, expected struct ReplaceProjectSectionsResponse with 4 elements"},
   };
-  expect_outcomes<ReplaceProjectSectionsResponse>(responses);
+  expect_messages<ReplaceProjectSectionsResponse>(responses);
   const Case removed[] = {
       {R"(["s",null,1])", "ok"},
       {R"(["s"])", "invalid length 2, expected struct RemovedProjectSectionResult with 3 elements"},
   };
-  expect_outcomes<RemovedProjectSectionResult>(removed);
+  expect_messages<RemovedProjectSectionResult>(removed);
 }
 
 TEST(ProjectRecords, KeyLookup) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/read_outcome.hpp"
+#include "records/record_cases.hpp"
 #include "records/share_invites.hpp"
 #include "records/share_links.hpp"
 
@@ -10,8 +10,8 @@ namespace korvella::records {
 namespace {
 
 using testing::Case;
-using testing::expect_outcomes;
-using testing::outcome;
+using testing::expect_messages;
+using testing::read_message;
 using testing::read_ok;
 
 constexpr const char* k_grant_list = R"({"grants": [
@@ -73,7 +73,7 @@ TEST(SharingRecords, GrantBoundaries) {
       {R"(["g","r","t","s","d",false,false,0,null,null,null,"",0,null,null,null,1])", "trailing characters"},
       {R"(null)", "invalid type: null, expected struct ShareGrant"},
   };
-  expect_outcomes<ShareGrant>(grants);
+  expect_messages<ShareGrant>(grants);
   // A key differing from canWrite only in case is skipped.
   EXPECT_FALSE(read_ok<ShareGrant>(R"(["g","r","task","s","d"])").can_write);
   EXPECT_FALSE(read_ok<ShareGrant>(R"({"id":"g","resourceId":"r","resourceKind":"task","status":"s",)"
@@ -94,7 +94,7 @@ TEST(SharingRecords, GrantBoundaries) {
       {R"({"grants":null})", "invalid type: null, expected a sequence"},
       {R"({"grants":[],"grants":[]})", "duplicate field `grants`"},
   };
-  expect_outcomes<GrantList>(lists);
+  expect_messages<GrantList>(lists);
   EXPECT_EQ(share_grant_field_from_key("acceptedAt"), 15U);
   EXPECT_EQ(share_grant_field_from_key("canwrite"), 16U);
 }
@@ -110,7 +110,7 @@ TEST(SharingRecords, SealedGrantLinksAndBlocks) {
       {R"({"sealedRk":"a","ownerEd25519PublicKey":"b"})", "missing field `sealedRole`"},
       {R"(["a","b",1])", "invalid length 3, expected struct SealedGrant with 4 elements"},
   };
-  expect_outcomes<SealedGrant>(sealed_cases);
+  expect_messages<SealedGrant>(sealed_cases);
 
   ShareLink link = read_ok<ShareLink>(
       R"({"id":"l","resourceId":"t","expiresAt":"2026-07-01T00:00:00Z","maxViews":10,"viewCount":3,)"
@@ -129,7 +129,7 @@ TEST(SharingRecords, SealedGrantLinksAndBlocks) {
       {R"({"id":"l","resourceId":"t","createdAt":"c","maxViews":2147483648})",
        "invalid value: integer `2147483648`, expected i32"},
   };
-  expect_outcomes<ShareLink>(links);
+  expect_messages<ShareLink>(links);
   EXPECT_EQ(share_link_field_from_key("createdAt"), 6U);
 
   ShareBlockList blocks = read_ok<ShareBlockList>(R"({"blocks":[{"id":"b1","createdAt":"c1"},["b2","c2"]]})");
@@ -141,7 +141,7 @@ TEST(SharingRecords, SealedGrantLinksAndBlocks) {
       {R"({"blocks":[["b"]]})", "invalid length 1, expected struct ShareBlock with 2 elements"},
       {R"([])", "ok"},
   };
-  expect_outcomes<ShareBlockList>(block_lists);
+  expect_messages<ShareBlockList>(block_lists);
 }
 
 TEST(SharingRecords, Invites) {
@@ -168,25 +168,28 @@ TEST(SharingRecords, Invites) {
        "missing field `claimedByPublicKeyId`"},
       {R"(["i","t","u","k"])", "invalid length 4, expected struct ClaimedInvite with 7 elements"},
   };
-  expect_outcomes<ClaimedInvite>(claimed);
-  const Case lists[] = {{R"({})", "ok"}, {R"([])", "ok"}, {R"({"invites":null})", "invalid type: null, expected a sequence"}};
-  expect_outcomes<ClaimedInviteList>(lists);
+  expect_messages<ClaimedInvite>(claimed);
+  const Case lists[] = {
+      {R"({})", "ok"}, {R"([])", "ok"}, {R"({"invites":null})", "invalid type: null, expected a sequence"}};
+  expect_messages<ClaimedInviteList>(lists);
   EXPECT_EQ(claimed_invite_field_from_key("canComment"), 6U);
 
   InviteCreated created = read_ok<InviteCreated>(R"({"rawToken":"tok_Zx81","inviteId":"i9"})");
   EXPECT_EQ(created.raw_token.view(), "tok_Zx81");
   EXPECT_EQ(created.invite_id, "i9");
   EXPECT_EQ(read_ok<InviteCreated>(R"(["tok\u005f1","i"])").raw_token.view(), "tok_1");
-  EXPECT_EQ(outcome<InviteCreated>(R"({"inviteId":"i"})"), "missing field `rawToken`");
-  EXPECT_EQ(outcome<InviteCreated>(R"({"rawToken":7,"inviteId":"i"})"), "invalid type: integer `7`, expected a string");
+  EXPECT_EQ(read_message<InviteCreated>(R"({"inviteId":"i"})"), "missing field `rawToken`");
+  EXPECT_EQ(read_message<InviteCreated>(R"({"rawToken":7,"inviteId":"i"})"),
+            "invalid type: integer `7`, expected a string");
   EXPECT_EQ(read_ok<InviteClaimed>(R"({"resourceId":"t"})").resource_id, "t");
-  EXPECT_EQ(outcome<InviteClaimed>(R"({})"), "missing field `resourceId`");
-  EXPECT_EQ(outcome<InviteClaimed>(R"([])"), "invalid length 0, expected struct InviteClaimed with 1 element");
+  EXPECT_EQ(read_message<InviteClaimed>(R"({})"), "missing field `resourceId`");
+  EXPECT_EQ(read_message<InviteClaimed>(R"([])"),
+            "invalid length 0, expected struct InviteClaimed with 1 element");
 }
 
 TEST(SharingRecords, LinksContentAndMembers) {
-  ShareLinkCreated created = read_ok<ShareLinkCreated>(
-      R"({"rawToken":"lnk_9","link":{"id":"l","resourceId":"t","createdAt":"c"}})");
+  ShareLinkCreated created =
+      read_ok<ShareLinkCreated>(R"({"rawToken":"lnk_9","link":{"id":"l","resourceId":"t","createdAt":"c"}})");
   EXPECT_EQ(created.raw_token.view(), "lnk_9");
   EXPECT_EQ(created.link.id, "l");
   EXPECT_EQ(created.link.view_count, 0);
@@ -195,9 +198,9 @@ TEST(SharingRecords, LinksContentAndMembers) {
       {R"({"link":{"id":"l","resourceId":"t","createdAt":"c"}})", "missing field `rawToken`"},
       {R"(["x"])", "invalid length 1, expected struct ShareLinkCreated with 2 elements"},
   };
-  expect_outcomes<ShareLinkCreated>(created_cases);
+  expect_messages<ShareLinkCreated>(created_cases);
   const Case link_lists[] = {{R"({})", "ok"}, {R"([])", "ok"}, {R"({"links":[{}]})", "missing field `id`"}};
-  expect_outcomes<ShareLinkList>(link_lists);
+  expect_messages<ShareLinkList>(link_lists);
 
   ShareLinkContent content = read_ok<ShareLinkContent>(
       R"({"wrappedRkFragment":"d3JhcA==","keyEpoch":1,"rows":[{"id":"t","encryptedContent":"AwE="},{"id":"t2"}]})");
@@ -210,13 +213,15 @@ TEST(SharingRecords, LinksContentAndMembers) {
       {R"({"wrappedRkFragment":"w","keyEpoch":-1})", "ok"},
       {R"(["w",2147483647])", "ok"},
       {R"({"wrappedRkFragment":"w","keyEpoch":1,"rows":null})", "invalid type: null, expected a sequence"},
-      {R"({"wrappedRkFragment":"w","keyEpoch":2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"wrappedRkFragment":"w","keyEpoch":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
       {R"({"wrappedRkFragment":"w","keyEpoch":1e0})", "invalid type: floating point `1.0`, expected i32"},
       {R"({"keyEpoch":1})", "missing field `wrappedRkFragment`"},
       {R"(["w"])", "invalid length 1, expected struct ShareLinkContent with 3 elements"},
   };
-  expect_outcomes<ShareLinkContent>(contents);
-  EXPECT_EQ(outcome<ShareLinkContentRow>(R"([])"), "invalid length 0, expected struct ShareLinkContentRow with 2 elements");
+  expect_messages<ShareLinkContent>(contents);
+  EXPECT_EQ(read_message<ShareLinkContentRow>(R"([])"),
+            "invalid length 0, expected struct ShareLinkContentRow with 2 elements");
 
   ResourceMemberList roster = read_ok<ResourceMemberList>(
       R"({"members":[{"userId":"u1","displayName":"Ada","role":"owner","isOwner":true},["u2","Bo","editor",false]]})");
@@ -226,12 +231,14 @@ TEST(SharingRecords, LinksContentAndMembers) {
   EXPECT_EQ(roster.members[1].role, "editor");
   const Case members[] = {
       {R"({"userId":"u","displayName":"d","role":"r"})", "missing field `isOwner`"},
-      {R"({"userId":"u","displayName":"d","role":"r","isOwner":null})", "invalid type: null, expected a boolean"},
+      {R"({"userId":"u","displayName":"d","role":"r","isOwner":null})",
+       "invalid type: null, expected a boolean"},
       {R"(["u","d","r"])", "invalid length 3, expected struct ResourceMember with 4 elements"},
   };
-  expect_outcomes<ResourceMember>(members);
-  const Case rosters[] = {{R"({})", "ok"}, {R"([])", "ok"}, {R"({"members":null})", "invalid type: null, expected a sequence"}};
-  expect_outcomes<ResourceMemberList>(rosters);
+  expect_messages<ResourceMember>(members);
+  const Case rosters[] = {
+      {R"({})", "ok"}, {R"([])", "ok"}, {R"({"members":null})", "invalid type: null, expected a sequence"}};
+  expect_messages<ResourceMemberList>(rosters);
 }
 
 }  // namespace
