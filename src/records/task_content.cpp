@@ -2,46 +2,75 @@
 
 #include "json/secret_codec.hpp"
 
+namespace korvella::json {
+
+const RecordTable& record_table(Tag<crypto::TaskContent>) {
+  using R = crypto::TaskContent;
+  using enum Presence;
+  static constexpr FieldSpec fields[] = {
+      field<&R::title>("title", required),
+      field<&R::details>("details", defaulted),
+  };
+  static constexpr RecordTable table{"TaskContent", fields};
+  return table;
+}
+
+const RecordTable& record_table(Tag<crypto::CommentContent>) {
+  static constexpr FieldSpec fields[] = {
+      field<&crypto::CommentContent::body>("body", Presence::required),
+  };
+  static constexpr RecordTable table{"CommentContent", fields};
+  return table;
+}
+
+const RecordTable& record_table(Tag<crypto::AttachmentContent>) {
+  using R = crypto::AttachmentContent;
+  using enum Presence;
+  static constexpr FieldSpec fields[] = {
+      field<&R::file_name>("fileName", required),
+      field<&R::thumbnail_data_url>("thumbnailDataUrl", defaulted),
+  };
+  static constexpr RecordTable table{"AttachmentContent", fields};
+  return table;
+}
+
+}  // namespace korvella::json
+
 namespace korvella::records {
+namespace {
 
-const json::RecordTable& record_table(json::Tag<TaskContent>) {
-  using enum json::Presence;
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&TaskContent::title>("title", required),
-      json::field<&TaskContent::details>("details", defaulted),
-  };
-  static constexpr json::RecordTable table{"TaskContent", fields};
-  return table;
+template <class T>
+crypto::CryptoResult<T> parse_document(crypto::ByteView plaintext) {
+  std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+  auto document = json::read_json_document<T>(text);
+  if (!document) return std::unexpected(crypto::CryptoError::format(document.error().text()));
+  return std::move(*document);
 }
 
-const json::RecordTable& record_table(json::Tag<CommentContent>) {
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&CommentContent::body>("body", json::Presence::required),
-  };
-  static constexpr json::RecordTable table{"CommentContent", fields};
-  return table;
+}  // namespace
+
+json::ReadResult<crypto::TaskContent> deserialize_task_content(json::Reader& reader) {
+  return json::read<crypto::TaskContent>(reader);
 }
 
-const json::RecordTable& record_table(json::Tag<AttachmentContent>) {
-  using enum json::Presence;
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&AttachmentContent::file_name>("fileName", required),
-      json::field<&AttachmentContent::thumbnail_data_url>("thumbnailDataUrl", defaulted),
-  };
-  static constexpr json::RecordTable table{"AttachmentContent", fields};
-  return table;
+json::ReadResult<crypto::CommentContent> deserialize_comment_content(json::Reader& reader) {
+  return json::read<crypto::CommentContent>(reader);
 }
 
-json::ReadResult<TaskContent> deserialize_task_content(json::Reader& reader) {
-  return json::read<TaskContent>(reader);
+json::ReadResult<crypto::AttachmentContent> deserialize_attachment_content(json::Reader& reader) {
+  return json::read<crypto::AttachmentContent>(reader);
 }
 
-json::ReadResult<CommentContent> deserialize_comment_content(json::Reader& reader) {
-  return json::read<CommentContent>(reader);
+crypto::CryptoResult<crypto::TaskContent> parse_task_content(crypto::ByteView plaintext) {
+  return parse_document<crypto::TaskContent>(plaintext);
 }
 
-json::ReadResult<AttachmentContent> deserialize_attachment_content(json::Reader& reader) {
-  return json::read<AttachmentContent>(reader);
+crypto::CryptoResult<crypto::CommentContent> parse_comment_content(crypto::ByteView plaintext) {
+  return parse_document<crypto::CommentContent>(plaintext);
+}
+
+crypto::CryptoResult<crypto::AttachmentContent> parse_attachment_content(crypto::ByteView plaintext) {
+  return parse_document<crypto::AttachmentContent>(plaintext);
 }
 
 }  // namespace korvella::records

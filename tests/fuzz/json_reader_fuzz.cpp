@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<records::AttachmentStorageUrl>(document);
   check_record<records::SyncChanges>(document);
   check_record<records::RekeyBatchResponse>(document);
-  check_record<records::TaskContent>(document);
+  check_record<crypto::TaskContent>(document);
   check_record<records::TaskRelationTask>(document, json::Dialect::arguments);
   return 0;
 }

@@ -10,7 +10,7 @@ namespace {
 using testing::read_message;
 
 TEST(TaskContent, ReadsWhatTheWriterWrites) {
-  auto doc = json::read_json_document<TaskContent>(
+  auto doc = json::read_json_document<crypto::TaskContent>(
       R"({"title":"Plan the \"offsite\"","details":"Line one\nLine two \u2013 caf\u00e9","v2key":[1]}  )"
       "\n");
   ASSERT_TRUE(doc) << doc.error().text();
@@ -18,11 +18,11 @@ TEST(TaskContent, ReadsWhatTheWriterWrites) {
   ASSERT_TRUE(doc->details);
   EXPECT_EQ(doc->details->view(), "Line one\nLine two \xE2\x80\x93 caf\xC3\xA9");
   for (const char* only_title : {R"({"title":"t"})", R"({"title":"t","details":null})", R"(["t"])"}) {
-    auto d = json::read_json_document<TaskContent>(only_title);
+    auto d = json::read_json_document<crypto::TaskContent>(only_title);
     ASSERT_TRUE(d) << only_title;
     EXPECT_FALSE(d->details) << only_title;
   }
-  auto empty_title = json::read_json_document<TaskContent>(R"({"title":""})");
+  auto empty_title = json::read_json_document<crypto::TaskContent>(R"({"title":""})");
   ASSERT_TRUE(empty_title);
   EXPECT_TRUE(empty_title->title.empty());
 }
@@ -43,29 +43,48 @@ TEST(TaskContent, Failures) {
       {R"({"title":"t"} x)", "trailing characters"},
       {R"("t")", "invalid type: string \"t\", expected struct TaskContent"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_message<TaskContent>(c.document), c.message) << c.document;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_message<crypto::TaskContent>(c.document), c.message) << c.document;
 }
 
 TEST(CommentAndAttachmentContent, FormsAndFailures) {
-  auto body = json::read_json_document<CommentContent>(R"(["hello"])");
+  auto body = json::read_json_document<crypto::CommentContent>(R"(["hello"])");
   ASSERT_TRUE(body);
   EXPECT_EQ(body->body.view(), "hello");
-  EXPECT_EQ(read_message<CommentContent>("[]"),
+  EXPECT_EQ(read_message<crypto::CommentContent>("[]"),
             "invalid length 0, expected struct CommentContent with 1 element");
-  EXPECT_EQ(read_message<CommentContent>(R"({"body":5})"), "invalid type: integer `5`, expected a string");
-  EXPECT_EQ(read_message<CommentContent>("{}"), "missing field `body`");
+  EXPECT_EQ(read_message<crypto::CommentContent>(R"({"body":5})"),
+            "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(read_message<crypto::CommentContent>("{}"), "missing field `body`");
 
-  auto file = json::read_json_document<AttachmentContent>(R"({"fileName":"report.pdf"})");
+  auto file = json::read_json_document<crypto::AttachmentContent>(R"({"fileName":"report.pdf"})");
   ASSERT_TRUE(file);
   EXPECT_EQ(file->file_name.view(), "report.pdf");
   EXPECT_FALSE(file->thumbnail_data_url);
-  auto thumb = json::read_json_document<AttachmentContent>(
+  auto thumb = json::read_json_document<crypto::AttachmentContent>(
       R"({"fileName":"a.png","thumbnailDataUrl":"data:image/png;base64,iVBORw0KGgo="})");
   ASSERT_TRUE(thumb && thumb->thumbnail_data_url);
   EXPECT_EQ(thumb->thumbnail_data_url->view(), "data:image/png;base64,iVBORw0KGgo=");
-  EXPECT_EQ(read_message<AttachmentContent>("[]"),
+  EXPECT_EQ(read_message<crypto::AttachmentContent>("[]"),
             "invalid length 0, expected struct AttachmentContent with 2 elements");
-  EXPECT_EQ(read_message<AttachmentContent>(R"({"thumbnailDataUrl":null})"), "missing field `fileName`");
+  EXPECT_EQ(read_message<crypto::AttachmentContent>(R"({"thumbnailDataUrl":null})"),
+            "missing field `fileName`");
+}
+
+TEST(ContentParse, FailuresAreFormatErrorsWithThePosition) {
+  auto opened = parse_task_content(crypto::as_bytes(R"({"details":"d"})"));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), crypto::CryptoError::format("missing field `title` at line 1 column 15"));
+  EXPECT_EQ(opened.error().display(), "malformed data: missing field `title` at line 1 column 15");
+  auto task = parse_task_content(crypto::as_bytes(R"({"title":"t","details":null} )"));
+  ASSERT_TRUE(task);
+  EXPECT_EQ(*task, (crypto::TaskContent{crypto::SecretString("t"), std::nullopt}));
+  auto comment = parse_comment_content(crypto::as_bytes(R"({"body":"b"})"));
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(comment->body.view(), "b");
+  EXPECT_EQ(parse_attachment_content(crypto::as_bytes("[]")).error(),
+            crypto::CryptoError::format(
+                "invalid length 0, expected struct AttachmentContent with 2 elements at line 1 column 2"));
 }
 
 }  // namespace
