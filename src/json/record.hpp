@@ -30,7 +30,11 @@
 //   }
 //
 // A defaulted field keeps the value the struct's default member initializer
-// gives it, so a record's defaults are written once, in the struct.
+// gives it, so a record's defaults are written once, in the struct. The table
+// is found by argument-dependent lookup: declare it in the record's namespace,
+// or in korvella::json for a type that another layer owns.
+// Then json::read<TaskLabel>(reader), json::read<std::vector<TaskLabel>>(reader)
+// and json::read_json_document<TaskLabel>(text) read it.
 
 namespace korvella::json {
 
