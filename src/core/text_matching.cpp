@@ -1,4 +1,5 @@
 #include "core/text_matching.hpp"
+#include "base/text.hpp"
 
 #include <array>
 #include <cstdint>
@@ -89,7 +90,7 @@ std::string join(const std::vector<std::string>& pieces) {
 std::optional<std::string> sort_key(const nlohmann::json& record, std::string_view member) {
   const auto* text = member_text(record, member);
   if (text == nullptr) return std::nullopt;
-  std::string key = lowercase_chars(view::trim_unicode_whitespace(*text));
+  std::string key = lowercase_chars(trim_white_space(*text));
   if (key.empty()) return std::nullopt;
   return key;
 }
@@ -151,7 +152,7 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 }
 
 bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
-  const std::string folded_needle = lowercase_chars(view::trim_unicode_whitespace(needle));
+  const std::string folded_needle = lowercase_chars(trim_white_space(needle));
   if (folded_needle.empty()) return true;
   const auto* text = member_text(record, member);
   if (text == nullptr) return false;

@@ -1,6 +1,6 @@
 #include "crypto/content_readers.hpp"
 
-#include "crypto/secret_codec.hpp"
+#include "json/secret_codec.hpp"
 #include "json/record.hpp"
 
 namespace korvella::crypto {

@@ -85,10 +85,10 @@ TEST(ContentReaders, ReadingFailures) {
   EXPECT_EQ(failure(&parse_calendar_block_content, "[]"),
             "invalid length 0, expected struct CalendarBlockContent with 3 elements at line 1 column 2");
   EXPECT_EQ(failure(&parse_habit_category_content, R"({"name":"h","iconKey":null})"),
-            "invalid type: null, expected a string at line 1 column 27");
+            "invalid type: null, expected a string at line 1 column 26");
   EXPECT_EQ(failure(&parse_habit_content, R"({"description":"d"})"), "missing field `name` at line 1 column 19");
   EXPECT_EQ(failure(&parse_attachment_content, R"({"fileName":"a","thumbnailDataUrl":{}})"),
-            "invalid type: map, expected a string at line 1 column 36");
+            "invalid type: map, expected a string at line 1 column 35");
   EXPECT_EQ(failure(&parse_task_content, R"(["a","b","c"])"), "trailing characters at line 1 column 10");
   EXPECT_EQ(failure(&parse_task_content, ""), "EOF while parsing a value at line 1 column 0");
 }

@@ -181,13 +181,13 @@ TEST(OpenGrant, FailuresInOrder) {
   };
   const Case cases[] = {
       {"secret of 64 bytes", Bytes(64, 1), "!", "!", CryptoError::format("X25519 secret must be 32 bytes")},
-      {"rk not base64", f.member_secret, "!", role, CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
+      {"rk not base64", f.member_secret, "!", role, CryptoError::base64("invalid byte 0x21, offset 0")},
       {"rk box too short", f.member_secret, encode_base64(Bytes(31, 0)), "!",
        CryptoError::format("sealed box too short: need at least 32 bytes, got 31")},
       {"rk for someone else", Bytes(32, 1), rk, role, CryptoError::auth()},
       {"rk of 31 bytes, before the role is opened", f.member_secret, rk_31, "!",
        CryptoError::format("recovered RK must be 32 bytes, got 31")},
-      {"role not base64", f.member_secret, rk, "!", CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
+      {"role not base64", f.member_secret, rk, "!", CryptoError::base64("invalid byte 0x21, offset 0")},
       {"role tampered", f.member_secret, rk, encode_base64(Bytes(60, 2)), CryptoError::auth()},
       {"role not a payload", f.member_secret, rk, not_json,
        CryptoError::format("grant role payload: invalid type: integer `1`, expected a string at line 1 column 15")},

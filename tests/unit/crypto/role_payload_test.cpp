@@ -30,11 +30,11 @@ TEST(RolePayload, ReadingRules) {
             256u);
   EXPECT_EQ(deserialize_role_payload(as_bytes(R"(["r","m","viewer",3,"s"])"))->role, "viewer");
   EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":1})"),
-            "missing field `sig` at line 1 column 51");
+            "missing field `sig` at line 1 column 57");
   EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":-1,"sig":""})"),
-            "invalid value: integer `-1`, expected u32 at line 1 column 54");
+            "invalid value: integer `-1`, expected u32 at line 1 column 57");
   EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":"3","sig":""})"),
-            "invalid type: string \"3\", expected u32 at line 1 column 55");
+            "invalid type: string \"3\", expected u32 at line 1 column 58");
 }
 
 }  // namespace

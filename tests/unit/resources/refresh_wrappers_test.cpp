@@ -137,7 +137,7 @@ TEST(RefreshAndRepeat, TheUploadSendsTheWholeFormAgain) {
   FakeRetryTiming timing;
   ScriptedSession session(testing::test_client(server.base_url(), timing));
   std::vector<std::uint8_t> file(10000, 0xAB);
-  auto r = upload_attachment_with_refresh(session, "/api/tasks/t/attachments", file, "sealed", std::string("a1"),
+  auto r = upload_with_refresh(session, "/api/tasks/t/attachments", file, "sealed", std::string("a1"),
                                           std::string("image/png"), testing::id_decoder());
   ASSERT_TRUE(r) << r.error().display();
   auto requests = server.requests();
