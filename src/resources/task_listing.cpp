@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/json_decoder.hpp"
 #include "api/url_encoding.hpp"
 
 namespace korvella::resources {
@@ -29,6 +30,10 @@ Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::str
   if (!m_seen_cursors.insert(*next_cursor).second)
     return std::unexpected(CliError::http("API returned the same task pagination cursor twice"));
   return next_cursor;
+}
+
+Result<std::vector<records::Task>> list_all_tasks(TokenSession& session, const TaskOrder& listing_order) {
+  return list_all_tasks<records::Task>(session, api::json_decoder<std::vector<records::Task>>(), listing_order);
 }
 
 }  // namespace korvella::resources

@@ -12,6 +12,7 @@
 #include "api/refresh_and_repeat.hpp"
 #include "base/cli_error.hpp"
 #include "base/try.hpp"
+#include "records/task.hpp"
 #include "resources/refresh_wrappers.hpp"
 
 namespace korvella::resources {
@@ -63,5 +64,10 @@ template <class Task>
   std::stable_sort(tasks.begin(), tasks.end(), listing_order);
   return tasks;
 }
+
+// The account's tasks as the task records the service sends, in `listing_order`
+// (the views' listing comparison).
+using TaskOrder = std::function<bool(const records::Task&, const records::Task&)>;
+[[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(TokenSession& session, const TaskOrder& listing_order);
 
 }  // namespace korvella::resources

@@ -200,5 +200,30 @@ TEST(ListAllTasks, ReadsEveryPageOverOneConnection) {
   EXPECT_EQ(l.connections, 1);
 }
 
+TEST(ListAllTasks, ReadsTaskRecords) {
+  auto task = [](const char* id, const char* created) {
+    return nlohmann::json{{"id", id},          {"isCompleted", false},         {"projectId", "p"},
+                           {"priority", "none"}, {"recurrenceFrequency", "none"}, {"createdAt", created}};
+  };
+  nlohmann::json page = {task("b", "2025-02-01T00:00:00Z"), task("a", "2025-01-01T00:00:00Z")};
+  LoopbackServer server(testing::in_order(
+      {reply(200, page.dump(), {{"x-korvella-pagination-contract", std::string(k_task_pagination_contract)}})}));
+  FakeRetryTiming timing;
+  Session session(testing::test_client(server.base_url(), timing));
+  auto tasks = list_all_tasks(session, [](const records::Task& x, const records::Task& y) {
+    return x.created_at < y.created_at;
+  });
+  ASSERT_TRUE(tasks) << tasks.error().display();
+  ASSERT_EQ(tasks->size(), 2u);
+  EXPECT_EQ((*tasks)[0].id, "a");
+
+  LoopbackServer bad(testing::in_order({reply(200, R"([{"id":"x"}])",
+                                              {{"x-korvella-pagination-contract", "task-id-v1"}})}));
+  Session other(testing::test_client(bad.base_url(), timing));
+  auto failed = list_all_tasks(other, [](const records::Task&, const records::Task&) { return false; });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "json error: error decoding response body");
+}
+
 }  // namespace
 }  // namespace korvella::resources
