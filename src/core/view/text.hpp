@@ -8,6 +8,7 @@
 
 #include "api/error_text.hpp"
 #include "api/url_encoding.hpp"
+#include "base/text.hpp"
 
 namespace korvella::core::view {
 
@@ -35,5 +36,9 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // The full Unicode lower-case form of a text.
 std::string unicode_lower(std::string_view text);
+
+// The text without Unicode white space (White_Space) at either end; invalid
+// bytes stop the trimming where they stand.
+inline std::string_view trim_unicode_whitespace(std::string_view text) { return trim_white_space(text); }
 
 }  // namespace korvella::core::view

@@ -1,0 +1,27 @@
+#include "core/view/account_views.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/view/json_values.hpp"
+
+namespace korvella::core::view {
+
+nlohmann::json account_profile_view(const records::AccountProfile& profile) {
+  return {
+      {"displayName", text_or_null(profile.display_name)},
+      {"effectiveDisplayName", profile.effective_display_name},
+      {"email", text_or_null(profile.email)},
+      {"inboundSharePolicy", profile.inbound_share_policy},
+  };
+}
+
+nlohmann::json plan_quota_view(const records::PlanQuota& quota) {
+  return {
+      {"limit", value_or_null(quota.limit)},
+      {"remaining", value_or_null(quota.remaining)},
+      {"unlimited", quota.unlimited},
+      {"used", quota.used},
+  };
+}
+
+}  // namespace korvella::core::view

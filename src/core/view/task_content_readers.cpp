@@ -1,0 +1,60 @@
+#include "core/view/task_content_readers.hpp"
+
+#include "crypto/content_kind.hpp"
+#include "crypto/sealed_blob.hpp"
+
+namespace korvella::core::view {
+namespace {
+
+using TaskState = SealedContentState<TaskContent>;
+
+// A recurring occurrence without content of its own shows its series' default
+// content, sealed under the series binding at the task's series epoch.
+TaskState read_series_default_content(const records::Task& task, const ViewKeys& keys) {
+  const auto series = keys.series_blobs.find(*task.recurrence_series_id);
+  if (series == keys.series_blobs.end()) return TaskState::absent();
+  if (!task.series_key_epoch) return TaskState::absent();
+  const auto blob = series->second.find(*task.series_key_epoch);
+  if (blob == series->second.end()) return TaskState::undecryptable();
+  const auto* ring = find_resource_keyring(keys, task.resource_kind, task.resource_id);
+  if (ring == nullptr) return TaskState::undecryptable();
+  const auto state = read_task_content_with_keyring(
+      *ring, blob->second, crypto::content_aad(crypto::kind::series, *task.recurrence_series_id));
+  return state.is_opened() ? state : TaskState::undecryptable();
+}
+
+}  // namespace
+
+SealedContentState<TaskContent> read_task_content_with_bindings(const ViewKeys& keys,
+                                                                std::optional<records::ResourceKind> kind,
+                                                                const std::optional<std::string>& resource_id,
+                                                                crypto::ByteView key, const SealedText& sealed,
+                                                                std::string_view task_id,
+                                                                const std::optional<std::string>& series_id) {
+  auto first = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
+                                                 crypto::content_aad(crypto::kind::task, task_id));
+  if (!sealed || !series_id || first.is_opened()) return first;
+  auto second = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
+                                                  crypto::content_aad(crypto::kind::series, *series_id));
+  return second.is_opened() ? std::move(second) : std::move(first);
+}
+
+SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, crypto::ByteView key,
+                                                           const ViewKeys& keys) {
+  auto state = read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key,
+                                               task.encrypted_content, task.id, task.recurrence_series_id);
+  if (!task.encrypted_content && state.is_absent() && task.recurrence_series_id && !keys.series_blobs.empty())
+    return read_series_default_content(task, keys);
+  return state;
+}
+
+std::optional<TaskContent> open_task_content(crypto::ByteView key, const SealedText& sealed, std::string_view task_id,
+                                             const std::optional<std::string>& series_id) {
+  auto first = read_sealed_task_content(key, sealed, crypto::content_aad(crypto::kind::task, task_id));
+  if (first.is_opened()) return std::move(first).take_document();
+  if (!series_id) return std::nullopt;
+  return read_sealed_task_content(key, sealed, crypto::content_aad(crypto::kind::series, *series_id))
+      .take_document();
+}
+
+}  // namespace korvella::core::view

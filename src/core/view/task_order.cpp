@@ -1,0 +1,54 @@
+#include "core/view/task_order.hpp"
+
+#include <algorithm>
+
+#include "core/view/rfc3339.hpp"
+
+namespace korvella::core::view {
+namespace {
+
+std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+std::strong_ordering compare_times(std::string_view a, std::string_view b) {
+  const auto instant_a = parse_rfc3339(a);
+  const auto instant_b = parse_rfc3339(b);
+  if (instant_a && instant_b) return *instant_a <=> *instant_b;
+  return compare_bytes(a, b);
+}
+
+bool is_closed(const records::Task& task) { return task.is_completed || task.canceled_at.has_value(); }
+
+std::strong_ordering compare_due(const records::Task& a, const records::Task& b) {
+  if (a.due_at && b.due_at) return compare_times(*a.due_at, *b.due_at);
+  if (a.due_at) return std::strong_ordering::less;
+  if (b.due_at) return std::strong_ordering::greater;
+  return std::strong_ordering::equal;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace
+
+std::strong_ordering task_listing_order(const records::Task& a, const records::Task& b) {
+  if (const auto c = is_closed(a) <=> is_closed(b); c != 0) return c;
+  if (const auto c = compare_due(a, b); c != 0) return c;
+  if (const auto c = compare_times(a.created_at, b.created_at); c != 0) return c;
+  return compare_bytes(a.id, b.id);
+}
+
+void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,
+                                       std::set<std::string>& keys) {
+  for (const auto& task : tasks) {
+    if (equal_ignoring_ascii_case(task.project_id, project_id)) keys.insert(task.project_id);
+  }
+}
+
+}  // namespace korvella::core::view

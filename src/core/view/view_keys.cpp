@@ -1,0 +1,32 @@
+#include "core/view/view_keys.hpp"
+
+namespace korvella::core::view {
+
+ViewKeys new_view_keys() { return ViewKeys{}; }
+
+ViewKeys view_keys_from_resource_keys(ResourceKeyMap resource_keys) {
+  ViewKeys keys;
+  keys.resource_keys = std::move(resource_keys);
+  return keys;
+}
+
+ViewKeys view_keys_with_project_labels(ViewKeys keys, ProjectLabelMap project_labels) {
+  keys.project_labels = std::move(project_labels);
+  return keys;
+}
+
+const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+                                                     const std::optional<std::string>& id) {
+  if (!kind || !id) return nullptr;
+  const auto it = keys.resource_keys.find({*kind, *id});
+  return it == keys.resource_keys.end() ? nullptr : &it->second;
+}
+
+crypto::ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
+                                       crypto::ByteView fallback) {
+  const auto* ring = find_resource_keyring(keys, kind, std::string(id));
+  if (ring == nullptr || ring->empty()) return fallback;
+  return ring->rbegin()->second;
+}
+
+}  // namespace korvella::core::view

@@ -1,0 +1,29 @@
+#include "core/view/account_views.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace korvella::core::view {
+namespace {
+
+using nlohmann::json;
+
+TEST(AccountProfileView, AbsentTextsAreNull) {
+  records::AccountProfile profile;
+  profile.effective_display_name = "ann";
+  profile.inbound_share_policy = "Anyone";
+  EXPECT_EQ(account_profile_view(profile).dump(),
+            R"({"displayName":null,"effectiveDisplayName":"ann","email":null,"inboundSharePolicy":"Anyone"})");
+  profile.email = "a@b.c";
+  profile.display_name = "Ann";
+  EXPECT_EQ(account_profile_view(profile)["email"], "a@b.c");
+  EXPECT_EQ(account_profile_view(profile)["displayName"], "Ann");
+}
+
+TEST(PlanQuotaView, Members) {
+  EXPECT_EQ(plan_quota_view({.used = 3, .limit = std::nullopt, .remaining = -2, .unlimited = true}),
+            json({{"limit", nullptr}, {"remaining", -2}, {"unlimited", true}, {"used", 3}}));
+}
+
+}  // namespace
+}  // namespace korvella::core::view

@@ -1,0 +1,77 @@
+#include "core/view/task_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace korvella::core::view {
+namespace {
+
+records::Task task(std::string id, std::optional<std::string> due = std::nullopt,
+                   std::string created = "2024-01-01T00:00:00Z") {
+  records::Task t;
+  t.id = std::move(id);
+  t.due_at = std::move(due);
+  t.created_at = std::move(created);
+  return t;
+}
+
+TEST(TaskListingOrder, Rules) {
+  struct Case {
+    const char* name;
+    records::Task before;
+    records::Task after;
+  };
+  auto completed = task("a", "2020-01-01T00:00:00Z");
+  completed.is_completed = true;
+  auto canceled = task("a");
+  canceled.canceled_at = "2024-01-02T00:00:00Z";
+  const Case cases[] = {
+      {"open before completed with an earlier due time", task("z"), completed},
+      {"canceled counts as closed", task("z"), canceled},
+      {"due before no due", task("z", "2030-01-01T00:00:00Z"), task("a")},
+      {"due compared as instants", task("z", "2024-05-01T10:00:00+02:00"), task("a", "2024-05-01T09:00:00Z")},
+      {"invalid due compared as text", task("z", "2024-05-01T10:00:00Z"), task("a", "later")},
+      {"prefix text first", task("z", "abc"), task("a", "abcd")},
+      {"created as instants", task("z", std::nullopt, "2024-01-01T01:00:00+02:00"),
+       task("a", std::nullopt, "2024-01-01T00:00:00Z")},
+      {"id last", task("a"), task("b")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(task_listing_order(c.before, c.after), std::strong_ordering::less) << c.name;
+    EXPECT_EQ(task_listing_order(c.after, c.before), std::strong_ordering::greater) << c.name;
+  }
+  EXPECT_EQ(task_listing_order(task("a"), task("a")), std::strong_ordering::equal);
+}
+
+TEST(TaskListingOrder, SortsAListing) {
+  auto done = task("d1", "2020-01-01T00:00:00Z");
+  done.is_completed = true;
+  std::vector<records::Task> tasks{done, task("n2"), task("n1"), task("u2", "2024-06-01T00:00:00Z"),
+                                   task("u1", "2024-05-01T00:00:00Z")};
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const auto& a, const auto& b) { return task_listing_order(a, b) < 0; });
+  std::vector<std::string> ids;
+  for (const auto& t : tasks) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"u1", "u2", "n1", "n2", "d1"}));
+}
+
+TEST(CollectMatchingKeysIgnoreCase, FoldsOnlyAsciiLetters) {
+  std::vector<records::Task> tasks{task("1"), task("2"), task("3"), task("4")};
+  tasks[0].project_id = "Proj-A";
+  tasks[1].project_id = "proj-a";
+  tasks[2].project_id = "proj-b";
+  tasks[3].project_id = "\u00c4-proj";
+  std::set<std::string> keys{"kept"};
+  collect_matching_keys_ignore_case(tasks, "PROJ-A", keys);
+  EXPECT_EQ(keys, (std::set<std::string>{"Proj-A", "kept", "proj-a"}));
+  std::set<std::string> umlaut;
+  collect_matching_keys_ignore_case(tasks, "\u00e4-proj", umlaut);
+  EXPECT_TRUE(umlaut.empty());
+  collect_matching_keys_ignore_case(tasks, "\u00c4-PROJ", umlaut);
+  EXPECT_EQ(umlaut, (std::set<std::string>{"\u00c4-proj"}));
+}
+
+}  // namespace
+}  // namespace korvella::core::view
