@@ -9,7 +9,6 @@ import shutil
 import signal
 import subprocess
 import time
-import urllib.parse
 
 import pytest
 
@@ -225,12 +224,11 @@ def test_a_headless_browser_posts_the_token_to_the_callback(sim, account, kv, tm
         pytest.skip("chromium is not installed (scripts/setup installs it)")
     page = sim.start_challenge_page()
     sim.demand_human_check(email=EMAIL, token="browser-token", challengeUrl=page["url"])
-    port = urllib.parse.urlsplit(page["url"]).port
     profile = tmp_path / "chromium-profile"
     pidfile = tmp_path / "chromium.pid"
-    # The page's server counts as a public address, so the browser asks the local
-    # callback's permission for a private-network request too.
-    flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}", f"--ip-address-space-overrides=127.0.0.1:{port}=public"]
+    # The page posts JSON across origins, so the browser first sends a CORS preflight
+    # and posts only when the callback's answer allows the page's origin.
+    flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}"]
     action = (f'setsid {CHROMIUM} {" ".join(flags)} "$1" >{tmp_path}/chromium.log 2>&1 </dev/null &\n'
               f"echo $! > {pidfile}\n")
     login = InteractiveLogin(kv, tmp_path, action=action)

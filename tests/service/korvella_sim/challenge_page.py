@@ -77,7 +77,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         with self.server.app.state.lock:
             demands = list(self.server.app.state.human_checks)
         token = demands[0].token if demands else ""
-        return PAGE.format(code=html.escape(token), token=json.dumps(token))
+        return PAGE.format(code=html.escape(token), token=json.dumps(token).replace("<", "\\u003c"))
 
     def answer(self, status, content_type, body):
         self.send_response(status)
