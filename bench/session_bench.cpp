@@ -79,4 +79,3 @@ BENCHMARK(open_from_cached_tokens)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();

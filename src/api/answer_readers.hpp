@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/answer.hpp"
+#include "api/decoder.hpp"
+#include "api/error_mapping.hpp"
+#include "api/error_text.hpp"
+#include "api/write_response.hpp"
+#include "base/cli_error.hpp"
+#include "base/try.hpp"
+
+namespace korvella::api {
+
+namespace detail {
+// Nothing on a success answer whose body arrived whole; else the error that
+// `read_json` gives for it.
+Result<void> check_decodable(const Answer& answer);
+CliError undecodable_body();
+// The body as text whatever the status, U+FFFD for invalid UTF-8, empty when it broke off.
+std::string body_text(const Answer& answer);
+}  // namespace detail
+
+// The record in a success body. An error status gives `CliError::Api` with the
+// body cut at 400 characters; a body that is not the record gives
+// `CliError::Json` "error decoding response body".
+template <class T>
+[[nodiscard]] Result<T> read_json(Answer answer, const Decoder<T>& decode) {
+  TRY(detail::check_decodable(answer));
+  auto record = decode(answer.body());
+  if (!record) return std::unexpected(detail::undecodable_body());
+  return std::move(*record);
+}
+
+// The body of a success answer as bytes; a body that broke off is `CliError::Http`.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_bytes(Answer answer);
+
+// Success or the `CliError::Api` of an error status; the body is not looked at.
+[[nodiscard]] Result<void> ensure_success(Answer answer);
+
+// `Accepted` with the record of a success body, `Conflict` for HTTP 409, else
+// `CliError::Api`. A success body that is not the record gives the reader's error.
+template <class T>
+[[nodiscard]] Result<WriteResponse<T>> read_write_response(Answer answer, const Decoder<T>& decode) {
+  std::string text = detail::body_text(answer);
+  if (answer.is_success()) {
+    TRY_ASSIGN(T record, decode(text));
+    return WriteResponse<T>(Accepted<T>{std::move(record)});
+  }
+  if (answer.status() == 409) return WriteResponse<T>(Conflict::from_body(text));
+  return std::unexpected(CliError::api(answer.status(), truncate_with_ellipsis(text, k_error_body_chars)));
+}
+
+// The first header of that name: none when absent, its text when every byte is a
+// tab or visible ASCII, else `CliError::Http` "API returned an invalid {label}".
+[[nodiscard]] Result<std::optional<std::string>> read_text_header(const Answer& answer, std::string_view name,
+                                                                  std::string_view label);
+
+}  // namespace korvella::api

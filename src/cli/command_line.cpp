@@ -1,0 +1,446 @@
+#include "cli/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <expected>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/decimal.hpp"
+#include "base/text.hpp"
+#include "cli/command_path.hpp"
+#include "cli/help.hpp"
+
+namespace korvella::cli {
+namespace {
+
+struct UsageError {
+  std::string message;
+};
+
+// The commands named on the command line, found before the parser is built so
+// that only they are built: a whole tree of CLI11 apps costs milliseconds at every
+// start. Tokens are classified the way the parser classifies them; the checks here
+// are the ones CLI11 does not make the way this program needs:
+//  - a value-taking option never takes a following word that begins with '-'
+//    (CLI11 would take "--json" as the value of "--project");
+//  - a separate word like "-15" is never a value or a positional (CLI11 reads it
+//    as a negative number); "--x=-15" and words after "--" are;
+//  - a flag never takes a value written as "--flag=value".
+// It also writes "--option=value" as two words, so that an empty value stays a
+// value (CLI11 reads "--email=" as a missing one).
+// Words after "--" are kept apart and given to the positionals afterwards: CLI11
+// lets "--" end a positional list, so "reorder P A -- -X" would lose "-X".
+struct Scan {
+  CommandPath path;
+  bool help_command = false;
+  std::vector<std::string> words;     // what the parser is given
+  std::vector<std::string> trailing;  // the words after "--"
+};
+
+bool is_group(const CommandPath& path) { return !path.back()->subcommands.empty() || path.size() == 1; }
+
+bool begins_with_hyphen(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
+const ArgSpec* find_long(const std::vector<const ArgSpec*>& args, std::string_view name) {
+  for (const ArgSpec* arg : args) {
+    if (long_name_of(*arg) == name) return arg;
+    for (std::string_view hidden : arg->hidden_long_names) {
+      if (hidden == name) return arg;
+    }
+  }
+  return nullptr;
+}
+
+const ArgSpec* find_short(const std::vector<const ArgSpec*>& args, char c) {
+  for (const ArgSpec* arg : args) {
+    if (!arg->positional && arg->short_name == c) return arg;
+  }
+  return nullptr;
+}
+
+std::vector<const ArgSpec*> scan_args(const CommandPath& path) {
+  auto args = effective_args(path);
+  args.push_back(&help_flag_spec());
+  args.push_back(&version_flag_spec());
+  return args;
+}
+
+UsageError value_missing(const ArgSpec& arg) {
+  return {fmt::format("a value is required for '{}' but none was supplied", arg_label(arg))};
+}
+
+std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root, std::span<const std::string> words) {
+  Scan scan;
+  scan.path.push_back(&root);
+  auto args = scan_args(scan.path);
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") break;
+    scan.words.push_back(word);
+    if (word.starts_with("--")) {
+      const auto eq = word.find('=');
+      const std::string_view name = std::string_view(word).substr(2, eq == std::string::npos ? eq : eq - 2);
+      const ArgSpec* arg = find_long(args, name);
+      if (arg == nullptr) continue;  // the parser reports it
+      if (!takes_value(*arg) && eq != std::string::npos) {
+        return std::unexpected(UsageError{fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                                                      word.substr(eq + 1), name)});
+      }
+      if (takes_value(*arg) && eq == std::string::npos) {
+        if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1])) return std::unexpected(value_missing(*arg));
+        scan.words.push_back(words[++i]);
+      } else if (takes_value(*arg)) {
+        scan.words.back() = "--" + std::string(name);
+        scan.words.push_back(word.substr(eq + 1));
+      }
+      continue;
+    }
+    if (begins_with_hyphen(word)) {
+      if (word[1] >= '0' && word[1] <= '9') {
+        return std::unexpected(UsageError{fmt::format(
+            "unexpected argument '{}' found; to pass it as a value, join it to its option (--option={}) or put it "
+            "after '--'",
+            word, word)});
+      }
+      for (std::size_t j = 1; j < word.size(); ++j) {
+        const ArgSpec* arg = find_short(args, word[j]);
+        if (arg == nullptr || !takes_value(*arg)) continue;
+        if (j + 1 == word.size()) {
+          if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1])) return std::unexpected(value_missing(*arg));
+          scan.words.push_back(words[++i]);
+        }
+        break;  // the rest of the word is the value
+      }
+      continue;
+    }
+    const CommandSpec& node = *scan.path.back();
+    if (!is_group(scan.path)) continue;  // a positional value
+    if (word == k_help_command && find_subcommand(node, word) == nullptr) {
+      scan.help_command = true;
+      ++i;
+      break;
+    }
+    if (const CommandSpec* sub = find_subcommand(node, word)) {
+      scan.path.push_back(sub);
+      args = scan_args(scan.path);
+    }
+  }
+  for (; i < words.size(); ++i) {
+    if (words[i] == "--") {
+      scan.trailing.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    scan.words.push_back(words[i]);
+  }
+  return scan;
+}
+
+// One argument as built into a CLI11 app.
+struct BuiltArg {
+  const ArgSpec* spec;
+  CLI::Option* option;
+};
+
+struct BuiltNode {
+  const CommandSpec* spec;
+  CLI::App* app;
+  std::vector<BuiltArg> args;
+};
+
+std::string cli11_names(const ArgSpec& arg) {
+  if (arg.positional) return value_name_of(arg);
+  std::string names;
+  if (arg.short_name != 0) names = std::string("-") + arg.short_name + ",";
+  names += "--" + long_name_of(arg);
+  for (std::string_view hidden : arg.hidden_long_names) names += ",--" + std::string(hidden);
+  return names;
+}
+
+CLI::Option* add_arg(CLI::App& app, const ArgSpec& arg) {
+  CLI::Option* option = takes_value(arg) ? app.add_option(cli11_names(arg)) : app.add_flag(cli11_names(arg));
+  // Repetition is judged afterwards, across every command of the path.
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  if (arg.kind == ArgKind::flag) option->disable_flag_override();
+  if (arg.positional && arg.repeatable) option->expected(1, -1)->allow_extra_args();
+  // Positionals may still be filled from the words after "--"; they are checked then.
+  if (arg.required && !arg.positional) option->required();
+  return option;
+}
+
+void link_constraints(BuiltNode& node) {
+  auto find = [&](std::string_view id) -> CLI::Option* {
+    for (const BuiltArg& a : node.args) {
+      if (a.spec->id == id) return a.option;
+    }
+    return nullptr;
+  };
+  for (const BuiltArg& a : node.args) {
+    for (std::string_view id : a.spec->conflicts_with) {
+      if (CLI::Option* other = find(id)) a.option->excludes(other);
+    }
+    for (std::string_view id : a.spec->requires_args) {
+      if (CLI::Option* other = find(id)) a.option->needs(other);
+    }
+  }
+}
+
+class Cli11Parser {
+ public:
+  Cli11Parser(const Scan& scan, std::string_view version_line) {
+    const CommandPath& path = scan.path;
+    m_root = std::make_unique<CLI::App>(std::string(path[0]->about), std::string(path[0]->name));
+    m_root->set_help_flag("-h,--help", std::string(help_flag_spec().help));
+    CLI::App* app = m_root.get();
+    for (std::size_t depth = 0; depth < path.size(); ++depth) {
+      const CommandSpec& spec = *path[depth];
+      if (depth > 0) {
+        app = app->add_subcommand(std::string(spec.name), std::string(spec.about));
+        for (std::string_view alias : spec.aliases) app->alias(std::string(alias));
+      }
+      app->set_version_flag("-V,--version", std::string(version_line), std::string(version_flag_spec().help));
+      BuiltNode node{&spec, app, {}};
+      for (const ArgSpec* arg : effective_args(std::span(path).first(depth + 1))) {
+        node.args.push_back({arg, add_arg(*app, *arg)});
+      }
+      link_constraints(node);
+      m_nodes.push_back(std::move(node));
+    }
+    if (scan.help_command) {
+      CLI::App* help = app->add_subcommand(std::string(k_help_command), std::string(k_help_command_about));
+      m_help_names = help->add_option("COMMAND")->expected(1, -1)->allow_extra_args();
+    }
+  }
+
+  void parse(std::span<const std::string> words) {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    m_root->parse(reversed);
+  }
+
+  const std::vector<BuiltNode>& nodes() const { return m_nodes; }
+  // The words after a `help` subcommand, when one was given.
+  const std::vector<std::string>* help_names() const { return m_help_names ? &m_help_names->results() : nullptr; }
+
+ private:
+  std::unique_ptr<CLI::App> m_root;
+  std::vector<BuiltNode> m_nodes;
+  CLI::Option* m_help_names = nullptr;
+};
+
+std::string_view range_text(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::i32: return "a whole number from -2147483648 to 2147483647";
+    case ArgKind::i64: return "a whole number from -9223372036854775808 to 9223372036854775807";
+    case ArgKind::u64: return "a whole number from 0 to 18446744073709551615";
+    case ArgKind::f64: return "a decimal number (or inf, infinity, nan)";
+    default: return "";
+  }
+}
+
+// The typed value of one word; the checks of check_value have passed.
+ArgValue typed_value(const ArgSpec& arg, const std::string& word) {
+  switch (arg.kind) {
+    case ArgKind::i32:
+    case ArgKind::i64: return *parse_decimal_integer<std::int64_t>(word);
+    case ArgKind::u64: return *parse_decimal_integer<std::uint64_t>(word);
+    case ArgKind::f64: return *parse_decimal_float(word);
+    default: return word;
+  }
+}
+
+std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& word) {
+  const std::string label = arg_label(arg);
+  if (!is_valid_utf8(word)) return UsageError{fmt::format("invalid value for '{}': not valid UTF-8", label)};
+  if (arg.non_empty && word.empty()) {
+    return UsageError{fmt::format("a value is required for '{}' but none was supplied", label)};
+  }
+  bool ok = true;
+  switch (arg.kind) {
+    case ArgKind::i32: ok = parse_decimal_integer<std::int32_t>(word).has_value(); break;
+    case ArgKind::i64: ok = parse_decimal_integer<std::int64_t>(word).has_value(); break;
+    case ArgKind::u64: ok = parse_decimal_integer<std::uint64_t>(word).has_value(); break;
+    case ArgKind::f64: ok = parse_decimal_float(word).has_value(); break;
+    case ArgKind::choice: {
+      const bool listed = std::any_of(arg.choices.begin(), arg.choices.end(),
+                                      [&](const ChoiceSpec& c) { return c.name == word; });
+      if (listed) return std::nullopt;
+      std::string names;
+      for (const ChoiceSpec& c : arg.choices) names += (names.empty() ? "" : ", ") + std::string(c.name);
+      return UsageError{fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, label, names)};
+    }
+    default: break;
+  }
+  if (!ok) return UsageError{fmt::format("invalid value '{}' for '{}': expected {}", word, label, range_text(arg.kind))};
+  return std::nullopt;
+}
+
+// What the command line gave one argument: its occurrences and its words.
+struct GivenArg {
+  const ArgSpec* spec;
+  std::size_t count;
+  std::vector<std::string> words;
+};
+
+struct GivenNode {
+  const CommandSpec* spec;
+  std::vector<GivenArg> args;
+};
+
+std::vector<GivenNode> given_args(const std::vector<BuiltNode>& nodes) {
+  std::vector<GivenNode> given;
+  for (const BuiltNode& node : nodes) {
+    GivenNode g{node.spec, {}};
+    for (const BuiltArg& a : node.args) g.args.push_back({a.spec, a.option->count(), a.option->results()});
+    given.push_back(std::move(g));
+  }
+  return given;
+}
+
+// The words after "--" fill the positionals the parser left empty, in order.
+std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std::string>& trailing) {
+  auto next = trailing.begin();
+  for (GivenArg& a : leaf.args) {
+    if (!a.spec->positional) continue;
+    if (a.spec->repeatable) {
+      a.count += static_cast<std::size_t>(trailing.end() - next);
+      a.words.insert(a.words.end(), next, trailing.end());
+      next = trailing.end();
+    } else if (a.words.empty() && next != trailing.end()) {
+      a.words.push_back(*next++);
+      a.count = 1;
+    }
+  }
+  if (next != trailing.end()) return UsageError{fmt::format("unexpected argument '{}' found", *next)};
+  for (const GivenArg& a : leaf.args) {
+    if (a.spec->positional && a.spec->required && a.words.empty()) {
+      return UsageError{fmt::format("the following required argument was not provided: {}", arg_label(*a.spec))};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
+  std::map<std::string_view, std::size_t> global_counts;
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (a.spec->global) global_counts[a.spec->id] += a.count;
+      if (a.count > 1 && !a.spec->repeatable && !a.spec->global) {
+        return UsageError{fmt::format("the argument '{}' cannot be used multiple times", arg_label(*a.spec))};
+      }
+      if (a.spec->kind == ArgKind::flag) continue;
+      for (const std::string& word : a.words) {
+        if (auto error = check_value(*a.spec, word)) return error;
+      }
+    }
+  }
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (a.spec->global && global_counts[a.spec->id] > 1) {
+        return UsageError{fmt::format("the argument '{}' cannot be used multiple times", arg_label(*a.spec))};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+ArgValue value_of(const ArgSpec& arg, const GivenArg* given) {
+  if (arg.kind == ArgKind::flag) return given != nullptr && given->count > 0;
+  const std::vector<std::string> none;
+  const std::vector<std::string>& words = given != nullptr ? given->words : none;
+  if (arg.repeatable) return words;
+  if (!words.empty()) return typed_value(arg, words.front());
+  if (!arg.default_value.empty()) return typed_value(arg, std::string(arg.default_value));
+  return std::monostate{};
+}
+
+Cli read_parse_result(const std::vector<GivenNode>& nodes) {
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < nodes.size(); ++i) names.emplace_back(nodes[i].spec->name);
+  Cli cli{{}, ParsedCommand(nodes.back().spec, std::move(names))};
+  ParsedCommand globals;
+  for (const ArgSpec& arg : global_arg_specs()) globals.set(arg, value_of(arg, nullptr));
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (!a.spec->global) {
+        cli.command.set(*a.spec, value_of(*a.spec, &a));
+      } else if (a.count > 0) {
+        globals.set(*a.spec, value_of(*a.spec, &a));
+      }
+    }
+  }
+  cli.globals = read_global_args(globals);
+  return cli;
+}
+
+ParserExit usage_error(std::ostream& err, const CommandPath& path, std::string_view message) {
+  err << "error: " << message << "\n\n" << render_usage(path) << "\n\nFor more information, try '--help'.\n";
+  return {2};
+}
+
+// `help` followed by command names: the help of the command they lead to.
+ParseOutcome help_command(const CommandPath& path, const std::vector<std::string>& names, std::ostream& out,
+                          std::ostream& err) {
+  CommandPath target = path;
+  for (const std::string& name : names) {
+    const CommandSpec* sub = find_subcommand(*target.back(), name);
+    if (sub == nullptr) return usage_error(err, target, fmt::format("unrecognized subcommand '{}'", name));
+    target.push_back(sub);
+  }
+  out << render_help(target);
+  return ParserExit{0};
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(const CommandSpec& root, std::string_view version_text,
+                                std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  auto scan = scan_command_line(root, args);
+  if (!scan) return usage_error(err, {&root}, scan.error().message);
+  const CommandPath& path = scan->path;
+
+  const std::string version_line = fmt::format("{} {}", root.name, version_text);
+  Cli11Parser parser(*scan, version_line);
+  try {
+    parser.parse(scan->words);
+  } catch (const CLI::CallForHelp&) {
+    out << render_help(path);
+    return ParserExit{0};
+  } catch (const CLI::CallForVersion&) {
+    out << version_line << "\n";
+    return ParserExit{0};
+  } catch (const CLI::ParseError& e) {
+    return usage_error(err, path, e.what());
+  }
+
+  if (const auto* names = parser.help_names()) {
+    std::vector<std::string> all = *names;
+    all.insert(all.end(), scan->trailing.begin(), scan->trailing.end());
+    return help_command(path, all, out, err);
+  }
+
+  // The root always requires a command, even before any command group exists.
+  const BuiltNode& last = parser.nodes().back();
+  if (is_group(path)) {
+    if (!scan->trailing.empty()) {
+      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan->trailing.front()));
+    }
+    const bool bare = std::all_of(last.args.begin(), last.args.end(),
+                                  [](const BuiltArg& a) { return a.option->count() == 0; });
+    if (bare) {
+      err << render_help(path);
+      return ParserExit{2};
+    }
+    return usage_error(err, path, "a subcommand is required but one was not provided");
+  }
+  std::vector<GivenNode> given = given_args(parser.nodes());
+  if (auto error = assign_trailing(given.back(), scan->trailing)) return usage_error(err, path, error->message);
+  if (auto error = check_args(given)) return usage_error(err, path, error->message);
+  return read_parse_result(given);
+}
+
+}  // namespace korvella::cli

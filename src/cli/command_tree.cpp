@@ -1,0 +1,32 @@
+#include "cli/command_tree.hpp"
+
+#include "cli/global_args.hpp"
+
+namespace korvella::cli {
+
+std::vector<CommandSpec> top_level_commands() {
+  // One line per top-level command, in help order. A command group joins with the
+  // change that builds its handlers, so the tree never offers a command that does
+  // nothing; its declaration lives in src/cli/commands/<group>.cpp.
+  return {};
+}
+
+CommandSpec define_cli() {
+  return CommandSpec{
+      .name = k_program_name,
+      .about = k_about,
+      .args = global_arg_specs(),
+      .subcommands = top_level_commands(),
+  };
+}
+
+CommandSpec hidden_alias(std::string_view name, std::string_view about, CommandSpec target) {
+  target.name = name;
+  target.about = about;
+  target.long_about = {};
+  target.aliases.clear();
+  target.hidden = true;
+  return target;
+}
+
+}  // namespace korvella::cli

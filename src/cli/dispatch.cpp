@@ -1,0 +1,65 @@
+#include "cli/dispatch.hpp"
+
+#include <iostream>
+
+namespace korvella::cli {
+namespace {
+
+std::uint8_t exit_code_of(const CliError& error) {
+  switch (error.kind()) {
+    case CliError::Kind::Unauthorized: return 3;
+    case CliError::Kind::Api:
+      if (error.status() == 404) return 4;
+      if (error.status() == 409) return 5;
+      return 1;
+    case CliError::Kind::Config: return 6;
+    case CliError::Kind::Crypto:
+    case CliError::Kind::Http:
+    case CliError::Kind::Json:
+    case CliError::Kind::Refused: return 1;
+  }
+  return 1;
+}
+
+void print_error_line(const CliError& error, std::ostream& err) {
+  err << "korvella: " << error.display() << '\n';
+  err.flush();
+}
+
+// The MCP server start-up: whatever fails, the line is printed and the code is 1.
+std::uint8_t run_mcp_command(Handler handler, const GlobalArgs& globals, const ParsedCommand& command,
+                             std::ostream& err) {
+  const ExitResult result = handler(globals, command);
+  if (result) return *result;
+  print_error_line(result.error(), err);
+  return 1;
+}
+
+}  // namespace
+
+std::uint8_t exit_code_for(const ExitResult& result) { return exit_code_for(result, std::cerr); }
+
+std::uint8_t exit_code_for(const ExitResult& result, std::ostream& err) {
+  if (result) return *result;
+  print_error_line(result.error(), err);
+  return exit_code_of(result.error());
+}
+
+std::uint8_t run_async_command(Handler handler, const GlobalArgs& globals, const ParsedCommand& command,
+                               std::ostream& err) {
+  return exit_code_for(handler(globals, command), err);
+}
+
+std::uint8_t run(const Cli& cli) { return run(cli, std::cerr); }
+
+std::uint8_t run(const Cli& cli, std::ostream& err) {
+  const CommandSpec& spec = *cli.command.spec();
+  switch (spec.run_mode) {
+    case RunMode::runtime: return run_async_command(spec.handler, cli.globals, cli.command, err);
+    case RunMode::direct: return exit_code_for(spec.handler(cli.globals, cli.command), err);
+    case RunMode::mcp: return run_mcp_command(spec.handler, cli.globals, cli.command, err);
+  }
+  return 1;
+}
+
+}  // namespace korvella::cli

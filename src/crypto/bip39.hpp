@@ -1,0 +1,13 @@
+#pragma once
+
+#include "crypto/crypto_error.hpp"
+#include "crypto/secret.hpp"
+
+namespace korvella::crypto {
+
+// The BIP-39 English mnemonic of 16 bytes of entropy: 12 words separated by
+// single spaces (the entropy, then a 4-bit SHA-256 checksum, 11 bits a word).
+// Other lengths are Format errors.
+[[nodiscard]] CryptoResult<SecretString> bip39_english_mnemonic(ByteView entropy);
+
+}  // namespace korvella::crypto

@@ -1,0 +1,19 @@
+#include "crypto/content_sealing.hpp"
+
+#include "crypto/base64.hpp"
+#include "crypto/sealed_blob.hpp"
+
+namespace korvella::crypto {
+
+CryptoResult<std::string> seal_document_v2(ByteView json, ByteView key, std::string_view binding) {
+  TRY_ASSIGN(const Bytes blob, seal_blob_v2(json, key, binding));
+  return encode_base64(blob);
+}
+
+CryptoResult<std::string> seal_document_v3(ByteView json, ByteView key, std::string_view binding,
+                                           std::uint8_t epoch) {
+  TRY_ASSIGN(const Bytes blob, seal_blob_v3(json, key, binding, epoch));
+  return encode_base64(blob);
+}
+
+}  // namespace korvella::crypto

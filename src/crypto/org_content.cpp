@@ -1,0 +1,45 @@
+#include "crypto/org_content.hpp"
+
+#include <fmt/format.h>
+
+#include "crypto/content_kind.hpp"
+#include "crypto/content_sealing.hpp"
+#include "crypto/sealed_blob.hpp"
+
+namespace korvella::crypto {
+
+std::string org_name_binding(std::string_view org_id) { return content_aad(kind::org, org_id); }
+
+std::string org_label_binding(std::string_view org_id, std::string_view label_id) {
+  return fmt::format("orglabel:{}:{}", org_id, label_id);
+}
+
+std::string org_label_projection_binding(std::string_view org_id, std::string_view project_id,
+                                         std::string_view label_id) {
+  return fmt::format("orglabelprojection:{}:{}:{}", org_id, project_id, label_id);
+}
+
+CryptoResult<std::string> seal_org_name(std::string_view name, ByteView content_key, std::string_view org_id,
+                                        std::uint8_t epoch) {
+  const NamedContent doc{.name = SecretString(name), .color = std::nullopt, .description = std::nullopt};
+  return seal_content_v3(doc, content_key, org_name_binding(org_id), epoch);
+}
+
+CryptoResult<std::string> seal_named_content_at_epoch(const NamedContent& doc, ByteView key,
+                                                      std::string_view binding, std::uint8_t epoch) {
+  return seal_content_v3(doc, key, binding, epoch);
+}
+
+CryptoResult<std::string> seal_org_label(const NamedContent& doc, ByteView content_key, std::string_view org_id,
+                                         std::string_view label_id, std::uint8_t epoch) {
+  return seal_named_content_at_epoch(doc, content_key, org_label_binding(org_id, label_id), epoch);
+}
+
+CryptoResult<std::string> seal_org_label_projection(const NamedContent& doc, ByteView project_key,
+                                                    std::string_view org_id, std::string_view project_id,
+                                                    std::string_view label_id, std::uint8_t epoch) {
+  return seal_named_content_at_epoch(doc, project_key, org_label_projection_binding(org_id, project_id, label_id),
+                                     epoch);
+}
+
+}  // namespace korvella::crypto

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "crypto/secret.hpp"
+
+namespace korvella::crypto {
+
+// The plaintext of a grant's sealedRole: who may do what with which key epoch,
+// signed by the resource owner.
+struct RolePayload {
+  std::string resource_id;
+  std::string member_id;
+  std::string role;
+  std::uint32_t key_epoch = 0;
+  std::string sig;  // standard base64 of the Ed25519 signature over the grant text
+};
+
+// Compact JSON, keys resourceId, memberId, role, keyEpoch, sig; or the
+// writer's fault.
+std::expected<SecretBytes, std::string> write_role_payload(const RolePayload& payload);
+
+}  // namespace korvella::crypto

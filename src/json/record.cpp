@@ -1,0 +1,131 @@
+#include "json/record.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace korvella::json {
+namespace {
+
+// Which fields an object has given so far; records stay well below 256 fields.
+class SeenFields {
+ public:
+  bool test(std::size_t i) const { return (m_bits[i / 64] >> (i % 64)) & 1U; }
+  void set(std::size_t i) { m_bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+
+ private:
+  std::uint64_t m_bits[4] = {};
+};
+constexpr std::size_t k_max_fields = 256;
+
+bool key_is(const FieldSpec& field, std::string_view key) {
+  return field.key.size() == key.size() && std::memcmp(field.key.data(), key.data(), key.size()) == 0;
+}
+
+// Lengths first, then bytes. The search starts after the last field found, as
+// writers mostly put the keys in declaration order.
+std::size_t find_field(const RecordTable& table, std::string_view key, std::size_t hint) {
+  const std::size_t count = table.fields.size();
+  for (std::size_t i = hint; i < count; ++i)
+    if (key_is(table.fields[i], key)) return i;
+  for (std::size_t i = 0; i < hint && i < count; ++i)
+    if (key_is(table.fields[i], key)) return i;
+  return count;
+}
+
+std::string length_text(const RecordTable& table) {
+  std::size_t n = table.fields.size();
+  return fmt::format("struct {} with {} element{}", table.name, n, n == 1 ? "" : "s");
+}
+
+bool read_object_form(Reader& reader, void* record, const RecordTable& table) {
+  const std::size_t count = table.fields.size();
+  SeenFields seen;
+  std::size_t hint = 0;
+  bool first = true;
+  std::string_view key;
+  while (reader.next_member(first, key)) {
+    std::size_t i = find_field(table, key, hint);
+    if (i == count) {
+      if (!reader.colon() || !reader.skip_value()) return false;
+      continue;
+    }
+    // At once, before the value: a repeated key is refused whatever either value is.
+    if (seen.test(i)) return reader.fail(fmt::format("duplicate field `{}`", table.fields[i].key));
+    if (!reader.colon() || !table.fields[i].read(reader, record)) return false;
+    seen.set(i);
+    hint = i + 1;
+  }
+  if (reader.failed()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!seen.test(i) && table.fields[i].presence == Presence::required)
+      return reader.fail(fmt::format("missing field `{}`", table.fields[i].key));
+  }
+  return true;
+}
+
+// After the last field the array must end; the arguments dialect counts what
+// is left to say how long the array was.
+bool finish_array_form(Reader& reader, const RecordTable& table) {
+  if (reader.dialect() == Dialect::arguments) {
+    std::size_t length = table.fields.size();
+    bool first = length == 0;
+    while (reader.next_element(first)) {
+      ++length;
+      if (!reader.skip_value()) return false;
+    }
+    if (reader.failed()) return false;
+    if (length == table.fields.size()) return true;
+    return reader.fail(fmt::format("invalid length {}, expected fewer elements in array", length));
+  }
+  int c = reader.peek();
+  if (c == ']') {
+    reader.advance();
+    return true;
+  }
+  if (c == ',') {
+    reader.advance();
+    if (reader.peek() == ']') return reader.fail_at_next("trailing comma");
+    return reader.fail_at_next("trailing characters");
+  }
+  if (c == Reader::k_eof) return reader.fail("EOF while parsing a list");
+  return reader.fail_at_next("trailing characters");
+}
+
+bool read_array_form(Reader& reader, void* record, const RecordTable& table) {
+  const std::size_t count = table.fields.size();
+  bool first = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!reader.next_element(first)) {
+      if (reader.failed()) return false;
+      for (std::size_t j = i; j < count; ++j) {
+        if (table.fields[j].presence != Presence::defaulted)
+          return reader.fail(fmt::format("invalid length {}, expected {}", j, length_text(table)));
+      }
+      return true;
+    }
+    if (!table.fields[i].read(reader, record)) return false;
+  }
+  return finish_array_form(reader, table);
+}
+
+}  // namespace
+
+std::size_t field_from_key(const RecordTable& table, std::string_view key) {
+  return find_field(table, key, 0);
+}
+
+bool read_record(Reader& reader, void* record, const RecordTable& table) {
+  if (table.fields.size() > k_max_fields)
+    return reader.fail(fmt::format("struct {} has too many fields", table.name));
+  int c = reader.peek();
+  if (c != '{' && c != '[') return reader.fail_invalid_type(fmt::format("struct {}", table.name));
+  reader.advance();
+  if (!reader.enter()) return false;
+  bool ok = c == '{' ? read_object_form(reader, record, table) : read_array_form(reader, record, table);
+  if (!ok) return false;
+  reader.leave();
+  return true;
+}
+
+}  // namespace korvella::json

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "json/codec.hpp"
+#include "json/read_error.hpp"
+#include "json/reader.hpp"
+#include "json/type_info.hpp"
+
+// Records are declared once, as a table of fields, and read by one routine in
+// both of their forms: a JSON object keyed by field name, or a JSON array with
+// the fields by position in declaration order.
+//
+//   struct TaskLabel {
+//     std::string id;
+//     std::optional<std::string> encrypted_content;
+//   };
+//   const json::RecordTable& record_table(json::Tag<TaskLabel>);   // header
+//
+//   const json::RecordTable& record_table(json::Tag<TaskLabel>) {  // .cpp
+//     using enum json::Presence;
+//     static constexpr json::FieldSpec fields[] = {
+//         json::field<&TaskLabel::id>("id", required),
+//         json::field<&TaskLabel::encrypted_content>("encryptedContent", defaulted),
+//     };
+//     static constexpr json::RecordTable table{"TaskLabel", fields};
+//     return table;
+//   }
+//
+// A defaulted field keeps the value the struct's default member initializer
+// gives it, so a record's defaults are written once, in the struct.
+
+namespace korvella::json {
+
+// What an absent key, a JSON null and a short array do to a field:
+//   required:  absent fails "missing field"; null is read by the type (so it
+//              fails unless the type is optional); missing at the end of the
+//              array form fails "invalid length".
+//   optional:  absent gives the default (none); in the array form it is
+//              required like a required field.
+//   defaulted: absent, or missing at the end of the array form, gives the
+//              default; null is read by the type.
+enum class Presence : std::uint8_t { required, optional, defaulted };
+
+struct FieldSpec {
+  std::string_view key;
+  Presence presence;
+  bool (*read)(Reader& reader, void* record);
+  void* (*member)(void* record);  // the field inside a record
+  const TypeInfo* type;
+  std::string_view description;
+};
+
+struct RecordTable {
+  std::string_view name;              // "Task": messages say "struct Task"
+  std::span<const FieldSpec> fields;  // declaration order = array positions
+  std::string_view description = {};
+};
+
+namespace detail {
+template <class M>
+struct MemberTraits;
+template <class R, class V>
+struct MemberTraits<V R::*> {
+  using record = R;
+  using value = V;
+};
+}  // namespace detail
+
+// One field: the member it fills, its key, its presence; C is the codec that
+// reads it (the member type's by default, Usize for counts named "usize").
+template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
+constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
+  using R = typename detail::MemberTraits<decltype(Member)>::record;
+  return FieldSpec{
+      key,
+      presence,
+      [](Reader& reader, void* record) { return C::read(reader, static_cast<R*>(record)->*Member); },
+      [](void* record) -> void* { return &(static_cast<R*>(record)->*Member); },
+      &C::type_info,
+      description,
+  };
+}
+
+// The position of the field with this key (exact, case-sensitive), or the field
+// count for a key the record does not have.
+std::size_t field_from_key(const RecordTable& table, std::string_view key);
+
+// Reads one value of type T standing next in the reader: a record, a list, an
+// optional record, anything with a codec. For readers nested in other readers.
+template <class T>
+ReadResult<T> read(Reader& reader) {
+  T value{};
+  if (!Codec<T>::read(reader, value)) return std::unexpected(reader.error());
+  return value;
+}
+
+// Reads a whole document: one value of type T, then nothing but whitespace.
+template <class T>
+ReadResult<T> read_json_document(std::string_view document, Dialect dialect = Dialect::records) {
+  Reader reader(document, dialect);
+  T value{};
+  if (!Codec<T>::read(reader, value) || !reader.finish_document()) return std::unexpected(reader.error());
+  return value;
+}
+
+}  // namespace korvella::json

@@ -1,0 +1,176 @@
+#include "api/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "api/answer_readers.hpp"
+#include "api/attachment_transfer.hpp"
+#include "api/error_mapping.hpp"
+#include "api/request_shapes.hpp"
+#include "base/build_info.hpp"
+#include "support/api_fakes.hpp"
+#include "support/loopback_server.hpp"
+
+namespace korvella::api {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::FakeRetryTiming;
+using testing::in_order;
+using testing::LoopbackServer;
+using testing::reply;
+using testing::ScriptedReply;
+
+TEST(HttpClient, SendsTheUserAgentAndNoExpectBeforeALargeBody) {
+  LoopbackServer server(in_order({reply(204)}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  // libcurl asks "Expect: 100-continue" before bodies above 1 MiB unless told not to.
+  JsonBody body = {{"blob", std::string(2 << 20, 'a')}};
+  ASSERT_TRUE(post_json_no_content(client, "/api/x", "tok", body));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), std::string("korvella-cli/") + build::k_version);
+  EXPECT_EQ(requests[0].header_count("Expect"), 0u);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body.size(), (2u << 20) + 11);
+}
+
+TEST(HttpClient, ConsecutiveRequestsShareOneConnection) {
+  LoopbackServer server(in_order({reply(200, R"({"id":"a"})")}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(get_json(client, "/api/tasks/a", "tok", testing::id_decoder()));
+  ASSERT_TRUE(post_json_no_content(client, "/api/x", "tok", JsonBody::object()));
+  ASSERT_TRUE(delete_no_content(client, "/api/x", "tok"));
+  EXPECT_EQ(server.request_count(), 22u);
+  EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+TEST(HttpClient, AnAnswerSlowerThanTheRequestTimeOutGivesTheTimeOutText) {
+  ScriptedReply slow = reply(200, R"({"id":"a"})");
+  slow.delay = milliseconds(1500);
+  LoopbackServer server(in_order({slow}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
+  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().display(),
+            "http error: request timed out; check the connection and Korvella API availability, then retry");
+  EXPECT_EQ(server.request_count(), 1u);  // a time-out is never repeated
+}
+
+TEST(HttpClient, AConnectionThatIsNeverAcceptedGivesTheTimeOutText) {
+  testing::UnansweredListener listener;
+  FakeRetryTiming timing;
+  auto client = testing::test_client(listener.base_url(), timing, milliseconds(5000), milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message(), k_timeout_text);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
+}
+
+TEST(HttpClient, TheTransferClientHasNoOverallTimeOut) {
+  ScriptedReply slow = reply(200, "sealed-bytes");
+  slow.delay = milliseconds(700);
+  LoopbackServer server(in_order({slow}));
+  FakeRetryTiming timing;
+  // An API call on the same settings times out; the transfer waits for its bytes.
+  auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
+  auto bytes = get_bytes(client, "/api/tasks/t/attachments/a/content", "tok");
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "sealed-bytes");
+}
+
+// A body that stops before its announced length, then (after `stall`) a closed connection.
+ScriptedReply broken_body(int status, milliseconds stall = milliseconds(0)) {
+  ScriptedReply r = reply(status, R"({"id":)");
+  r.announced_length = 500;
+  r.stall = stall;
+  return r;
+}
+
+TEST(HttpClient, ABodyThatBreaksOffIsReadAsEachReaderSays) {
+  LoopbackServer server(in_order({broken_body(200)}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+
+  auto bytes = get_bytes(client, "/api/a", "tok");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().kind(), CliError::Kind::Http);
+  EXPECT_TRUE(bytes.error().message().starts_with("error reading response body from url (")) << bytes.error().message();
+
+  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().kind(), CliError::Kind::Json);
+  EXPECT_TRUE(id.error().message().starts_with("error reading response body from url (")) << id.error().message();
+}
+
+TEST(HttpClient, AnErrorBodyThatBreaksOffGivesAnEmptyMessage) {
+  LoopbackServer server(in_order({broken_body(500)}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  auto done = ensure_success(*send_with_retry(client.request("GET", "/api/a")));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().is_api_status(500));
+  EXPECT_EQ(done.error().message(), "");
+}
+
+TEST(HttpClient, ATimeOutWhileReadingABodyIsTheTimeOutTextOnlyForBytes) {
+  LoopbackServer server(in_order({broken_body(200, milliseconds(2000))}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
+  auto bytes = read_bytes(*send_with_retry(client.request("GET", "/api/a")));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().display(), std::string("http error: ") + std::string(k_timeout_text));
+
+  auto id = read_json(*send_with_retry(client.request("GET", "/api/a")), testing::id_decoder());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().kind(), CliError::Kind::Json);
+  EXPECT_NE(id.error().message(), k_timeout_text);
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp) {
+  for (const char* base : {"ftp://127.0.0.1", "file:///etc", "gopher://x", "no scheme at all"}) {
+    SCOPED_TRACE(base);
+    FakeRetryTiming timing;
+    auto client = testing::test_client(base, timing);
+    auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().kind(), CliError::Kind::Http);
+    EXPECT_TRUE(id.error().message().starts_with("builder error: ")) << id.error().message();
+  }
+}
+
+// Sets (or, with none, unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_saved = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { m_saved ? ::setenv(m_name, m_saved->c_str(), 1) : ::unsetenv(m_name); }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_saved;
+};
+
+TEST(HttpClient, HonoursTheUpperCaseHttpProxyVariable) {
+  // The proxy gets the request in absolute form for a host that does not exist.
+  LoopbackServer proxy(in_order({reply(200, R"({"id":"via-proxy"})")}));
+  ScopedEnv lower("http_proxy", nullptr), upper("HTTP_PROXY", proxy.base_url().c_str());
+  ScopedEnv no_lower("no_proxy", nullptr), no_upper("NO_PROXY", nullptr);
+  FakeRetryTiming timing;
+  auto client = testing::test_client("http://api.korvella.invalid", timing);
+  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(*id, "via-proxy");
+  ASSERT_EQ(proxy.request_count(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://api.korvella.invalid/api/x");
+}
+
+}  // namespace
+}  // namespace korvella::api

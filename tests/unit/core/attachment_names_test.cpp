@@ -1,0 +1,84 @@
+#include "core/attachment_names.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvella::core {
+namespace {
+
+constexpr const char* k_no_name = "attachment file path must include a file name";
+
+struct NameCase {
+  const char* name;
+  std::string path;
+  std::optional<std::string> file_name;  // nothing: the error
+};
+
+class AttachmentFileNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(AttachmentFileNameTest, DerivesNameOrFails) {
+  const auto& c = GetParam();
+  const auto result = attachment_file_name(c.path);
+  if (c.file_name) {
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(*result, *c.file_name);
+  } else {
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error().kind(), CliError::Kind::Config);
+    EXPECT_EQ(result.error().message(), k_no_name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AttachmentFileNameTest,
+    testing::Values(NameCase{"keeps_case", "docs/REPORT.PDF", "REPORT.PDF"},
+                    NameCase{"bare_name", "notes.txt", "notes.txt"},
+                    NameCase{"trailing_separator_names_directory", "some/dir/", "dir"},
+                    NameCase{"current_dir_skipped", "a/b/./", "b"},
+                    NameCase{"doubled_separators", "a//b", "b"},
+                    NameCase{"leading_spaces_kept", "dir/  padded.md", "  padded.md"},
+                    NameCase{"parent_last", "a/..", std::nullopt},
+                    NameCase{"only_spaces", "dir/   ", std::nullopt},
+                    NameCase{"only_unicode_space", "dir/\xE3\x80\x80", std::nullopt},
+                    NameCase{"empty", "", std::nullopt},
+                    NameCase{"root", "/", std::nullopt},
+                    NameCase{"dot", ".", std::nullopt},
+                    NameCase{"not_utf8", "dir/caf\xE9.txt", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+struct MediaCase {
+  const char* name;
+  std::string path;
+  std::optional<std::string_view> media_type;
+};
+
+class ContentTypeTest : public testing::TestWithParam<MediaCase> {};
+
+TEST_P(ContentTypeTest, LooksUpExtension) {
+  EXPECT_EQ(content_type_for_extension(GetParam().path), GetParam().media_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ContentTypeTest,
+    testing::Values(MediaCase{"upper_case", "REPORT.PDF", "application/pdf"},
+                    MediaCase{"md", "a/b.md", "text/markdown"}, MediaCase{"txt", "b.txt", "text/plain"},
+                    MediaCase{"gif", "b.gif", "image/gif"}, MediaCase{"jpg", "b.JpG", "image/jpeg"},
+                    MediaCase{"jpeg", "b.jpeg", "image/jpeg"}, MediaCase{"png", "b.png", "image/png"},
+                    MediaCase{"apng", "b.apng", "image/apng"}, MediaCase{"avif", "b.avif", "image/avif"},
+                    MediaCase{"webp", "b.webp", "image/webp"}, MediaCase{"svg", "b.svg", "image/svg+xml"},
+                    MediaCase{"zip", "b.zip", "application/zip"}, MediaCase{"json", "b.json", "application/json"},
+                    MediaCase{"mp4", "b.mp4", "video/mp4"}, MediaCase{"mov", "b.mov", "video/quicktime"},
+                    MediaCase{"m4v", "b.m4v", "video/x-m4v"}, MediaCase{"webm", "b.webm", "video/webm"},
+                    MediaCase{"last_dot_counts", "archive.tar.gz", std::nullopt},
+                    MediaCase{"leading_dot_only", ".bashrc", std::nullopt},
+                    MediaCase{"two_leading_dots", "..pdf", "application/pdf"},
+                    MediaCase{"no_dot", "Makefile", std::nullopt},
+                    MediaCase{"trailing_dot", "file.", std::nullopt},
+                    MediaCase{"dot_in_directory_only", "v1.pdf/readme", std::nullopt},
+                    MediaCase{"trailing_separator", "dir.png/", "image/png"},
+                    MediaCase{"extension_not_utf8", "b.pd\xFF", std::nullopt},
+                    MediaCase{"name_not_utf8_extension_fine", "caf\xE9.png", "image/png"},
+                    MediaCase{"parent_last", "x.png/..", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvella::core

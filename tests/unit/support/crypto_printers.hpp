@@ -1,0 +1,12 @@
+#pragma once
+
+#include <ostream>
+
+#include "crypto/crypto_error.hpp"
+
+namespace korvella::crypto {
+
+// Readable failure output for gtest.
+inline void PrintTo(const CryptoError& error, std::ostream* os) { *os << error.debug(); }
+
+}  // namespace korvella::crypto

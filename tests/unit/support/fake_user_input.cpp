@@ -1,0 +1,34 @@
+#include "support/fake_user_input.hpp"
+
+namespace korvella::testing_support {
+
+FakeUserInput FakeUserInput::terminal(std::vector<std::expected<std::string, std::string>> lines) {
+  FakeUserInput input;
+  input.m_terminal = true;
+  input.m_lines.assign(lines.begin(), lines.end());
+  return input;
+}
+
+FakeUserInput FakeUserInput::pipe(Result<std::optional<std::string>> content) {
+  FakeUserInput input;
+  input.m_piped = std::move(content);
+  return input;
+}
+
+std::expected<crypto::SecretString, std::string> FakeUserInput::read_line() {
+  ++m_lines_read;
+  if (m_lines.empty()) return crypto::SecretString();  // end of input
+  auto line = std::move(m_lines.front());
+  m_lines.pop_front();
+  if (!line) return std::unexpected(line.error());
+  return crypto::SecretString(*line);
+}
+
+Result<std::optional<crypto::SecretString>> FakeUserInput::read_piped_input() {
+  ++m_pipe_reads;
+  if (!m_piped) return std::unexpected(m_piped.error());
+  if (!*m_piped) return std::optional<crypto::SecretString>{};
+  return std::optional<crypto::SecretString>(crypto::SecretString(**m_piped));
+}
+
+}  // namespace korvella::testing_support
