@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "crypto/password_kdf.hpp"
 #include "platform/credential_store.hpp"
@@ -25,6 +27,28 @@ constexpr std::uint64_t k_mem_limit = 16777216;  // the simulator's default sett
 constexpr std::uint32_t k_ops_limit = 2;
 
 const char* env(const char* name) { return std::getenv(name); }
+
+// The version gate records its time here, so only the first opening asks.
+class MemoryStore final : public platform::CredentialStore {
+ public:
+  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+                                                                  std::string_view user) override {
+    const auto it = m_entries.find({std::string(service), std::string(user)});
+    if (it == m_entries.end()) return std::optional<crypto::SecretString>{};
+    return std::optional<crypto::SecretString>(crypto::SecretString(it->second));
+  }
+  platform::StoreResult<void> write(std::string_view service, std::string_view user, std::string_view text) override {
+    m_entries[{std::string(service), std::string(user)}] = std::string(text);
+    return {};
+  }
+  platform::StoreResult<void> erase(std::string_view service, std::string_view user) override {
+    m_entries.erase({std::string(service), std::string(user)});
+    return {};
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> m_entries;
+};
 
 void argon2id_bare(benchmark::State& state) {
   const std::string password = "correct horse battery staple";
@@ -53,7 +77,7 @@ std::optional<Account> bench_account() {
 void password_login(benchmark::State& state) {
   const auto account = bench_account();
   if (!account) return state.SkipWithError("KORVELLA_BENCH_API_URL, _EMAIL and _PASSWORD are not set");
-  platform::InMemoryCredentialStore store;
+  MemoryStore store;
   for (auto _ : state) {
     auto session = session::login_with_password(account->context, account->password, {}, store);
     if (!session) return state.SkipWithError(session.error().display().c_str());
@@ -64,7 +88,7 @@ BENCHMARK(password_login)->Unit(benchmark::kMillisecond)->UseRealTime();
 void open_from_cached_tokens(benchmark::State& state) {
   const auto account = bench_account();
   if (!account) return state.SkipWithError("KORVELLA_BENCH_API_URL, _EMAIL and _PASSWORD are not set");
-  platform::InMemoryCredentialStore store;
+  MemoryStore store;
   auto first = session::login_with_password(account->context, account->password, {}, store);
   if (!first) return state.SkipWithError(first.error().display().c_str());
   const session::CachedToken cached{first->tokens.token_type,

@@ -4,6 +4,7 @@
 
 #include "base/build_info.hpp"
 #include "base/text.hpp"
+#include "platform/environment.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::session {
@@ -29,13 +30,13 @@ std::optional<std::string> profile_field(const std::optional<Profile>& profile, 
 
 std::string resolve_api_url(const AccountFlags& flags, const std::optional<Profile>& profile) {
   if (auto url = first_present(
-          {flags.api_url, environment_text(k_env_api_url), profile_field(profile, &Profile::api_url)}))
+          {flags.api_url, platform::env_var(k_env_api_url), profile_field(profile, &Profile::api_url)}))
     return std::move(*url);
   return build::k_default_api_url;
 }
 
 std::optional<std::string> resolve_account_email(const AccountFlags& flags, const std::optional<Profile>& profile) {
-  return first_present({flags.email, environment_text(k_env_email), profile_field(profile, &Profile::email)});
+  return first_present({flags.email, platform::env_var(k_env_email), profile_field(profile, &Profile::email)});
 }
 
 Result<AccountContext> resolve_account_context(const AccountFlags& flags, platform::CredentialStore& store) {
@@ -50,7 +51,7 @@ Result<AccountContext> resolve_account_context(const AccountFlags& flags, platfo
 }
 
 std::optional<std::string> resolve_agent_profile(const AccountFlags& flags) {
-  return first_present({flags.agent, environment_text(k_env_agent_profile)});
+  return first_present({flags.agent, platform::env_var(k_env_agent_profile)});
 }
 
 }  // namespace korvella::session

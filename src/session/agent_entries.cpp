@@ -15,34 +15,28 @@ struct AgentEntryKind {
 constexpr AgentEntryKind k_key{k_agent_key_service, "agent key"};
 constexpr AgentEntryKind k_token{k_agent_token_service, "agent token"};
 
-std::expected<CredentialEntry, std::string> open_entry(platform::CredentialStore& store, const AgentEntryKind& kind,
-                                                       std::string_view email, std::string_view agent_id) {
-  return CredentialEntry::open(store, kind.service, fmt::format("{}#{}", email, agent_id));
+CredentialEntry agent_entry(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
+                            std::string_view agent_id) {
+  return CredentialEntry(store, kind.service, fmt::format("{}#{}", email, agent_id));
 }
 
 std::optional<crypto::SecretString> load(platform::CredentialStore& store, const AgentEntryKind& kind,
                                          std::string_view email, std::string_view agent_id) {
-  auto entry = open_entry(store, kind, email, agent_id);
-  if (!entry) return std::nullopt;
-  auto text = entry->read();
+  auto text = agent_entry(store, kind, email, agent_id).read();
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
 Result<void> store_text(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
                         std::string_view agent_id, std::string_view text) {
-  auto entry = open_entry(store, kind, email, agent_id);
-  if (!entry) return std::unexpected(CliError::config("keychain unavailable: " + entry.error()));
-  if (auto written = entry->write(text); !written)
+  if (auto written = agent_entry(store, kind, email, agent_id).write(text); !written)
     return std::unexpected(CliError::config(fmt::format("{} storage failed: {}", kind.what, written.error().text)));
   return {};
 }
 
 Result<void> delete_entry(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
                           std::string_view agent_id) {
-  auto entry = open_entry(store, kind, email, agent_id);
-  if (!entry) return {};
-  if (auto removed = entry->remove(); !removed && !removed.error().not_found)
+  if (auto removed = agent_entry(store, kind, email, agent_id).remove(); !removed)
     return std::unexpected(CliError::config(fmt::format("{} delete failed: {}", kind.what, removed.error().text)));
   return {};
 }

@@ -1,13 +1,8 @@
 #include "session/browser_check.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,13 +10,13 @@
 #include "base/try.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
 #include "session/callback_answer.hpp"
 #include "session/callback_listener.hpp"
 #include "session/challenge_url.hpp"
 #include "session/console_input.hpp"
 #include "session/environment.hpp"
-
-extern char** environ;
 
 namespace korvella::session::challenge {
 namespace {
@@ -38,7 +33,7 @@ void write_stderr(std::string_view text) {
 }
 
 std::optional<std::string> token_from_environment() {
-  const auto value = environment_text(k_env_challenge_token);
+  const auto value = platform::env_var(k_env_challenge_token);
   if (!value) return std::nullopt;
   const std::string_view token = trim_white_space(*value);
   if (token.empty()) return std::nullopt;
@@ -84,19 +79,6 @@ Result<std::string> typed_code() {
   return std::move(*code);
 }
 
-// The environment of the opener: everything but the secrets of this run.
-std::vector<char*> opener_environment() {
-  std::vector<char*> kept;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (name == k_env_password || name == k_env_challenge_token) continue;
-    kept.push_back(*entry);
-  }
-  kept.push_back(nullptr);
-  return kept;
-}
-
 }  // namespace
 
 std::string callback_address(std::string_view challenge_url, std::uint16_t port, std::string_view state) {
@@ -108,20 +90,9 @@ std::string callback_address(std::string_view challenge_url, std::uint16_t port,
 }
 
 void open_browser(std::string_view address) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program(k_opener);
-  std::string argument(address);
-  std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
-  std::vector<char*> envp = opener_environment();
-  pid_t child = 0;
-  // Not waited for: the opener hands the address to the browser and exits on
-  // its own; a failure to start leaves the printed address.
-  (void)posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // A failure to start leaves the printed address for the person to open.
+  (void)platform::start_detached({std::string(k_opener), std::string(address)},
+                                 {std::string(k_env_password), std::string(k_env_challenge_token)});
 }
 
 Result<std::string> run_browser_check(std::string challenge_url) {

@@ -1,14 +1,14 @@
 #include "session/console_input.hpp"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <expected>
 #include <system_error>
 
 #include "base/text.hpp"
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::session {
@@ -19,11 +19,6 @@ constexpr std::string_view k_not_utf8 = "stream did not contain valid UTF-8";
 using ReadOutcome = std::expected<crypto::SecretString, std::string>;
 
 std::string system_text(int error) { return std::system_category().message(error); }
-
-void write_stderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 // Byte by byte, so nothing past the line is taken from standard input.
 ReadOutcome read_stdin_line() {
@@ -46,51 +41,35 @@ ReadOutcome read_stdin_line() {
 ReadOutcome read_stdin_to_end() {
   crypto::SecretString text;
   char piece[4096];
+  ReadOutcome outcome;
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      crypto::wipe(piece, sizeof piece);
-      return std::unexpected(system_text(errno));
+      outcome = std::unexpected(system_text(errno));
+      break;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      outcome = is_valid_utf8(text.view()) ? ReadOutcome(std::move(text)) : std::unexpected(std::string(k_not_utf8));
+      break;
+    }
     text.append(std::string_view(piece, static_cast<std::size_t>(got)));
   }
   crypto::wipe(piece, sizeof piece);
-  if (!is_valid_utf8(text.view())) return std::unexpected(std::string(k_not_utf8));
-  return text;
+  return outcome;
 }
 
-// Terminal echo off while it lives; restored on every way out.
-class EchoOff {
- public:
-  EchoOff() {
-    if (::tcgetattr(STDIN_FILENO, &m_saved) != 0) return;
-    termios quiet = m_saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-  }
-  ~EchoOff() {
-    if (m_active) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  termios m_saved{};
-  bool m_active = false;
-};
-
-void drop_line_break(crypto::SecretString& text) {
+// Only carriage returns and line feeds, and only at the end.
+void drop_line_breaks(crypto::SecretString& text) {
   while (!text.empty() && (text.view().back() == '\n' || text.view().back() == '\r')) text.pop_back();
 }
 
 }  // namespace
 
-bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool stdin_is_terminal() { return platform::stdin_is_terminal(); }
 
 Result<std::string> prompt_line(std::string_view prompt) {
-  write_stderr(prompt);
+  platform::write_prompt(prompt);
   auto line = read_stdin_line();
   if (!line) return std::unexpected(CliError::config("could not read input: " + line.error()));
   return std::string(trim_white_space(line->view()));
@@ -101,24 +80,17 @@ Result<crypto::SecretString> read_login_password() {
   if (!terminal) {
     auto piped = read_stdin_to_end();
     if (!piped) return std::unexpected(CliError::config("could not read password from stdin: " + piped.error()));
-    drop_line_break(*piped);
+    drop_line_breaks(*piped);
     if (!piped->empty()) return std::move(*piped);
   }
-  if (auto from_env = environment_text(k_env_password); from_env && !from_env->empty()) {
+  if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
     crypto::SecretString password(*from_env);
     crypto::wipe(from_env->data(), from_env->size());
     return password;
   }
   if (terminal) {
-    write_stderr("Password: ");
-    ReadOutcome typed;
-    {
-      const EchoOff hidden;
-      typed = read_stdin_line();
-    }
-    if (!typed) return std::unexpected(CliError::config("could not read password: " + typed.error()));
-    write_stderr("\n");
-    drop_line_break(*typed);
+    auto typed = platform::read_hidden_line("Password: ");
+    if (!typed) return std::unexpected(CliError::config("could not read password: " + typed.error().message));
     if (!typed->empty()) return std::move(*typed);
   }
   return std::unexpected(CliError::config(

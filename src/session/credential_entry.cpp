@@ -5,21 +5,17 @@
 namespace korvella::session {
 namespace {
 
-EntryFailure failure_of(const platform::StoreError& error) {
-  return EntryFailure{error.kind == platform::StoreFailure::not_found, error.text};
-}
+constexpr std::string_view k_not_found = "No matching entry found in secure storage";
+
+EntryFailure failure_of(const platform::StoreError& error) { return EntryFailure{false, error.message}; }
 
 }  // namespace
-
-std::expected<CredentialEntry, std::string> CredentialEntry::open(platform::CredentialStore& store,
-                                                                  std::string_view service, std::string_view user) {
-  return CredentialEntry(store, std::string(service), std::string(user));
-}
 
 std::expected<crypto::SecretString, EntryFailure> CredentialEntry::read() const {
   auto text = m_store->read(m_service, m_user);
   if (!text) return std::unexpected(failure_of(text.error()));
-  return std::move(*text);
+  if (!*text) return std::unexpected(EntryFailure{true, std::string(k_not_found)});
+  return std::move(**text);
 }
 
 std::expected<void, EntryFailure> CredentialEntry::write(std::string_view text) const {
@@ -29,7 +25,8 @@ std::expected<void, EntryFailure> CredentialEntry::write(std::string_view text) 
 }
 
 std::expected<void, EntryFailure> CredentialEntry::remove() const {
-  auto removed = m_store->remove(m_service, m_user);
+  // The store treats a missing entry as deleted; so do all callers here.
+  auto removed = m_store->erase(m_service, m_user);
   if (!removed) return std::unexpected(failure_of(removed.error()));
   return {};
 }

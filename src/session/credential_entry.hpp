@@ -12,8 +12,9 @@ class CredentialStore;
 
 namespace korvella::session {
 
-// What an entry operation met besides success: the entry was not there, or the
-// store failed (unreachable, locked, refused) with its own text.
+// What an entry operation met besides success: the entry was not there (reads
+// only: deleting a missing entry succeeds), or the store failed (unreachable,
+// locked, refused) with its own text.
 struct EntryFailure {
   bool not_found = false;
   std::string text;
@@ -24,19 +25,14 @@ struct EntryFailure {
 // profile, the agent keys and tokens, the version-check time.
 class CredentialEntry {
  public:
-  // Fails with the store's text when the store cannot hold the entry at all.
-  [[nodiscard]] static std::expected<CredentialEntry, std::string> open(platform::CredentialStore& store,
-                                                                        std::string_view service,
-                                                                        std::string_view user);
+  CredentialEntry(platform::CredentialStore& store, std::string_view service, std::string_view user)
+      : m_store(&store), m_service(service), m_user(user) {}
 
   [[nodiscard]] std::expected<crypto::SecretString, EntryFailure> read() const;
   [[nodiscard]] std::expected<void, EntryFailure> write(std::string_view text) const;
   [[nodiscard]] std::expected<void, EntryFailure> remove() const;
 
  private:
-  CredentialEntry(platform::CredentialStore& store, std::string service, std::string user)
-      : m_store(&store), m_service(std::move(service)), m_user(std::move(user)) {}
-
   platform::CredentialStore* m_store;
   std::string m_service;
   std::string m_user;

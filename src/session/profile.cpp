@@ -7,10 +7,8 @@
 namespace korvella::session {
 namespace {
 
-Result<CredentialEntry> profile_entry(platform::CredentialStore& store) {
-  auto entry = CredentialEntry::open(store, k_profile_service, k_profile_user);
-  if (!entry) return std::unexpected(CliError::config("profile store unavailable: " + entry.error()));
-  return std::move(*entry);
+CredentialEntry profile_entry(platform::CredentialStore& store) {
+  return CredentialEntry(store, k_profile_service, k_profile_user);
 }
 
 }  // namespace
@@ -26,9 +24,7 @@ const json::RecordTable& record_table(json::Tag<Profile>) {
 }
 
 std::optional<Profile> load_profile(platform::CredentialStore& store) {
-  auto entry = CredentialEntry::open(store, k_profile_service, k_profile_user);
-  if (!entry) return std::nullopt;
-  auto text = entry->read();
+  auto text = profile_entry(store).read();
   if (!text) return std::nullopt;
   auto profile = json::read_json_document<Profile>(text->view());
   if (!profile) return std::nullopt;
@@ -40,17 +36,13 @@ Result<void> save_profile(platform::CredentialStore& store, const Profile& profi
   writer.string("email", profile.email).string("api_url", profile.api_url);
   auto text = writer.finish();
   if (!text) return std::unexpected(CliError::config("profile write failed: " + text.error()));
-  auto entry = profile_entry(store);
-  if (!entry) return std::unexpected(std::move(entry).error());
-  if (auto written = entry->write(crypto::SecretString(*text).view()); !written)
+  if (auto written = profile_entry(store).write(crypto::SecretString(*text).view()); !written)
     return std::unexpected(CliError::config("profile write failed: " + written.error().text));
   return {};
 }
 
 Result<void> clear_profile(platform::CredentialStore& store) {
-  auto entry = profile_entry(store);
-  if (!entry) return std::unexpected(std::move(entry).error());
-  if (auto removed = entry->remove(); !removed && !removed.error().not_found)
+  if (auto removed = profile_entry(store).remove(); !removed)
     return std::unexpected(CliError::config("profile clear failed: " + removed.error().text));
   return {};
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/decimal.hpp"
-#include "base/try.hpp"
 #include "crypto/json_object_writer.hpp"
 #include "json/record.hpp"
 #include "session/credential_entry.hpp"
@@ -14,21 +13,12 @@ namespace {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::expected<CredentialEntry, std::string> count_entry(platform::CredentialStore& store, std::string_view email) {
-  return CredentialEntry::open(store, k_token_cache_service, email);
+CredentialEntry count_entry(platform::CredentialStore& store, std::string_view email) {
+  return CredentialEntry(store, k_token_cache_service, email);
 }
 
-std::expected<CredentialEntry, std::string> chunk_entry(platform::CredentialStore& store, std::string_view email,
-                                                        std::size_t index) {
-  return CredentialEntry::open(store, k_token_cache_service, token_chunk_user(email, index));
-}
-
-// Opens chunk `index` for a write: Config "token cache unavailable: {}".
-Result<CredentialEntry> token_cache_entry(platform::CredentialStore& store, std::string_view email,
-                                          std::size_t index) {
-  auto entry = chunk_entry(store, email, index);
-  if (!entry) return std::unexpected(CliError::config("token cache unavailable: " + entry.error()));
-  return std::move(*entry);
+CredentialEntry chunk_entry(platform::CredentialStore& store, std::string_view email, std::uint64_t index) {
+  return CredentialEntry(store, k_token_cache_service, token_chunk_user(email, index));
 }
 
 // The count written in an entry; none when it cannot be read or is no count.
@@ -88,21 +78,17 @@ std::vector<std::string_view> split_into_chunks(std::string_view text, std::size
   return chunks;
 }
 
-std::string token_chunk_user(std::string_view email, std::size_t index) { return fmt::format("{}#{}", email, index); }
+std::string token_chunk_user(std::string_view email, std::uint64_t index) { return fmt::format("{}#{}", email, index); }
 
 std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, std::string_view email) {
-  auto count_holder = count_entry(store, email);
-  if (!count_holder) return std::nullopt;
-  const auto count = read_count(*count_holder);
+  const auto count = read_count(count_entry(store, email));
   if (!count) return std::nullopt;
 
   // The count is not trusted for sizing: the text grows chunk by chunk, and
   // the first missing chunk ends the reading.
   crypto::SecretString joined;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto entry = chunk_entry(store, email, static_cast<std::size_t>(i));
-    if (!entry) return std::nullopt;
-    auto chunk = entry->read();
+    auto chunk = chunk_entry(store, email, i).read();
     if (!chunk) return std::nullopt;
     joined.append(chunk->view());
   }
@@ -117,34 +103,27 @@ Result<void> write_token_cache(platform::CredentialStore& store, std::string_vie
 
   const std::vector<std::string_view> chunks = split_into_chunks(text.view(), k_token_chunk_chars);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    TRY_ASSIGN(const CredentialEntry entry, token_cache_entry(store, email, i));
-    if (auto written = entry.write(chunks[i]); !written) return std::unexpected(write_failed(written.error()));
+    if (auto written = chunk_entry(store, email, i).write(chunks[i]); !written)
+      return std::unexpected(write_failed(written.error()));
   }
-  auto counter = count_entry(store, email);
-  if (!counter) return std::unexpected(CliError::config("token cache unavailable: " + counter.error()));
-  if (auto written = counter->write(std::to_string(chunks.size())); !written)
+  if (auto written = count_entry(store, email).write(std::to_string(chunks.size())); !written)
     return std::unexpected(write_failed(written.error()));
   return {};
 }
 
 Result<void> clear_token_cache(platform::CredentialStore& store, std::string_view email) {
-  auto counter = count_entry(store, email);
-  if (!counter) return {};
-  if (const auto count = read_count(*counter)) {
+  const CredentialEntry counter = count_entry(store, email);
+  if (const auto count = read_count(counter)) {
     for (std::uint64_t i = 0; i < *count; ++i) {
-      auto entry = chunk_entry(store, email, static_cast<std::size_t>(i));
-      if (!entry) continue;
-      auto removed = entry->remove();
-      if (removed) continue;
-      if (!removed.error().not_found) return std::unexpected(clear_failed(removed.error()));
-      // Chunks are written from 0 upwards, so none follows a missing one that a
-      // reader could join; stopping here keeps a damaged count (a huge number)
-      // from turning the clearing into an endless walk through the store.
-      break;
+      const CredentialEntry chunk_holder = chunk_entry(store, email, i);
+      // Chunks are written from 0 upwards, so none that a reader could join
+      // follows a missing one; stopping there keeps a damaged count (a huge
+      // number) from turning the clearing into an endless walk through the store.
+      if (auto chunk = chunk_holder.read(); !chunk && chunk.error().not_found) break;
+      if (auto removed = chunk_holder.remove(); !removed) return std::unexpected(clear_failed(removed.error()));
     }
   }
-  if (auto removed = counter->remove(); !removed && !removed.error().not_found)
-    return std::unexpected(clear_failed(removed.error()));
+  if (auto removed = counter.remove(); !removed) return std::unexpected(clear_failed(removed.error()));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ crypto::SecretString serialize_cached_token(const CachedToken& token);
 std::vector<std::string_view> split_into_chunks(std::string_view text, std::size_t chunk_chars);
 
 // The user name of chunk `index` of an account's cache: "{email}#{index}".
-std::string token_chunk_user(std::string_view email, std::size_t index);
+std::string token_chunk_user(std::string_view email, std::uint64_t index);
 
 // Never fails: a missing count, an unreadable count, a missing chunk or text
 // that is not a cached token all read as no cache.

@@ -45,16 +45,13 @@ bool version_check_due(std::uint64_t now, std::optional<std::uint64_t> last) {
 }
 
 std::optional<std::uint64_t> last_version_check_time(platform::CredentialStore& store) {
-  auto entry = CredentialEntry::open(store, k_version_check_service, k_version_check_user);
-  if (!entry) return std::nullopt;
-  auto text = entry->read();
+  auto text = CredentialEntry(store, k_version_check_service, k_version_check_user).read();
   if (!text) return std::nullopt;
   return parse_decimal_integer<std::uint64_t>(text->view());
 }
 
 void record_version_check_time(platform::CredentialStore& store, std::uint64_t seconds) {
-  auto entry = CredentialEntry::open(store, k_version_check_service, k_version_check_user);
-  if (entry) (void)entry->write(std::to_string(seconds));
+  (void)CredentialEntry(store, k_version_check_service, k_version_check_user).write(std::to_string(seconds));
 }
 
 }  // namespace korvella::session

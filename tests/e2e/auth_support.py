@@ -1,6 +1,6 @@
 """Fixtures of the session and auth tests: an account on the simulator, the programs run
 against it, and direct access to the file credential store the programs use."""
-import json
+import hashlib
 import os
 import subprocess
 
@@ -15,38 +15,34 @@ UNAUTHORIZED = "korvella: could not unlock: invalid credentials or unreadable ke
 
 class CredentialFile:
     """The file credential store of one configuration directory, read and changed as a
-    person with access to the folder could."""
+    person with access to the folder could: one owner-only file per entry, named after a
+    hash of its service and user."""
 
     def __init__(self, config_dir):
-        self.path = os.path.join(config_dir, "credentials.json")
+        self.directory = os.path.join(config_dir, "credentials")
 
-    def _load(self):
-        try:
-            with open(self.path, encoding="utf-8") as f:
-                return json.load(f)
-        except FileNotFoundError:
-            return {}
-
-    def _save(self, entries):
-        os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        with open(self.path, "w", encoding="utf-8") as f:
-            json.dump(entries, f)
+    def path(self, service, user):
+        digest = hashlib.blake2b(service.encode() + b"\0" + user.encode(), digest_size=16).hexdigest()
+        return os.path.join(self.directory, "entry-" + digest)
 
     def get(self, service, user):
-        return self._load().get(f"{user}.{service}")
+        try:
+            with open(self.path(service, user), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
 
     def put(self, service, user, text):
-        entries = self._load()
-        entries[f"{user}.{service}"] = text
-        self._save(entries)
+        os.makedirs(self.directory, mode=0o700, exist_ok=True)
+        fd = os.open(self.path(service, user), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
 
     def delete(self, service, user):
-        entries = self._load()
-        entries.pop(f"{user}.{service}", None)
-        self._save(entries)
-
-    def users(self, service):
-        return sorted(k[: -len(service) - 1] for k in self._load() if k.endswith("." + service))
+        try:
+            os.unlink(self.path(service, user))
+        except FileNotFoundError:
+            pass
 
     def token_cache(self, email):
         """The cached token as stored: (count text, [chunk texts])."""

@@ -87,4 +87,4 @@ def test_a_rejected_agent_token_is_the_service_error(sim, account, kv, store):
     sim.expire_tokens("agent")
     r = kv.probe("--email", EMAIL, "--agent", AGENT_ID)
     assert r.returncode == 1
-    assert r.stderr.startswith("korvella: API error (401")
+    assert r.stderr.startswith("korvella: api error 401: ")

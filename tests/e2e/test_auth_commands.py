@@ -46,14 +46,14 @@ def test_status_reports_other_failures_of_the_first_request(sim, account, kv):
     r = kv.korvella("auth", "status")
     assert r.returncode == 1
     assert r.stdout == f"Account:  {EMAIL}\nAPI URL:  {sim.url}\n"
-    assert r.stderr.startswith("korvella: API error (500")
+    assert r.stderr.startswith("korvella: api error 500: ")
     assert paths(sim.requests()) == [("GET", "/api/account/key-material")]
 
     with socket.socket() as s:  # a port nobody listens on
         s.bind(("127.0.0.1", 0))
         closed = f"http://127.0.0.1:{s.getsockname()[1]}"
     r = kv.korvella("auth", "status", "--api-url", closed)
-    assert r.returncode == 1 and r.stderr.startswith("korvella: HTTP error")
+    assert r.returncode == 1 and r.stderr.startswith("korvella: http error: ")
 
 
 def test_status_without_any_account_is_a_config_error(sim, kv):

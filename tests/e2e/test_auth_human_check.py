@@ -30,7 +30,7 @@ def test_a_403_without_a_challenge_address_is_the_service_error(sim, account, kv
     sim.add_fault("/api/auth/login", status=403, json={"title": "Forbidden", "detail": "blocked"})
     r = kv.korvella("auth", "login", "--email", EMAIL, input=PASSWORD)
     assert r.returncode == 1
-    assert r.stderr.startswith("korvella: API error (403")
+    assert r.stderr.startswith("korvella: api error 403: ")
     assert '"detail":"blocked"' in r.stderr.replace(" ", "")
 
 
@@ -63,7 +63,7 @@ def test_a_second_403_is_reported_as_that_403(sim, account, kv):
     r = kv.korvella("auth", "login", "--email", EMAIL, input=PASSWORD,
                     extra_env={"KORVELLA_CHALLENGE_TOKEN": "a-wrong-one"})
     assert r.returncode == 1
-    assert r.stderr.startswith("korvella: API error (403")
+    assert r.stderr.startswith("korvella: api error 403: ")
     assert len(sim.requests(path="/api/auth/login")) == 2
 
 

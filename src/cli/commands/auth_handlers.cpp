@@ -99,8 +99,7 @@ ExitResult run_auth_use(const GlobalArgs& globals, const ParsedCommand& command)
 
   // Only an account that logged in here has its password stored; the password
   // itself is not needed now.
-  auto entry = session::CredentialEntry::open(store, session::k_password_service, email);
-  if (!entry || !entry->read()) {
+  if (!session::CredentialEntry(store, session::k_password_service, email).read()) {
     return std::unexpected(CliError::config(fmt::format(
         "no stored credentials for {0} on this machine; run `korvella auth login --email {0}` once", email)));
   }
@@ -128,9 +127,8 @@ ExitResult run_auth_logout(const GlobalArgs& globals, const ParsedCommand& comma
         context.email));
     return 0;
   }
-  auto entry = session::CredentialEntry::open(store, session::k_password_service, context.email);
-  if (!entry) return std::unexpected(CliError::config("keychain purge failed: " + entry.error()));
-  if (auto removed = entry->remove(); !removed && !removed.error().not_found)
+  if (auto removed = session::CredentialEntry(store, session::k_password_service, context.email).remove();
+      !removed)
     return std::unexpected(CliError::config("keychain purge failed: " + removed.error().text));
   TRY(session::clear_profile(store));
   print_out(fmt::format(

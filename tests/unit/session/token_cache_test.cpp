@@ -71,8 +71,11 @@ TEST(TokenCache, RewriteDeletesOldChunksAndCountBeforeWritingNewOnes) {
   ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1200)));
   EXPECT_EQ(store.log, (std::vector<std::string>{
                            "read me@example.com",
+                           "read me@example.com#0",
                            "delete me@example.com#0",
+                           "read me@example.com#1",
                            "delete me@example.com#1",
+                           "read me@example.com#2",
                            "delete me@example.com#2",
                            "delete me@example.com",
                            "write me@example.com#0",
@@ -93,7 +96,7 @@ TEST(TokenCache, BadCountsAndMissingChunksReadAsNoCache) {
   }
   RecordingStore store;
   ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
-  ASSERT_TRUE(store.remove(k_token_cache_service, "me@example.com#1"));
+  store.drop(k_token_cache_service, "me@example.com#1");
   EXPECT_FALSE(read_token_cache(store, k_email));
 }
 
@@ -128,8 +131,9 @@ TEST(TokenCache, ClearingAHugeCountStopsAtTheFirstMissingChunk) {
   store.put(k_token_cache_service, "me@example.com#0", "a");
   store.put(k_token_cache_service, k_email, "18446744073709551615");
   ASSERT_TRUE(clear_token_cache(store, k_email));
-  EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "delete me@example.com#0",
-                                                 "delete me@example.com#1", "delete me@example.com"}));
+  EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "read me@example.com#0",
+                                                 "delete me@example.com#0", "read me@example.com#1",
+                                                 "delete me@example.com"}));
 }
 
 TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {

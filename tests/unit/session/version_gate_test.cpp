@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/credential_store.hpp"
+#include "session/recording_store.hpp"
 #include "session/release_version.hpp"
 
 namespace korvella::session {
@@ -93,20 +93,18 @@ TEST(VersionCheckTime, StoredTextMustBeAPlainUnsignedCount) {
       {"18446744073709551616", std::nullopt},
   };
   for (const auto& c : cases) {
-    platform::InMemoryCredentialStore store;
-    ASSERT_TRUE(store.write(k_version_check_service, k_version_check_user, c.text));
+    testing::RecordingStore store;
+    store.put(k_version_check_service, k_version_check_user, c.text);
     EXPECT_EQ(last_version_check_time(store), c.expected) << '"' << c.text << '"';
   }
-  platform::InMemoryCredentialStore empty;
+  testing::RecordingStore empty;
   EXPECT_EQ(last_version_check_time(empty), std::nullopt);
 }
 
 TEST(VersionCheckTime, RecordWritesDecimalDigitsReadBackUnchanged) {
-  platform::InMemoryCredentialStore store;
+  testing::RecordingStore store;
   record_version_check_time(store, 1'765'000'123);
-  auto text = store.read(k_version_check_service, k_version_check_user);
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->view(), "1765000123");
+  EXPECT_EQ(store.text(k_version_check_service, k_version_check_user), "1765000123");
   EXPECT_EQ(last_version_check_time(store), 1'765'000'123u);
 }
 
