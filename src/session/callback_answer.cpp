@@ -34,7 +34,8 @@ bool same_state(std::string_view posted, std::string_view expected) {
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 CallbackAnswer answer(std::uint16_t status, std::string_view reason, bool preflight = false) {
-  return CallbackAnswer{.status = status, .reason = reason, .echo_origin = true, .preflight = preflight};
+  return CallbackAnswer{
+      .status = status, .reason = reason, .echo_origin = true, .preflight = preflight, .token = std::nullopt};
 }
 
 }  // namespace

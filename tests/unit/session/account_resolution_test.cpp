@@ -12,6 +12,11 @@ namespace {
 using testing::RecordingStore;
 using testing::ScopedEnv;
 
+AccountFlags flags(std::optional<std::string> api_url, std::optional<std::string> email,
+                   std::optional<std::string> agent) {
+  return AccountFlags{std::move(api_url), std::move(email), std::move(agent)};
+}
+
 struct CleanEnv {
   ScopedEnv api_url{"KORVELLA_API_URL", std::nullopt};
   ScopedEnv email{"KORVELLA_EMAIL", std::nullopt};
@@ -26,15 +31,15 @@ TEST(ResolveAccount, FlagThenEnvironmentThenProfileThenDefault) {
   {
     ScopedEnv env("KORVELLA_API_URL", "https://env.example");
     EXPECT_EQ(resolve_api_url({}, profile), "https://env.example");
-    EXPECT_EQ(resolve_api_url({.api_url = "https://flag.example"}, profile), "https://flag.example");
-    EXPECT_EQ(resolve_api_url({.api_url = " \t"}, profile), "https://env.example");
+    EXPECT_EQ(resolve_api_url(flags("https://flag.example", {}, {}), profile), "https://flag.example");
+    EXPECT_EQ(resolve_api_url(flags(" \t", {}, {}), profile), "https://env.example");
   }
   EXPECT_EQ(resolve_account_email({}, std::nullopt), std::nullopt);
   EXPECT_EQ(resolve_account_email({}, profile), "p@example.com");
   ScopedEnv env("KORVELLA_EMAIL", "  e@example.com ");
   EXPECT_EQ(resolve_account_email({}, profile), "  e@example.com ");  // blanks kept
-  EXPECT_EQ(resolve_account_email({.email = "   "}, profile), "  e@example.com ");
-  EXPECT_EQ(resolve_account_email({.email = " f@example.com"}, profile), " f@example.com");
+  EXPECT_EQ(resolve_account_email(flags({}, "   ", {}), profile), "  e@example.com ");
+  EXPECT_EQ(resolve_account_email(flags({}, " f@example.com", {}), profile), " f@example.com");
 }
 
 TEST(ResolveAccount, BlankEnvironmentCountsAsAbsent) {
@@ -64,8 +69,8 @@ TEST(ResolveAgentProfile, FlagThenEnvironmentNeverTheProfile) {
   EXPECT_EQ(resolve_agent_profile({}), std::nullopt);
   ScopedEnv env("KORVELLA_AGENT_PROFILE", "agent-env");
   EXPECT_EQ(resolve_agent_profile({}), "agent-env");
-  EXPECT_EQ(resolve_agent_profile({.agent = "agent-flag"}), "agent-flag");
-  EXPECT_EQ(resolve_agent_profile({.agent = ""}), "agent-env");
+  EXPECT_EQ(resolve_agent_profile(flags({}, {}, "agent-flag")), "agent-flag");
+  EXPECT_EQ(resolve_agent_profile(flags({}, {}, "")), "agent-env");
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(ParseAgentKeyBundle, RefusesWhatIsNotABundle) {
     const auto parsed = parse_agent_key_bundle(c.text);
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_EQ(parsed.error().kind(), c.kind) << c.text;
-    if (!c.message.empty()) EXPECT_EQ(parsed.error().message(), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(parsed.error().message(), c.message);
+    }
   }
   const auto broken = parse_agent_key_bundle("{\"x25519Sk\":");
   ASSERT_FALSE(broken);

@@ -16,7 +16,7 @@ struct ScriptedConnection {
   bool fail_at_end = false;
   std::size_t next = 0;
   std::size_t offset = 0;
-  std::vector<std::size_t> asked;
+  std::vector<std::size_t> asked = {};
 
   ReadSome reader() {
     return [this](std::span<char> out) -> std::optional<std::size_t> {
