@@ -1,26 +1,15 @@
 #include "api/session_calls.hpp"
 
 #include "api/answer_readers.hpp"
+#include "api/json_decoder.hpp"
 #include "api/send_with_retry.hpp"
 #include "base/try.hpp"
-#include "json/record.hpp"
 
 namespace korvella::api {
-namespace {
-
-template <class T>
-Result<T> decode_record(std::string_view text) {
-  auto record = json::read_json_document<T>(text);
-  if (!record) return std::unexpected(json::to_cli_error(record.error()));
-  return std::move(*record);
-}
-
-}  // namespace
 
 Result<records::ClientVersionResponse> get_client_version(const ApiClient& client) {
   TRY_ASSIGN(Answer answer, send_with_retry(client.request("GET", "/api/meta/client")));
-  return read_json<records::ClientVersionResponse>(std::move(answer),
-                                                   decode_record<records::ClientVersionResponse>);
+  return read_json(std::move(answer), json_decoder<records::ClientVersionResponse>());
 }
 
 Result<std::optional<records::AgentSealedDekResponse>> get_agent_sealed_dek(const ApiClient& client,
@@ -29,8 +18,7 @@ Result<std::optional<records::AgentSealedDekResponse>> get_agent_sealed_dek(cons
   request.bearer(agent_token);
   TRY_ASSIGN(Answer answer, send_with_retry(std::move(request)));
   if (answer.status() == 404) return std::nullopt;
-  TRY_ASSIGN(auto sealed, read_json<records::AgentSealedDekResponse>(
-                              std::move(answer), decode_record<records::AgentSealedDekResponse>));
+  TRY_ASSIGN(auto sealed, read_json(std::move(answer), json_decoder<records::AgentSealedDekResponse>()));
   return std::optional<records::AgentSealedDekResponse>(std::move(sealed));
 }
 

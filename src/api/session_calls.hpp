@@ -5,7 +5,7 @@
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
-#include "records/session_answers.hpp"
+#include "records/login.hpp"
 
 namespace korvella::api {
 

@@ -32,12 +32,12 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-std::optional<std::string> token_from_environment() {
+std::optional<crypto::SecretString> token_from_environment() {
   const auto value = platform::env_var(k_env_challenge_token);
   if (!value) return std::nullopt;
   const std::string_view token = trim_white_space(*value);
   if (token.empty()) return std::nullopt;
-  return std::string(token);
+  return crypto::SecretString(token);
 }
 
 Result<std::string> new_state() {
@@ -48,17 +48,17 @@ Result<std::string> new_state() {
 }
 
 // Serves one connection; the token when it delivered one.
-std::optional<std::string> serve(CallbackConnection& connection, std::string_view state,
+std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::string_view state,
                                  std::string_view page_origin) {
   auto request = read_callback_request(
       [&connection](std::span<char> out) { return connection.read_some(out); });
-  const CallbackAnswer answer = request ? answer_callback(*request, state) : answer_bad_request();
+  CallbackAnswer answer = request ? answer_callback(*request, state) : answer_bad_request();
   const std::optional<std::string> origin = request && answer.echo_origin ? request->origin : std::nullopt;
   connection.write_and_finish(response_text(answer.status, answer.reason, origin, answer.preflight, page_origin));
-  return answer.token;
+  return std::move(answer.token);
 }
 
-std::optional<std::string> wait_for_callback(CallbackListener& listener, std::string_view state,
+std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
                                              std::string_view page_origin, Clock::time_point deadline) {
   for (;;) {
     auto accepted = listener.accept_until(deadline);
@@ -71,12 +71,12 @@ std::optional<std::string> wait_for_callback(CallbackListener& listener, std::st
   }
 }
 
-Result<std::string> typed_code() {
+Result<crypto::SecretString> typed_code() {
   write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
   auto code = prompt_line("Challenge code: ");
   if (!code) return std::unexpected(std::move(code).error());
   if (code->empty()) return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
-  return std::move(*code);
+  return crypto::SecretString(*code);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ void open_browser(std::string_view address) {
                                  {std::string(k_env_password), std::string(k_env_challenge_token)});
 }
 
-Result<std::string> run_browser_check(std::string challenge_url) {
+Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
   if (auto token = token_from_environment()) return std::move(*token);
   if (!stdin_is_terminal()) {
     return std::unexpected(CliError::config(fmt::format(

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "records/callback_payload.hpp"
+#include "records/login.hpp"
 
 namespace korvella::session::challenge {
 namespace {
@@ -70,7 +70,7 @@ CallbackAnswer answer_callback(const CallbackRequest& request, std::string_view 
   const bool callback = path_of(request.target) == k_callback_path;
   if (callback && request.method == "OPTIONS") return answer(204, "No Content", /*preflight=*/true);
   if (!callback || request.method != "POST") return answer(404, "Not Found");
-  auto payload = records::read_callback_payload(request.body);
+  auto payload = records::deserialize_callback_payload(request.body);
   if (!payload) return answer(400, "Bad Request");
   if (!same_state(payload->state, state) || payload->token.empty()) return answer(403, "Forbidden");
   CallbackAnswer accepted = answer(204, "No Content");

@@ -22,7 +22,7 @@ records::TokenResponse tokens_from_cache(const CachedToken& cached) {
 
 // The key material with the session's access token; a 401 renews the tokens
 // once and asks again.
-Result<records::KeyMaterial> key_material_with_renewal(const api::ApiClient& client,
+Result<crypto::KeyMaterial> key_material_with_renewal(const api::ApiClient& client,
                                                        records::TokenResponse& tokens) {
   auto first = api::get_key_material(client, tokens.access_token.view());
   if (first || !first.error().is_api_status(401)) return first;
@@ -38,7 +38,7 @@ Result<Session> open_cached(const AccountContext& context, std::string_view pass
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
   records::TokenResponse tokens = tokens_from_cache(cached);
-  TRY_ASSIGN(records::KeyMaterial key_material, key_material_with_renewal(client, tokens));
+  TRY_ASSIGN(crypto::KeyMaterial key_material, key_material_with_renewal(client, tokens));
   auto dek = crypto::unwrap_account_dek(key_material, password);
   if (!dek) return std::unexpected(CliError::unauthorized());
   return Session{

@@ -29,9 +29,9 @@ Result<records::TokenResponse> log_in(const api::ApiClient& client, std::string_
   TRY_ASSIGN(auto address, challenge_url_from_error(first.error().message()));
   if (!address) return first;
   if (!runner) return std::unexpected(CliError::config(std::string(k_needs_interactive_login)));
-  TRY_ASSIGN(const std::string token, runner(std::move(*address)));
+  TRY_ASSIGN(crypto::SecretString token, runner(std::move(*address)));
 
-  auto second = api::login(client, email, auth_secret, std::string_view(token));
+  auto second = api::login(client, email, auth_secret, std::optional<crypto::SecretString>(std::move(token)));
   if (!second) return std::unexpected(login_failure(std::move(second).error()));
   return second;
 }
@@ -42,10 +42,10 @@ Result<Session> login_with_password(const AccountContext& context, std::string_v
                                     const ChallengeRunner& runner, platform::CredentialStore& store) {
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
-  TRY_ASSIGN(const records::PreloginResponse prelogin, api::prelogin(client, context.email));
+  TRY_ASSIGN(const crypto::PreloginResponse prelogin, api::prelogin(client, context.email));
   TRY_ASSIGN(const crypto::SecretString auth_secret, crypto::derive_auth_secret(password, prelogin));
   TRY_ASSIGN(records::TokenResponse tokens, log_in(client, context.email, auth_secret.view(), runner));
-  TRY_ASSIGN(records::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
+  TRY_ASSIGN(crypto::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
   // Whatever stops the unwrap (a password the service took but that does not
   // open the key, damaged or unsupported key material) means no unlock.
   auto dek = crypto::unwrap_account_dek(key_material, password);

@@ -1,7 +1,6 @@
 #include "session/profile.hpp"
 
 #include "crypto/json_object_writer.hpp"
-#include "json/record.hpp"
 #include "session/credential_entry.hpp"
 
 namespace korvella::session {
@@ -13,20 +12,10 @@ CredentialEntry profile_entry(platform::CredentialStore& store) {
 
 }  // namespace
 
-const json::RecordTable& record_table(json::Tag<Profile>) {
-  using enum json::Presence;
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&Profile::email>("email", required),
-      json::field<&Profile::api_url>("api_url", required),
-  };
-  static constexpr json::RecordTable table{"Profile", fields};
-  return table;
-}
-
 std::optional<Profile> load_profile(platform::CredentialStore& store) {
   auto text = profile_entry(store).read();
   if (!text) return std::nullopt;
-  auto profile = json::read_json_document<Profile>(text->view());
+  auto profile = records::deserialize_profile(text->view());
   if (!profile) return std::nullopt;
   return std::move(*profile);
 }

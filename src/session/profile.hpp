@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "json/type_info.hpp"
+#include "records/login.hpp"
 
 namespace korvella::platform {
 class CredentialStore;
@@ -18,11 +18,7 @@ inline constexpr std::string_view k_profile_user = "default";
 
 // The current account of this machine: the one place that names it. Stored as
 // compact JSON with the keys "email" and "api_url".
-struct Profile {
-  std::string email;
-  std::string api_url;
-};
-const json::RecordTable& record_table(json::Tag<Profile>);
+using records::Profile;
 
 // None when there is no profile, the store cannot be reached or the text is no profile.
 std::optional<Profile> load_profile(platform::CredentialStore& store);

@@ -6,6 +6,7 @@
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
+#include "crypto/key_material.hpp"
 #include "crypto/secret.hpp"
 #include "records/login.hpp"
 #include "session/account_context.hpp"
@@ -32,7 +33,7 @@ struct Session {
   std::vector<crypto::SecretBytes> org_keys;
   // Always present after a password-based opening; in an agent session only
   // when it could be fetched.
-  std::optional<records::KeyMaterial> key_material;
+  std::optional<crypto::KeyMaterial> key_material;
   // Present exactly in agent sessions.
   std::optional<crypto::SecretBytes> agent_x25519_sk;
 

@@ -4,9 +4,7 @@
 
 #include "base/decimal.hpp"
 #include "crypto/json_object_writer.hpp"
-#include "json/record.hpp"
 #include "session/credential_entry.hpp"
-#include "session/secret_text_codec.hpp"
 
 namespace korvella::session {
 namespace {
@@ -37,17 +35,6 @@ CliError clear_failed(const EntryFailure& failure) {
 }
 
 }  // namespace
-
-const json::RecordTable& record_table(json::Tag<CachedToken>) {
-  using enum json::Presence;
-  static constexpr json::FieldSpec fields[] = {
-      json::field<&CachedToken::token_type>("token_type", required),
-      json::field<&CachedToken::access_token, SecretTextCodec>("access_token", required),
-      json::field<&CachedToken::refresh_token, SecretTextCodec>("refresh_token", required),
-  };
-  static constexpr json::RecordTable table{"CachedToken", fields};
-  return table;
-}
 
 crypto::SecretString serialize_cached_token(const CachedToken& token) {
   crypto::JsonObjectWriter writer;
@@ -92,7 +79,7 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
     if (!chunk) return std::nullopt;
     joined.append(chunk->view());
   }
-  auto token = json::read_json_document<CachedToken>(joined.view());
+  auto token = records::deserialize_cached_token(joined.view());
   if (!token) return std::nullopt;
   return std::move(*token);
 }

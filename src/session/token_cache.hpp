@@ -9,7 +9,7 @@
 
 #include "base/cli_error.hpp"
 #include "crypto/secret.hpp"
-#include "json/type_info.hpp"
+#include "records/login.hpp"
 
 namespace korvella::platform {
 class CredentialStore;
@@ -24,14 +24,9 @@ inline constexpr std::string_view k_token_cache_service = "korvella-cli-token";
 // of this many characters (Unicode scalar values).
 inline constexpr std::size_t k_token_chunk_chars = 1000;
 
-// The tokens of the last session opened for an account. Stored as compact
-// JSON with the keys "token_type", "access_token", "refresh_token".
-struct CachedToken {
-  std::string token_type;
-  crypto::SecretString access_token;
-  crypto::SecretString refresh_token;
-};
-const json::RecordTable& record_table(json::Tag<CachedToken>);
+// The tokens of the last session opened for an account, stored as compact JSON
+// with the keys "token_type", "access_token", "refresh_token".
+using records::CachedToken;
 
 // The compact JSON text of the token, in wiping storage.
 crypto::SecretString serialize_cached_token(const CachedToken& token);

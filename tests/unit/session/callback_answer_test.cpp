@@ -96,7 +96,10 @@ TEST(AnswerCallback, OnlyTheRightStateWithATokenIsAccepted) {
     EXPECT_EQ(answer.status, c.status) << c.name;
     EXPECT_EQ(answer.preflight, c.preflight) << c.name;
     EXPECT_TRUE(answer.echo_origin) << c.name;
-    EXPECT_EQ(answer.token, c.token) << c.name;
+    ASSERT_EQ(answer.token.has_value(), c.token.has_value()) << c.name;
+    if (c.token) {
+      EXPECT_EQ(answer.token->view(), *c.token) << c.name;
+    }
   }
 }
 
