@@ -100,8 +100,9 @@ def test_use_keeps_only_the_named_accounts_own_api_url(sim, kv, store):
     store.put("korvella-cli-profile", "default", json.dumps({"email": EMAIL, "api_url": "https://a.example"}))
     r = kv.korvella("auth", "use", EMAIL, drop_env=("KORVELLA_API_URL",))
     assert r.stdout == f"Current account: {EMAIL} at https://a.example.\n"
+    # The address is saved as resolved; a session built from it drops the "/" later.
     r = kv.korvella("auth", "use", EMAIL, "--api-url", "https://b.example/")
-    assert r.stdout == f"Current account: {EMAIL} at https://b.example.\n"
+    assert r.stdout == f"Current account: {EMAIL} at https://b.example/.\n"
 
 
 def test_logout_clears_the_cache_and_purge_the_password_and_profile(sim, account, kv, store):
@@ -136,6 +137,14 @@ def test_hidden_login_logs_in_like_auth_login(sim, account, kv, store):
     r = kv.korvella("login", "--email", EMAIL, input=PASSWORD)
     assert r.returncode == 0, r.stderr
     assert store.get("korvella-mcp", EMAIL) == PASSWORD
+
+
+def test_use_takes_the_email_only_as_its_positional_value(sim, kv, store):
+    store.put("korvella-mcp", EMAIL, "pw")
+    r = kv.korvella("auth", "use", EMAIL, "--email", OTHER)
+    assert r.returncode == 2 and r.stdout == ""
+    r = kv.korvella("--email", OTHER, "auth", "use", EMAIL)
+    assert (r.returncode, r.stdout) == (0, f"Current account: {EMAIL} at {sim.url}.\n")
 
 
 def test_auth_alone_prints_its_help_and_exits_2(kv):

@@ -144,9 +144,9 @@ def curl(url, *args, method="POST", origin="http://localhost:5173", body=None):
     command = ["curl", "-sS", "-i", "--max-time", "10", "-X", method, "-H", f"Origin: {origin}"]
     if body is not None:
         command += ["-H", "Content-Type: application/json", "--data-binary", body]
-    r = subprocess.run(command + list(args) + [url], capture_output=True, text=True, timeout=30)
+    r = subprocess.run(command + list(args) + [url], capture_output=True, timeout=30)
     assert r.returncode == 0, r.stderr
-    head = r.stdout.split("\r\n\r\n", 1)[0].split("\r\n")
+    head = r.stdout.decode().split("\r\n\r\n", 1)[0].split("\r\n")
     return int(head[0].split()[1]), head[1:]
 
 
