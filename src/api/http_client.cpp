@@ -122,10 +122,12 @@ struct Collected {
   std::string body;
 };
 
-std::string_view trim_ows(std::string_view s) {
+// The value after its leading white space, up to the line end. Trailing white
+// space is kept: a paging header with a stray space must read as different.
+std::string_view field_value(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
+  if (s.ends_with("\r\n")) s.remove_suffix(2);
+  else if (s.ends_with('\n')) s.remove_suffix(1);
   return s;
 }
 
@@ -140,9 +142,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg
     collected->headers_complete = true;
   } else if ((line.front() == ' ' || line.front() == '\t') && !collected->headers.empty()) {
     collected->headers.back().value += " ";
-    collected->headers.back().value += trim_ows(line);
+    collected->headers.back().value += field_value(line);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    collected->headers.push_back({std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+    collected->headers.push_back({std::string(line.substr(0, colon)), std::string(field_value(line.substr(colon + 1)))});
   }
   return size * count;
 }

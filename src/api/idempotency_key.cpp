@@ -1,9 +1,9 @@
 #include "api/idempotency_key.hpp"
 
-#include "platform/uuid_v7.hpp"
+#include "crypto/uuid_v7.hpp"
 
 namespace korvella::api {
 
-std::string new_idempotency_key() { return "cli-" + platform::new_uuid_v7(); }
+std::string new_idempotency_key() { return "cli-" + crypto::new_uuid_v7(); }
 
 }  // namespace korvella::api

@@ -36,6 +36,10 @@ PreparedRequest::PreparedRequest(const HttpClient& client, std::string method, s
 }
 
 PreparedRequest& PreparedRequest::add_header(std::string name, crypto::SecretString value) {
+  // A line break or NUL in a value would start a header of its own on the wire.
+  if (!is_http_token(name)) fail("builder error: invalid HTTP header name");
+  if (value.view().find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    fail("builder error: failed to parse header value");
   m_headers.push_back({std::move(name), std::move(value)});
   return *this;
 }

@@ -68,7 +68,8 @@ std::optional<Int> parse_decimal_integer(std::string_view text) {
 
   // The magnitude limit: the type's maximum, or one more for the negative minimum.
   using U = std::make_unsigned_t<Int>;
-  const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
   std::uint64_t magnitude = 0;
   for (char c : text) {
     const auto digit = static_cast<std::uint64_t>(c - '0');

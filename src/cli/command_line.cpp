@@ -1,14 +1,13 @@
 #include "cli/command_line.hpp"
 
-#include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <expected>
 #include <map>
 #include <memory>
 #include <ostream>
-
-#include <fmt/format.h>
 
 #include "base/decimal.hpp"
 #include "base/text.hpp"
@@ -74,7 +73,8 @@ UsageError value_missing(const ArgSpec& arg) {
   return {fmt::format("a value is required for '{}' but none was supplied", arg_label(arg))};
 }
 
-std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root, std::span<const std::string> words) {
+std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
+                                                  std::span<const std::string> words) {
   Scan scan;
   scan.path.push_back(&root);
   auto args = scan_args(scan.path);
@@ -89,11 +89,12 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root, std::
       const ArgSpec* arg = find_long(args, name);
       if (arg == nullptr) continue;  // the parser reports it
       if (!takes_value(*arg) && eq != std::string::npos) {
-        return std::unexpected(UsageError{fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
-                                                      word.substr(eq + 1), name)});
+        return std::unexpected(UsageError{fmt::format(
+            "unexpected value '{}' for '--{}' found; no more were expected", word.substr(eq + 1), name)});
       }
       if (takes_value(*arg) && eq == std::string::npos) {
-        if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1])) return std::unexpected(value_missing(*arg));
+        if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1]))
+          return std::unexpected(value_missing(*arg));
         scan.words.push_back(words[++i]);
       } else if (takes_value(*arg)) {
         scan.words.back() = "--" + std::string(name);
@@ -103,16 +104,18 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root, std::
     }
     if (begins_with_hyphen(word)) {
       if (word[1] >= '0' && word[1] <= '9') {
-        return std::unexpected(UsageError{fmt::format(
-            "unexpected argument '{}' found; to pass it as a value, join it to its option (--option={}) or put it "
-            "after '--'",
-            word, word)});
+        return std::unexpected(
+            UsageError{fmt::format("unexpected argument '{}' found; to pass it as a value, join it to its "
+                                   "option (--option={}) or put it "
+                                   "after '--'",
+                                   word, word)});
       }
       for (std::size_t j = 1; j < word.size(); ++j) {
         const ArgSpec* arg = find_short(args, word[j]);
         if (arg == nullptr || !takes_value(*arg)) continue;
         if (j + 1 == word.size()) {
-          if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1])) return std::unexpected(value_missing(*arg));
+          if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1]))
+            return std::unexpected(value_missing(*arg));
           scan.words.push_back(words[++i]);
         }
         break;  // the rest of the word is the value
@@ -224,7 +227,9 @@ class Cli11Parser {
 
   const std::vector<BuiltNode>& nodes() const { return m_nodes; }
   // The words after a `help` subcommand, when one was given.
-  const std::vector<std::string>* help_names() const { return m_help_names ? &m_help_names->results() : nullptr; }
+  const std::vector<std::string>* help_names() const {
+    return m_help_names ? &m_help_names->results() : nullptr;
+  }
 
  private:
   std::unique_ptr<CLI::App> m_root;
@@ -234,11 +239,16 @@ class Cli11Parser {
 
 std::string_view range_text(ArgKind kind) {
   switch (kind) {
-    case ArgKind::i32: return "a whole number from -2147483648 to 2147483647";
-    case ArgKind::i64: return "a whole number from -9223372036854775808 to 9223372036854775807";
-    case ArgKind::u64: return "a whole number from 0 to 18446744073709551615";
-    case ArgKind::f64: return "a decimal number (or inf, infinity, nan)";
-    default: return "";
+    case ArgKind::i32:
+      return "a whole number from -2147483648 to 2147483647";
+    case ArgKind::i64:
+      return "a whole number from -9223372036854775808 to 9223372036854775807";
+    case ArgKind::u64:
+      return "a whole number from 0 to 18446744073709551615";
+    case ArgKind::f64:
+      return "a decimal number (or inf, infinity, nan)";
+    default:
+      return "";
   }
 }
 
@@ -246,10 +256,14 @@ std::string_view range_text(ArgKind kind) {
 ArgValue typed_value(const ArgSpec& arg, const std::string& word) {
   switch (arg.kind) {
     case ArgKind::i32:
-    case ArgKind::i64: return *parse_decimal_integer<std::int64_t>(word);
-    case ArgKind::u64: return *parse_decimal_integer<std::uint64_t>(word);
-    case ArgKind::f64: return *parse_decimal_float(word);
-    default: return word;
+    case ArgKind::i64:
+      return *parse_decimal_integer<std::int64_t>(word);
+    case ArgKind::u64:
+      return *parse_decimal_integer<std::uint64_t>(word);
+    case ArgKind::f64:
+      return *parse_decimal_float(word);
+    default:
+      return word;
   }
 }
 
@@ -261,21 +275,33 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
   }
   bool ok = true;
   switch (arg.kind) {
-    case ArgKind::i32: ok = parse_decimal_integer<std::int32_t>(word).has_value(); break;
-    case ArgKind::i64: ok = parse_decimal_integer<std::int64_t>(word).has_value(); break;
-    case ArgKind::u64: ok = parse_decimal_integer<std::uint64_t>(word).has_value(); break;
-    case ArgKind::f64: ok = parse_decimal_float(word).has_value(); break;
+    case ArgKind::i32:
+      ok = parse_decimal_integer<std::int32_t>(word).has_value();
+      break;
+    case ArgKind::i64:
+      ok = parse_decimal_integer<std::int64_t>(word).has_value();
+      break;
+    case ArgKind::u64:
+      ok = parse_decimal_integer<std::uint64_t>(word).has_value();
+      break;
+    case ArgKind::f64:
+      ok = parse_decimal_float(word).has_value();
+      break;
     case ArgKind::choice: {
       const bool listed = std::any_of(arg.choices.begin(), arg.choices.end(),
                                       [&](const ChoiceSpec& c) { return c.name == word; });
       if (listed) return std::nullopt;
       std::string names;
       for (const ChoiceSpec& c : arg.choices) names += (names.empty() ? "" : ", ") + std::string(c.name);
-      return UsageError{fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, label, names)};
+      return UsageError{
+          fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, label, names)};
     }
-    default: break;
+    default:
+      break;
   }
-  if (!ok) return UsageError{fmt::format("invalid value '{}' for '{}': expected {}", word, label, range_text(arg.kind))};
+  if (!ok)
+    return UsageError{
+        fmt::format("invalid value '{}' for '{}': expected {}", word, label, range_text(arg.kind))};
   return std::nullopt;
 }
 
@@ -318,7 +344,8 @@ std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std
   if (next != trailing.end()) return UsageError{fmt::format("unexpected argument '{}' found", *next)};
   for (const GivenArg& a : leaf.args) {
     if (a.spec->positional && a.spec->required && a.words.empty()) {
-      return UsageError{fmt::format("the following required argument was not provided: {}", arg_label(*a.spec))};
+      return UsageError{
+          fmt::format("the following required argument was not provided: {}", arg_label(*a.spec))};
     }
   }
   return std::nullopt;
@@ -438,7 +465,8 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     return usage_error(err, path, "a subcommand is required but one was not provided");
   }
   std::vector<GivenNode> given = given_args(parser.nodes());
-  if (auto error = assign_trailing(given.back(), scan->trailing)) return usage_error(err, path, error->message);
+  if (auto error = assign_trailing(given.back(), scan->trailing))
+    return usage_error(err, path, error->message);
   if (auto error = check_args(given)) return usage_error(err, path, error->message);
   return read_parse_result(given);
 }

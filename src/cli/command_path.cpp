@@ -49,7 +49,8 @@ const ArgSpec& help_flag_spec() {
 }
 
 const ArgSpec& version_flag_spec() {
-  static const ArgSpec spec{.id = "version", .kind = ArgKind::flag, .help = "Print version", .short_name = 'V'};
+  static const ArgSpec spec{
+      .id = "version", .kind = ArgKind::flag, .help = "Print version", .short_name = 'V'};
   return spec;
 }
 

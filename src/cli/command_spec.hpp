@@ -42,16 +42,16 @@ struct ArgSpec {
   std::string_view help = {};
   std::string_view value_name = {};  // default: the id in capitals
   bool positional = false;
-  char short_name = 0;                            // options only; 0 for none
-  std::string_view long_name = {};                // default: the id with '_' written as '-'
+  char short_name = 0;                                   // options only; 0 for none
+  std::string_view long_name = {};                       // default: the id with '_' written as '-'
   std::vector<std::string_view> hidden_long_names = {};  // further accepted names, never shown
   bool required = false;
   // An option: may be given several times, one value each, kept in order.
   // A positional: takes one or more values (every further positional word).
   bool repeatable = false;
-  bool non_empty = false;  // an empty value is a usage error
-  bool global = false;     // also accepted on every command below the one declaring it
-  bool hidden = false;     // accepted but not shown in help
+  bool non_empty = false;               // an empty value is a usage error
+  bool global = false;                  // also accepted on every command below the one declaring it
+  bool hidden = false;                  // accepted but not shown in help
   std::string_view default_value = {};  // decimal or literal text, read like a typed value
   std::vector<ChoiceSpec> choices = {};
   std::vector<std::string_view> conflicts_with = {};  // ids; holds both ways
@@ -72,9 +72,9 @@ using Handler = ExitResult (*)(const GlobalArgs&, const ParsedCommand&);
 struct CommandSpec {
   std::string_view name;
   std::string_view about = {};
-  std::string_view long_about = {};  // shown by this command's own help instead of `about`
+  std::string_view long_about = {};            // shown by this command's own help instead of `about`
   std::vector<std::string_view> aliases = {};  // accepted, never listed
-  bool hidden = false;                          // accepted, not listed in its parent's help
+  bool hidden = false;                         // accepted, not listed in its parent's help
   std::vector<ArgSpec> args = {};
   // A command with subcommands is a group: it requires one, and called with
   // nothing after it prints its help on standard error (exit code 2).

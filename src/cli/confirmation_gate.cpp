@@ -1,10 +1,12 @@
 #include "cli/confirmation_gate.hpp"
+#include "base/text.hpp"
 
 #include <iostream>
 #include <ostream>
 #include <string>
 
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::cli {
 
@@ -19,7 +21,7 @@ Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destruc
   input.prompt(std::string(question) + " [y/N] ");
   const auto line = input.read_line();
   if (!line) return std::unexpected(CliError::config("could not read confirmation: " + line.error()));
-  const std::string answer = core::ascii_lowercase(core::trim_white_space(line->view()));
+  const std::string answer = core::ascii_lowercase(trim_white_space(line->view()));
   return answer == "y" || answer == "yes" ? ConfirmDecision::Proceed : ConfirmDecision::Declined;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/content_input.hpp"
+#include "base/text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "base/try.hpp"
 #include "cli/utf8_reading.hpp"
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -109,7 +111,7 @@ std::optional<TitleContent> split_title_and_details(std::string_view text) {
 
 std::optional<SecretString> normalize_field_content(std::string_view text) {
   text = drop_bom_and_trailing_line_breaks(text);
-  if (core::is_blank(text)) return std::nullopt;
+  if (trim_white_space(text).empty()) return std::nullopt;
   return SecretString(text);
 }
 

@@ -1,9 +1,9 @@
 #include "cli/definition_check.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/decimal.hpp"
 #include "cli/command_path.hpp"
@@ -14,22 +14,32 @@ namespace {
 bool default_parses(const ArgSpec& arg) {
   const std::string text(arg.default_value);
   switch (arg.kind) {
-    case ArgKind::flag: return false;
-    case ArgKind::i32: return parse_decimal_integer<std::int32_t>(text).has_value();
-    case ArgKind::i64: return parse_decimal_integer<std::int64_t>(text).has_value();
-    case ArgKind::u64: return parse_decimal_integer<std::uint64_t>(text).has_value();
-    case ArgKind::f64: return parse_decimal_float(text).has_value();
+    case ArgKind::flag:
+      return false;
+    case ArgKind::i32:
+      return parse_decimal_integer<std::int32_t>(text).has_value();
+    case ArgKind::i64:
+      return parse_decimal_integer<std::int64_t>(text).has_value();
+    case ArgKind::u64:
+      return parse_decimal_integer<std::uint64_t>(text).has_value();
+    case ArgKind::f64:
+      return parse_decimal_float(text).has_value();
     case ArgKind::choice:
-      return std::any_of(arg.choices.begin(), arg.choices.end(), [&](const ChoiceSpec& c) { return c.name == text; });
-    case ArgKind::text: return true;
+      return std::any_of(arg.choices.begin(), arg.choices.end(),
+                         [&](const ChoiceSpec& c) { return c.name == text; });
+    case ArgKind::text:
+      return true;
   }
   return false;
 }
 
 void check_arg(const ArgSpec& arg, const CommandSpec& command, const std::string& where,
                std::vector<std::string>& problems) {
-  auto problem = [&](std::string_view what) { problems.push_back(fmt::format("{} `{}`: {}", where, arg.id, what)); };
-  if ((arg.kind == ArgKind::choice) != !arg.choices.empty()) problem("choices belong to choice arguments only");
+  auto problem = [&](std::string_view what) {
+    problems.push_back(fmt::format("{} `{}`: {}", where, arg.id, what));
+  };
+  if ((arg.kind == ArgKind::choice) != !arg.choices.empty())
+    problem("choices belong to choice arguments only");
   if (arg.kind == ArgKind::flag && (arg.positional || arg.required || arg.repeatable)) {
     problem("a flag is never positional, required or repeatable");
   }
@@ -57,7 +67,8 @@ void check_names(const CommandPath& path, const std::string& where, std::vector<
   longs.insert("help");
   longs.insert("version");
   for (const ArgSpec* arg : effective_args(path)) {
-    if (!ids.insert(std::string(arg->id)).second) problems.push_back(fmt::format("{}: id `{}` twice", where, arg->id));
+    if (!ids.insert(std::string(arg->id)).second)
+      problems.push_back(fmt::format("{}: id `{}` twice", where, arg->id));
     if (arg->positional) continue;
     std::vector<std::string> names = {long_name_of(*arg)};
     for (std::string_view hidden : arg->hidden_long_names) names.emplace_back(hidden);
@@ -70,7 +81,8 @@ void check_names(const CommandPath& path, const std::string& where, std::vector<
   }
 }
 
-void check_positionals(const CommandSpec& command, const std::string& where, std::vector<std::string>& problems) {
+void check_positionals(const CommandSpec& command, const std::string& where,
+                       std::vector<std::string>& problems) {
   bool optional_seen = false;
   bool list_seen = false;
   for (const ArgSpec& arg : command.args) {
@@ -90,13 +102,16 @@ void check_command(CommandPath& path, std::vector<std::string>& problems) {
   const bool is_root = path.size() == 1;
   const bool is_group = !command.subcommands.empty();
   if (is_group && command.handler != nullptr) problems.push_back(where + ": a group has no handler");
-  if (!is_group && !is_root && command.handler == nullptr) problems.push_back(where + ": a command without a handler");
-  if (is_group && std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& a) { return a.positional; })) {
+  if (!is_group && !is_root && command.handler == nullptr)
+    problems.push_back(where + ": a command without a handler");
+  if (is_group &&
+      std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& a) { return a.positional; })) {
     problems.push_back(where + ": a group takes no positional argument");
   }
   for (const ArgSpec& arg : command.args) {
     check_arg(arg, command, where, problems);
-    if (arg.global && !is_root) problems.push_back(fmt::format("{} `{}`: only the root has global arguments", where, arg.id));
+    if (arg.global && !is_root)
+      problems.push_back(fmt::format("{} `{}`: only the root has global arguments", where, arg.id));
   }
   check_names(path, where, problems);
   check_positionals(command, where, problems);
@@ -104,9 +119,11 @@ void check_command(CommandPath& path, std::vector<std::string>& problems) {
   std::set<std::string_view> names = {k_help_command};
   for (const CommandSpec& sub : command.subcommands) {
     for (std::string_view name : sub.aliases) {
-      if (!names.insert(name).second) problems.push_back(fmt::format("{}: subcommand name `{}` twice", where, name));
+      if (!names.insert(name).second)
+        problems.push_back(fmt::format("{}: subcommand name `{}` twice", where, name));
     }
-    if (!names.insert(sub.name).second) problems.push_back(fmt::format("{}: subcommand name `{}` twice", where, sub.name));
+    if (!names.insert(sub.name).second)
+      problems.push_back(fmt::format("{}: subcommand name `{}` twice", where, sub.name));
     path.push_back(&sub);
     check_command(path, problems);
     path.pop_back();

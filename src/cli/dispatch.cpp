@@ -7,16 +7,19 @@ namespace {
 
 std::uint8_t exit_code_of(const CliError& error) {
   switch (error.kind()) {
-    case CliError::Kind::Unauthorized: return 3;
+    case CliError::Kind::Unauthorized:
+      return 3;
     case CliError::Kind::Api:
       if (error.status() == 404) return 4;
       if (error.status() == 409) return 5;
       return 1;
-    case CliError::Kind::Config: return 6;
+    case CliError::Kind::Config:
+      return 6;
     case CliError::Kind::Crypto:
     case CliError::Kind::Http:
     case CliError::Kind::Json:
-    case CliError::Kind::Refused: return 1;
+    case CliError::Kind::Refused:
+      return 1;
   }
   return 1;
 }
@@ -55,9 +58,12 @@ std::uint8_t run(const Cli& cli) { return run(cli, std::cerr); }
 std::uint8_t run(const Cli& cli, std::ostream& err) {
   const CommandSpec& spec = *cli.command.spec();
   switch (spec.run_mode) {
-    case RunMode::runtime: return run_async_command(spec.handler, cli.globals, cli.command, err);
-    case RunMode::direct: return exit_code_for(spec.handler(cli.globals, cli.command), err);
-    case RunMode::mcp: return run_mcp_command(spec.handler, cli.globals, cli.command, err);
+    case RunMode::runtime:
+      return run_async_command(spec.handler, cli.globals, cli.command, err);
+    case RunMode::direct:
+      return exit_code_for(spec.handler(cli.globals, cli.command), err);
+    case RunMode::mcp:
+      return run_mcp_command(spec.handler, cli.globals, cli.command, err);
   }
   return 1;
 }

@@ -10,7 +10,8 @@
 
 namespace korvella::cli {
 
-int run_program(const CommandSpec& root, std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int run_program(const CommandSpec& root, std::span<const std::string> args, std::ostream& out,
+                std::ostream& err) {
   ParseOutcome parsed = parse_command_line(root, build::k_version_text, args, out, err);
   if (const auto* exit = std::get_if<ParserExit>(&parsed)) return exit->code;
   const Cli& cli = std::get<Cli>(parsed);

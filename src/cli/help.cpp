@@ -31,8 +31,8 @@ std::string positional_label(const ArgSpec& arg) {
 // The help text, then the default and the accepted values on lines of their own.
 std::string arg_text(const ArgSpec& arg) {
   std::string text(arg.help);
-  if (!arg.default_value.empty()) text += (text.empty() ? "" : " ") + std::string("[default: ") +
-                                          std::string(arg.default_value) + "]";
+  if (!arg.default_value.empty())
+    text += (text.empty() ? "" : " ") + std::string("[default: ") + std::string(arg.default_value) + "]";
   if (!arg.choices.empty()) {
     std::size_t width = 0;
     for (const ChoiceSpec& c : arg.choices) width = std::max(width, c.name.size());
@@ -81,7 +81,8 @@ std::string render_usage(std::span<const CommandSpec* const> path) {
   const CommandSpec& self = *path.back();
   std::string usage = "Usage: " + path_display(path) + " [OPTIONS]";
   for (const ArgSpec* arg : effective_args(path)) {
-    if (arg->required && !arg->positional) usage += " --" + long_name_of(*arg) + " <" + value_name_of(*arg) + ">";
+    if (arg->required && !arg->positional)
+      usage += " --" + long_name_of(*arg) + " <" + value_name_of(*arg) + ">";
   }
   for (const ArgSpec& arg : self.args) {
     if (arg.positional && !arg.hidden) usage += " " + positional_label(arg);

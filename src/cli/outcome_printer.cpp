@@ -1,59 +1,68 @@
 #include "cli/outcome_printer.hpp"
 
-#include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string_view>
+
+#include "core/view/json_output.hpp"
 
 namespace korvella::cli {
 namespace {
 
 using nlohmann::json;
 using Kind = core::OpOutcome::Kind;
+using core::view::flush_stream;
+using core::view::write_line;
 
-// Two-space indentation, non-ASCII written as it is; a value that cannot be
-// written (a string that is not UTF-8) prints as {} rather than half a document.
-void write_json_pretty(std::ostream& out, const json& value) {
-  std::string text;
-  try {
-    text = value.dump(2, ' ', false, json::error_handler_t::strict);
-  } catch (const json::exception&) {
-    text = "{}";
-  }
-  out << text << '\n';
-  out.flush();
+constexpr std::string_view k_conflict_note =
+    "[conflict] not applied \u2014 adjust the time or pass --allow-soft-conflict:";
+
+void write_json(std::ostream& out, const json& value) {
+  write_line(out, core::view::render_json_pretty(value, "{}"));
+  flush_stream(out);
+}
+
+// A note goes out before the JSON it introduces, flushed, so a terminal shows
+// the two in order.
+void write_note(std::ostream& err, std::string_view note) {
+  write_line(err, note);
+  flush_stream(err);
 }
 
 }  // namespace
 
 std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome) {
-  return print_op_outcome(json_output, std::move(outcome), std::cout, std::cerr);
+  return print_op_outcome(json_output, std::move(outcome), core::view::standard_streams());
 }
 
-std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome, std::ostream& out, std::ostream& err) {
+std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome, const core::view::OutputStreams& streams) {
+  // Standard output first, as every printer takes them, so no two can deadlock.
+  const std::lock_guard out_lock(core::view::stdout_lock());
+  const std::lock_guard err_lock(core::view::stderr_lock());
   switch (outcome.kind()) {
     case Kind::Applied:
-      write_json_pretty(out, outcome.value());
-      if (!json_output) err << "applied.\n" << std::flush;
+      write_json(streams.out, outcome.value());
+      if (!json_output) write_note(streams.err, "applied.");
       return 0;
     case Kind::DryRun:
       if (json_output) {
-        write_json_pretty(out, json{{"dryRun", true},
-                                    {"action", outcome.action()},
-                                    {"applied", false},
-                                    {"preview", outcome.value()}});
+        write_json(streams.out, json{{"dryRun", true},
+                                     {"action", outcome.action()},
+                                     {"applied", false},
+                                     {"preview", outcome.value()}});
       } else {
-        err << "[dry-run] " << outcome.action()
-            << " \u2014 not applied (re-run without --dry-run to apply):\n"
-            << std::flush;
-        write_json_pretty(out, outcome.value());
+        write_note(streams.err, "[dry-run] " + outcome.action() +
+                                    " \u2014 not applied (re-run without --dry-run to apply):");
+        write_json(streams.out, outcome.value());
       }
       return 0;
     case Kind::Conflict:
       if (json_output) {
-        write_json_pretty(out, json{{"applied", false}, {"conflict", outcome.value()}});
+        write_json(streams.out, json{{"applied", false}, {"conflict", outcome.value()}});
       } else {
-        err << "[conflict] not applied \u2014 adjust the time or pass --allow-soft-conflict:\n" << std::flush;
-        write_json_pretty(out, outcome.value());
+        write_note(streams.err, k_conflict_note);
+        write_json(streams.out, outcome.value());
       }
       return k_conflict_exit_code;
   }

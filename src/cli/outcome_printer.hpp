@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 
 #include "core/op_outcome.hpp"
+#include "core/view/output_streams.hpp"
 
 namespace korvella::cli {
 
@@ -15,6 +15,6 @@ inline constexpr std::uint8_t k_conflict_exit_code = 5;
 // error) and gives the command's exit code: 0, or 5 after a conflict. `json`
 // is the --json flag: machine-readable output without the notes. Cannot fail.
 std::uint8_t print_op_outcome(bool json, core::OpOutcome outcome);
-std::uint8_t print_op_outcome(bool json, core::OpOutcome outcome, std::ostream& out, std::ostream& err);
+std::uint8_t print_op_outcome(bool json, core::OpOutcome outcome, const core::view::OutputStreams& streams);
 
 }  // namespace korvella::cli

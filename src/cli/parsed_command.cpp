@@ -1,22 +1,29 @@
 #include "cli/parsed_command.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace korvella::cli {
 namespace {
 
 std::string_view kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::flag: return "flag";
-    case ArgKind::text: return "text";
-    case ArgKind::choice: return "choice";
-    case ArgKind::i32: return "i32";
-    case ArgKind::i64: return "i64";
-    case ArgKind::u64: return "u64";
-    case ArgKind::f64: return "f64";
+    case ArgKind::flag:
+      return "flag";
+    case ArgKind::text:
+      return "text";
+    case ArgKind::choice:
+      return "choice";
+    case ArgKind::i32:
+      return "i32";
+    case ArgKind::i64:
+      return "i64";
+    case ArgKind::u64:
+      return "u64";
+    case ArgKind::f64:
+      return "f64";
   }
   return "?";
 }
@@ -55,9 +62,9 @@ const ParsedCommand::Slot& ParsedCommand::slot(std::string_view id, std::initial
   bool kind_ok = false;
   for (ArgKind k : kinds) kind_ok = kind_ok || k == s.kind;
   if (!kind_ok || s.repeatable != repeatable) {
-    definition_mismatch(id, fmt::format("Defined as {}{}, read as {}{}", s.repeatable ? "a list of " : "",
-                                        kind_name(s.kind), repeatable ? "a list of " : "",
-                                        kind_name(*kinds.begin())));
+    definition_mismatch(
+        id, fmt::format("Defined as {}{}, read as {}{}", s.repeatable ? "a list of " : "", kind_name(s.kind),
+                        repeatable ? "a list of " : "", kind_name(*kinds.begin())));
   }
   return s;
 }

@@ -15,8 +15,8 @@
 namespace korvella::cli {
 
 // One argument's parsed value: absent, a flag, one text, a list of texts, or a number.
-using ArgValue =
-    std::variant<std::monostate, bool, std::string, std::vector<std::string>, std::int64_t, std::uint64_t, double>;
+using ArgValue = std::variant<std::monostate, bool, std::string, std::vector<std::string>, std::int64_t,
+                              std::uint64_t, double>;
 
 // The command that the parser chose and its own arguments, typed by their
 // declarations. Handlers read their fields by id; asking for an id the command
@@ -25,7 +25,8 @@ using ArgValue =
 class ParsedCommand {
  public:
   ParsedCommand() = default;
-  ParsedCommand(const CommandSpec* spec, std::vector<std::string> path) : m_spec(spec), m_path(std::move(path)) {}
+  ParsedCommand(const CommandSpec* spec, std::vector<std::string> path)
+      : m_spec(spec), m_path(std::move(path)) {}
 
   // Declares an argument with its value (std::monostate when absent).
   void set(const ArgSpec& arg, ArgValue value);

@@ -1,9 +1,11 @@
 #include "core/attachment_names.hpp"
+#include "base/text.hpp"
 
 #include <array>
 #include <utility>
 
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::core {
 namespace {
@@ -56,7 +58,7 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 
 Result<std::string> attachment_file_name(const std::filesystem::path& path) {
   const auto name = last_normal_component(path.native());
-  if (!name || !is_valid_utf8(*name) || is_blank(*name)) {
+  if (!name || !is_valid_utf8(*name) || trim_white_space(*name).empty()) {
     return std::unexpected(CliError::config("attachment file path must include a file name"));
   }
   return std::string(*name);

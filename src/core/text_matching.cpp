@@ -1,4 +1,5 @@
 #include "core/text_matching.hpp"
+#include "base/text.hpp"
 
 #include <array>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "core/unicode_text.hpp"
+#include "core/view/text.hpp"
 
 namespace korvella::core {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace korvella::core {
@@ -19,8 +18,6 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
   U8_NEXT(bytes, i, length, c);
   return c;
 }
-
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 void append_lowercase(std::string_view one_char, std::string& out) {
   icu::StringByteSink<std::string> sink(&out);
@@ -54,22 +51,6 @@ std::string to_utf8_lossy(std::string_view bytes) {
   }
   return out;
 }
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last_end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (!is_white_space(next_code_point(text, i))) {
-      if (first == text.size()) first = start;
-      last_end = i;
-    }
-  }
-  if (first == text.size()) return text.substr(text.size());
-  return text.substr(first, last_end - first);
-}
-
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 std::string lowercase_chars(std::string_view text) {
   std::string out;

@@ -14,11 +14,6 @@ bool is_valid_utf8(std::string_view bytes);
 // that are not text (a file name, a path) can still be shown.
 std::string to_utf8_lossy(std::string_view bytes);
 
-// Unicode White_Space, not just ASCII: content pasted from elsewhere often ends
-// in no-break or ideographic spaces. Invalid bytes count as non-white.
-std::string_view trim_white_space(std::string_view text);
-bool is_blank(std::string_view text);
-
 // Every character replaced by its full lower-case mapping (one character may
 // become several), one at a time, without context rules: a final capital sigma
 // becomes the medial small sigma. Invalid bytes are kept as they are.

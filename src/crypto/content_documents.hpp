@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "crypto/crypto_error.hpp"
 #include "crypto/secret.hpp"
@@ -50,9 +51,12 @@ struct CalendarBlockContent {
   friend bool operator==(const CalendarBlockContent&, const CalendarBlockContent&) = default;
 };
 
+// The icon of a category that names none.
+inline constexpr std::string_view k_default_habit_icon_key = "shapes";
+
 struct HabitCategoryContent {
   SecretString name;
-  SecretString icon_key;  // always written; read as "shapes" when missing
+  SecretString icon_key{k_default_habit_icon_key};  // always written
   friend bool operator==(const HabitCategoryContent&, const HabitCategoryContent&) = default;
 };
 

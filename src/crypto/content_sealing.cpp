@@ -1,6 +1,7 @@
 #include "crypto/content_sealing.hpp"
 
 #include "crypto/base64.hpp"
+#include "crypto/content_readers.hpp"
 #include "crypto/sealed_blob.hpp"
 
 namespace korvella::crypto {
@@ -14,6 +15,17 @@ CryptoResult<std::string> seal_document_v3(ByteView json, ByteView key, std::str
                                            std::uint8_t epoch) {
   TRY_ASSIGN(const Bytes blob, seal_blob_v3(json, key, binding, epoch));
   return encode_base64(blob);
+}
+
+std::optional<AttachmentContent> open_attachment_content(std::string_view sealed, const ResourceKeyring& keys,
+                                                         std::string_view binding) {
+  const auto blob = decode_base64(sealed);
+  if (!blob) return std::nullopt;
+  const auto json = open_sealed_blob_by_epoch(*blob, keys, binding);
+  if (!json) return std::nullopt;
+  auto doc = parse_attachment_content(*json);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 }  // namespace korvella::crypto

@@ -32,4 +32,9 @@ template <class Document>
   return seal_document_v3(json, key, binding, epoch);
 }
 
+// An attachment's document, opened with the keyring's key for the blob's
+// epoch; nothing on any failure (decoding, opening or reading).
+std::optional<AttachmentContent> open_attachment_content(std::string_view sealed, const ResourceKeyring& keys,
+                                                         std::string_view binding);
+
 }  // namespace korvella::crypto

@@ -41,6 +41,43 @@ CryptoResult<SealedGrant> seal_grant_for_member(ByteView rk, std::string_view ro
   return grant;
 }
 
+namespace {
+
+// Every check here only decides the flag: a grant whose signature cannot be
+// verified still delivers its key, and the caller decides what it may be used for.
+bool owner_signature_holds(const RolePayload& payload, std::optional<ByteView> owner_public_key) {
+  if (!owner_public_key || owner_public_key->size() != k_ed25519_public_size) return false;
+  const auto sig = decode_base64(payload.sig);
+  if (!sig || sig->size() != k_signature_size) return false;
+  const std::string text = grant_text(payload.resource_id, payload.member_id, payload.role, payload.key_epoch);
+  return ed25519_verify(*owner_public_key, *sig, as_bytes(text));
+}
+
+}  // namespace
+
+CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::string_view sealed_role,
+                                            ByteView own_secret, std::optional<ByteView> owner_public_key) {
+  if (own_secret.size() != k_x25519_key_size) {
+    return std::unexpected(CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
+  }
+  const auto secret = own_secret.first<k_x25519_key_size>();
+  TRY_ASSIGN(SecretBytes rk, open_sealed_box_bytes(secret, sealed_rk));
+  if (rk.size() != k_key_size) {
+    return std::unexpected(
+        CryptoError::format(fmt::format("recovered RK must be {} bytes, got {}", k_key_size, rk.size())));
+  }
+  TRY_ASSIGN(const SecretBytes role_json, open_sealed_box_bytes(secret, sealed_role));
+  auto payload = deserialize_role_payload(role_json);
+  if (!payload) return std::unexpected(CryptoError::format("grant role payload: " + payload.error().text()));
+  const bool verified = owner_signature_holds(*payload, owner_public_key);
+  return OpenedGrant{
+      .rk = std::move(rk),
+      .role = std::move(payload->role),
+      .key_epoch = payload->key_epoch,
+      .signature_verified = verified,
+  };
+}
+
 CryptoResult<std::string> seal_label_payload(std::string_view label, ByteView recipient_public_key) {
   auto written = JsonObjectWriter().number("v", 1).string("label", label).finish();
   if (!written) return std::unexpected(CryptoError::format("label payload serialize: " + written.error()));

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "crypto/secret.hpp"
+#include "json/read_error.hpp"
+#include "json/type_info.hpp"
 
 namespace korvella::crypto {
 
@@ -21,5 +23,11 @@ struct RolePayload {
 // Compact JSON, keys resourceId, memberId, role, keyEpoch, sig; or the
 // writer's fault.
 std::expected<SecretBytes, std::string> write_role_payload(const RolePayload& payload);
+
+const json::RecordTable& record_table(json::Tag<RolePayload>);
+
+// Reads an opened sealedRole: one object (or five-element array) with all five
+// keys; keyEpoch takes the whole unsigned 32-bit range.
+json::ReadResult<RolePayload> deserialize_role_payload(ByteView plaintext);
 
 }  // namespace korvella::crypto

@@ -31,6 +31,12 @@ std::uint64_t load_be(std::span<const std::uint8_t> bytes) {
 
 UuidV7Generator::UuidV7Generator(RandomFill random) : m_random(random ? std::move(random) : RandomFill(os_random)) {}
 
+UuidV7Generator::UuidV7Generator(RandomFill random, std::uint64_t last_ms, std::uint64_t counter)
+    : UuidV7Generator(std::move(random)) {
+  m_last_ms = last_ms;
+  m_counter = counter;
+}
+
 std::uint64_t UuidV7Generator::fresh_counter() {
   std::array<std::uint8_t, 8> raw{};
   m_random(raw);

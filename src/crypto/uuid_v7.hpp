@@ -23,6 +23,8 @@ class UuidV7Generator {
 
   // `random` defaults to the operating system's generator.
   explicit UuidV7Generator(RandomFill random = {});
+  // Resumes from a known last time and counter (lets tests reach the rollover).
+  UuidV7Generator(RandomFill random, std::uint64_t last_ms, std::uint64_t counter);
 
   // The next id for the given wall-clock time. Safe from any thread.
   UuidBytes next(std::uint64_t unix_ms);

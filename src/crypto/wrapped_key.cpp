@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/try.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/base64.hpp"

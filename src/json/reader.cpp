@@ -34,7 +34,8 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+template <class Out>
+void append_utf8(Out& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -274,7 +275,7 @@ bool Reader::scan_string(std::string_view& view) {
     auto c = static_cast<unsigned char>(*m_pos);
     if (c == '"') {
       ++m_pos;
-      view = m_scratch;
+      view = std::string_view(m_scratch.data(), m_scratch.size());
       return true;
     }
     if (c == '\\') {
@@ -285,7 +286,7 @@ bool Reader::scan_string(std::string_view& view) {
     } else if (c >= 0x80) {
       const char* seq = m_pos;
       if (!check_utf8()) return false;
-      m_scratch.append(seq, m_pos);
+      m_scratch.insert(m_scratch.end(), seq, m_pos);
     } else {
       m_scratch.push_back(static_cast<char>(c));
       ++m_pos;
@@ -293,7 +294,7 @@ bool Reader::scan_string(std::string_view& view) {
   }
 }
 
-bool Reader::scan_escape(std::string& out) {
+bool Reader::scan_escape(Scratch& out) {
   if (m_pos == m_end) return fail(k_eof_string);
   char c = *m_pos++;
   switch (c) {
@@ -340,7 +341,7 @@ bool Reader::scan_hex4(std::uint32_t& out) {
   return true;
 }
 
-bool Reader::scan_unicode_escape(std::string& out) {
+bool Reader::scan_unicode_escape(Scratch& out) {
   std::uint32_t cp;
   if (!scan_hex4(cp)) return false;
   if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(k_lone_surrogate);

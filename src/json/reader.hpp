@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "crypto/secret.hpp"
 #include "json/dialect.hpp"
 #include "json/read_error.hpp"
 
@@ -115,8 +117,9 @@ class Reader {
   bool literal_rest(std::string_view rest);
 
  private:
-  bool scan_escape(std::string& out);
-  bool scan_unicode_escape(std::string& out);
+  using Scratch = std::vector<char, crypto::WipingAllocator<char>>;
+  bool scan_escape(Scratch& out);
+  bool scan_unicode_escape(Scratch& out);
   bool scan_hex4(std::uint32_t& out);
   bool check_utf8();
   bool scan_float(const char* start, Number& out);
@@ -127,7 +130,8 @@ class Reader {
   const char* m_end;
   Dialect m_dialect;
   int m_allowance = k_nesting_allowance;
-  std::string m_scratch;
+  // Decoded strings may be opened plaintext: the buffer wipes itself.
+  Scratch m_scratch;
   bool m_failed = false;
   std::size_t m_error_offset = 0;
   std::string m_error_message;

@@ -92,6 +92,13 @@ bool finish_array_form(Reader& reader, const RecordTable& table) {
   return reader.fail_at_next("trailing characters");
 }
 
+// Wire records need an element for an optional field; tool arguments let it
+// fall away like a defaulted one.
+bool needs_element(Presence presence, Dialect dialect) {
+  if (presence == Presence::optional) return dialect == Dialect::records;
+  return presence == Presence::required;
+}
+
 bool read_array_form(Reader& reader, void* record, const RecordTable& table) {
   const std::size_t count = table.fields.size();
   bool first = true;
@@ -99,7 +106,7 @@ bool read_array_form(Reader& reader, void* record, const RecordTable& table) {
     if (!reader.next_element(first)) {
       if (reader.failed()) return false;
       for (std::size_t j = i; j < count; ++j) {
-        if (table.fields[j].presence != Presence::defaulted)
+        if (needs_element(table.fields[j].presence, reader.dialect()))
           return reader.fail(fmt::format("invalid length {}, expected {}", j, length_text(table)));
       }
       return true;

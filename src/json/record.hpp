@@ -39,7 +39,7 @@ namespace korvella::json {
 //              fails unless the type is optional); missing at the end of the
 //              array form fails "invalid length".
 //   optional:  absent gives the default (none); in the array form it is
-//              required like a required field.
+//              required like a required field (tool arguments: defaulted).
 //   defaulted: absent, or missing at the end of the array form, gives the
 //              default; null is read by the type.
 enum class Presence : std::uint8_t { required, optional, defaulted };
@@ -104,6 +104,15 @@ ReadResult<T> read_json_document(std::string_view document, Dialect dialect = Di
   T value{};
   if (!Codec<T>::read(reader, value) || !reader.finish_document()) return std::unexpected(reader.error());
   return value;
+}
+
+// The same for callers above the records: a reading failure becomes the
+// program's Json error carrying the full text ("... at line L column C").
+template <class T>
+Result<T> decode_json(std::string_view document) {
+  auto value = read_json_document<T>(document);
+  if (!value) return std::unexpected(to_cli_error(value.error()));
+  return std::move(*value);
 }
 
 }  // namespace korvella::json

@@ -98,7 +98,7 @@ template <class T>
 
 // The form is built again for the repeat: a sent form cannot be reused.
 template <class T>
-[[nodiscard]] Result<T> upload_attachment_with_refresh(TokenSession& session, std::string_view path,
+[[nodiscard]] Result<T> upload_with_refresh(TokenSession& session, std::string_view path,
                                                        const std::vector<std::uint8_t>& sealed_file,
                                                        std::string_view sealed_content,
                                                        const std::optional<std::string>& attachment_id,

@@ -1,9 +1,58 @@
-"""The program entry: version, help and usage errors."""
+"""The program entry: version, help and usage errors, as a user meets them."""
 import re
 
+import pytest
 
-def test_version_prints_on_stdout_and_exits_zero(korvella):
-    r = korvella("--version")
+VERSION_LINE = r"korvella 0\.1\.68 \([0-9a-f]{12}, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n"
+ABOUT = "Korvella zero-knowledge CLI + local MCP server"
+
+
+@pytest.mark.parametrize("flag", ["--version", "-V"])
+def test_version_prints_on_stdout_and_exits_zero(korvella, flag):
+    r = korvella(flag)
     assert r.returncode == 0
-    assert re.fullmatch(r"korvella 0\.1\.68 \([0-9a-f]{12}, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n", r.stdout)
+    assert re.fullmatch(VERSION_LINE, r.stdout)
     assert r.stderr == ""
+
+
+@pytest.mark.parametrize("args", [["--help"], ["-h"], ["help"]])
+def test_help_prints_on_stdout_and_exits_zero(korvella, args):
+    r = korvella(*args)
+    assert r.returncode == 0
+    assert r.stdout.startswith(ABOUT + "\n")
+    assert "Usage: korvella" in r.stdout
+    assert "--content-file <PATH>" in r.stdout
+    assert r.stderr == ""
+
+
+def test_help_lists_the_global_flags_in_order(korvella):
+    out = korvella("--help").stdout
+    flags = ["--json", "--dry-run", "--yes", "--quiet", "--api-url <URL>", "--email <EMAIL>",
+             "--agent <AGENT_ID>", "--content-file <PATH>", "--help", "--version"]
+    positions = [out.index(f) for f in flags]
+    assert positions == sorted(positions)
+    assert "API base URL (overrides KORVELLA_API_URL)" in out
+
+
+def test_bare_call_prints_help_on_stderr_and_exits_two(korvella):
+    r = korvella()
+    assert r.returncode == 2
+    assert r.stdout == ""
+    assert r.stderr == korvella("--help").stdout
+
+
+@pytest.mark.parametrize("args,fragment", [
+    (["frobnicate"], "frobnicate"),
+    (["--frobnicate"], "--frobnicate"),
+    (["--json"], "a subcommand is required but one was not provided"),
+    (["--api-url"], "--api-url <URL>"),
+    (["--json=1"], "--json"),
+    (["help", "frobnicate"], "frobnicate"),
+])
+def test_usage_errors_exit_two_with_the_message_on_stderr(korvella, args, fragment):
+    r = korvella(*args)
+    assert r.returncode == 2
+    assert r.stdout == ""
+    assert r.stderr.startswith("error: ")
+    assert fragment in r.stderr
+    assert "korvella: " not in r.stderr  # usage errors are the parser's, not an error line

@@ -6,7 +6,8 @@ namespace korvella {
 namespace {
 
 TEST(Utf8, ValidityOfSequences) {
-  for (const char* valid : {"", "ascii", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"}) {
+  for (const char* valid :
+       {"", "ascii", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"}) {
     EXPECT_TRUE(is_valid_utf8(valid)) << valid;
   }
   for (const char* invalid : {"\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
@@ -17,7 +18,10 @@ TEST(Utf8, ValidityOfSequences) {
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\r\n a b \xc2\xa0\xe3\x80\x80"), "a b");
-  EXPECT_EQ(trim_white_space("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("\xe2\x80\x8b"
+                             "a"),
+            "\xe2\x80\x8b"
+            "a");  // zero-width space is not White_Space
   EXPECT_EQ(trim_white_space("  \xff  "), "\xff");
   EXPECT_TRUE(is_blank(""));
   EXPECT_TRUE(is_blank(" \xe2\x80\x83\n"));

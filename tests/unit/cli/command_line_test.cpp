@@ -24,7 +24,8 @@ ParseRun parse(std::vector<std::string> args) {
   static const CommandSpec tree = testing::test_command_tree();
   std::ostringstream out;
   std::ostringstream err;
-  ParseOutcome outcome = parse_command_line(tree, "1.2.3 (abcdefabcdef, 2026-01-01T00:00:00Z)", args, out, err);
+  ParseOutcome outcome =
+      parse_command_line(tree, "1.2.3 (abcdefabcdef, 2026-01-01T00:00:00Z)", args, out, err);
   return {std::move(outcome), out.str(), err.str()};
 }
 
@@ -47,8 +48,8 @@ TEST(CommandLine, GlobalFlagsAreAcceptedAtAnyDepth) {
 }
 
 TEST(CommandLine, GlobalValuesAndShortForms) {
-  ParseRun r = parse({"-yq", "task", "get", "T", "--dry-run", "--api-url", "http://h/", "--agent=A", "--content-file",
-                 "c.txt", "--email="});
+  ParseRun r = parse({"-yq", "task", "get", "T", "--dry-run", "--api-url", "http://h/", "--agent=A",
+                      "--content-file", "c.txt", "--email="});
   ASSERT_TRUE(r.parsed()) << r.err;
   const GlobalArgs& g = r.cli().globals;
   EXPECT_TRUE(g.yes);
@@ -70,7 +71,8 @@ TEST(CommandLine, GlobalValuesAndShortForms) {
 
 TEST(CommandLine, CommandArguments) {
   {
-    ParseRun r = parse({"task", "add", "--project", "P", "--label", "a", "--label", "b", "--label", "a", "--label=c,d"});
+    ParseRun r = parse(
+        {"task", "add", "--project", "P", "--label", "a", "--label", "b", "--label", "a", "--label=c,d"});
     ASSERT_TRUE(r.parsed()) << r.err;
     const ParsedCommand& c = r.cli().command;
     EXPECT_EQ(c.text("project"), "P");
@@ -110,6 +112,18 @@ TEST(CommandLine, CommandArguments) {
   }
 }
 
+TEST(CommandLine, RequiredCompanionsAndHiddenOptions) {
+  ParseRun both = parse({"task", "list", "--project", "P", "--org", "O", "--trace-url", "http://t"});
+  ASSERT_TRUE(both.parsed()) << both.err;
+  EXPECT_EQ(both.cli().command.text("project"), "P");
+  EXPECT_EQ(both.cli().command.text("trace_url"), "http://t");
+  ParseRun alone = parse({"task", "list", "--project", "P"});
+  ASSERT_FALSE(alone.parsed());
+  EXPECT_EQ(alone.exit_code(), 2);
+  EXPECT_NE(alone.err.find("--org"), std::string::npos) << alone.err;
+  EXPECT_EQ(parse({"task", "list", "--help"}).out.find("trace"), std::string::npos);
+}
+
 TEST(CommandLine, NumbersDefaultsAndChoices) {
   ParseRun r = parse({"automation", "evaluate"});
   ASSERT_TRUE(r.parsed()) << r.err;
@@ -117,13 +131,15 @@ TEST(CommandLine, NumbersDefaultsAndChoices) {
   EXPECT_FALSE(r.cli().command.flag("confirm"));
   EXPECT_EQ(r.cli().command.text("project"), std::nullopt);
 
-  ParseRun max = parse({"automation", "evaluate", "--since", "18446744073709551615", "--confirm", "--project", "My board"});
+  ParseRun max = parse(
+      {"automation", "evaluate", "--since", "18446744073709551615", "--confirm", "--project", "My board"});
   ASSERT_TRUE(max.parsed()) << max.err;
   EXPECT_EQ(max.cli().command.u64("since"), 18446744073709551615u);
   EXPECT_TRUE(max.cli().command.flag("confirm"));
   EXPECT_EQ(max.cli().command.text("project"), "My board");
 
-  const std::vector<std::pair<std::string, double>> floats = {{".5", 0.5}, {"5.", 5.0}, {"-0.25", -0.25}, {"1e3", 1000}};
+  const std::vector<std::pair<std::string, double>> floats = {
+      {".5", 0.5}, {"5.", 5.0}, {"-0.25", -0.25}, {"1e3", 1000}};
   for (const auto& [word, value] : floats) {
     ParseRun f = parse({"habit", "add", "--target=" + word});
     ASSERT_TRUE(f.parsed()) << word << ": " << f.err;
@@ -234,10 +250,12 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndTheMessageOnStandardError) {
 }
 
 TEST(CommandLine, MessagesNameTheProblem) {
-  EXPECT_NE(parse({"--json"}).err.find("a subcommand is required but one was not provided"), std::string::npos);
+  EXPECT_NE(parse({"--json"}).err.find("a subcommand is required but one was not provided"),
+            std::string::npos);
   EXPECT_NE(parse({"task", "add", "--project", "P", "--project", "Q"}).err.find("--project <PROJECT>"),
             std::string::npos);
-  EXPECT_NE(parse({"task", "add", "--project", "P", "--duration", "1.5"}).err.find("'1.5'"), std::string::npos);
+  EXPECT_NE(parse({"task", "add", "--project", "P", "--duration", "1.5"}).err.find("'1.5'"),
+            std::string::npos);
   EXPECT_NE(parse({"account", "inbound-policy", "x"}).err.find("[possible values: anyone, known-contacts]"),
             std::string::npos);
   EXPECT_NE(parse({"task", "get", "-5"}).err.find("'-5'"), std::string::npos);
@@ -248,7 +266,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero) {
   EXPECT_EQ(version.exit_code(), 0);
   EXPECT_EQ(version.out, "korvella 1.2.3 (abcdefabcdef, 2026-01-01T00:00:00Z)\n");
   EXPECT_EQ(version.err, "");
-  for (const auto& line : std::vector<std::vector<std::string>>{{"task", "-V"}, {"task", "add", "--version"}}) {
+  for (const auto& line :
+       std::vector<std::vector<std::string>>{{"task", "-V"}, {"task", "add", "--version"}}) {
     ParseRun r = parse(line);
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.out, version.out) << joined(line);
@@ -265,7 +284,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero) {
 TEST(CommandLine, HelpListsInDefinitionOrderAndHidesAliasesAndHiddenCommands) {
   const std::string root = parse({"--help"}).out;
   std::size_t last = 0;
-  for (std::string_view name : {"\n  mcp ", "\n  auth ", "\n  task ", "\n  automation ", "\n  account ", "\n  help "}) {
+  for (std::string_view name :
+       {"\n  mcp ", "\n  auth ", "\n  task ", "\n  automation ", "\n  account ", "\n  help "}) {
     const std::size_t at = root.find(name);
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, last) << name;
@@ -276,9 +296,10 @@ TEST(CommandLine, HelpListsInDefinitionOrderAndHidesAliasesAndHiddenCommands) {
 
   const std::string add = parse({"task", "add", "--help"}).out;
   last = 0;
-  for (std::string_view item : {"--project <PROJECT>", "Project id to file under (REQUIRED)", "--workflow-state <STATE>",
-                                "--assignee-user <USER>", "--duration <MINUTES>", "--label <LABEL>", "--json",
-                                "--content-file <PATH>", "--help", "--version"}) {
+  for (std::string_view item :
+       {"--project <PROJECT>", "Project id to file under (REQUIRED)", "--workflow-state <STATE>",
+        "--assignee-user <USER>", "--duration <MINUTES>", "--label <LABEL>", "--json",
+        "--content-file <PATH>", "--help", "--version"}) {
     const std::size_t at = add.find(item);
     ASSERT_NE(at, std::string::npos) << item << "\n" << add;
     EXPECT_GT(at, last) << item;

@@ -17,7 +17,8 @@ TEST(ExitCodeFor, MapsEachErrorAndPrintsOneLine) {
     const char* line;
   };
   const Case cases[] = {
-      {CliError::unauthorized(), 3, "korvella: could not unlock: invalid credentials or unreadable key material\n"},
+      {CliError::unauthorized(), 3,
+       "korvella: could not unlock: invalid credentials or unreadable key material\n"},
       {CliError::api(404, "task t not found"), 4, "korvella: api error 404: task t not found\n"},
       {CliError::api(409, "conflict"), 5, "korvella: api error 409: conflict\n"},
       {CliError::api(500, "boom"), 1, "korvella: api error 500: boom\n"},

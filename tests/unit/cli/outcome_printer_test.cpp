@@ -19,7 +19,7 @@ struct Printed {
 Printed print(bool json_output, core::OpOutcome outcome) {
   std::ostringstream out;
   std::ostringstream err;
-  const auto code = print_op_outcome(json_output, std::move(outcome), out, err);
+  const auto code = print_op_outcome(json_output, std::move(outcome), core::view::OutputStreams{out, err});
   return {code, out.str(), err.str()};
 }
 
@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"keys_in_byte_order", true,
                   [] { return core::OpOutcome::applied({{"\xC3\xA9", 1}, {"a", 2}, {"Z", 3}}); }, 0,
                   "{\n  \"Z\": 3,\n  \"a\": 2,\n  \"\xC3\xA9\": 1\n}\n", ""},
-        // A value that cannot be written as JSON prints as {} instead of a broken document.
-        PrintCase{"unwritable_value", true, [] { return core::OpOutcome::applied({{"name", "bad\xFF"}}); }, 0,
-                  "{}\n", ""}),
+        // Bytes that are not UTF-8 are shown as U+FFFD instead of breaking the document.
+        PrintCase{"not_utf8_value", true, [] { return core::OpOutcome::applied({{"name", "bad\xFF"}}); }, 0,
+                  "{\n  \"name\": \"bad\xEF\xBF\xBD\"\n}\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OpOutcomeTest, KeepsKindActionAndValue) {

@@ -36,18 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"nul_is_text", "a\0b"sv, true, "a\0b"sv}),
     [](const auto& info) { return info.param.name; });
 
-TEST(TrimWhiteSpaceTest, UsesUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space(" \t\n x y \r\v\f"), "x y");
-  // No-break space, ideographic space and next line are white space too.
-  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80word\xC2\x85"), "word");
-  // A zero-width space is not White_Space, so it stays.
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bword"), "\xE2\x80\x8Bword");
-  EXPECT_EQ(trim_white_space(" \xE2\x80\xA8 "), "");
-  EXPECT_TRUE(is_blank("\t \xE2\x80\x83\n"));
-  EXPECT_FALSE(is_blank(" . "));
-  EXPECT_TRUE(is_blank(""));
-}
-
 TEST(LowercaseCharsTest, FullMappingWithoutContext) {
   EXPECT_EQ(lowercase_chars("Hello WORLD 42"), "hello world 42");
   EXPECT_EQ(lowercase_chars("\xC3\x84PFEL \xC3\x9C" "BER"), "\xC3\xA4pfel \xC3\xBC" "ber");  // ÄPFEL ÜBER

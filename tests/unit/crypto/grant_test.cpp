@@ -4,6 +4,7 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/sealed_box.hpp"
+#include "crypto/signing_key.hpp"
 #include "support/crypto_printers.hpp"
 #include "support/scripted_random.hpp"
 #include "support/vectors.hpp"
@@ -92,6 +93,110 @@ TEST(Grant, ReproducesLabelPayloads) {
   }
   EXPECT_EQ(seal_label_payload("\xC0\x80", Bytes(32, 1)).error(),
             CryptoError::format("label payload serialize: the value of `label` is not valid UTF-8"));
+}
+
+}  // namespace
+}  // namespace korvella::crypto
+
+namespace korvella::crypto {
+namespace {
+
+struct GrantFixture {
+  nlohmann::json v;
+  Bytes member_secret;
+  Bytes owner_public;
+};
+
+GrantFixture first_grant() {
+  const auto vectors = testing::load_vectors("crypto", "grant.json");
+  const auto& v = vectors["grants"][0];
+  return {v, from_hex(v["member_secret"].get<std::string>()), from_hex(v["owner_public"].get<std::string>())};
+}
+
+TEST(OpenGrant, OpensTheVectorAndVerifiesTheOwner) {
+  const auto f = first_grant();
+  const std::string rk = f.v["sealed_rk"], role = f.v["sealed_role"];
+  const auto verified = open_sealed_grant(rk, role, f.member_secret, ByteView(f.owner_public));
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(to_hex(verified->rk), f.v["rk"].get<std::string>());
+  EXPECT_EQ(verified->role, f.v["role"].get<std::string>());
+  EXPECT_EQ(verified->key_epoch, f.v["key_epoch"].get<std::uint32_t>());
+  EXPECT_TRUE(verified->signature_verified);
+
+  const auto unverified = open_sealed_grant(rk, role, f.member_secret, std::nullopt);
+  ASSERT_TRUE(unverified);
+  EXPECT_FALSE(unverified->signature_verified);
+  EXPECT_EQ(unverified->rk, verified->rk);
+}
+
+// The signature only sets the flag: every way it can fail still yields the key.
+TEST(OpenGrant, UnverifiedSignaturesAreNotErrors) {
+  const auto f = first_grant();
+  const std::string rk = f.v["sealed_rk"];
+  const Bytes member_public = from_hex(f.v["member_public"].get<std::string>());
+  const auto role_sealed = [&](const std::string& payload) { return *seal_box_base64(as_bytes(payload), member_public); };
+  const std::string good_payload = f.v["role_payload"];
+  std::string promoted = good_payload;
+  promoted.replace(promoted.find("editor"), 6, "admin!");
+  const std::string sig = f.v["signature"];
+  std::string short_sig_payload = good_payload;
+  short_sig_payload.replace(short_sig_payload.find(sig), sig.size(), encode_base64(Bytes(63, 1)));
+  const Bytes other_owner = *[] {
+    const auto key = ed25519_signing_key(Bytes(32, 0x0E));
+    return std::optional<Bytes>(Bytes(key->public_key().begin(), key->public_key().end()));
+  }();
+  struct Case {
+    const char* name;
+    std::string sealed_role;
+    std::optional<Bytes> owner;
+  };
+  const Case cases[] = {
+      {"role changed and re-sealed without the owner's key", role_sealed(promoted), f.owner_public},
+      {"signature of 63 bytes", role_sealed(short_sig_payload), f.owner_public},
+      {"another owner's key", f.v["sealed_role"], other_owner},
+      {"owner key of 31 bytes", f.v["sealed_role"], Bytes(31, 1)},
+      {"owner key that is no point", f.v["sealed_role"], Bytes(32, 0xFF)},
+  };
+  for (const auto& c : cases) {
+    const auto opened = open_sealed_grant(rk, c.sealed_role, f.member_secret,
+                                          c.owner ? std::optional<ByteView>(*c.owner) : std::nullopt);
+    ASSERT_TRUE(opened) << c.name;
+    EXPECT_FALSE(opened->signature_verified) << c.name;
+    EXPECT_EQ(to_hex(opened->rk), f.v["rk"].get<std::string>()) << c.name;
+  }
+}
+
+TEST(OpenGrant, FailuresInOrder) {
+  const auto f = first_grant();
+  const std::string rk = f.v["sealed_rk"], role = f.v["sealed_role"];
+  const Bytes member_public = from_hex(f.v["member_public"].get<std::string>());
+  const std::string rk_31 = *seal_box_base64(Bytes(31, 1), member_public);
+  const std::string not_json = *seal_box_base64(as_bytes("{\"resourceId\":1}"), member_public);
+  struct Case {
+    const char* name;
+    Bytes secret;
+    std::string sealed_rk;
+    std::string sealed_role;
+    CryptoError error;
+  };
+  const Case cases[] = {
+      {"secret of 64 bytes", Bytes(64, 1), "!", "!", CryptoError::format("X25519 secret must be 32 bytes")},
+      {"rk not base64", f.member_secret, "!", role, CryptoError::base64("invalid byte 0x21, offset 0")},
+      {"rk box too short", f.member_secret, encode_base64(Bytes(31, 0)), "!",
+       CryptoError::format("sealed box too short: need at least 32 bytes, got 31")},
+      {"rk for someone else", Bytes(32, 1), rk, role, CryptoError::auth()},
+      {"rk of 31 bytes, before the role is opened", f.member_secret, rk_31, "!",
+       CryptoError::format("recovered RK must be 32 bytes, got 31")},
+      {"role not base64", f.member_secret, rk, "!", CryptoError::base64("invalid byte 0x21, offset 0")},
+      {"role tampered", f.member_secret, rk, encode_base64(Bytes(60, 2)), CryptoError::auth()},
+      {"role not a payload", f.member_secret, rk, not_json,
+       CryptoError::format("grant role payload: invalid type: integer `1`, expected a string at line 1 column 15")},
+  };
+  for (const auto& c : cases) {
+    const auto opened = open_sealed_grant(c.sealed_rk, c.sealed_role, c.secret, ByteView(f.owner_public));
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error(), c.error) << c.name;
+  }
 }
 
 }  // namespace

@@ -414,7 +414,29 @@ TEST(RecordRules, ReadingFromAPositionedReader) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 
+// An item of a tool argument list: an optional field before a required one.
+struct Item {
+  std::optional<std::string> id;
+  std::string text;
+};
+const RecordTable& record_table(Tag<Item>) {
+  using enum Presence;
+  static constexpr FieldSpec fields[] = {
+      field<&Item::id>("id", optional),
+      field<&Item::text>("text", required),
+  };
+  static constexpr RecordTable table{"Item", fields};
+  return table;
+}
+
 TEST(RecordRules, ArgumentsDialect) {
+  EXPECT_EQ(outcome<Item>("[]", Dialect::arguments),
+            "invalid length 1, expected struct Item with 2 elements at line 1 column 2");
+  EXPECT_EQ(outcome<Item>("[]"), "invalid length 0, expected struct Item with 2 elements at line 1 column 2");
+  EXPECT_EQ(outcome<Item>(R"(["t"])", Dialect::arguments),
+            "invalid length 1, expected struct Item with 2 elements at line 1 column 5");
+  EXPECT_EQ(outcome<Item>(R"([null,"t","x"])", Dialect::arguments),
+            "invalid length 3, expected fewer elements in array at line 1 column 14");
   EXPECT_EQ(outcome<Inner>(R"(["n",1,2,3])", Dialect::arguments),
             "invalid length 4, expected fewer elements in array at line 1 column 11");
   EXPECT_EQ(outcome<Inner>(R"(["n",1])", Dialect::arguments), "ok");

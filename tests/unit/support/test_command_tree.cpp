@@ -41,7 +41,10 @@ ExitResult fail(const cli::GlobalArgs& globals, const cli::ParsedCommand& comman
 }
 
 CommandSpec auth_status() {
-  return {.name = "status", .about = "Show the current account", .aliases = {"whoami"}, .handler = &record<k_auth_status>};
+  return {.name = "status",
+          .about = "Show the current account",
+          .aliases = {"whoami"},
+          .handler = &record<k_auth_status>};
 }
 
 }  // namespace
@@ -61,18 +64,24 @@ CommandSpec test_command_tree() {
        .run_mode = cli::RunMode::mcp},
       {.name = "auth",
        .about = "Account auth",
-       .subcommands = {{.name = "use",
-                        .about = "Switch the default account",
-                        .aliases = {"switch"},
-                        .args = {{.id = "email", .help = "The account email", .positional = true, .required = true}},
-                        .handler = &record<k_auth_use>,
-                        .run_mode = cli::RunMode::direct},
-                       auth_status()}},
+       .subcommands =
+           {{.name = "use",
+             .about = "Switch the default account",
+             .aliases = {"switch"},
+             .args = {{.id = "email", .help = "The account email", .positional = true, .required = true}},
+             .handler = &record<k_auth_use>,
+             .run_mode = cli::RunMode::direct},
+            auth_status()}},
       cli::hidden_alias("whoami", "Hidden alias for `auth status` (kept for back-compat)", auth_status()),
       {.name = "task",
        .about = "Task operations",
        .subcommands =
-           {{.name = "list", .about = "List tasks", .handler = &record<k_task_list>},
+           {{.name = "list",
+             .about = "List tasks",
+             .args = {{.id = "org", .help = "Organization id"},
+                      {.id = "project", .help = "Project id", .requires_args = {"org"}},
+                      {.id = "trace_url", .help = "Where traces go", .hidden = true}},
+             .handler = &record<k_task_list>},
             {.name = "get",
              .about = "Show one task",
              .args = {{.id = "id", .help = "The task id (UUID)", .positional = true, .required = true}},
@@ -89,7 +98,10 @@ CommandSpec test_command_tree() {
                        .help = "Assignee agent id",
                        .value_name = "AGENT",
                        .conflicts_with = {"assignee_user"}},
-                      {.id = "duration", .kind = ArgKind::i32, .help = "Estimated duration", .value_name = "MINUTES"},
+                      {.id = "duration",
+                       .kind = ArgKind::i32,
+                       .help = "Estimated duration",
+                       .value_name = "MINUTES"},
                       {.id = "label", .help = "Label id (repeatable)", .repeatable = true}},
              .handler = &record<k_task_add>},
             {.name = "reorder",
@@ -104,7 +116,8 @@ CommandSpec test_command_tree() {
              .handler = &record<k_task_reorder>},
             {.name = "relation",
              .about = "Task relation operations",
-             .subcommands = {{.name = "list", .about = "List relations", .handler = &record<k_relation_list>}}}}},
+             .subcommands =
+                 {{.name = "list", .about = "List relations", .handler = &record<k_relation_list>}}}}},
       {.name = "automation",
        .about = "Local automation proposals",
        .subcommands = {{.name = "evaluate",
@@ -120,7 +133,9 @@ CommandSpec test_command_tree() {
        .about = "Habit operations",
        .subcommands = {{.name = "add",
                         .about = "Create a habit",
-                        .args = {{.id = "target", .kind = ArgKind::f64, .help = "Target numeric value",
+                        .args = {{.id = "target",
+                                  .kind = ArgKind::f64,
+                                  .help = "Target numeric value",
                                   .value_name = "VALUE"}},
                         .handler = &record<k_habit_add>}}},
       {.name = "account",

@@ -64,12 +64,9 @@ TEST(SameTextIgnoringCase, UsesFullUnicodeLowerCase) {
   EXPECT_FALSE(same_text_ignoring_case("\u00fcber", "uber"));
 }
 
-TEST(TrimUnicodeWhitespace, TrimsBothEnds) {
-  EXPECT_EQ(trim_unicode_whitespace("  OPS "), "OPS");
-  EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000OPS\t\n"), "OPS");
-  EXPECT_EQ(trim_unicode_whitespace("   "), "");
-  EXPECT_EQ(trim_unicode_whitespace("A B"), "A B");
-  EXPECT_EQ(trim_unicode_whitespace(""), "");
+TEST(UnicodeLower, FullMappingWithFinalSigma) {
+  EXPECT_EQ(unicode_lower("\u039f\u0394\u039f\u03a3"), "\u03bf\u03b4\u03bf\u03c2");
+  EXPECT_EQ(unicode_lower("\u0130"), "i\u0307");
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "crypto/secret.hpp"
+#include "json/codec.hpp"
+
+namespace korvella::json {
+
+// Text that is opened plaintext or a credential: read straight into a wiping
+// buffer, never through an ordinary string.
+template <>
+struct Codec<crypto::SecretString> {
+  static constexpr TypeInfo type_info{.kind = ValueKind::string, .expected = "a string"};
+  static bool read(Reader& reader, crypto::SecretString& out) {
+    if (reader.peek() != '"') return reader.fail_invalid_type(type_info.expected);
+    std::string_view text;
+    if (!reader.scan_string(text)) return false;
+    out = crypto::SecretString(text);
+    return true;
+  }
+};
+
+}  // namespace korvella::json

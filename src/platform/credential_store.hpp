@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/secret.hpp"
+
+namespace korvella::platform {
+
+// Why a credential-store call failed. A missing entry is not a failure: reads
+// answer none and deletions succeed.
+struct StoreError {
+  enum class Kind {
+    unavailable,  // no store to talk to: "Couldn't access platform secure storage: {}"
+    failure,      // the store answered with an error: "Platform secure storage failure: {}"
+  };
+  Kind kind;
+  std::string message;  // the full text, ready to go into a CliError
+};
+
+template <class T>
+using StoreResult = std::expected<T, StoreError>;
+
+StoreError store_unavailable(std::string_view detail);
+StoreError store_failure(std::string_view detail);
+
+// Entries addressed by a service name and a user name, each holding one secret
+// text. Writes replace the whole entry.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+
+  virtual StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+                                                                std::string_view user) = 0;
+  virtual StoreResult<void> write(std::string_view service, std::string_view user,
+                                  std::string_view secret) = 0;
+  // Deleting an entry that does not exist succeeds.
+  virtual StoreResult<void> erase(std::string_view service, std::string_view user) = 0;
+};
+
+}  // namespace korvella::platform

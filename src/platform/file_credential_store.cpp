@@ -1,0 +1,168 @@
+#include "platform/file_credential_store.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/config_dir.hpp"
+
+namespace korvella::platform {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+  ~UniqueFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+StoreError errno_failure(std::string_view what) {
+  return store_failure(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+// The directory, opened without following a link; none when it does not exist
+// and `create` is false. An existing directory must belong to this user; it is
+// made owner-only if it was not.
+StoreResult<std::optional<UniqueFd>> open_directory(const std::filesystem::path& dir, bool create) {
+  if (create) {
+    if (auto made = create_private_directories(dir); !made)
+      return std::unexpected(store_failure(made.error().message));
+  }
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT && !create) return std::optional<UniqueFd>{};
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return std::unexpected(
+          store_failure(fmt::format("{} is not a directory (links are not followed)", dir.string())));
+    }
+    return std::unexpected(errno_failure("open " + dir.string()));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_failure("stat " + dir.string()));
+  if (st.st_uid != ::geteuid()) {
+    return std::unexpected(store_failure(fmt::format("{} belongs to another user", dir.string())));
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+    return std::unexpected(errno_failure("chmod " + dir.string()));
+  }
+  return std::optional<UniqueFd>(std::move(fd));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string temporary_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter++);
+}
+
+}  // namespace
+
+std::string FileCredentialStore::file_name(std::string_view service, std::string_view user) {
+  // Service names never hold a NUL byte, so service and user cannot run together.
+  std::string input(service);
+  input.push_back('\0');
+  input.append(user);
+  unsigned char hash[16];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                     nullptr, 0);
+  char hex[sizeof hash * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return std::string("entry-") + hex;
+}
+
+StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::string_view service,
+                                                                           std::string_view user) {
+  auto dir = open_directory(m_directory, false);
+  if (!dir) return std::unexpected(dir.error());
+  if (!*dir) return std::optional<crypto::SecretString>{};
+  const std::string name = file_name(service, user);
+  UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::optional<crypto::SecretString>{};
+    if (errno == ELOOP)
+      return std::unexpected(store_failure(name + " is a symbolic link; it is not followed"));
+    return std::unexpected(errno_failure("open " + name));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_failure("stat " + name));
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return std::unexpected(store_failure(name + " is not a regular file of this user"));
+  }
+  crypto::SecretString text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      sodium_memzero(buffer, sizeof buffer);
+      return std::unexpected(errno_failure("read " + name));
+    }
+    if (n == 0) break;
+    text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  sodium_memzero(buffer, sizeof buffer);
+  return std::optional<crypto::SecretString>(std::move(text));
+}
+
+StoreResult<void> FileCredentialStore::write(std::string_view service, std::string_view user,
+                                             std::string_view secret) {
+  auto dir = open_directory(m_directory, true);
+  if (!dir) return std::unexpected(dir.error());
+  const int dir_fd = (*dir)->get();
+  const std::string name = file_name(service, user);
+  const std::string temp = temporary_name(name);
+
+  // O_EXCL with O_NOFOLLOW: the temporary file is always a new file of ours.
+  UniqueFd fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::unexpected(errno_failure("create " + temp));
+  auto fail = [&](std::string_view what) {
+    StoreError error = errno_failure(what);
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+  // The umask may have taken bits away; the file must still be readable by its owner only.
+  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod " + temp);
+  if (!write_all(fd.get(), secret)) return fail("write " + temp);
+  if (::fsync(fd.get()) != 0) return fail("sync " + temp);
+  // rename replaces whatever the entry's name held, a link included, without following it.
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail("rename " + temp);
+  ::fsync(dir_fd);
+  return {};
+}
+
+StoreResult<void> FileCredentialStore::erase(std::string_view service, std::string_view user) {
+  auto dir = open_directory(m_directory, false);
+  if (!dir) return std::unexpected(dir.error());
+  if (!*dir) return {};
+  const std::string name = file_name(service, user);
+  if (::unlinkat((*dir)->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(errno_failure("delete " + name));
+  }
+  ::fsync((*dir)->get());
+  return {};
+}
+
+}  // namespace korvella::platform

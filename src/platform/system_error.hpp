@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korvella::platform {
+
+// A failed operating-system call: what was attempted and the system's reason,
+// "open /dev/tty: No such device or address".
+struct SystemError {
+  std::string message;
+};
+
+template <class T>
+using SysResult = std::expected<T, SystemError>;
+
+// The error of the last failed call, from errno.
+SystemError system_error(std::string_view what, int error_number);
+
+}  // namespace korvella::platform

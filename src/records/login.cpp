@@ -1,0 +1,130 @@
+#include "records/login.hpp"
+
+#include "json/record.hpp"
+#include "records/secret_text_codec.hpp"
+
+namespace korvella::json {
+
+const RecordTable& record_table(Tag<crypto::KeyMaterial>) {
+  using enum Presence;
+  using M = crypto::KeyMaterial;
+  static constexpr FieldSpec fields[] = {
+      field<&M::scheme_version>("schemeVersion", required),
+      field<&M::kdf_algorithm>("kdfAlgorithm", required),
+      field<&M::kdf_mem_limit>("kdfMemLimit", required),
+      field<&M::kdf_ops_limit>("kdfOpsLimit", required),
+      field<&M::salt_pw>("saltPw", required),
+      field<&M::wrapped_dek_pw>("wrappedDekPw", required),
+      field<&M::salt_rk>("saltRk", required),
+      field<&M::wrapped_dek_rk>("wrappedDekRk", required),
+      field<&M::wrapped_x25519_sk>("wrappedX25519Sk", defaulted),
+  };
+  static constexpr RecordTable table{"KeyMaterial", fields};
+  return table;
+}
+
+const RecordTable& record_table(Tag<crypto::PreloginResponse>) {
+  using enum Presence;
+  using P = crypto::PreloginResponse;
+  static constexpr FieldSpec fields[] = {
+      field<&P::auth_salt>("authSalt", required),
+      field<&P::kdf_algorithm>("kdfAlgorithm", required),
+      field<&P::kdf_mem_limit>("kdfMemLimit", required),
+      field<&P::kdf_ops_limit>("kdfOpsLimit", required),
+      field<&P::requires_migration>("requiresMigration", defaulted),
+  };
+  static constexpr RecordTable table{"PreloginResponse", fields};
+  return table;
+}
+
+}  // namespace korvella::json
+
+namespace korvella::records {
+
+const json::RecordTable& record_table(json::Tag<TokenResponse>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&TokenResponse::token_type>("tokenType", required),
+      json::field<&TokenResponse::access_token>("accessToken", required),
+      json::field<&TokenResponse::expires_in>("expiresIn", required),
+      json::field<&TokenResponse::refresh_token>("refreshToken", required),
+  };
+  static constexpr json::RecordTable table{"TokenResponse", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<ClientVersionResponse>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&ClientVersionResponse::current>("current", required),
+      json::field<&ClientVersionResponse::minimum>("minimum", required),
+  };
+  static constexpr json::RecordTable table{"ClientVersionResponse", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<AgentSealedDekResponse>) {
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&AgentSealedDekResponse::sealed_dek>("sealedDek", json::Presence::required),
+  };
+  static constexpr json::RecordTable table{"AgentSealedDekResponse", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<CachedToken>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&CachedToken::token_type>("token_type", required),
+      json::field<&CachedToken::access_token>("access_token", required),
+      json::field<&CachedToken::refresh_token>("refresh_token", required),
+  };
+  static constexpr json::RecordTable table{"CachedToken", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<Profile>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&Profile::email>("email", required),
+      json::field<&Profile::api_url>("api_url", required),
+  };
+  static constexpr json::RecordTable table{"Profile", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<CallbackPayload>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&CallbackPayload::state>("state", required),
+      json::field<&CallbackPayload::token>("token", required),
+  };
+  static constexpr json::RecordTable table{"CallbackPayload", fields};
+  return table;
+}
+
+json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text) {
+  return json::read_json_document<crypto::KeyMaterial>(text);
+}
+json::ReadResult<crypto::PreloginResponse> deserialize_prelogin_response(std::string_view text) {
+  return json::read_json_document<crypto::PreloginResponse>(text);
+}
+json::ReadResult<TokenResponse> deserialize_token_response(std::string_view text) {
+  return json::read_json_document<TokenResponse>(text);
+}
+json::ReadResult<ClientVersionResponse> deserialize_client_version_response(std::string_view text) {
+  return json::read_json_document<ClientVersionResponse>(text);
+}
+json::ReadResult<AgentSealedDekResponse> deserialize_agent_sealed_dek_response(std::string_view text) {
+  return json::read_json_document<AgentSealedDekResponse>(text);
+}
+json::ReadResult<CachedToken> deserialize_cached_token(std::string_view text) {
+  return json::read_json_document<CachedToken>(text);
+}
+json::ReadResult<Profile> deserialize_profile(std::string_view text) {
+  return json::read_json_document<Profile>(text);
+}
+json::ReadResult<CallbackPayload> deserialize_callback_payload(std::string_view bytes) {
+  return json::read_json_document<CallbackPayload>(bytes);
+}
+
+}  // namespace korvella::records

@@ -1,0 +1,190 @@
+#include "api/request_shapes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "support/api_fakes.hpp"
+#include "support/loopback_server.hpp"
+
+namespace korvella::api {
+namespace {
+
+using testing::FakeRetryTiming;
+using testing::in_order;
+using testing::LoopbackServer;
+using testing::reply;
+
+const JsonBody k_body = {{"title", "t"}, {"position", 2}};
+constexpr const char* k_body_text = R"({"title":"t","position":2})";
+
+struct ShapeCase {
+  const char* name;
+  const char* method;
+  bool sends_body;
+  std::function<Result<void>(const ApiClient&)> call;
+};
+
+template <class T>
+Result<void> drop(Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::vector<ShapeCase> shapes() {
+  auto ids = testing::id_decoder();
+  const char* p = "/api/things/1";
+  return {
+      {"get_json", "GET", false, [=](const ApiClient& c) { return drop(get_json(c, p, "tok", ids)); }},
+      {"post_json", "POST", true, [=](const ApiClient& c) { return drop(post_json(c, p, "tok", k_body, ids)); }},
+      {"post_empty", "POST", false, [=](const ApiClient& c) { return drop(post_empty(c, p, "tok", ids)); }},
+      {"put_json", "PUT", true, [=](const ApiClient& c) { return drop(put_json(c, p, "tok", k_body, ids)); }},
+      {"post_json_no_content", "POST", true, [=](const ApiClient& c) { return post_json_no_content(c, p, "tok", k_body); }},
+      {"put_json_no_content", "PUT", true, [=](const ApiClient& c) { return put_json_no_content(c, p, "tok", k_body); }},
+      {"delete_no_content", "DELETE", false, [=](const ApiClient& c) { return delete_no_content(c, p, "tok"); }},
+      {"delete_json_no_content", "DELETE", true,
+       [=](const ApiClient& c) { return delete_json_no_content(c, p, "tok", k_body); }},
+      {"post_json_conflict_aware", "POST", true,
+       [=](const ApiClient& c) { return drop(post_json_conflict_aware(c, p, "tok", k_body, ids)); }},
+      {"patch_json_conflict_aware", "PATCH", true,
+       [=](const ApiClient& c) { return drop(patch_json_conflict_aware(c, p, "tok", k_body, ids)); }},
+  };
+}
+
+TEST(RequestShapes, EachSendsItsMethodTokenAndBody) {
+  for (const auto& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    LoopbackServer server(in_order({reply(200, R"({"id":"x"})")}));
+    FakeRetryTiming timing;
+    auto client = testing::test_client(server.base_url() + "///", timing);
+    ASSERT_TRUE(shape.call(client));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.method, shape.method);
+    EXPECT_EQ(r.target, "/api/things/1");
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(r.header_count("Authorization"), 1u);
+    EXPECT_EQ(r.body, shape.sends_body ? k_body_text : "");
+    EXPECT_EQ(r.header("Content-Type"), shape.sends_body ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(r.header_count("Expect"), 0u);
+  }
+}
+
+TEST(RequestShapes, A204IsSuccessOnlyForTheShapesThatDecodeNothing) {
+  for (const auto& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    LoopbackServer server(in_order({reply(204)}));
+    FakeRetryTiming timing;
+    auto client = testing::test_client(server.base_url(), timing);
+    auto r = shape.call(client);
+    bool decodes = std::string_view(shape.name).find("no_content") == std::string_view::npos;
+    ASSERT_EQ(!r, decodes);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), CliError::Kind::Json);
+    }
+  }
+}
+
+TEST(RequestShapes, A409IsAConflictOnlyForTheConflictAwareShapes) {
+  LoopbackServer server(in_order({reply(409, R"({"overlap":"b2"})")}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  auto plain = post_json(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().is_api_status(409));
+  auto aware = post_json_conflict_aware(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  ASSERT_TRUE(aware);
+  ASSERT_TRUE(std::holds_alternative<Conflict>(*aware));
+  EXPECT_EQ(std::get<Conflict>(*aware).json_text(), R"({"overlap":"b2"})");
+}
+
+TEST(RequestShapes, ABodyTheWriterCannotWriteIsNeverSent) {
+  LoopbackServer server(in_order({reply(200, R"({"id":"x"})")}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  JsonBody body = {{"title", "bad \xFF utf-8"}};
+  auto r = post_json(client, "/api/tasks", "tok", body, testing::id_decoder());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CliError::Kind::Http);
+  EXPECT_TRUE(r.error().message().starts_with("builder error: ")) << r.error().message();
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(ApiClient, JoinsTheBaseUrlAndPathWithOneSlash) {
+  struct Case {
+    const char* base;
+    const char* joined;
+  };
+  const Case cases[] = {{"https://h.example", "https://h.example/api/x"},
+                        {"https://h.example/", "https://h.example/api/x"},
+                        {"https://h.example///", "https://h.example/api/x"},
+                        {"https://h.example/v2/", "https://h.example/v2/api/x"},
+                        {"///", "/api/x"}};
+  for (const auto& c : cases) {
+    auto client = new_client(c.base);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->address("/api/x"), c.joined);
+  }
+}
+
+// Pages ----------------------------------------------------------------------
+
+testing::ScriptedReply page(int status, std::string body, testing::HeaderPairs headers) {
+  return reply(status, std::move(body), std::move(headers));
+}
+
+TEST(GetPage, ReadsTheRecordsAndBothPagingHeaders) {
+  LoopbackServer server(in_order({page(200, R"([{"id":"a"},{"id":"b"}])",
+                                       {{"X-Next-Cursor", "c/1 2"}, {"x-korvella-pagination-contract", "task-id-v1"}}),
+                                  page(200, "[]", {{"x-next-cursor", ""}}), page(200, "[]", {})}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  auto first = get_page(client, "/api/tasks/?limit=2", "tok", testing::id_list_decoder());
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->items, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(first->next_cursor, "c/1 2");
+  EXPECT_EQ(first->pagination_contract, "task-id-v1");
+
+  auto second = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->next_cursor, "");  // empty, not absent
+  EXPECT_EQ(second->pagination_contract, std::nullopt);
+
+  auto third = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->next_cursor, std::nullopt);
+}
+
+TEST(GetPage, HeadersAreCheckedBeforeTheStatus) {
+  struct Case {
+    int status;
+    testing::HeaderPairs headers;
+    std::string body;
+    CliError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {500, {{"x-next-cursor", "ok"}}, "down", CliError::Kind::Api, "down"},
+      {500, {{"x-next-cursor", "caf\xC3\xA9"}}, "down", CliError::Kind::Http, "API returned an invalid pagination cursor"},
+      {200, {{"x-korvella-pagination-contract", "task\x01"}}, "[]", CliError::Kind::Http,
+       "API returned an invalid pagination contract"},
+      {200, {}, R"({"id":"a"})", CliError::Kind::Json, "error decoding response body"},
+      {200, {}, R"([{"id":"a"},{"name":"b"}])", CliError::Kind::Json, "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    LoopbackServer server(in_order({page(c.status, c.body, c.headers)}));
+    FakeRetryTiming timing;
+    auto client = testing::test_client(server.base_url(), timing);
+    auto r = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace korvella::api

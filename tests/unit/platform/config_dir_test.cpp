@@ -1,0 +1,68 @@
+#include "platform/config_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include "support/temp_dir.hpp"
+
+namespace korvella::platform {
+namespace {
+
+EnvLookup table(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ConfigDir, SourcesInOrder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> dir;
+  };
+  const Case cases[] = {
+      {{{"KORVELLA_CONFIG_DIR", "/k"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/k"},
+      {{{"KORVELLA_CONFIG_DIR", " /k dir "}, {"HOME", "/h"}}, " /k dir "},  // used as it stands
+      {{{"KORVELLA_CONFIG_DIR", " \t"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x/korvella/cli"},
+      {{{"KORVELLA_CONFIG_DIR", ""}, {"XDG_CONFIG_HOME", "/x/"}, {"HOME", "/h"}}, "/x/korvella/cli"},
+      {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}, "/h/.config/korvella/cli"},
+      {{{"XDG_CONFIG_HOME", "  "}, {"HOME", "/h"}}, "/h/.config/korvella/cli"},
+      {{{"HOME", "/h"}}, "/h/.config/korvella/cli"},
+      {{{"HOME", " "}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto dir = config_dir(table(c.env));
+    if (!c.dir) {
+      EXPECT_FALSE(dir.has_value()) << dir->string();
+      continue;
+    }
+    ASSERT_TRUE(dir.has_value()) << *c.dir;
+    EXPECT_EQ(dir->lexically_normal(), std::filesystem::path(*c.dir).lexically_normal());
+  }
+}
+
+TEST(ConfigDir, CreatesMissingFoldersOwnerOnly) {
+  testing::TempDir temp;
+  const mode_t old_mask = ::umask(0);
+  const auto dir = temp.path() / "a" / "b" / "cli";
+  auto made = create_private_directories(dir);
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error().message;
+  for (const auto& p : {temp.path() / "a", temp.path() / "a" / "b", dir}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  EXPECT_TRUE(create_private_directories(dir));  // existing: nothing to do
+  { std::ofstream(temp.path() / "plain") << "x"; }
+  EXPECT_FALSE(create_private_directories(temp.path() / "plain"));
+  EXPECT_FALSE(create_private_directories(temp.path() / "plain" / "below"));
+}
+
+}  // namespace
+}  // namespace korvella::platform

@@ -1,0 +1,53 @@
+#include "platform/credential_store_factory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/file_credential_store.hpp"
+
+namespace korvella::platform {
+namespace {
+
+EnvLookup table(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(OpenCredentialStore, TheFileStoreWhenAskedFor) {
+  auto store =
+      open_credential_store(table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
+  ASSERT_TRUE(store) << store.error().display();
+  auto* file = dynamic_cast<FileCredentialStore*>(store->get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->directory(), std::filesystem::path("/c/credentials"));
+}
+
+TEST(OpenCredentialStore, ConfigErrorsSayWhatToDo) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      // No session bus at all: a Secret Service cannot be reached.
+      {{{"HOME", "/h"}}, "set KORVELLA_CREDENTIAL_STORE=file"},
+      {{{"KORVELLA_CREDENTIAL_STORE", "  "}, {"HOME", "/h"}}, "start one"},
+      // A bus address that leads nowhere.
+      {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvella-bus"}},
+       "Secret Service is not reachable"},
+      {{{"KORVELLA_CREDENTIAL_STORE", "file"}}, "set KORVELLA_CONFIG_DIR"},
+      {{{"KORVELLA_CREDENTIAL_STORE", "keychain"}, {"HOME", "/h"}}, "unknown credential store 'keychain'"},
+  };
+  for (const Case& c : cases) {
+    auto store = open_credential_store(table(c.env));
+    ASSERT_FALSE(store) << c.fragment;
+    EXPECT_EQ(store.error().kind(), CliError::Kind::Config);
+    EXPECT_NE(store.error().display().find(c.fragment), std::string::npos) << store.error().display();
+  }
+}
+
+}  // namespace
+}  // namespace korvella::platform

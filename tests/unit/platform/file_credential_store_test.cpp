@@ -1,0 +1,149 @@
+#include "platform/file_credential_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace korvella::platform {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileCredentialStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path dir() const { return m_temp.path() / "config" / "credentials"; }
+  std::filesystem::path entry(std::string_view service, std::string_view user) const {
+    return dir() / FileCredentialStore::file_name(service, user);
+  }
+  testing::TempDir m_temp;
+  FileCredentialStore m_store{m_temp.path() / "config" / "credentials"};
+};
+
+TEST_F(FileCredentialStoreTest, DirectoryAndFilesAreOwnerOnlyWhateverTheUmask) {
+  const mode_t old_mask = ::umask(0);
+  auto written = m_store.write("korvella-mcp", "a@example.com", "pw");
+  ::umask(old_mask);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(mode_of(m_temp.path() / "config"), 0700u);
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_EQ(mode_of(entry("korvella-mcp", "a@example.com")), 0600u);
+
+  ::umask(0277);  // a umask that would leave the owner unable to read
+  written = m_store.write("korvella-mcp", "b@example.com", "pw");
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode_of(entry("korvella-mcp", "b@example.com")), 0600u);
+}
+
+TEST_F(FileCredentialStoreTest, AnOpenExistingDirectoryIsMadeOwnerOnly) {
+  std::filesystem::create_directories(dir());
+  ::chmod(dir().c_str(), 0755);
+  ASSERT_TRUE(m_store.write("s", "u", "x"));
+  EXPECT_EQ(mode_of(dir()), 0700u);
+}
+
+TEST_F(FileCredentialStoreTest, NoTemporaryFileStaysBehind) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_store.write("s", "u", std::string(100 * i, 'x')));
+  ASSERT_TRUE(m_store.write("s", "v", "y"));
+  ASSERT_TRUE(m_store.erase("s", "v"));
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{FileCredentialStore::file_name("s", "u")});
+}
+
+TEST_F(FileCredentialStoreTest, FileNamesAreFixedPlainAndDistinct) {
+  const std::regex plain("entry-[0-9a-f]{32}");
+  for (auto [service, user] : std::vector<std::pair<std::string, std::string>>{
+           {"ab", "c"}, {"a", "bc"}, {"s", "../../etc/passwd"}, {"s", std::string(600, 'u')}, {"s", ""}}) {
+    EXPECT_TRUE(std::regex_match(FileCredentialStore::file_name(service, user), plain)) << user;
+  }
+  EXPECT_NE(FileCredentialStore::file_name("ab", "c"), FileCredentialStore::file_name("a", "bc"));
+}
+
+TEST_F(FileCredentialStoreTest, AnEntryThatIsALinkIsNeitherReadNorWrittenThrough) {
+  ASSERT_TRUE(m_store.write("s", "other", "setup"));  // creates the directory
+  const auto victim = m_temp.path() / "victim";
+  { std::ofstream(victim) << "precious"; }
+  std::filesystem::create_symlink(victim, entry("s", "u"));
+
+  auto read = m_store.read("s", "u");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, StoreError::Kind::failure);
+
+  ASSERT_TRUE(m_store.write("s", "u", "new secret"));
+  std::ifstream in(victim);
+  std::string victim_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(victim_text, "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(entry("s", "u")));
+  auto again = m_store.read("s", "u");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->view(), "new secret");
+}
+
+TEST_F(FileCredentialStoreTest, ADirectoryThatIsALinkIsRefused) {
+  const auto real = m_temp.path() / "elsewhere";
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directories(dir().parent_path());
+  std::filesystem::create_directory_symlink(real, dir());
+  EXPECT_FALSE(m_store.write("s", "u", "x"));
+  EXPECT_FALSE(m_store.read("s", "u"));
+  EXPECT_TRUE(std::filesystem::is_empty(real));
+}
+
+TEST_F(FileCredentialStoreTest, ReadersSeeTheOldTextOrTheNewNeverPartOfOne) {
+  const std::string a(4000, 'a');
+  const std::string b(9000, 'b');
+  ASSERT_TRUE(m_store.write("s", "u", a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    FileCredentialStore other(dir());
+    while (!done) {
+      auto r = other.read("s", "u");
+      if (!r || !*r || ((*r)->view() != a && (*r)->view() != b)) ++torn;
+    }
+  });
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(m_store.write("s", "u", i % 2 ? a : b));
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+}
+
+// Runs in a child process: a file size limit makes the write stop after 10 bytes.
+// Exits 0 when the write failed, the old text is still there and no file is left over.
+[[noreturn]] void write_past_a_size_limit(FileCredentialStore& store, const std::filesystem::path& dir) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{10, 10};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  auto written = store.write("s", "u", std::string(1000, 'n'));
+  auto read = store.read("s", "u");
+  const bool old_kept = read && *read && (*read)->view() == "old";
+  std::_Exit(!written && old_kept && names_in(dir).size() == 1 ? 0 : 1);
+}
+
+TEST_F(FileCredentialStoreTest, AWriteThatFailsHalfwayLeavesTheOldEntry) {
+  ASSERT_TRUE(m_store.write("s", "u", "old"));
+  EXPECT_EXIT(write_past_a_size_limit(m_store, dir()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace korvella::platform

@@ -1,0 +1,167 @@
+#include "records/resource_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include "records/public_keys.hpp"
+#include "records/read_outcome.hpp"
+
+namespace korvella::records {
+namespace {
+
+using testing::Case;
+using testing::expect_outcomes;
+using testing::outcome;
+using testing::read_ok;
+
+TEST(KeyRecords, PublicKeys) {
+  PublicKey key = read_ok<PublicKey>(R"({
+    "userId": "u-1", "id": "pk-2",
+    "x25519PublicKey": "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=",
+    "ed25519PublicKey": "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=",
+    "signature": "c2ln", "previousKeyId": "pk-1", "createdAt": "2026-04-01T12:00:00Z",
+    "algorithm": "x25519"})");
+  EXPECT_EQ(key.user_id, "u-1");
+  EXPECT_EQ(key.id, "pk-2");
+  EXPECT_EQ(key.x25519_public_key, "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=");
+  EXPECT_EQ(key.ed25519_public_key, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+  EXPECT_EQ(key.signature, "c2ln");
+  EXPECT_EQ(key.previous_key_id, "pk-1");
+  EXPECT_EQ(key.created_at, "2026-04-01T12:00:00Z");
+  const Case cases[] = {
+      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c"})", "ok"},
+      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c",)"
+       R"("signature":null,"previousKeyId":null})",
+       "ok"},
+      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e"})", "missing field `createdAt`"},
+      {R"(["u","k","x","e",null,null,"c"])", "ok"},
+      {R"(["u","k","x","e",null,null])", "invalid length 6, expected struct PublicKey with 7 elements"},
+      {R"(["u","k","x","e"])", "invalid length 6, expected struct PublicKey with 7 elements"},
+      {R"(["u","k","x"])", "invalid length 3, expected struct PublicKey with 7 elements"},
+      {R"(["u","k","x","e",null,null,"c",1])", "trailing characters"},
+      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c",)"
+       R"("signature":null,"signature":"s"})",
+       "duplicate field `signature`"},
+  };
+  expect_outcomes<PublicKey>(cases);
+  EXPECT_EQ(public_key_field_from_key("createdAt"), 6U);
+  EXPECT_EQ(public_key_field_from_key("x25519publickey"), 7U);
+}
+
+TEST(KeyRecords, RolePayload) {
+  RolePayload role = read_ok<RolePayload>(
+      R"({"resourceId":"t-1","memberId":"u-2","role":"editor","keyEpoch":3,"sig":"c2lnbmF0dXJl"})");
+  EXPECT_EQ(role.resource_id, "t-1");
+  EXPECT_EQ(role.member_id, "u-2");
+  EXPECT_EQ(role.role, "editor");
+  EXPECT_EQ(role.key_epoch, 3U);
+  EXPECT_EQ(role.sig, "c2lnbmF0dXJl");
+  const Case cases[] = {
+      {R"(["r","m","owner",256,""])", "ok"},
+      {R"(["r","m","viewer",4294967295,"s"])", "ok"},
+      {R"(["r","m","viewer",-1,"s"])", "invalid value: integer `-1`, expected u32"},
+      {R"(["r","m","viewer",4294967296,"s"])", "invalid value: integer `4294967296`, expected u32"},
+      {R"(["r","m","viewer","3","s"])", "invalid type: string \"3\", expected u32"},
+      {R"({"resourceId":"r","memberId":"m","role":"viewer","keyEpoch":0})", "missing field `sig`"},
+      {R"(["r","m","viewer",0])", "invalid length 4, expected struct RolePayload with 5 elements"},
+  };
+  expect_outcomes<RolePayload>(cases);
+}
+
+TEST(KeyRecords, OwnedAndMemberKeys) {
+  // The wrapped key comes first in this record's array form, unlike the others.
+  ResourceKey key = read_ok<ResourceKey>(R"(["d3JhcHBlZA==",3])");
+  EXPECT_EQ(key.wrapped_rk_dek, "d3JhcHBlZA==");
+  EXPECT_EQ(key.key_epoch, 3);
+  const Case keys[] = {
+      {R"([3,"d3JhcHBlZA=="])", "invalid type: integer `3`, expected a string"},
+      {R"({})", "missing field `wrappedRkDek`"},
+      {R"({"wrappedRkDek":"w","keyEpoch":2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"wrappedRkDek":"w","keyEpoch":1.5})", "invalid type: floating point `1.5`, expected i32"},
+      {R"(7)", "invalid type: integer `7`, expected struct ResourceKey"},
+  };
+  expect_outcomes<ResourceKey>(keys);
+
+  ResourceKeyEpochs epochs =
+      read_ok<ResourceKeyEpochs>(R"({"epochs":[{"keyEpoch":0,"wrappedRkDek":"a"},[300,"b"],[-1,"c"]]})");
+  ASSERT_EQ(epochs.epochs.size(), 3U);
+  EXPECT_EQ(epochs.epochs[1].key_epoch, 300);
+  EXPECT_EQ(epochs.epochs[2].key_epoch, -1);
+  EXPECT_EQ(epochs.epochs[2].wrapped_rk_dek, "c");
+  EXPECT_EQ(read_ok<ResourceKeyEpochs>(R"([[[1,"x"]]])").epochs.size(), 1U);
+  const Case epoch_lists[] = {
+      {R"({})", "ok"},
+      {R"([])", "ok"},
+      {R"({"epochs":[[1]]})", "invalid length 1, expected struct ResourceKeyEpoch with 2 elements"},
+  };
+  expect_outcomes<ResourceKeyEpochs>(epoch_lists);
+
+  EpochKeyring ring = read_ok<EpochKeyring>(R"({"keys":[{"keyEpoch":1,"sealedRk":"s1"},[2,"s2"]],"currentEpoch":2})");
+  ASSERT_EQ(ring.keys.size(), 2U);
+  EXPECT_EQ(ring.keys[1].key_epoch, 2);
+  EXPECT_EQ(ring.keys[1].sealed_rk, "s2");
+  EXPECT_EQ(ring.current_epoch, 2);
+  EpochKeyring empty = read_ok<EpochKeyring>("{}");
+  EXPECT_TRUE(empty.keys.empty());
+  EXPECT_EQ(empty.current_epoch, std::nullopt);
+  const Case rings[] = {
+      {R"({"currentEpoch":null})", "ok"},
+      {R"([[],5])", "ok"},
+      {R"({"keys":null})", "invalid type: null, expected a sequence"},
+      {R"({"keys":[[1]]})", "invalid length 1, expected struct EpochKey with 2 elements"},
+      {R"({"keys":[[1,"s",2]]})", "trailing characters"},
+  };
+  expect_outcomes<EpochKeyring>(rings);
+}
+
+TEST(KeyRecords, OrganizationKeysAndSeries) {
+  OrgResourceKeyList keys = read_ok<OrgResourceKeyList>(R"({"keys":[{"keyEpoch":0,"sealedRk":"a"},[1,"b"]]})");
+  ASSERT_EQ(keys.keys.size(), 2U);
+  EXPECT_EQ(keys.keys[1].sealed_rk, "b");
+  const Case key_lists[] = {
+      {R"({})", "ok"},
+      {R"([])", "ok"},
+      {R"([[]])", "ok"},
+      {R"({"keys":null})", "invalid type: null, expected a sequence"},
+      {R"({"keys":[["b",1]]})", "invalid type: string \"b\", expected i32"},
+      {R"({"keys":[{"sealedRk":"a"}]})", "missing field `keyEpoch`"},
+  };
+  expect_outcomes<OrgResourceKeyList>(key_lists);
+  EXPECT_EQ(outcome<OrgResourceKey>("[1]"), "invalid length 1, expected struct OrgResourceKey with 2 elements");
+
+  SeriesBlobList blobs = read_ok<SeriesBlobList>(
+      R"({"blobs":[{"keyEpoch":3,"resourceId":"t","encryptedContent":"AwM="},[5,"t","AwU="]]})");
+  ASSERT_EQ(blobs.blobs.size(), 2U);
+  EXPECT_EQ(blobs.blobs[0].key_epoch, 3);
+  EXPECT_EQ(blobs.blobs[0].resource_id, "t");
+  EXPECT_EQ(blobs.blobs[0].encrypted_content, "AwM=");
+  EXPECT_EQ(blobs.blobs[1].key_epoch, 5);
+  const Case blob_lists[] = {
+      {R"({"blobs":null})", "invalid type: null, expected a sequence"},
+      {R"({"blobs":[{}]})", "missing field `keyEpoch`"},
+      {R"({"blobs":[[1,"t"]]})", "invalid length 2, expected struct SeriesBlob with 3 elements"},
+  };
+  expect_outcomes<SeriesBlobList>(blob_lists);
+}
+
+TEST(KeyRecords, WrapsNeedTheirChildEpochInTheArrayForm) {
+  ResourceKeyWrap wrap = read_ok<ResourceKeyWrap>(
+      R"({"childResourceId":"t","wrappedChildKey":"w","parentKeyEpoch":2,"childKeyEpoch":1})");
+  EXPECT_EQ(wrap.child_resource_id, "t");
+  EXPECT_EQ(wrap.wrapped_child_key, "w");
+  EXPECT_EQ(wrap.parent_key_epoch, 2);
+  EXPECT_EQ(wrap.child_key_epoch, 1);
+  EXPECT_EQ(read_ok<ResourceKeyWrap>(R"({"childResourceId":"t","wrappedChildKey":"w","parentKeyEpoch":2})")
+                .child_key_epoch,
+            std::nullopt);
+  const Case cases[] = {
+      {R"({"childResourceId":"t","wrappedChildKey":"w","parentKeyEpoch":2,"childKeyEpoch":null})", "ok"},
+      {R"({"childResourceId":"t","wrappedChildKey":"w","childKeyEpoch":1})", "missing field `parentKeyEpoch`"},
+      {R"(["t","w",2,null])", "ok"},
+      // Which binding opens the wrap depends on this field, so it is not guessed.
+      {R"(["t","w",2])", "invalid length 3, expected struct ResourceKeyWrap with 4 elements"},
+  };
+  expect_outcomes<ResourceKeyWrap>(cases);
+}
+
+}  // namespace
+}  // namespace korvella::records
