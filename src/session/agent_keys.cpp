@@ -9,7 +9,7 @@
 #include "crypto/signing_key.hpp"
 #include "crypto/sizes.hpp"
 #include "json/reader.hpp"
-#include "session/secret_text_codec.hpp"
+#include "records/secret_text_codec.hpp"
 
 namespace korvella::session {
 namespace {
@@ -31,7 +31,7 @@ std::optional<crypto::SecretString> x25519_member(std::string_view text) {
     if (!reader.colon()) return std::nullopt;
     if (wanted && reader.peek() == '"') {
       crypto::SecretString value;
-      if (!SecretTextCodec::read(reader, value)) return std::nullopt;
+      if (!json::Codec<crypto::SecretString>::read(reader, value)) return std::nullopt;
       found = std::move(value);
     } else {
       if (wanted) found.reset();  // a later duplicate replaces an earlier value
