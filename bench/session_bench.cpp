@@ -37,7 +37,8 @@ class MemoryStore final : public platform::CredentialStore {
     if (it == m_entries.end()) return std::optional<crypto::SecretString>{};
     return std::optional<crypto::SecretString>(crypto::SecretString(it->second));
   }
-  platform::StoreResult<void> write(std::string_view service, std::string_view user, std::string_view text) override {
+  platform::StoreResult<void> write(std::string_view service, std::string_view user,
+                                    std::string_view text) override {
     m_entries[{std::string(service), std::string(user)}] = std::string(text);
     return {};
   }
@@ -102,4 +103,3 @@ void open_from_cached_tokens(benchmark::State& state) {
 BENCHMARK(open_from_cached_tokens)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-

@@ -13,15 +13,19 @@ namespace {
 // they would against a store that stopped answering.
 class UnreachableStore final : public platform::CredentialStore {
  public:
-  explicit UnreachableStore(std::string reason) : m_error{platform::StoreError::Kind::unavailable, std::move(reason)} {}
+  explicit UnreachableStore(std::string reason)
+      : m_error{platform::StoreError::Kind::unavailable, std::move(reason)} {}
 
-  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view, std::string_view) override {
+  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view,
+                                                                  std::string_view) override {
     return std::unexpected(m_error);
   }
   platform::StoreResult<void> write(std::string_view, std::string_view, std::string_view) override {
     return std::unexpected(m_error);
   }
-  platform::StoreResult<void> erase(std::string_view, std::string_view) override { return std::unexpected(m_error); }
+  platform::StoreResult<void> erase(std::string_view, std::string_view) override {
+    return std::unexpected(m_error);
+  }
 
  private:
   platform::StoreError m_error;

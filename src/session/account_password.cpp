@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "session/credential_entry.hpp"
 #include "platform/environment.hpp"
+#include "session/credential_entry.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::session {
@@ -15,7 +15,8 @@ Result<void> store_account_password(platform::CredentialStore& store, std::strin
   return {};
 }
 
-Result<crypto::SecretString> resolve_account_password(platform::CredentialStore& store, std::string_view email,
+Result<crypto::SecretString> resolve_account_password(platform::CredentialStore& store,
+                                                      std::string_view email,
                                                       std::optional<crypto::SecretString> given) {
   if (given && !given->empty()) return std::move(*given);
   given.reset();

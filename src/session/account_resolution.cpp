@@ -35,8 +35,10 @@ std::string resolve_api_url(const AccountFlags& flags, const std::optional<Profi
   return build::k_default_api_url;
 }
 
-std::optional<std::string> resolve_account_email(const AccountFlags& flags, const std::optional<Profile>& profile) {
-  return first_present({flags.email, platform::env_var(k_env_email), profile_field(profile, &Profile::email)});
+std::optional<std::string> resolve_account_email(const AccountFlags& flags,
+                                                 const std::optional<Profile>& profile) {
+  return first_present(
+      {flags.email, platform::env_var(k_env_email), profile_field(profile, &Profile::email)});
 }
 
 Result<AccountContext> resolve_account_context(const AccountFlags& flags, platform::CredentialStore& store) {

@@ -26,7 +26,8 @@ struct AccountFlags {
 // --api-url, KORVELLA_API_URL, the profile's, the built-in address.
 std::string resolve_api_url(const AccountFlags& flags, const std::optional<Profile>& profile);
 // --email, KORVELLA_EMAIL, the profile's.
-std::optional<std::string> resolve_account_email(const AccountFlags& flags, const std::optional<Profile>& profile);
+std::optional<std::string> resolve_account_email(const AccountFlags& flags,
+                                                 const std::optional<Profile>& profile);
 // Both with the saved profile (an unreachable store only removes the profile
 // as a source); Config when no email is found.
 [[nodiscard]] Result<AccountContext> resolve_account_context(const AccountFlags& flags,

@@ -15,8 +15,8 @@ struct AgentEntryKind {
 constexpr AgentEntryKind k_key{k_agent_key_service, "agent key"};
 constexpr AgentEntryKind k_token{k_agent_token_service, "agent token"};
 
-CredentialEntry agent_entry(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
-                            std::string_view agent_id) {
+CredentialEntry agent_entry(platform::CredentialStore& store, const AgentEntryKind& kind,
+                            std::string_view email, std::string_view agent_id) {
   return CredentialEntry(store, kind.service, fmt::format("{}#{}", email, agent_id));
 }
 
@@ -30,14 +30,16 @@ std::optional<crypto::SecretString> load(platform::CredentialStore& store, const
 Result<void> store_text(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
                         std::string_view agent_id, std::string_view text) {
   if (auto written = agent_entry(store, kind, email, agent_id).write(text); !written)
-    return std::unexpected(CliError::config(fmt::format("{} storage failed: {}", kind.what, written.error().text)));
+    return std::unexpected(
+        CliError::config(fmt::format("{} storage failed: {}", kind.what, written.error().text)));
   return {};
 }
 
-Result<void> delete_entry(platform::CredentialStore& store, const AgentEntryKind& kind, std::string_view email,
-                          std::string_view agent_id) {
+Result<void> delete_entry(platform::CredentialStore& store, const AgentEntryKind& kind,
+                          std::string_view email, std::string_view agent_id) {
   if (auto removed = agent_entry(store, kind, email, agent_id).remove(); !removed)
-    return std::unexpected(CliError::config(fmt::format("{} delete failed: {}", kind.what, removed.error().text)));
+    return std::unexpected(
+        CliError::config(fmt::format("{} delete failed: {}", kind.what, removed.error().text)));
   return {};
 }
 
@@ -53,17 +55,18 @@ std::optional<crypto::SecretString> load_agent_token(platform::CredentialStore& 
   return load(store, k_token, email, agent_id);
 }
 
-Result<void> store_agent_key(platform::CredentialStore& store, std::string_view email, std::string_view agent_id,
-                             std::string_view bundle) {
+Result<void> store_agent_key(platform::CredentialStore& store, std::string_view email,
+                             std::string_view agent_id, std::string_view bundle) {
   return store_text(store, k_key, email, agent_id, bundle);
 }
 
-Result<void> store_agent_token(platform::CredentialStore& store, std::string_view email, std::string_view agent_id,
-                               std::string_view token) {
+Result<void> store_agent_token(platform::CredentialStore& store, std::string_view email,
+                               std::string_view agent_id, std::string_view token) {
   return store_text(store, k_token, email, agent_id, token);
 }
 
-Result<void> delete_agent_key(platform::CredentialStore& store, std::string_view email, std::string_view agent_id) {
+Result<void> delete_agent_key(platform::CredentialStore& store, std::string_view email,
+                              std::string_view agent_id) {
   return delete_entry(store, k_key, email, agent_id);
 }
 

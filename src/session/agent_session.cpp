@@ -27,14 +27,16 @@ Result<Session> open_agent(const AccountContext& context, std::string_view agent
                            platform::CredentialStore& store) {
   const auto token = load_agent_token(store, context.email, agent_id);
   if (!token) {
-    return std::unexpected(CliError::config(fmt::format(
-        "no local token for agent {0}: run `korvella agent token issue {0}` on this device first", agent_id)));
+    return std::unexpected(CliError::config(
+        fmt::format("no local token for agent {0}: run `korvella agent token issue {0}` on this device first",
+                    agent_id)));
   }
   const auto bundle = load_agent_key(store, context.email, agent_id);
   if (!bundle) {
-    return std::unexpected(CliError::config(fmt::format(
-        "no local key for agent {}: an agent can only run on the device it was created on (`korvella agent add`)",
-        agent_id)));
+    return std::unexpected(
+        CliError::config(fmt::format("no local key for agent {}: an agent can only run on the device it was "
+                                     "created on (`korvella agent add`)",
+                                     agent_id)));
   }
   auto secret = parse_agent_key_bundle(bundle->view());
   if (!secret) return std::unexpected(CliError::config("agent key unreadable: " + secret.error().display()));

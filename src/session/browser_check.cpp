@@ -1,10 +1,10 @@
 #include "session/browser_check.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "base/try.hpp"
@@ -49,23 +49,29 @@ Result<std::string> new_state() {
 
 // Serves one connection; the token when it delivered one.
 std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::string_view state,
-                                 std::string_view page_origin) {
-  auto request = read_callback_request(
-      [&connection](std::span<char> out) { return connection.read_some(out); });
+                                          std::string_view page_origin) {
+  auto request =
+      read_callback_request([&connection](std::span<char> out) { return connection.read_some(out); });
   CallbackAnswer answer = request ? answer_callback(*request, state) : answer_bad_request();
   const std::optional<std::string> origin = request && answer.echo_origin ? request->origin : std::nullopt;
-  connection.write_and_finish(response_text(answer.status, answer.reason, origin, answer.preflight, page_origin));
+  connection.write_and_finish(
+      response_text(answer.status, answer.reason, origin, answer.preflight, page_origin));
   return std::move(answer.token);
 }
 
 std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
-                                             std::string_view page_origin, Clock::time_point deadline) {
+                                                      std::string_view page_origin,
+                                                      Clock::time_point deadline) {
   for (;;) {
     auto accepted = listener.accept_until(deadline);
     switch (accepted.outcome) {
-      case CallbackListener::Wait::timed_out: return std::nullopt;
-      case CallbackListener::Wait::failed: std::this_thread::sleep_for(k_accept_retry_pause); continue;
-      case CallbackListener::Wait::connection: break;
+      case CallbackListener::Wait::timed_out:
+        return std::nullopt;
+      case CallbackListener::Wait::failed:
+        std::this_thread::sleep_for(k_accept_retry_pause);
+        continue;
+      case CallbackListener::Wait::connection:
+        break;
     }
     if (auto token = serve(*accepted.connection, state, page_origin)) return token;
   }
@@ -75,7 +81,8 @@ Result<crypto::SecretString> typed_code() {
   write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
   auto code = prompt_line("Challenge code: ");
   if (!code) return std::unexpected(std::move(code).error());
-  if (code->empty()) return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
+  if (code->empty())
+    return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
   return crypto::SecretString(*code);
 }
 
@@ -84,7 +91,8 @@ Result<crypto::SecretString> typed_code() {
 std::string callback_address(std::string_view challenge_url, std::uint16_t port, std::string_view state) {
   const std::size_t hash = challenge_url.find('#');
   const std::string_view before_fragment = challenge_url.substr(0, hash);
-  const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : challenge_url.substr(hash);
+  const std::string_view fragment =
+      hash == std::string_view::npos ? std::string_view{} : challenge_url.substr(hash);
   const char joiner = before_fragment.find('?') == std::string_view::npos ? '?' : '&';
   return fmt::format("{}{}port={}&state={}{}", before_fragment, joiner, port, state, fragment);
 }
@@ -98,11 +106,12 @@ void open_browser(std::string_view address) {
 Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
   if (auto token = token_from_environment()) return std::move(*token);
   if (!stdin_is_terminal()) {
-    return std::unexpected(CliError::config(fmt::format(
-        "this API requires a one-time browser human-check before a fresh login, and there is no terminal here to "
-        "run it. Either run `korvella auth login` interactively on this machine, or open {} in a browser, copy the "
-        "code it shows, and set {} before retrying",
-        challenge_url, k_env_challenge_token)));
+    return std::unexpected(CliError::config(
+        fmt::format("this API requires a one-time browser human-check before a fresh login, "
+                    "and there is no terminal here to run it. Either run `korvella auth "
+                    "login` interactively on this machine, or open {} in a browser, copy the "
+                    "code it shows, and set {} before retrying",
+                    challenge_url, k_env_challenge_token)));
   }
   TRY_ASSIGN(CallbackListener listener, CallbackListener::open());
   TRY_ASSIGN(const std::string state, new_state());

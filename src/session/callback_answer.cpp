@@ -1,8 +1,7 @@
 #include "session/callback_answer.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "records/login.hpp"
 
@@ -57,8 +56,9 @@ std::string cors_headers(const std::optional<std::string>& origin, bool prefligh
   return lines;
 }
 
-std::string response_text(std::uint16_t status, std::string_view reason, const std::optional<std::string>& origin,
-                          bool preflight, std::string_view challenge_origin) {
+std::string response_text(std::uint16_t status, std::string_view reason,
+                          const std::optional<std::string>& origin, bool preflight,
+                          std::string_view challenge_origin) {
   std::string text = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", status, reason);
   if (status != 204) text += "Content-Length: 0\r\n";
   text += cors_headers(origin, preflight, challenge_origin);

@@ -22,8 +22,9 @@ std::string cors_headers(const std::optional<std::string>& origin, bool prefligh
 
 // A whole answer without a body: status line, "Connection: close", a zero
 // "Content-Length" unless 204, the CORS lines and the blank line.
-std::string response_text(std::uint16_t status, std::string_view reason, const std::optional<std::string>& origin,
-                          bool preflight, std::string_view challenge_origin);
+std::string response_text(std::uint16_t status, std::string_view reason,
+                          const std::optional<std::string>& origin, bool preflight,
+                          std::string_view challenge_origin);
 
 // How one request is answered, and the token when it delivered one.
 struct CallbackAnswer {

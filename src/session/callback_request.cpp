@@ -66,7 +66,8 @@ bool read_request_line(std::string_view line, CallbackRequest& request) {
   return !request.method.empty() && !request.target.empty();
 }
 
-std::expected<void, BadRequest> read_headers(std::span<const std::string_view> lines, CallbackRequest& request) {
+std::expected<void, BadRequest> read_headers(std::span<const std::string_view> lines,
+                                             CallbackRequest& request) {
   for (std::string_view line : lines) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -99,7 +100,8 @@ std::expected<CallbackRequest, BadRequest> read_callback_request(const ReadSome&
     return std::unexpected(headers.error());
 
   // Compared without adding, so a huge announced length cannot wrap around.
-  if (*head_size > k_max_request_bytes || request.content_length > k_max_request_bytes - *head_size) return std::unexpected(BadRequest::too_large);
+  if (*head_size > k_max_request_bytes || request.content_length > k_max_request_bytes - *head_size)
+    return std::unexpected(BadRequest::too_large);
   const std::size_t total = *head_size + static_cast<std::size_t>(request.content_length);
   while (buffer.size() < total) {
     if (!read_piece(read_some, buffer)) return std::unexpected(BadRequest::unreadable);

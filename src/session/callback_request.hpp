@@ -31,8 +31,8 @@ using ReadSome = std::function<std::optional<std::size_t>(std::span<char> out)>;
 
 // Why a request could not be read; every case is answered 400 without origin.
 enum class BadRequest {
-  unreadable,          // read failure or end of the connection before the request was complete
-  head_too_large,      // no blank line within the size limit
+  unreadable,      // read failure or end of the connection before the request was complete
+  head_too_large,  // no blank line within the size limit
   head_not_utf8,
   no_request_line,     // method or target missing
   bad_content_length,  // not an unsigned decimal count

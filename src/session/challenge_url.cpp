@@ -27,10 +27,14 @@ bool next_char(std::string_view text, std::size_t& i, char32_t& out) {
     ++i;
     return true;
   }
-  if ((lead & 0xE0) == 0xC0) length = 2, c = lead & 0x1F;
-  else if ((lead & 0xF0) == 0xE0) length = 3, c = lead & 0x0F;
-  else if ((lead & 0xF8) == 0xF0) length = 4, c = lead & 0x07;
-  else return false;
+  if ((lead & 0xE0) == 0xC0)
+    length = 2, c = lead & 0x1F;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3, c = lead & 0x0F;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4, c = lead & 0x07;
+  else
+    return false;
   if (i + length > text.size()) return false;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return false;
@@ -79,11 +83,13 @@ Result<std::optional<std::string>> challenge_url_from_error(std::string_view bod
   if (parsed.is_discarded()) return std::nullopt;
   const nlohmann::json* address = member(parsed, "challengeUrl");
   if (address == nullptr) {
-    if (const nlohmann::json* extensions = member(parsed, "extensions")) address = member(*extensions, "challengeUrl");
+    if (const nlohmann::json* extensions = member(parsed, "extensions"))
+      address = member(*extensions, "challengeUrl");
   }
   if (address == nullptr || !address->is_string()) return std::nullopt;
   const auto& text = address->get_ref<const std::string&>();
-  if (!is_usable_challenge_url(text)) return std::unexpected(CliError::config(std::string(k_unusable_address)));
+  if (!is_usable_challenge_url(text))
+    return std::unexpected(CliError::config(std::string(k_unusable_address)));
   return text;
 }
 

@@ -50,7 +50,8 @@ ReadOutcome read_stdin_to_end() {
       break;
     }
     if (got == 0) {
-      outcome = is_valid_utf8(text.view()) ? ReadOutcome(std::move(text)) : std::unexpected(std::string(k_not_utf8));
+      outcome = is_valid_utf8(text.view()) ? ReadOutcome(std::move(text))
+                                           : std::unexpected(std::string(k_not_utf8));
       break;
     }
     text.append(std::string_view(piece, static_cast<std::size_t>(got)));
@@ -79,7 +80,8 @@ Result<crypto::SecretString> read_login_password() {
   const bool terminal = stdin_is_terminal();
   if (!terminal) {
     auto piped = read_stdin_to_end();
-    if (!piped) return std::unexpected(CliError::config("could not read password from stdin: " + piped.error()));
+    if (!piped)
+      return std::unexpected(CliError::config("could not read password from stdin: " + piped.error()));
     drop_line_breaks(*piped);
     if (!piped->empty()) return std::move(*piped);
   }
@@ -93,9 +95,9 @@ Result<crypto::SecretString> read_login_password() {
     if (!typed) return std::unexpected(CliError::config("could not read password: " + typed.error().message));
     if (!typed->empty()) return std::move(*typed);
   }
-  return std::unexpected(CliError::config(
-      "provide the account password interactively, via stdin (`… | korvella auth login`), or KORVELLA_PASSWORD; "
-      "never as a command argument"));
+  return std::unexpected(
+      CliError::config("provide the account password interactively, via stdin (`… | korvella auth login`), "
+                       "or KORVELLA_PASSWORD; never as a command argument"));
 }
 
 }  // namespace korvella::session

@@ -23,7 +23,7 @@ records::TokenResponse tokens_from_cache(const CachedToken& cached) {
 // The key material with the session's access token; a 401 renews the tokens
 // once and asks again.
 Result<crypto::KeyMaterial> key_material_with_renewal(const api::ApiClient& client,
-                                                       records::TokenResponse& tokens) {
+                                                      records::TokenResponse& tokens) {
   auto first = api::get_key_material(client, tokens.access_token.view());
   if (first || !first.error().is_api_status(401)) return first;
   TRY_ASSIGN(records::TokenResponse renewed, api::refresh_tokens(client, tokens.refresh_token.view()));
@@ -33,8 +33,8 @@ Result<crypto::KeyMaterial> key_material_with_renewal(const api::ApiClient& clie
 
 }  // namespace
 
-Result<Session> open_cached(const AccountContext& context, std::string_view password, const CachedToken& cached,
-                            platform::CredentialStore& store) {
+Result<Session> open_cached(const AccountContext& context, std::string_view password,
+                            const CachedToken& cached, platform::CredentialStore& store) {
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
   records::TokenResponse tokens = tokens_from_cache(cached);
@@ -58,7 +58,8 @@ Result<OpenedSession> open(const AccountFlags& flags, platform::CredentialStore&
     TRY_ASSIGN(Session session, open_agent(context, *agent, store));
     return OpenedSession{std::move(context), std::move(session)};
   }
-  TRY_ASSIGN(const crypto::SecretString password, resolve_account_password(store, context.email, std::nullopt));
+  TRY_ASSIGN(const crypto::SecretString password,
+             resolve_account_password(store, context.email, std::nullopt));
 
   std::optional<Session> session;
   if (const auto cached = read_token_cache(store, context.email)) {

@@ -21,6 +21,7 @@ namespace korvella::session {
 // given (only `auth login` gives one), else the login ends with a Config error
 // that points to `auth login`. Neither reads nor writes the token cache.
 [[nodiscard]] Result<Session> login_with_password(const AccountContext& context, std::string_view password,
-                                                  const ChallengeRunner& runner, platform::CredentialStore& store);
+                                                  const ChallengeRunner& runner,
+                                                  platform::CredentialStore& store);
 
 }  // namespace korvella::session

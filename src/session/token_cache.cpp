@@ -36,6 +36,11 @@ CliError clear_failed(const EntryFailure& failure) {
 
 }  // namespace
 
+CachedToken cached_token_of(const records::TokenResponse& tokens) {
+  return CachedToken{tokens.token_type, crypto::SecretString(tokens.access_token.view()),
+                     crypto::SecretString(tokens.refresh_token.view())};
+}
+
 crypto::SecretString serialize_cached_token(const CachedToken& token) {
   crypto::JsonObjectWriter writer;
   writer.string("token_type", token.token_type)
@@ -65,7 +70,9 @@ std::vector<std::string_view> split_into_chunks(std::string_view text, std::size
   return chunks;
 }
 
-std::string token_chunk_user(std::string_view email, std::uint64_t index) { return fmt::format("{}#{}", email, index); }
+std::string token_chunk_user(std::string_view email, std::uint64_t index) {
+  return fmt::format("{}#{}", email, index);
+}
 
 std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, std::string_view email) {
   const auto count = read_count(count_entry(store, email));
@@ -84,7 +91,8 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
   return std::move(*token);
 }
 
-Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email, const CachedToken& token) {
+Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email,
+                               const CachedToken& token) {
   const crypto::SecretString text = serialize_cached_token(token);
   (void)clear_token_cache(store, email);
 
@@ -107,7 +115,8 @@ Result<void> clear_token_cache(platform::CredentialStore& store, std::string_vie
       // follows a missing one; stopping there keeps a damaged count (a huge
       // number) from turning the clearing into an endless walk through the store.
       if (auto chunk = chunk_holder.read(); !chunk && chunk.error().not_found) break;
-      if (auto removed = chunk_holder.remove(); !removed) return std::unexpected(clear_failed(removed.error()));
+      if (auto removed = chunk_holder.remove(); !removed)
+        return std::unexpected(clear_failed(removed.error()));
     }
   }
   if (auto removed = counter.remove(); !removed) return std::unexpected(clear_failed(removed.error()));

@@ -28,6 +28,9 @@ inline constexpr std::size_t k_token_chunk_chars = 1000;
 // with the keys "token_type", "access_token", "refresh_token".
 using records::CachedToken;
 
+// Copies of the three texts that are cached from a login or refresh answer.
+CachedToken cached_token_of(const records::TokenResponse& tokens);
+
 // The compact JSON text of the token, in wiping storage.
 crypto::SecretString serialize_cached_token(const CachedToken& token);
 

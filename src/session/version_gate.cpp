@@ -12,8 +12,8 @@ bool is_development_build(std::string_view commit_id) {
   return commit_id == "unknown" || commit_id.ends_with("-dirty");
 }
 
-VersionFinding compare_client_version(std::string_view version, std::string_view commit_id, std::string_view current,
-                                      std::string_view minimum) {
+VersionFinding compare_client_version(std::string_view version, std::string_view commit_id,
+                                      std::string_view current, std::string_view minimum) {
   const auto build = parse_release_version(version);
   const auto newest = parse_release_version(current);
   const auto lowest = parse_release_version(minimum);
@@ -21,19 +21,23 @@ VersionFinding compare_client_version(std::string_view version, std::string_view
   using Kind = VersionFinding::Kind;
   if (*build < *lowest) {
     if (is_development_build(commit_id)) {
-      return {Kind::warning,
-              fmt::format("Korvella dev client {} is below the required {}; run `korvella self-update` before "
-                          "relying on this binary.",
-                          version, minimum)};
+      return {
+          Kind::warning,
+          fmt::format("Korvella dev client {} is below the required {}; run `korvella self-update` before "
+                      "relying on this binary.",
+                      version, minimum)};
     }
-    return {Kind::refusal, fmt::format("Korvella client {} is below the required {}; run `korvella self-update` and "
-                                       "restart Claude Desktop.",
-                                       version, minimum)};
+    return {Kind::refusal,
+            fmt::format("Korvella client {} is below the required {}; run `korvella self-update` and "
+                        "restart Claude Desktop.",
+                        version, minimum)};
   }
   if (*build < *newest) {
-    return {Kind::warning,
-            fmt::format("Korvella client {} is older than the current {}; run `korvella self-update` when convenient.",
-                        version, current)};
+    return {
+        Kind::warning,
+        fmt::format(
+            "Korvella client {} is older than the current {}; run `korvella self-update` when convenient.",
+            version, current)};
   }
   return {};
 }

@@ -35,8 +35,8 @@ bool is_development_build(std::string_view commit_id);
 // Nothing to report when any of the three versions does not parse. A build
 // below `minimum` is refused (a development build only warned); one below
 // `current` is warned. The service's texts are shown as it sent them.
-VersionFinding compare_client_version(std::string_view version, std::string_view commit_id, std::string_view current,
-                                      std::string_view minimum);
+VersionFinding compare_client_version(std::string_view version, std::string_view commit_id,
+                                      std::string_view current, std::string_view minimum);
 
 // Whether the version request is due at `now`: no earlier check, or one at
 // least the interval ago. A time in the future counts as just now.

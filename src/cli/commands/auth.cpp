@@ -7,16 +7,17 @@ namespace {
 
 constexpr std::string_view k_login_about =
     "Log in. Prompts for the email (then a hidden password) if they aren't already provided via "
-    "`--email`/`KORVELLA_EMAIL`, the saved account, stdin, or `KORVELLA_PASSWORD`. Stores the password + account "
-    "so later commands need no flags; the DEK is unlocked to prove the credentials, then dropped";
+    "`--email`/`KORVELLA_EMAIL`, the saved account, stdin, or `KORVELLA_PASSWORD`. Stores the password "
+    "+ account so later commands need no flags; the DEK is unlocked to prove the credentials, then dropped";
 constexpr std::string_view k_logout_about =
     "Clear the cached session token. `--purge` also drops the stored password and the saved account";
-constexpr std::string_view k_status_about = "Show the current account, API URL, and session status (no secrets)";
+constexpr std::string_view k_status_about =
+    "Show the current account, API URL, and session status (no secrets)";
 constexpr std::string_view k_use_about =
-    "Switch the DEFAULT account to one you have already logged in on this machine \u2014 no password re-entry (it "
-    "is already in the OS keychain, keyed by that email). Every account's password, token and keys are stored per "
-    "email, so several accounts coexist; only this \"current account\" pointer is single. `--email <other>` on any "
-    "single command still overrides it";
+    "Switch the DEFAULT account to one you have already logged in on this machine \u2014 no password "
+    "re-entry (it is already in the OS keychain, keyed by that email). Every account's password, token and "
+    "keys are stored per email, so several accounts coexist; only this \"current account\" pointer is "
+    "single. `--email <other>` on any single command still overrides it";
 
 CommandSpec login_spec() {
   return CommandSpec{.name = "login", .about = k_login_about, .handler = &run_auth_login};

@@ -1,6 +1,6 @@
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "api/auth_calls.hpp"
 #include "base/text.hpp"
@@ -37,11 +37,6 @@ Result<std::string> login_email(const GlobalArgs& globals, const std::optional<s
   return typed;
 }
 
-session::CachedToken cached_from(const records::TokenResponse& tokens) {
-  return session::CachedToken{tokens.token_type, crypto::SecretString(tokens.access_token.view()),
-                              crypto::SecretString(tokens.refresh_token.view())};
-}
-
 // Whether the cached access token is still taken; a refused one is renewed
 // once and the new tokens cached. Exit code 3 when no token works any more.
 ExitResult check_cached_session(const session::AccountContext& context, const session::CachedToken& cached,
@@ -60,9 +55,28 @@ ExitResult check_cached_session(const session::AccountContext& context, const se
     print_out("Session:  expired (run `korvella auth login`)\n");
     return k_not_logged_in;
   }
-  TRY(session::write_token_cache(store, context.email, cached_from(*renewed)));
+  TRY(session::write_token_cache(store, context.email, session::cached_token_of(*renewed)));
   print_out("Session:  authenticated (token refreshed)\n");
   return 0;
+}
+
+// After a login: the tokens for the next commands and the account as the
+// current one. Neither is needed for this command, so a failure only warns.
+void remember_login(platform::CredentialStore& store, const session::AccountContext& context,
+                    const session::Session& session) {
+  const auto cached =
+      session::write_token_cache(store, context.email, session::cached_token_of(session.tokens));
+  if (!cached) {
+    print_err(
+        fmt::format("korvella: warning: could not cache the session token ({}); commands will "
+                    "re-authenticate each run.\n",
+                    cached.error().display()));
+  }
+  if (auto saved = session::save_profile(store, session::Profile{context.email, context.api_url}); !saved) {
+    print_err(
+        fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.\n",
+                    saved.error().display()));
+  }
 }
 
 }  // namespace
@@ -75,20 +89,14 @@ ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*comm
   const session::AccountContext context = session::new_account_context(api_url, email);
   TRY_ASSIGN(const crypto::SecretString password, session::read_login_password());
 
-  TRY_ASSIGN(const session::Session session,
-             session::login_with_password(context, password.view(), session::challenge::run_browser_check, store));
+  TRY_ASSIGN(
+      const session::Session session,
+      session::login_with_password(context, password.view(), session::challenge::run_browser_check, store));
   TRY(session::store_account_password(store, context.email, password.view()));
-  if (auto cached = session::write_token_cache(store, context.email, cached_from(session.tokens)); !cached) {
-    print_err(fmt::format(
-        "korvella: warning: could not cache the session token ({}); commands will re-authenticate each run.\n",
-        cached.error().display()));
-  }
-  if (auto saved = session::save_profile(store, session::Profile{context.email, context.api_url}); !saved) {
-    print_err(fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.\n",
-                          saved.error().display()));
-  }
-  print_out(fmt::format("Logged in as {} at {}. Password stored in the OS keychain; session + account cached.\n",
-                        context.email, context.api_url));
+  remember_login(store, context, session);
+  print_out(
+      fmt::format("Logged in as {} at {}. Password stored in the OS keychain; session + account cached.\n",
+                  context.email, context.api_url));
   return 0;
 }
 
@@ -111,7 +119,8 @@ ExitResult run_auth_use(const GlobalArgs& globals, const ParsedCommand& command)
   print_out(fmt::format("Current account: {} at {}.\n", email, api_url));
   if (!session::read_token_cache(store, email)) {
     print_err(fmt::format(
-        "korvella: no cached session for {}; the next command re-authenticates from the stored password.\n", email));
+        "korvella: no cached session for {}; the next command re-authenticates from the stored password.\n",
+        email));
   }
   return 0;
 }
@@ -122,9 +131,10 @@ ExitResult run_auth_logout(const GlobalArgs& globals, const ParsedCommand& comma
              session::resolve_account_context(account_flags(globals), store));
   TRY(session::clear_token_cache(store, context.email));
   if (!command.flag("purge")) {
-    print_out(fmt::format(
-        "Logged out: cleared the cached session for {} (password + account kept; use --purge to drop them).\n",
-        context.email));
+    print_out(
+        fmt::format("Logged out: cleared the cached session for {} (password + account kept; use --purge to "
+                    "drop them).\n",
+                    context.email));
     return 0;
   }
   if (auto removed = session::CredentialEntry(store, session::k_password_service, context.email).remove();

@@ -43,10 +43,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool has_value = i + 1 < args.size();
-    if (arg == "--refresh") renew = true;
-    else if (arg == "--email" && has_value) globals.email = args[++i];
-    else if (arg == "--api-url" && has_value) globals.api_url = args[++i];
-    else if (arg == "--agent" && has_value) globals.agent = args[++i];
+    if (arg == "--refresh")
+      renew = true;
+    else if (arg == "--email" && has_value)
+      globals.email = args[++i];
+    else if (arg == "--api-url" && has_value)
+      globals.api_url = args[++i];
+    else if (arg == "--agent" && has_value)
+      globals.agent = args[++i];
     else {
       std::cerr << "session_probe: unexpected argument " << arg << "\n";
       return 2;

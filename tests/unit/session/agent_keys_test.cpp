@@ -27,7 +27,8 @@ TEST(AgentKeys, BundleHoldsBothSecretsInKeyOrderAndReadsBack) {
   ASSERT_TRUE(secret);
   EXPECT_EQ(*secret, keys->x25519_sk);
   // The published public key belongs to the stored secret.
-  EXPECT_EQ(crypto::x25519_public_key(std::span<const std::uint8_t, 32>(secret->data(), 32)), keys->x25519_pk);
+  EXPECT_EQ(crypto::x25519_public_key(std::span<const std::uint8_t, 32>(secret->data(), 32)),
+            keys->x25519_pk);
 }
 
 TEST(AgentKeys, TwoDrawsDiffer) {

@@ -50,15 +50,16 @@ TEST(ResponseText, PreflightFromALocalOrigin) {
 
 TEST(ResponseText, RefusedOriginGetsTheFixedLinesOnly) {
   EXPECT_EQ(response_text(403, "Forbidden", "https://evil.example", false, k_page),
-            std::string("HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n") + k_fixed_lines +
-                "\r\n");
+            std::string("HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n") +
+                k_fixed_lines + "\r\n");
   EXPECT_EQ(response_text(400, "Bad Request", std::nullopt, false, k_page),
-            std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n") + k_fixed_lines +
-                "\r\n");
+            std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n") +
+                k_fixed_lines + "\r\n");
 }
 
 CallbackRequest post(std::string body, std::string target = "/callback") {
-  return CallbackRequest{"POST", std::move(target), "https://challenge.example", body.size(), std::move(body)};
+  return CallbackRequest{"POST", std::move(target), "https://challenge.example", body.size(),
+                         std::move(body)};
 }
 
 TEST(AnswerCallback, OnlyTheRightStateWithATokenIsAccepted) {
@@ -78,12 +79,13 @@ TEST(AnswerCallback, OnlyTheRightStateWithATokenIsAccepted) {
        false, "t3"},
       {"wrong state", post(R"({"state":"AAAAAAAAAAAAAAAAAAAAAAAB","token":"t"})"), 403, false, std::nullopt},
       {"state prefix", post(R"({"state":"AAAA","token":"t"})"), 403, false, std::nullopt},
-      {"empty token", post(std::string(R"({"state":")") + k_state + R"(","token":""})"), 403, false, std::nullopt},
+      {"empty token", post(std::string(R"({"state":")") + k_state + R"(","token":""})"), 403, false,
+       std::nullopt},
       {"not json", post("state=x&token=y"), 400, false, std::nullopt},
       {"no token", post(std::string(R"({"state":")") + k_state + R"("})"), 400, false, std::nullopt},
       {"state not text", post(R"({"state":1,"token":"t"})"), 400, false, std::nullopt},
-      {"duplicate key", post(std::string(R"({"state":")") + k_state + R"(","token":"a","token":"b"})"), 400, false,
-       std::nullopt},
+      {"duplicate key", post(std::string(R"({"state":")") + k_state + R"(","token":"a","token":"b"})"), 400,
+       false, std::nullopt},
       {"trailing data", post(right + " x"), 400, false, std::nullopt},
       {"empty body", post(""), 400, false, std::nullopt},
       {"get", {"GET", "/callback", std::nullopt, 0, ""}, 404, false, std::nullopt},

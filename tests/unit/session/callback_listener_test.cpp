@@ -1,11 +1,10 @@
 #include "session/callback_listener.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -27,7 +26,8 @@ int connect_to(std::uint16_t port) {
 std::string read_all(int fd) {
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
@@ -65,7 +65,8 @@ TEST(CallbackListener, ASilentConnectionCannotOutlastTheDeadline) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(200);
   auto accepted = listener->accept_until(deadline);
   ASSERT_EQ(accepted.outcome, CallbackListener::Wait::connection);
-  const auto read = read_callback_request([&](std::span<char> out) { return accepted.connection->read_some(out); });
+  const auto read =
+      read_callback_request([&](std::span<char> out) { return accepted.connection->read_some(out); });
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), BadRequest::unreadable);
   EXPECT_LT(Clock::now() - deadline, std::chrono::seconds(1));

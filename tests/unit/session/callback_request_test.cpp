@@ -32,15 +32,16 @@ struct ScriptedConnection {
   }
 };
 
-std::expected<CallbackRequest, BadRequest> read_pieces(std::vector<std::string> pieces, bool fail_at_end = false) {
+std::expected<CallbackRequest, BadRequest> read_pieces(std::vector<std::string> pieces,
+                                                       bool fail_at_end = false) {
   ScriptedConnection connection{std::move(pieces), fail_at_end};
   return read_callback_request(connection.reader());
 }
 
 TEST(ReadCallbackRequest, ReadsHeadAndExactlyTheAnnouncedBody) {
-  const auto request = read_pieces({"POST /callback?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://a\r\n",
-                                    "content-LENGTH:  +5 \r\norigin: http://localhost:3000\r\n\r\nhel",
-                                    "loEXTRA BYTES"});
+  const auto request =
+      read_pieces({"POST /callback?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://a\r\n",
+                   "content-LENGTH:  +5 \r\norigin: http://localhost:3000\r\n\r\nhel", "loEXTRA BYTES"});
   ASSERT_TRUE(request);
   EXPECT_EQ(request->method, "POST");
   EXPECT_EQ(request->target, "/callback?x=1");
@@ -50,7 +51,8 @@ TEST(ReadCallbackRequest, ReadsHeadAndExactlyTheAnnouncedBody) {
 }
 
 TEST(ReadCallbackRequest, NoContentLengthMeansAnEmptyBody) {
-  const auto request = read_pieces({"POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"});
+  const auto request =
+      read_pieces({"POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"});
   ASSERT_TRUE(request);
   EXPECT_EQ(request->body, "");
   EXPECT_FALSE(request->origin);
@@ -77,9 +79,15 @@ TEST(ReadCallbackRequest, RefusesWhatCannotBeReadOrIsTooLarge) {
       {"head not UTF-8", {"GET /\xff HTTP/1.1\r\n\r\n"}, false, BadRequest::head_not_utf8},
       {"no target", {"GET\r\n\r\n"}, false, BadRequest::no_request_line},
       {"blank request line", {"\r\n\r\n"}, false, BadRequest::no_request_line},
-      {"letter in length", {"POST / HTTP/1.1\r\nContent-Length: 1a\r\n\r\n"}, false, BadRequest::bad_content_length},
+      {"letter in length",
+       {"POST / HTTP/1.1\r\nContent-Length: 1a\r\n\r\n"},
+       false,
+       BadRequest::bad_content_length},
       {"empty length", {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n"}, false, BadRequest::bad_content_length},
-      {"negative length", {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}, false, BadRequest::bad_content_length},
+      {"negative length",
+       {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
+       false,
+       BadRequest::bad_content_length},
       {"length beyond 64 bits",
        {"POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n"},
        false,

@@ -15,7 +15,8 @@ using testing::ScopedEnv;
 TEST(Profile, SavedCompactlyAndLoadedBack) {
   RecordingStore store;
   ASSERT_TRUE(save_profile(store, Profile{"b@example.com", "https://api.example"}));
-  EXPECT_EQ(store.text(k_profile_service, k_profile_user), R"({"email":"b@example.com","api_url":"https://api.example"})");
+  EXPECT_EQ(store.text(k_profile_service, k_profile_user),
+            R"({"email":"b@example.com","api_url":"https://api.example"})");
   const auto profile = load_profile(store);
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->email, "b@example.com");
@@ -63,9 +64,10 @@ TEST(ResolveAccountPassword, GivenThenEnvironmentThenStore) {
   const auto none = resolve_account_password(store, email, std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), CliError::Kind::Config);
-  EXPECT_EQ(none.error().message(),
-            "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
-            "(service 'korvella-mcp', user = account email)");
+  EXPECT_EQ(
+      none.error().message(),
+      "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
+      "(service 'korvella-mcp', user = account email)");
 }
 
 TEST(AgentEntries, StoredUnderEmailHashAgentAndDeletedTwice) {

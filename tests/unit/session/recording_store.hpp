@@ -51,7 +51,9 @@ class RecordingStore final : public platform::CredentialStore {
 
  private:
   using Key = std::pair<std::string, std::string>;
-  static Key key(std::string_view service, std::string_view user) { return {std::string(service), std::string(user)}; }
+  static Key key(std::string_view service, std::string_view user) {
+    return {std::string(service), std::string(user)};
+  }
   static std::unexpected<platform::StoreError> refused() {
     return std::unexpected(platform::StoreError{platform::StoreError::Kind::failure, "store refused"});
   }

@@ -33,7 +33,10 @@ TEST(CachedToken, SerialisesCompactlyInDeclarationOrder) {
 
 TEST(SplitIntoChunks, CountsCharactersNotBytes) {
   std::string text;
-  for (int i = 0; i < 750; ++i) text += "\xc3\xa9" "a";  // 1500 characters, 2250 bytes
+  for (int i = 0; i < 750; ++i)
+    text +=
+        "\xc3\xa9"
+        "a";  // 1500 characters, 2250 bytes
   const auto chunks = split_into_chunks(text, 1000);
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(char_count(chunks[0]), 1000u);

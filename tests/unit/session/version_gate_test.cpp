@@ -46,11 +46,11 @@ TEST(CompareClientVersion, RefusesWarnsOrPasses) {
        "Korvella client 0.1.68 is below the required v0.1.70-beta+7; run `korvella self-update` and restart "
        "Claude Desktop."},
       {"0.1.68", "unknown", "0.1.68", "0.1.70", Kind::warning,
-       "Korvella dev client 0.1.68 is below the required 0.1.70; run `korvella self-update` before relying on "
-       "this binary."},
+       "Korvella dev client 0.1.68 is below the required 0.1.70; run `korvella self-update` before relying "
+       "on this binary."},
       {"0.1.68", "0123456789ab-dirty", "0.1.70", "0.1.69", Kind::warning,
-       "Korvella dev client 0.1.68 is below the required 0.1.69; run `korvella self-update` before relying on "
-       "this binary."},
+       "Korvella dev client 0.1.68 is below the required 0.1.69; run `korvella self-update` before relying "
+       "on this binary."},
       {"0.1.68", "0123456789ab", "0.2.0", "0.0.0", Kind::warning,
        "Korvella client 0.1.68 is older than the current 0.2.0; run `korvella self-update` when convenient."},
       {"0.1.68", "unknown", "0.2.0", "0.0.0", Kind::warning,
@@ -83,14 +83,10 @@ TEST(VersionCheckTime, StoredTextMustBeAPlainUnsignedCount) {
     const char* text;
     std::optional<std::uint64_t> expected;
   } cases[] = {
-      {"1700000000", 1700000000},
-      {"+42", 42},
-      {"abc", std::nullopt},
-      {"-5", std::nullopt},
-      {"", std::nullopt},
-      {" 42", std::nullopt},
-      {"42 ", std::nullopt},
-      {"18446744073709551616", std::nullopt},
+      {"1700000000", 1700000000}, {"+42", 42},
+      {"abc", std::nullopt},      {"-5", std::nullopt},
+      {"", std::nullopt},         {" 42", std::nullopt},
+      {"42 ", std::nullopt},      {"18446744073709551616", std::nullopt},
   };
   for (const auto& c : cases) {
     testing::RecordingStore store;
