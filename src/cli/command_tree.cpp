@@ -1,5 +1,6 @@
 #include "cli/command_tree.hpp"
 
+#include "cli/commands/auth.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -8,7 +9,12 @@ std::vector<CommandSpec> top_level_commands() {
   // One line per top-level command, in help order. A command group joins with the
   // change that builds its handlers, so the tree never offers a command that does
   // nothing; its declaration lives in src/cli/commands/<group>.cpp.
-  return {};
+  return {
+      define_auth(),
+      hidden_login(),
+      hidden_logout(),
+      hidden_whoami(),
+  };
 }
 
 CommandSpec define_cli() {

@@ -82,6 +82,14 @@ class SimClient:
         """options: email, token, challengeUrl, placement ("top" or "extensions"), persistent."""
         return self.control("POST", "/human-check", options)
 
+    def start_challenge_page(self):
+        """Starts the HTTPS human-check page; answers its `url` and `origin`."""
+        return self.control("POST", "/challenge-page")
+
+    def challenge_page_reports(self):
+        """What the page saw the local callback answer: `status` (or `error`) and `port`."""
+        return self.control("GET", "/challenge-page")["reports"]
+
     def expire_tokens(self, kind="access", email=None):
         payload = {"kind": kind}
         if email is not None:
@@ -92,7 +100,7 @@ class SimClient:
         return self.control("PUT", "/client-version", {"current": current, "minimum": minimum})
 
     def configure(self, **settings):
-        """settings: accessTokenTtl, refreshTokenTtl, rotateRefreshTokens, maxPageSize."""
+        """settings: accessTokenTtl, refreshTokenTtl, rotateRefreshTokens, maxPageSize, tokenBytes."""
         return self.control("PUT", "/config", settings)
 
     def errors(self):

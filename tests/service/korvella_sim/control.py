@@ -280,7 +280,8 @@ def set_config(app, req):
             elif key == "maxPageSize" and value is None:
                 config[key] = None
             else:
-                config[key] = require_int(body, key, 1 if key == "maxPageSize" else 0, 2**63 - 1)
+                config[key] = require_int(body, key, 1 if key in ("maxPageSize", "tokenBytes") else 0,
+                                          4096 if key == "tokenBytes" else 2**63 - 1)
         app.state.config = config
         return Response.json(config)
 

@@ -16,6 +16,8 @@ DEFAULT_CONFIG = {
     "rotateRefreshTokens": True,
     # The service may hand out fewer tasks per page than asked for; None means no cap.
     "maxPageSize": None,
+    # Random bytes in each access and refresh token; long tokens exercise the client's token cache.
+    "tokenBytes": 24,
 }
 
 # Answers that never warn or refuse: a test sets the versions it wants.
@@ -73,8 +75,8 @@ class Agent:
 class Token:
     ACCESS, REFRESH, AGENT = "access", "refresh", "agent"
 
-    def __init__(self, kind, account, agent=None, ttl=None):
-        self.value = f"sim-{kind}-{secrets.token_urlsafe(24)}"
+    def __init__(self, kind, account, agent=None, ttl=None, size=24):
+        self.value = f"sim-{kind}-{secrets.token_urlsafe(size)}"
         self.kind = kind
         self.account = account
         self.agent = agent
@@ -146,8 +148,9 @@ class State:
 
     def issue_session(self, account: Account) -> dict:
         with self.lock:
-            access = Token(Token.ACCESS, account, ttl=self.config["accessTokenTtl"])
-            refresh = Token(Token.REFRESH, account, ttl=self.config["refreshTokenTtl"])
+            size = self.config["tokenBytes"]
+            access = Token(Token.ACCESS, account, ttl=self.config["accessTokenTtl"], size=size)
+            refresh = Token(Token.REFRESH, account, ttl=self.config["refreshTokenTtl"], size=size)
             self.tokens[access.value] = access
             self.tokens[refresh.value] = refresh
             return {"tokenType": "Bearer", "accessToken": access.value,

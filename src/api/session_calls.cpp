@@ -1,0 +1,25 @@
+#include "api/session_calls.hpp"
+
+#include "api/answer_readers.hpp"
+#include "api/json_decoder.hpp"
+#include "api/send_with_retry.hpp"
+#include "base/try.hpp"
+
+namespace korvella::api {
+
+Result<records::ClientVersionResponse> get_client_version(const ApiClient& client) {
+  TRY_ASSIGN(Answer answer, send_with_retry(client.request("GET", "/api/meta/client")));
+  return read_json(std::move(answer), json_decoder<records::ClientVersionResponse>());
+}
+
+Result<std::optional<records::AgentSealedDekResponse>> get_agent_sealed_dek(const ApiClient& client,
+                                                                            std::string_view agent_token) {
+  auto request = client.request("GET", "/api/agents/me/sealed-dek");
+  request.bearer(agent_token);
+  TRY_ASSIGN(Answer answer, send_with_retry(std::move(request)));
+  if (answer.status() == 404) return std::nullopt;
+  TRY_ASSIGN(auto sealed, read_json(std::move(answer), json_decoder<records::AgentSealedDekResponse>()));
+  return std::optional<records::AgentSealedDekResponse>(std::move(sealed));
+}
+
+}  // namespace korvella::api

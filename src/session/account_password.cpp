@@ -1,0 +1,37 @@
+#include "session/account_password.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/environment.hpp"
+#include "session/credential_entry.hpp"
+#include "session/environment.hpp"
+
+namespace korvella::session {
+
+Result<void> store_account_password(platform::CredentialStore& store, std::string_view email,
+                                    std::string_view password) {
+  if (auto written = CredentialEntry(store, k_password_service, email).write(password); !written)
+    return std::unexpected(CliError::config("keychain write failed: " + written.error().text));
+  return {};
+}
+
+Result<crypto::SecretString> resolve_account_password(platform::CredentialStore& store,
+                                                      std::string_view email,
+                                                      std::optional<crypto::SecretString> given) {
+  if (given && !given->empty()) return std::move(*given);
+  given.reset();
+
+  if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
+    crypto::SecretString password(*from_env);
+    crypto::wipe(from_env->data(), from_env->size());
+    return password;
+  }
+  if (auto stored = CredentialEntry(store, k_password_service, email).read(); stored && !stored->empty())
+    return std::move(*stored);
+  return std::unexpected(CliError::config(fmt::format(
+      "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
+      "(service '{}', user = account email)",
+      k_password_service)));
+}
+
+}  // namespace korvella::session

@@ -1,0 +1,129 @@
+#include "session/browser_check.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+#include <thread>
+
+#include "base/text.hpp"
+#include "base/try.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/random.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "session/callback_answer.hpp"
+#include "session/callback_listener.hpp"
+#include "session/challenge_url.hpp"
+#include "session/console_input.hpp"
+#include "session/environment.hpp"
+
+namespace korvella::session::challenge {
+namespace {
+
+constexpr std::string_view k_opener = "xdg-open";
+
+// A failed accept (out of descriptors, say) is retried after this pause rather
+// than at once, so a persistent failure does not spin until the deadline.
+constexpr std::chrono::milliseconds k_accept_retry_pause{50};
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<crypto::SecretString> token_from_environment() {
+  const auto value = platform::env_var(k_env_challenge_token);
+  if (!value) return std::nullopt;
+  const std::string_view token = trim_white_space(*value);
+  if (token.empty()) return std::nullopt;
+  return crypto::SecretString(token);
+}
+
+Result<std::string> new_state() {
+  std::array<std::uint8_t, k_state_bytes> bytes{};
+  if (auto drawn = crypto::fill_random(bytes); !drawn)
+    return std::unexpected(CliError::config("could not generate a challenge state: " + drawn.error()));
+  return crypto::encode_base64_url(bytes);
+}
+
+// Serves one connection; the token when it delivered one.
+std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::string_view state,
+                                          std::string_view page_origin) {
+  auto request =
+      read_callback_request([&connection](std::span<char> out) { return connection.read_some(out); });
+  CallbackAnswer answer = request ? answer_callback(*request, state) : answer_bad_request();
+  const std::optional<std::string> origin = request && answer.echo_origin ? request->origin : std::nullopt;
+  connection.write_and_finish(
+      response_text(answer.status, answer.reason, origin, answer.preflight, page_origin));
+  return std::move(answer.token);
+}
+
+std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
+                                                      std::string_view page_origin,
+                                                      Clock::time_point deadline) {
+  for (;;) {
+    auto accepted = listener.accept_until(deadline);
+    switch (accepted.outcome) {
+      case CallbackListener::Wait::timed_out:
+        return std::nullopt;
+      case CallbackListener::Wait::failed:
+        std::this_thread::sleep_for(k_accept_retry_pause);
+        continue;
+      case CallbackListener::Wait::connection:
+        break;
+    }
+    if (auto token = serve(*accepted.connection, state, page_origin)) return token;
+  }
+}
+
+Result<crypto::SecretString> typed_code() {
+  write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
+  auto code = prompt_line("Challenge code: ");
+  if (!code) return std::unexpected(std::move(code).error());
+  if (code->empty())
+    return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
+  return crypto::SecretString(*code);
+}
+
+}  // namespace
+
+std::string callback_address(std::string_view challenge_url, std::uint16_t port, std::string_view state) {
+  const std::size_t hash = challenge_url.find('#');
+  const std::string_view before_fragment = challenge_url.substr(0, hash);
+  const std::string_view fragment =
+      hash == std::string_view::npos ? std::string_view{} : challenge_url.substr(hash);
+  const char joiner = before_fragment.find('?') == std::string_view::npos ? '?' : '&';
+  return fmt::format("{}{}port={}&state={}{}", before_fragment, joiner, port, state, fragment);
+}
+
+void open_browser(std::string_view address) {
+  // A failure to start leaves the printed address for the person to open.
+  (void)platform::start_detached({std::string(k_opener), std::string(address)},
+                                 {std::string(k_env_password), std::string(k_env_challenge_token)});
+}
+
+Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
+  if (auto token = token_from_environment()) return std::move(*token);
+  if (!stdin_is_terminal()) {
+    return std::unexpected(CliError::config(
+        fmt::format("this API requires a one-time browser human-check before a fresh login, "
+                    "and there is no terminal here to run it. Either run `korvella auth "
+                    "login` interactively on this machine, or open {} in a browser, copy the "
+                    "code it shows, and set {} before retrying",
+                    challenge_url, k_env_challenge_token)));
+  }
+  TRY_ASSIGN(CallbackListener listener, CallbackListener::open());
+  TRY_ASSIGN(const std::string state, new_state());
+  const std::string address = callback_address(challenge_url, listener.port(), state);
+  write_stderr("A one-time human check is needed to log in. Opening your browser\u2026\n");
+  write_stderr(fmt::format("If it does not open, visit: {}\n", address));
+  open_browser(address);
+
+  const Clock::time_point deadline = Clock::now() + k_callback_wait;
+  if (auto token = wait_for_callback(listener, state, origin_of_challenge_url(challenge_url), deadline))
+    return std::move(*token);
+  return typed_code();
+}
+
+}  // namespace korvella::session::challenge

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "crypto/secret.hpp"
+
+namespace korvella::platform {
+class CredentialStore;
+}
+
+namespace korvella::session {
+
+// What an entry operation met besides success: the entry was not there (reads
+// only: deleting a missing entry succeeds), or the store failed (unreachable,
+// locked, refused) with its own text.
+struct EntryFailure {
+  bool not_found = false;
+  std::string text;
+};
+
+// One credential-store entry, addressed by service and user. Every value the
+// programs keep between runs sits in one: the password, the token cache, the
+// profile, the agent keys and tokens, the version-check time.
+class CredentialEntry {
+ public:
+  CredentialEntry(platform::CredentialStore& store, std::string_view service, std::string_view user)
+      : m_store(&store), m_service(service), m_user(user) {}
+
+  [[nodiscard]] std::expected<crypto::SecretString, EntryFailure> read() const;
+  [[nodiscard]] std::expected<void, EntryFailure> write(std::string_view text) const;
+  [[nodiscard]] std::expected<void, EntryFailure> remove() const;
+
+ private:
+  platform::CredentialStore* m_store;
+  std::string m_service;
+  std::string m_user;
+};
+
+}  // namespace korvella::session

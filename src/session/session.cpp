@@ -1,0 +1,16 @@
+#include "session/session.hpp"
+
+#include "api/auth_calls.hpp"
+
+namespace korvella::session {
+
+Result<void> refresh(Session& session) {
+  // An agent has no refresh token; its token is renewed only by issuing a new one.
+  if (session.is_agent()) return std::unexpected(CliError::unauthorized());
+  auto renewed = api::refresh_tokens(session.client, session.tokens.refresh_token.view());
+  if (!renewed) return std::unexpected(std::move(renewed).error());
+  session.tokens = std::move(*renewed);
+  return {};
+}
+
+}  // namespace korvella::session

@@ -1,0 +1,153 @@
+"""auth status, auth use, auth logout and the hidden top-level aliases."""
+import json
+import socket
+
+import pytest
+
+from auth_support import EMAIL, PASSWORD, account, kv, paths, store  # noqa: F401
+
+OTHER = "grace@korvella.example"
+STATUS = "Account:  {}\nAPI URL:  {}\nSession:  {}\n"
+NOT_LOGGED_IN = "not logged in (run `korvella auth login`)"
+
+
+@pytest.mark.parametrize("command", [["auth", "status"], ["auth", "whoami"], ["whoami"]])
+def test_status_without_a_cached_session_exits_3(sim, kv, command):
+    r = kv.korvella(*command, "--email", EMAIL)
+    assert (r.returncode, r.stdout, r.stderr) == (3, STATUS.format(EMAIL, sim.url, NOT_LOGGED_IN), "")
+    assert sim.requests() == []
+
+
+def test_status_checks_renews_and_reports_the_cached_session(sim, account, kv, store):
+    kv.login()
+    sim.clear_requests()
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token valid)"))
+    assert paths(sim.requests()) == [("GET", "/api/account/key-material")]  # no version gate
+
+    old = store.token_cache(EMAIL)[1][0]
+    sim.expire_tokens("access")
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token refreshed)"))
+    assert store.token_cache(EMAIL)[1][0] != old
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token valid)"))
+
+    sim.expire_tokens("all")
+    r = kv.korvella("whoami")
+    assert (r.returncode, r.stdout) == (3, STATUS.format(EMAIL, sim.url, "expired (run `korvella auth login`)"))
+    assert PASSWORD not in r.stdout + r.stderr
+
+
+def test_status_reports_other_failures_of_the_first_request(sim, account, kv):
+    kv.login()
+    sim.add_fault("/api/account/key-material", status=500, body="boom")
+    sim.clear_requests()
+    r = kv.korvella("auth", "status")
+    assert r.returncode == 1
+    assert r.stdout == f"Account:  {EMAIL}\nAPI URL:  {sim.url}\n"
+    assert r.stderr.startswith("korvella: api error 500: ")
+    assert paths(sim.requests()) == [("GET", "/api/account/key-material")]
+
+    with socket.socket() as s:  # a port nobody listens on
+        s.bind(("127.0.0.1", 0))
+        closed = f"http://127.0.0.1:{s.getsockname()[1]}"
+    r = kv.korvella("auth", "status", "--api-url", closed)
+    assert r.returncode == 1 and r.stderr.startswith("korvella: http error: ")
+
+
+def test_status_without_any_account_is_a_config_error(sim, kv):
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stderr) == (6, "korvella: configuration error: no account configured: run `korvella "
+                                           "auth login` (or pass --email / set KORVELLA_EMAIL)\n")
+
+
+def test_use_switches_between_accounts_that_logged_in_here(sim, account, kv, store):
+    sim.create_account(OTHER, "grace's password")
+    kv.login()
+    kv.login(OTHER, "grace's password")
+    assert json.loads(store.get("korvella-cli-profile", "default"))["email"] == OTHER
+    assert store.get("korvella-mcp", EMAIL) == PASSWORD  # both accounts side by side
+
+    r = kv.korvella("auth", "use", f"  {EMAIL} ")
+    assert (r.returncode, r.stdout, r.stderr) == (0, f"Current account: {EMAIL} at {sim.url}.\n", "")
+    assert json.loads(store.get("korvella-cli-profile", "default")) == {"email": EMAIL, "api_url": sim.url}
+    r = kv.korvella("auth", "switch", OTHER)
+    assert r.returncode == 0 and r.stdout == f"Current account: {OTHER} at {sim.url}.\n"
+
+
+def test_use_refuses_an_account_that_never_logged_in_here(sim, account, kv, store):
+    kv.login()
+    before = store.get("korvella-cli-profile", "default")
+    r = kv.korvella("auth", "use", OTHER)
+    assert (r.returncode, r.stdout) == (6, "")
+    assert r.stderr == (f"korvella: configuration error: no stored credentials for {OTHER} on this machine; run "
+                        f"`korvella auth login --email {OTHER}` once\n")
+    assert store.get("korvella-cli-profile", "default") == before
+    r = kv.korvella("auth", "use", "   ")
+    assert (r.returncode, r.stderr) == (6, "korvella: configuration error: an account email is required\n")
+
+
+def test_use_keeps_only_the_named_accounts_own_api_url(sim, kv, store):
+    store.put("korvella-mcp", EMAIL, "")  # an empty stored password passes the check
+    store.put("korvella-mcp", OTHER, "pw")
+    store.put("korvella-cli-profile", "default", json.dumps({"email": EMAIL, "api_url": "https://a.example"}))
+    r = kv.korvella("auth", "use", OTHER, drop_env=("KORVELLA_API_URL",))
+    assert r.returncode == 0
+    assert r.stdout == f"Current account: {OTHER} at https://api.korvella.example.\n"
+    assert r.stderr == (f"korvella: no cached session for {OTHER}; the next command re-authenticates from the "
+                        "stored password.\n")
+    store.put("korvella-cli-profile", "default", json.dumps({"email": EMAIL, "api_url": "https://a.example"}))
+    r = kv.korvella("auth", "use", EMAIL, drop_env=("KORVELLA_API_URL",))
+    assert r.stdout == f"Current account: {EMAIL} at https://a.example.\n"
+    # The address is saved as resolved; a session built from it drops the "/" later.
+    r = kv.korvella("auth", "use", EMAIL, "--api-url", "https://b.example/")
+    assert r.stdout == f"Current account: {EMAIL} at https://b.example/.\n"
+
+
+def test_logout_clears_the_cache_and_purge_the_password_and_profile(sim, account, kv, store):
+    kv.login()
+    for _ in range(2):
+        r = kv.korvella("auth", "logout")
+        assert (r.returncode, r.stdout) == (0, f"Logged out: cleared the cached session for {EMAIL} (password + "
+                                               "account kept; use --purge to drop them).\n")
+    assert store.token_cache(EMAIL) == (None, [])
+    assert store.get("korvella-mcp", EMAIL) == PASSWORD
+    assert store.get("korvella-cli-profile", "default") is not None
+
+    r = kv.korvella("auth", "logout", "--purge")
+    assert (r.returncode, r.stdout) == (0, "Logged out: cleared the cached session, the stored password, and the "
+                                           f"saved account for {EMAIL}.\n")
+    assert store.get("korvella-mcp", EMAIL) is None
+    assert store.get("korvella-cli-profile", "default") is None
+
+
+def test_hidden_logout_purges_like_auth_logout_purge_even_without_a_password(sim, account, kv, store):
+    kv.login()
+    store.put("korvella-mcp", OTHER, "other pw")
+    store.delete("korvella-mcp", EMAIL)
+    r = kv.korvella("logout", "--purge")
+    assert r.returncode == 0
+    assert store.get("korvella-cli-profile", "default") is None
+    assert store.get("korvella-mcp", OTHER) == "other pw"  # other accounts stay
+    assert store.token_cache(EMAIL) == (None, [])
+
+
+def test_hidden_login_logs_in_like_auth_login(sim, account, kv, store):
+    r = kv.korvella("login", "--email", EMAIL, input=PASSWORD)
+    assert r.returncode == 0, r.stderr
+    assert store.get("korvella-mcp", EMAIL) == PASSWORD
+
+
+def test_use_takes_the_email_only_as_its_positional_value(sim, kv, store):
+    store.put("korvella-mcp", EMAIL, "pw")
+    r = kv.korvella("auth", "use", EMAIL, "--email", OTHER)
+    assert r.returncode == 2 and r.stdout == ""
+    r = kv.korvella("--email", OTHER, "auth", "use", EMAIL)
+    assert (r.returncode, r.stdout) == (0, f"Current account: {EMAIL} at {sim.url}.\n")
+
+
+def test_auth_alone_prints_its_help_and_exits_2(kv):
+    r = kv.korvella("auth")
+    assert r.returncode == 2
+    assert "login" in r.stderr and "status" in r.stderr and "whoami" not in r.stderr

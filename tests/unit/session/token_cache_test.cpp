@@ -1,0 +1,166 @@
+#include "session/token_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "session/recording_store.hpp"
+
+namespace korvella::session {
+namespace {
+
+using testing::RecordingStore;
+
+constexpr std::string_view k_email = "me@example.com";
+
+// A token whose JSON text has exactly `chars` characters (all ASCII).
+CachedToken token_of_length(std::size_t chars) {
+  CachedToken token{"Bearer", crypto::SecretString(""), crypto::SecretString("r")};
+  const std::size_t base = serialize_cached_token(token).size();
+  token.access_token = crypto::SecretString(std::string(chars - base, 'a'));
+  return token;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(CachedToken, SerialisesCompactlyInDeclarationOrder) {
+  const CachedToken token{"Bearer", crypto::SecretString("acc\"1"), crypto::SecretString("ref")};
+  EXPECT_EQ(serialize_cached_token(token).view(),
+            R"({"token_type":"Bearer","access_token":"acc\"1","refresh_token":"ref"})");
+}
+
+TEST(SplitIntoChunks, CountsCharactersNotBytes) {
+  std::string text;
+  for (int i = 0; i < 750; ++i)
+    text +=
+        "\xc3\xa9"
+        "a";  // 1500 characters, 2250 bytes
+  const auto chunks = split_into_chunks(text, 1000);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(char_count(chunks[0]), 1000u);
+  EXPECT_EQ(char_count(chunks[1]), 500u);
+  EXPECT_EQ(std::string(chunks[0]) + std::string(chunks[1]), text);
+
+  EXPECT_EQ(split_into_chunks(std::string(2000, 'x'), 1000).size(), 2u);
+  EXPECT_EQ(split_into_chunks(std::string(2001, 'x'), 1000).size(), 3u);
+  EXPECT_EQ(split_into_chunks(std::string(999, 'x'), 1000).size(), 1u);
+  EXPECT_TRUE(split_into_chunks("", 1000).empty());
+}
+
+TEST(TokenCache, A2345CharacterTokenIsThreeChunksAndReadsBack) {
+  RecordingStore store;
+  const CachedToken token = token_of_length(2345);
+  ASSERT_EQ(serialize_cached_token(token).size(), 2345u);
+  ASSERT_TRUE(write_token_cache(store, k_email, token));
+
+  EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#0")->size(), 1000u);
+  EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#1")->size(), 1000u);
+  EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#2")->size(), 345u);
+  EXPECT_EQ(store.text(k_token_cache_service, k_email), "3");
+
+  const auto back = read_token_cache(store, k_email);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->token_type, "Bearer");
+  EXPECT_EQ(back->access_token, token.access_token);
+  EXPECT_EQ(back->refresh_token, token.refresh_token);
+}
+
+TEST(TokenCache, RewriteDeletesOldChunksAndCountBeforeWritingNewOnes) {
+  RecordingStore store;
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2500)));
+  store.log.clear();
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1200)));
+  EXPECT_EQ(store.log, (std::vector<std::string>{
+                           "read me@example.com",
+                           "read me@example.com#0",
+                           "delete me@example.com#0",
+                           "read me@example.com#1",
+                           "delete me@example.com#1",
+                           "read me@example.com#2",
+                           "delete me@example.com#2",
+                           "delete me@example.com",
+                           "write me@example.com#0",
+                           "write me@example.com#1",
+                           "write me@example.com",
+                       }));
+  EXPECT_FALSE(store.text(k_token_cache_service, "me@example.com#2"));
+  EXPECT_EQ(store.text(k_token_cache_service, k_email), "2");
+  EXPECT_TRUE(read_token_cache(store, k_email));
+}
+
+TEST(TokenCache, BadCountsAndMissingChunksReadAsNoCache) {
+  for (const char* count : {"x", "-1", "", "0", "3", " 1"}) {
+    RecordingStore store;
+    ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1500)));
+    store.put(k_token_cache_service, k_email, count);
+    EXPECT_FALSE(read_token_cache(store, k_email)) << '"' << count << '"';
+  }
+  RecordingStore store;
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  store.drop(k_token_cache_service, "me@example.com#1");
+  EXPECT_FALSE(read_token_cache(store, k_email));
+}
+
+TEST(TokenCache, ChunksThatAreNotATokenReadAsNoCache) {
+  RecordingStore store;
+  store.put(k_token_cache_service, "me@example.com#0", R"({"token_type":"Bearer","access_token":"a"})");
+  store.put(k_token_cache_service, k_email, "1");
+  EXPECT_FALSE(read_token_cache(store, k_email));
+  store.put(k_token_cache_service, "me@example.com#0",
+            R"({"token_type":"B","access_token":"a","access_token":"b","refresh_token":"r"})");
+  EXPECT_FALSE(read_token_cache(store, k_email));
+}
+
+TEST(TokenCache, ClearingABadCountDeletesOnlyTheCount) {
+  for (const char* count : {"x", "-1", ""}) {
+    RecordingStore store;
+    store.put(k_token_cache_service, "me@example.com#0", "left over");
+    store.put(k_token_cache_service, k_email, count);
+    ASSERT_TRUE(clear_token_cache(store, k_email));
+    EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "delete me@example.com"}));
+    EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#0"));
+  }
+}
+
+TEST(TokenCache, ClearingNothingSucceeds) {
+  RecordingStore store;
+  EXPECT_TRUE(clear_token_cache(store, k_email));
+}
+
+TEST(TokenCache, ClearingAHugeCountStopsAtTheFirstMissingChunk) {
+  RecordingStore store;
+  store.put(k_token_cache_service, "me@example.com#0", "a");
+  store.put(k_token_cache_service, k_email, "18446744073709551615");
+  ASSERT_TRUE(clear_token_cache(store, k_email));
+  EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "read me@example.com#0",
+                                                 "delete me@example.com#0", "read me@example.com#1",
+                                                 "delete me@example.com"}));
+}
+
+TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {
+  RecordingStore store;
+  store.refuse_writes.insert("me@example.com#1");
+  const auto written = write_token_cache(store, k_email, token_of_length(2345));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), CliError::Kind::Config);
+  EXPECT_EQ(written.error().message(), "token cache write failed: store refused");
+  EXPECT_FALSE(store.text(k_token_cache_service, k_email));
+  EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#0"));
+  EXPECT_FALSE(read_token_cache(store, k_email));
+}
+
+TEST(TokenCache, AFailedDeletionStopsTheClearingAndKeepsTheCount) {
+  RecordingStore store;
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  store.refuse_deletes.insert("me@example.com#1");
+  const auto cleared = clear_token_cache(store, k_email);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().message(), "token cache clear failed: store refused");
+  EXPECT_EQ(store.text(k_token_cache_service, k_email), "3");
+  EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#2"));
+}
+
+}  // namespace
+}  // namespace korvella::session
