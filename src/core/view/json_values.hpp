@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,13 @@ inline nlohmann::json secret_text(const crypto::SecretString& value) { return st
 template <class T>
 nlohmann::json value_or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// The length of the list that came with a record, or the record's own
+// counter when the service sent the counter without the list.
+template <class List, class Count>
+std::uint64_t count_or(const List& list, Count fallback) {
+  return list.empty() ? static_cast<std::uint64_t>(fallback) : list.size();
 }
 
 }  // namespace korvella::core::view

@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view k_untitled = "Untitled";
 
-template <class List, class Count>
-std::uint64_t count_or(const List& list, Count fallback) {
-  return list.empty() ? fallback : list.size();
-}
-
 std::optional<std::string> category_name(const records::Habit& habit, crypto::ByteView key,
                                          ViewContentStatus& status) {
   if (!habit.habit_category) return std::nullopt;

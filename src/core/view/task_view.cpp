@@ -56,11 +56,6 @@ nlohmann::json label_names(const records::Task& task, crypto::ByteView key, cons
   return names;
 }
 
-template <class List, class Count>
-std::uint64_t count_or(const List& list, Count fallback) {
-  return list.empty() ? fallback : list.size();
-}
-
 }  // namespace
 
 nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const ViewKeys& keys) {
