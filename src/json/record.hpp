@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "json/codec.hpp"
 #include "json/read_error.hpp"
@@ -78,6 +79,21 @@ struct MemberTraits<V R::*> {
 template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
 constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
   using R = typename detail::MemberTraits<decltype(Member)>::record;
+  return FieldSpec{
+      key,
+      presence,
+      [](Reader& reader, void* record) { return C::read(reader, static_cast<R*>(record)->*Member); },
+      [](void* record) -> void* { return &(static_cast<R*>(record)->*Member); },
+      &C::type_info,
+      description,
+  };
+}
+
+// The same for a member that record R inherits from a base: the member pointer
+// names the base, so the record is named explicitly.
+template <class R, auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
+constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
+  static_assert(std::is_base_of_v<typename detail::MemberTraits<decltype(Member)>::record, R>);
   return FieldSpec{
       key,
       presence,
