@@ -74,23 +74,9 @@ struct MemberTraits<V R::*> {
 };
 }  // namespace detail
 
-// One field: the member it fills, its key, its presence; C is the codec that
-// reads it (the member type's by default, Usize for counts named "usize").
-template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
-constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
-  using R = typename detail::MemberTraits<decltype(Member)>::record;
-  return FieldSpec{
-      key,
-      presence,
-      [](Reader& reader, void* record) { return C::read(reader, static_cast<R*>(record)->*Member); },
-      [](void* record) -> void* { return &(static_cast<R*>(record)->*Member); },
-      &C::type_info,
-      description,
-  };
-}
-
-// The same for a member that record R inherits from a base: the member pointer
-// names the base, so the record is named explicitly.
+// One field of record R: the member it fills, its key, its presence; C is the
+// codec that reads it (the member type's by default, Usize for counts named
+// "usize"). R is named only where the member is inherited from a base.
 template <class R, auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
 constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
   static_assert(std::is_base_of_v<typename detail::MemberTraits<decltype(Member)>::record, R>);
@@ -102,6 +88,11 @@ constexpr FieldSpec field(std::string_view key, Presence presence, std::string_v
       &C::type_info,
       description,
   };
+}
+
+template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
+constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
+  return field<typename detail::MemberTraits<decltype(Member)>::record, Member, C>(key, presence, description);
 }
 
 // The position of the field with this key (exact, case-sensitive), or the field
