@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/unicode_text.hpp"
-#include "core/view/text.hpp"
 
 namespace korvella::cli {
 

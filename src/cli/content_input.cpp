@@ -10,7 +10,6 @@
 #include "base/try.hpp"
 #include "cli/utf8_reading.hpp"
 #include "core/unicode_text.hpp"
-#include "core/view/text.hpp"
 
 namespace korvella::cli {
 namespace {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/unicode_text.hpp"
-#include "core/view/text.hpp"
 
 namespace korvella::core {
 namespace {

@@ -8,7 +8,6 @@
 #include <unicode/utf8.h>
 
 #include "core/unicode_text.hpp"
-#include "core/view/text.hpp"
 
 namespace korvella::core {
 namespace {

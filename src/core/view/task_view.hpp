@@ -31,6 +31,8 @@ class TaskViewsMatching {
 
   TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, crypto::ByteView key,
                     const ViewKeys& keys, Predicate accepts);
+  TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, crypto::ByteView key,
+                    const ViewKeys&& keys, Predicate accepts) = delete;
 
   // The next accepted view; nothing once the list is used up.
   std::optional<nlohmann::json> next();
@@ -47,6 +49,10 @@ class TaskViewsMatching {
 TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
                                       crypto::ByteView key, const ViewKeys& keys,
                                       TaskViewsMatching::Predicate accepts);
+// The walk borrows the keys for its whole life, so it cannot take a temporary.
+TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
+                                      crypto::ByteView key, const ViewKeys&& keys,
+                                      TaskViewsMatching::Predicate accepts) = delete;
 
 // The predicate of the task listing's title filter: without a needle every view;
 // with one, views whose text title contains it, both in Unicode lower case.

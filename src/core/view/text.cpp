@@ -7,18 +7,6 @@
 
 namespace korvella::core::view {
 
-std::string build_query_string(std::initializer_list<QueryPair> pairs) {
-  std::string out;
-  for (const auto& pair : pairs) {
-    if (!pair.value) continue;
-    out += out.empty() ? '?' : '&';
-    out += pair.key;
-    out += '=';
-    out += percent_encode_component(*pair.value);
-  }
-  return out;
-}
-
 // ICU's root-locale mapping is the full one, final sigma included.
 std::string unicode_lower(std::string_view text) {
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));

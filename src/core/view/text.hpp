@@ -1,14 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/error_text.hpp"
 #include "api/url_encoding.hpp"
-#include "base/text.hpp"
 
 namespace korvella::core::view {
 
@@ -22,23 +18,10 @@ using api::truncate_with_ellipsis;
 // member or a fragment to a request address. The API client's own, shared here.
 using api::percent_encode_component;
 
-struct QueryPair {
-  std::string_view key;
-  std::optional<std::string_view> value;
-};
-
-// "?k=v&k2=v2" from the pairs in their order; pairs without a value are left
-// out (an empty value is kept); values are percent-encoded. No pair: "".
-std::string build_query_string(std::initializer_list<QueryPair> pairs);
-
 // Equal after the full Unicode lower-case mapping of both texts.
 bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // The full Unicode lower-case form of a text.
 std::string unicode_lower(std::string_view text);
-
-// The text without Unicode white space (White_Space) at either end; invalid
-// bytes stop the trimming where they stand.
-inline std::string_view trim_unicode_whitespace(std::string_view text) { return trim_white_space(text); }
 
 }  // namespace korvella::core::view

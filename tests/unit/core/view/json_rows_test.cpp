@@ -93,7 +93,7 @@ TEST(OrgMemberView, PublishedKeyIsPresence) {
 }
 
 TEST(SubtaskRows, TitlesUnderTaskThenSeriesBinding) {
-  std::vector<records::TaskSummary> rows(3);
+  std::vector<records::TaskSummary> rows(4);
   rows[0].id = "s1";
   rows[0].sort_order = 1;
   rows[0].encrypted_content = seal(R"({"title":"One"})", account_key(), aad("task", "s1"));
@@ -104,10 +104,13 @@ TEST(SubtaskRows, TitlesUnderTaskThenSeriesBinding) {
   rows[1].encrypted_content = seal(R"({"title":"Series"})", account_key(), aad("series", "rs"));
   rows[2].id = "s3";
   rows[2].encrypted_content = seal(R"({"title":"x"})", other_key(), aad("task", "s3"));
+  rows[3].id = "s4";
+  rows[3].encrypted_content = with_scheme(seal(R"({"title":"y"})", account_key(), aad("task", "s4")), 4);
   EXPECT_EQ(subtask_rows(rows, account_key()),
             json({{{"id", "s1"}, {"isCompleted", false}, {"sortOrder", 1}, {"title", "One"}},
                   {{"id", "s2"}, {"isCompleted", true}, {"sortOrder", 2}, {"title", "Series"}},
-                  {{"id", "s3"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}}}));
+                  {{"id", "s3"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}},
+                  {{"id", "s4"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}}}));
 }
 
 TEST(TaskTitleRows, OnlyTheTaskBinding) {

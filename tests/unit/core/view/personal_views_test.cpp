@@ -68,6 +68,13 @@ TEST(HabitView, ContentAndCategoryStates) {
   h.encrypted_content = seal(named("Run"), other_key(), aad("habit", "h1"));
   EXPECT_EQ(markers(habit_view(h, account_key()), "__undecryptable"), json({"name", "category"}));
 
+  h.encrypted_content = seal(named("Run"), account_key(), aad("habit", "h1"));
+  h.habit_category = category(with_scheme(seal(named("Health"), account_key(), aad("habitcategory", "c1")), 4));
+  const auto newer_category = habit_view(h, account_key());
+  EXPECT_TRUE(newer_category["category"].is_null());
+  EXPECT_EQ(markers(newer_category, "__needs_newer_client"), json({"category"}));
+  EXPECT_FALSE(newer_category.contains("__undecryptable"));
+
   h.encrypted_content = with_scheme(seal(named("Run"), account_key(), aad("habit", "h1")), 4);
   h.habit_category = category(std::nullopt);
   const auto newer = habit_view(h, account_key());

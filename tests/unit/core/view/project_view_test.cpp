@@ -113,6 +113,26 @@ TEST(ProjectView, SharedProjectWithoutKeysMarksEachPart) {
   EXPECT_EQ(markers(standalone, "__undecryptable"), json({"label"}));
 }
 
+TEST(ProjectView, NewerSchemeMarksEachPartUnderItsName) {
+  records::Project project;
+  project.id = "p1";
+  project.encrypted_content = seal(named("Ops"), account_key(), aad("project", "p1"));
+  project.sections = {
+      {.id = "s1", .encrypted_content = with_scheme(seal(named("Later"), account_key(), aad("section", "s1")), 4)}};
+  project.encrypted_task_key_prefix =
+      with_scheme(seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p1")), 4);
+  project.workflow_states = {
+      state("w1", with_scheme(seal(named("Todo"), account_key(), aad("workflowstate", "w1")), 4))};
+  const auto view = project_view_without_keys(project, account_key());
+  EXPECT_EQ(view["name"], "Ops");
+  EXPECT_TRUE(view["sections"][0]["name"].is_null());
+  EXPECT_TRUE(view["taskKeyPrefix"].is_null());
+  EXPECT_EQ(markers(view, "__needs_newer_client"), json({"sections", "taskKeyPrefix"}));
+  EXPECT_FALSE(view.contains("__undecryptable"));
+  EXPECT_TRUE(view["workflowStates"][0]["label"].is_null());
+  EXPECT_EQ(markers(view["workflowStates"][0], "__needs_newer_client"), json({"label"}));
+}
+
 TEST(ProjectView, WorkflowStateFailureStaysInTheStateObject) {
   records::Project project;
   project.id = "p1";

@@ -163,7 +163,7 @@ TEST(TaskView, TaskKeys) {
       {"number without project", std::nullopt, 7, seal(named("OPS"), account_key(), prefix_aad), nullptr, json()},
       {"project without number", "p1", std::nullopt, seal(named("OPS"), account_key(), prefix_aad), nullptr, json()},
       {"no prefix", "p1", 7, std::nullopt, nullptr, json()},
-      {"trimmed prefix", "p1", 7, seal(named("  OPS "), account_key(), prefix_aad), "OPS-7", json()},
+      {"own project's prefix, no key ring, trimmed", "p1", 7, seal(named("  OPS "), account_key(), prefix_aad), "OPS-7", json()},
       {"blank prefix", "p1", 7, seal(named("   "), account_key(), prefix_aad), nullptr, json()},
       {"prefix under another key", "p1", 7, seal(named("OPS"), other_key(), prefix_aad), nullptr, json({"taskKey"})},
   };
@@ -187,6 +187,12 @@ TEST(TaskView, SharedProjectPrefixOpensThroughItsKeyRing) {
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Project, "p9"}] = keyring({{2, 0x71}});
   EXPECT_EQ(task_view(task, account_key(), keys)["taskKey"], "OPS-42");
+
+  // Once the project has a key ring, the caller's own key is no longer tried.
+  task.task_key_encrypted_prefix = seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p9"));
+  const auto ring_only = task_view(task, account_key(), keys);
+  EXPECT_TRUE(ring_only["taskKey"].is_null());
+  EXPECT_EQ(markers(ring_only, "__undecryptable"), json({"taskKey"}));
 }
 
 TEST(TaskView, PersonalLabels) {
@@ -362,6 +368,17 @@ TEST(TaskSummaryView, MembersAndSeriesBinding) {
   };
   EXPECT_EQ(task_summary_view(end, account_key(), keys), expected);
 
+  end.encrypted_content = with_scheme(seal(R"({"title":"Review"})", account_key(), aad("task", "t2")), 4);
+  end.task_key_project_id = "p1";
+  end.task_key_number = 4;
+  end.task_key_encrypted_prefix = seal(named("OPS"), other_key(), aad("projecttaskkeyprefix", "p1"));
+  const auto newer = task_summary_view(end, account_key(), keys);
+  EXPECT_TRUE(newer["title"].is_null());
+  EXPECT_EQ(newer["decryptable"], false);
+  EXPECT_EQ(markers(newer, "__needs_newer_client"), json({"title"}));
+  EXPECT_EQ(markers(newer, "__undecryptable"), json({"taskKey"}));
+
+  end.task_key_project_id = std::nullopt;
   end.encrypted_content = std::nullopt;
   const auto empty = task_summary_view(end, account_key(), keys);
   EXPECT_EQ(empty["decryptable"], false);

@@ -49,27 +49,12 @@ TEST(PercentEncodeComponent, KeepsOnlyUnreservedBytes) {
   for (const auto& c : cases) EXPECT_EQ(percent_encode_component(c.text), c.expected) << c.text;
 }
 
-TEST(BuildQueryString, SkipsAbsentValuesAndEncodesPresentOnes) {
-  EXPECT_EQ(build_query_string({}), "");
-  EXPECT_EQ(build_query_string({{"a", std::nullopt}}), "");
-  EXPECT_EQ(build_query_string({{"email", "a b@c"}, {"skip", std::nullopt}, {"empty", ""}, {"n", "1&2"}}),
-            "?email=a%20b%40c&empty=&n=1%262");
-}
-
 TEST(SameTextIgnoringCase, UsesFullUnicodeLowerCase) {
   EXPECT_TRUE(same_text_ignoring_case("\u00dcBERSICHT", "\u00fcbersicht"));
   EXPECT_TRUE(same_text_ignoring_case("Stra\u00dfe", "STRA\u00dfE"));
   EXPECT_TRUE(same_text_ignoring_case("Ops", "oPS"));
   EXPECT_FALSE(same_text_ignoring_case("ops", "op"));
   EXPECT_FALSE(same_text_ignoring_case("\u00fcber", "uber"));
-}
-
-TEST(TrimUnicodeWhitespace, TrimsBothEnds) {
-  EXPECT_EQ(trim_unicode_whitespace("  OPS "), "OPS");
-  EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000OPS\t\n"), "OPS");
-  EXPECT_EQ(trim_unicode_whitespace("   "), "");
-  EXPECT_EQ(trim_unicode_whitespace("A B"), "A B");
-  EXPECT_EQ(trim_unicode_whitespace(""), "");
 }
 
 TEST(UnicodeLower, FullMappingWithFinalSigma) {
