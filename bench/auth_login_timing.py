@@ -23,6 +23,7 @@ Usage (from the repository root, after a build):
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -45,15 +46,25 @@ def ms(seconds):
     return f"{seconds * 1000:8.1f} ms"
 
 
-def bare_argon2id(runs, mem_limit, ops_limit):
-    salt = os.urandom(16)
-    nacl.pwhash.argon2id.kdf(32, PASSWORD.encode(), salt, opslimit=ops_limit, memlimit=mem_limit)  # warm-up
-    times = []
-    for _ in range(runs):
-        started = time.perf_counter()
-        nacl.pwhash.argon2id.kdf(32, PASSWORD.encode(), salt, opslimit=ops_limit, memlimit=mem_limit)
-        times.append(time.perf_counter() - started)
-    return times
+class BareArgon2id:
+    """Times one derivation with the account's settings. Called between the runs of the
+    programs, so a machine whose load changes during the bench weighs on both alike."""
+
+    def __init__(self, mem_limit, ops_limit):
+        self.mem_limit, self.ops_limit = mem_limit, ops_limit
+        self.salt = os.urandom(16)
+        self.times = []
+        self.cpu = []
+        self.derive()  # warm-up, not counted
+
+    def derive(self):
+        nacl.pwhash.argon2id.kdf(32, PASSWORD.encode(), self.salt, opslimit=self.ops_limit, memlimit=self.mem_limit)
+
+    def measure(self):
+        started, started_cpu = time.perf_counter(), time.process_time()
+        self.derive()
+        self.times.append(time.perf_counter() - started)
+        self.cpu.append(time.process_time() - started_cpu)
 
 
 class Client:
@@ -66,51 +77,71 @@ class Client:
                         KORVELLA_DISABLE_UPDATE_NOTIFIER="1", KORVELLA_API_URL=sim.url, KORVELLA_EMAIL=EMAIL)
 
     def run(self, argv, stdin_text=None, extra_env=None):
-        """(wall seconds, exit time as wall-clock seconds, completed process)."""
+        """(wall seconds, CPU seconds, start and exit as wall-clock seconds)."""
         env = dict(self.env, **(extra_env or {}))
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.perf_counter()
         started_wall = time.time()
         r = subprocess.run(argv, input=stdin_text, env=env, capture_output=True, text=True, timeout=300,
                            stdin=None if stdin_text is not None else subprocess.DEVNULL)
         wall = time.perf_counter() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if r.returncode != 0:
             raise SystemExit(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr}")
-        return wall, started_wall, started_wall + wall
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        return wall, cpu, started_wall, started_wall + wall
 
 
-def measure_login(sim, korvella, runs):
+def measure_login(sim, korvella, runs, bare):
     rows = []
     for _ in range(runs):
+        bare.measure()
         with tempfile.TemporaryDirectory(prefix="korvella-bench-") as config:
             sim.clear_requests()
-            wall, started, ended = Client(sim, config).run([korvella, "auth", "login"], PASSWORD + "\n")
+            wall, cpu, started, ended = Client(sim, config).run([korvella, "auth", "login"], PASSWORD + "\n")
             log = sim.requests()
             paths = [q["path"] for q in log]
             if paths != LOGIN_PATHS:
                 raise SystemExit(f"unexpected login requests: {paths}")
             prelogin, login, material = log[1], log[2], log[3]
-            rows.append({"wall": wall, "derive": login["receivedAt"] - prelogin["answeredAt"],
+            rows.append({"wall": wall, "cpu": cpu, "derive": login["receivedAt"] - prelogin["answeredAt"],
                          "unwrap": ended - material["answeredAt"], "before": log[0]["receivedAt"] - started})
     return rows
 
 
-def measure_cached(sim, korvella, probe, runs):
+def measure_startup(sim, korvella, runs):
+    """`korvella --version`: loading the program and its libraries, nothing else."""
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="korvella-bench-") as config:
+        for _ in range(runs):
+            wall, cpu, _, _ = Client(sim, config).run([korvella, "--version"])
+            rows.append({"wall": wall, "cpu": cpu})
+    return rows
+
+
+def measure_cached(sim, korvella, probe, runs, bare):
     rows = []
     with tempfile.TemporaryDirectory(prefix="korvella-bench-") as config:
         client = Client(sim, config)
         client.run([korvella, "auth", "login"], PASSWORD + "\n")  # caches tokens, records the version check
         for _ in range(runs):
+            bare.measure()
             sim.clear_requests()
-            wall, started, ended = client.run([probe], extra_env={"KORVELLA_PASSWORD": PASSWORD})
+            wall, cpu, started, ended = client.run([probe], extra_env={"KORVELLA_PASSWORD": PASSWORD})
             log = sim.requests()
             paths = [q["path"] for q in log]
-            rows.append({"wall": wall, "paths": paths, "before": log[0]["receivedAt"] - started if log else None,
+            rows.append({"wall": wall, "cpu": cpu, "paths": paths, "before": log[0]["receivedAt"] - started if log else None,
                          "unwrap": ended - log[-1]["answeredAt"] if log else None})
     return rows
 
 
 def median(rows, key):
     return statistics.median(r[key] for r in rows)
+
+
+def least(rows, key):
+    """The fastest run: on a shared machine the one least disturbed by other work."""
+    return min(r[key] for r in rows)
 
 
 def main():
@@ -125,31 +156,55 @@ def main():
         if shutil.which(program) is None:
             raise SystemExit(f"not found: {program} (build first, or pass --korvella / --probe)")
 
-    argon = bare_argon2id(args.runs, args.mem_limit, args.ops_limit)
+    bare = BareArgon2id(args.mem_limit, args.ops_limit)
     with running_simulator() as sim:
         sim.create_account(EMAIL, PASSWORD, kdfMemLimit=args.mem_limit, kdfOpsLimit=args.ops_limit)
-        login = measure_login(sim, args.korvella, args.runs)
-        cached = measure_cached(sim, args.korvella, args.probe, args.runs)
+        login = measure_login(sim, args.korvella, args.runs, bare)
+        cached = measure_cached(sim, args.korvella, args.probe, args.runs, bare)
+        startup = measure_startup(sim, args.korvella, args.runs)
 
-    bare = statistics.median(argon)
-    print(f"Argon2id settings: {args.mem_limit // 1024} KiB, {args.ops_limit} passes; {args.runs} runs, medians")
-    print(f"bare Argon2id (libsodium via PyNaCl)            {ms(bare)}")
+    argon = {"median": statistics.median(bare.times), "fastest": min(bare.times)}
+    argon_cpu = {"median": statistics.median(bare.cpu), "fastest": min(bare.cpu)}
+    pick = {"median": median, "fastest": least}
+    print(f"Argon2id settings: {args.mem_limit // 1024} KiB, {args.ops_limit} passes; "
+          f"{args.runs} runs of each program, {len(bare.times)} bare derivations between them")
+    print(f"{'':48}{'median':>11}{'fastest':>11}")
+
+    def line(label, rows=None, key=None, value=None):
+        cells = [value(k) if value else pick[k](rows, key) for k in ("median", "fastest")]
+        print(f"{label:48}" + "".join(f"{c * 1000:8.1f} ms" if not isinstance(c, str) else f"{c:>11}"
+                                      for c in cells))
+
+    def ratio(label, rows, times, key="wall", base=argon):
+        print(f"{label:48}" + "".join(f"{pick[k](rows, key) / (times * base[k]):11.2f}"
+                                      for k in ("median", "fastest")))
+
+    line("bare Argon2id (libsodium via PyNaCl)", value=lambda k: argon[k])
+    line("  its CPU time", value=lambda k: argon_cpu[k])
+    line("korvella --version (start-up only)", startup, "wall")
+    line("  its CPU time", startup, "cpu")
     print("auth login")
-    print(f"  wall time                                     {ms(median(login, 'wall'))}")
-    print(f"  start to first request                        {ms(median(login, 'before'))}")
-    print(f"  prelogin answer to login request (derivation) {ms(median(login, 'derive'))}")
-    print(f"  key-material answer to exit (unwrap)          {ms(median(login, 'unwrap'))}")
-    print(f"  wall / (2 x bare Argon2id)                    {median(login, 'wall') / (2 * bare):8.2f}")
+    line("  wall time", login, "wall")
+    line("  start to first request", login, "before")
+    line("  prelogin answer to login request (derivation)", login, "derive")
+    line("  key-material answer to exit (unwrap)", login, "unwrap")
+    ratio("  wall / (2 x bare Argon2id)", login, 2)
+    print(f"{'  (wall - start-up) / (2 x bare Argon2id)':48}"
+          + "".join(f"{(pick[k](login, 'wall') - pick[k](startup, 'wall')) / (2 * argon[k]):11.2f}"
+                    for k in ("median", "fastest")))
+    line("  CPU time (user + system)", login, "cpu")
+    ratio("  CPU / (2 x bare Argon2id CPU)", login, 2, "cpu", argon_cpu)
     print("opening from cached tokens (session probe)")
     sent = sorted({" ".join(r["paths"]) for r in cached})
-    print(f"  requests per run                              {sent}")
+    print(f"  requests per run: {sent}")
     logins = sum(p in ("/api/auth/prelogin", "/api/auth/login") for r in cached for p in r["paths"])
-    print(f"  prelogin or login requests in {len(cached)} runs          {logins}")
-    print(f"  wall time                                     {ms(median(cached, 'wall'))}")
-    print(f"  start to first request (no derivation)        {ms(median(cached, 'before'))}")
-    print(f"  key-material answer to exit (the one unwrap)  {ms(median(cached, 'unwrap'))}")
-    print(f"  wall / bare Argon2id                          {median(cached, 'wall') / bare:8.2f}")
-
+    print(f"  prelogin or login requests in {len(cached)} runs: {logins}")
+    line("  wall time", cached, "wall")
+    line("  start to first request (no derivation)", cached, "before")
+    line("  key-material answer to exit (the one unwrap)", cached, "unwrap")
+    ratio("  wall / (1 x bare Argon2id)", cached, 1)
+    line("  CPU time (user + system)", cached, "cpu")
+    ratio("  CPU / (1 x bare Argon2id CPU)", cached, 1, "cpu", argon_cpu)
 
 if __name__ == "__main__":
     main()
