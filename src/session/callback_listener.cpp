@@ -98,13 +98,14 @@ CallbackListener::~CallbackListener() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-CallbackListener::Accepted CallbackListener::accept_until(Clock::time_point deadline) {
+CallbackListener::Accepted CallbackListener::accept_until(Clock::time_point deadline,
+                                                          Clock::duration read_limit) {
   if (!wait_for(m_fd, POLLIN, deadline)) {
     return {Clock::now() >= deadline ? Wait::timed_out : Wait::failed, std::nullopt};
   }
   const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return {Wait::failed, std::nullopt};
-  const Clock::time_point read_deadline = std::min(deadline, Clock::now() + k_connection_read_limit);
+  const Clock::time_point read_deadline = std::min(deadline, Clock::now() + read_limit);
   return {Wait::connection, CallbackConnection(fd, read_deadline)};
 }
 

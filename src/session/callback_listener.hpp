@@ -55,8 +55,9 @@ class CallbackListener {
     Wait outcome;
     std::optional<CallbackConnection> connection;
   };
-  // Waits for the next connection until `deadline`.
-  Accepted accept_until(Clock::time_point deadline);
+  // Waits for the next connection until `deadline`. The connection must then
+  // deliver its request within `read_limit`, and never after `deadline`.
+  Accepted accept_until(Clock::time_point deadline, Clock::duration read_limit = k_connection_read_limit);
 
  private:
   CallbackListener(int fd, std::uint16_t port) : m_fd(fd), m_port(port) {}

@@ -44,6 +44,10 @@ class CredentialFile:
         except FileNotFoundError:
             pass
 
+    def block(self, service, user):
+        """Makes the entry unwritable: a directory stands where its file would be."""
+        os.makedirs(self.path(service, user))
+
     def token_cache(self, email):
         """The cached token as stored: (count text, [chunk texts])."""
         count = self.get("korvella-cli-token", email)

@@ -151,3 +151,14 @@ def test_auth_alone_prints_its_help_and_exits_2(kv):
     r = kv.korvella("auth")
     assert r.returncode == 2
     assert "login" in r.stderr and "status" in r.stderr and "whoami" not in r.stderr
+
+
+def test_a_purge_that_cannot_delete_the_password_keeps_password_and_profile(sim, account, kv, store):
+    kv.login()
+    store.delete("korvella-mcp", EMAIL)
+    store.block("korvella-mcp", EMAIL)  # deleting it fails with something other than "not found"
+    r = kv.korvella("auth", "logout", "--purge")
+    assert r.returncode == 6 and r.stdout == ""
+    assert r.stderr.startswith("korvella: configuration error: keychain purge failed: "), r.stderr
+    assert store.get("korvella-cli-token", EMAIL) is None  # the cache was cleared first
+    assert store.get("korvella-cli-profile", "default") is not None

@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -24,6 +25,15 @@ def test_outside_auth_login_the_demand_is_a_config_error(sim, account, kv):
     r = kv.probe("--email", EMAIL, extra_env={"KORVELLA_PASSWORD": PASSWORD})
     assert (r.returncode, r.stderr) == (6, NO_RUNNER)
     assert paths(sim.requests())[-2:] == [("GET", "/api/auth/prelogin"), ("POST", "/api/auth/login")]
+
+
+def test_commands_keep_working_from_the_cache_until_it_is_refused(sim, account, kv):
+    kv.login()
+    sim.demand_human_check(email=EMAIL, persistent=True)
+    assert kv.probe().returncode == 0
+    sim.expire_tokens("all")
+    r = kv.probe()
+    assert (r.returncode, r.stderr) == (6, NO_RUNNER)
 
 
 def test_a_403_without_a_challenge_address_is_the_service_error(sim, account, kv):
@@ -83,12 +93,14 @@ def test_without_a_terminal_the_runner_names_the_address_and_the_variable(sim, a
 
 OPENER = """#!/bin/sh
 # Stands in for the desktop's opener: records how it was started, then runs the test's action.
-/usr/bin/python3 - "$@" <<'PY'
+# The here-document becomes the recorder's standard input, so the opener's own is read first.
+opener_stdin="$(readlink /proc/$$/fd/0)"
+OPENER_STDIN="$opener_stdin" /usr/bin/python3 - "$@" <<'PY'
 import json, os, sys
 with open({record!r}, "w") as f:
     json.dump({{"argv": sys.argv[1:],
                "env": sorted(k for k in os.environ if k.startswith("KORVELLA_")),
-               "stdin_is_tty": os.isatty(0)}}, f)
+               "stdin": os.environ["OPENER_STDIN"]}}, f)
 PY
 {action}
 """
@@ -210,12 +222,16 @@ def test_the_callback_listener_answers_curl_and_takes_the_right_state(sim, accou
     opened = json.loads(login.record.read_text())
     assert opened["argv"] == [address]
     assert "KORVELLA_PASSWORD" not in opened["env"] and "KORVELLA_CHALLENGE_TOKEN" not in opened["env"]
-    assert not opened["stdin_is_tty"]
+    assert opened["stdin"] == "/dev/null"
 
 
 CHROMIUM = "/usr/bin/chromium"
+# Headless, and kept off the network: no name is resolved but the loopback address the
+# page and the callback use, and none of the browser's own background traffic runs.
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--disable-domain-reliability", "--disable-default-apps", "--disable-breakpad", "--no-pings",
                   "--ignore-certificate-errors"]
 
 
@@ -229,7 +245,8 @@ def test_a_headless_browser_posts_the_token_to_the_callback(sim, account, kv, tm
     # The page posts JSON across origins, so the browser first sends a CORS preflight
     # and posts only when the callback's answer allows the page's origin.
     flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}"]
-    action = (f'setsid {CHROMIUM} {" ".join(flags)} "$1" >{tmp_path}/chromium.log 2>&1 </dev/null &\n'
+    action = (f'setsid {CHROMIUM} {" ".join(map(shlex.quote, flags))} "$1" >{tmp_path}/chromium.log 2>&1 '
+              '</dev/null &\n'
               f"echo $! > {pidfile}\n")
     login = InteractiveLogin(kv, tmp_path, action=action)
     try:

@@ -1,6 +1,11 @@
 """Logging in, and opening a session from the cached tokens, against the simulator."""
 import json
+import os
+import pty
+import subprocess
 import time
+
+import pytest
 
 from auth_support import (EMAIL, LOGIN, PASSWORD, UNAUTHORIZED, account, bearer, header, kv,  # noqa: F401
                           paths, probe_fields, store)
@@ -137,3 +142,51 @@ def test_no_password_anywhere_is_a_config_error(sim, account, kv):
     assert r.stderr == ("korvella: configuration error: no account password found: pass it explicitly, set "
                         "KORVELLA_PASSWORD, or store it in the OS keychain (service 'korvella-mcp', user = account "
                         "email)\n")
+
+
+@pytest.mark.parametrize("blocked, code, warning", [
+    (("korvella-cli-token", EMAIL + "#0"), 0, "korvella: warning: could not cache the session token "
+     "(configuration error: token cache write failed: {}); commands will re-authenticate each run.\n"),
+    (("korvella-cli-profile", "default"), 0, "korvella: warning: could not save the account profile "
+     "(configuration error: profile write failed: {}); pass --email next time.\n"),
+    (("korvella-mcp", EMAIL), 6, "korvella: configuration error: keychain write failed: {}\n"),
+])
+def test_what_login_does_when_an_entry_cannot_be_written(sim, account, kv, store, blocked, code, warning):
+    store.block(*blocked)
+    r = kv.korvella("auth", "login", "--email", EMAIL, input=PASSWORD)
+    assert r.returncode == code
+    head, tail = warning.split("{}")
+    assert r.stderr.startswith(head) and r.stderr.endswith(tail) and r.stderr.count("\n") == 1, r.stderr
+    if code == 0:
+        assert r.stdout == LOGGED_IN.format(EMAIL, sim.url)
+    else:  # nothing after the password: no cache, no profile, no final line
+        assert r.stdout == ""
+        assert store.token_cache(EMAIL) == (None, [])
+        assert store.get("korvella-cli-profile", "default") is None
+    cached = store.get("korvella-cli-token", EMAIL) is not None  # the count is written last
+    assert cached == (code == 0 and blocked[0] != "korvella-cli-token")
+
+
+@pytest.mark.parametrize("typed, code, stderr_end", [
+    ("\n", 6, "korvella: configuration error: an account email is required\n"),
+    (EMAIL + "\n" + PASSWORD + "\n", 0, "\n"),
+])
+def test_on_a_terminal_without_an_email_login_asks_for_it(sim, account, kv, typed, code, stderr_end):
+    master, slave = pty.openpty()
+    env = dict(kv.env)
+    process = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), "auth", "login"], stdin=slave,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
+    os.close(slave)
+    try:
+        os.write(master, typed.encode())
+        out, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        os.close(master)
+    assert process.returncode == code, err
+    assert err.decode().startswith("Email: ")
+    assert err.decode().endswith(stderr_end)
+    if code == 0:
+        assert "Password: " in err.decode()
+        assert out.decode() == LOGGED_IN.format(EMAIL, sim.url)

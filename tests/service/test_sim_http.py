@@ -178,9 +178,13 @@ def test_faults_match_method_and_query(sim):
 
 def test_a_delay_holds_the_answer_back(sim):
     sim.add_fault(META, delay=0.3)
+    before = time.time()
     started = time.monotonic()
     assert call(sim, "GET", META).status == 200
     assert time.monotonic() - started >= 0.3
+    # The log's times bracket the answer, so the held-back time shows between them.
+    [entry] = sim.requests(path=META)
+    assert before <= entry["receivedAt"] <= entry["answeredAt"] - 0.3 <= time.time()
 
 
 def test_a_dropped_connection_gets_no_answer(sim):

@@ -1,6 +1,7 @@
 """What the simulator has seen: every request to the API, and the TCP connections."""
 import base64
 import threading
+import time
 
 
 class RequestLog:
@@ -28,6 +29,10 @@ class RequestLog:
                 "bodyBase64": base64.b64encode(request.body).decode("ascii"),
                 "status": None,
                 "fault": None,
+                # Wall-clock seconds: the gaps between one answer and the next request
+                # show how long the client worked in between (its key derivations).
+                "receivedAt": time.time(),
+                "answeredAt": None,
             }
             self._entries.append(entry)
             return entry

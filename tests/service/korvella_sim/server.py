@@ -99,6 +99,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if entry is not None:
             entry["status"] = response.status
         self.write(response, cut=fault.cut if fault is not None else None)
+        if entry is not None:
+            entry["answeredAt"] = time.time()
 
     def drop(self):
         """Closes the connection without a byte of answer."""

@@ -73,5 +73,30 @@ TEST(CallbackListener, ASilentConnectionCannotOutlastTheDeadline) {
   ::close(client);
 }
 
+TEST(CallbackListener, ASilentConnectionIsDroppedLongBeforeTheOverallDeadline) {
+  auto listener = CallbackListener::open();
+  ASSERT_TRUE(listener);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const int silent = connect_to(listener->port());
+  const auto start = Clock::now();
+  auto first = listener->accept_until(deadline, std::chrono::milliseconds(150));
+  ASSERT_EQ(first.outcome, CallbackListener::Wait::connection);
+  const auto read =
+      read_callback_request([&](std::span<char> out) { return first.connection->read_some(out); });
+  ASSERT_FALSE(read);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+  // The wait goes on: the next connection is served.
+  const int client = connect_to(listener->port());
+  const std::string request = "OPTIONS /callback HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  auto second = listener->accept_until(deadline, std::chrono::milliseconds(150));
+  ASSERT_EQ(second.outcome, CallbackListener::Wait::connection);
+  EXPECT_TRUE(read_callback_request([&](std::span<char> out) { return second.connection->read_some(out); }));
+  ::close(client);
+  ::close(silent);
+}
+
 }  // namespace
 }  // namespace korvella::session::challenge
