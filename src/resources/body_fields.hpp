@@ -117,5 +117,18 @@ constexpr BodyField omitted_when_empty(std::string_view key) {
           }};
 }
 
+// The fields of a nested record written in place, in its table's order, as if
+// they were the enclosing record's own: for groups of fields that several
+// bodies carry alike.
+template <auto M>
+constexpr BodyField flattened() {
+  using V = typename Member<decltype(M)>::value;
+  static_assert(BodyRecord<V>, "only a record with a body table can be written in place");
+  return {"", [](nlohmann::ordered_json& object, std::string_view, const void* record) {
+            const BodyTable& table = body_table(BodyTag<V>{});
+            for (const BodyField& field : table.fields) field.write(object, field.key, &member_of<M>(record));
+          }};
+}
+
 }  // namespace body
 }  // namespace korvella::resources

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resources/body_table.hpp"
+#include "resources/recurrence_rule.hpp"
 
 // The bodies of the calendar and calendar-block writes. No key of these is
 // ever written as null: an absent value is not sent.
@@ -36,11 +37,7 @@ struct CreateCalendarBlockRequest {
   std::string ends_at;
   std::optional<std::string> task_id;
   bool allow_soft_conflict = false;
-  std::optional<std::string> recurrence_frequency;
-  std::optional<std::int32_t> recurrence_interval;
-  std::optional<std::int32_t> recurrence_days_mask;
-  std::optional<std::string> recurrence_ends_on;
-  std::optional<std::int32_t> recurrence_count;
+  RecurrenceRule recurrence;
   std::optional<std::string> recurrence_series_id;
   std::optional<std::vector<std::int32_t>> reminder_minutes_before;
   std::optional<std::string> korvella_calendar_id;
@@ -52,11 +49,7 @@ struct UpdateCalendarBlockRequest {
   std::string ends_at;
   std::optional<std::string> task_id;
   bool allow_soft_conflict = false;
-  std::optional<std::string> recurrence_frequency;
-  std::optional<std::int32_t> recurrence_interval;
-  std::optional<std::int32_t> recurrence_days_mask;
-  std::optional<std::string> recurrence_ends_on;
-  std::optional<std::int32_t> recurrence_count;
+  RecurrenceRule recurrence;
   std::string recurrence_scope = "ThisOccurrence";
   std::optional<std::string> recurrence_series_id;
   std::optional<std::vector<std::int32_t>> reminder_minutes_before;

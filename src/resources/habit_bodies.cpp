@@ -7,10 +7,9 @@ namespace korvella::resources {
 using body::always;
 using body::omitted_when_absent;
 
-const BodyTable& body_table(BodyTag<CreateHabitRequest>) {
-  using R = CreateHabitRequest;
+const BodyTable& body_table(BodyTag<HabitSettings>) {
+  using R = HabitSettings;
   static constexpr BodyField fields[] = {
-      always<&R::id>("id"),
       always<&R::encrypted_content>("encryptedContent"),
       omitted_when_absent<&R::habit_category_id>("habitCategoryId"),
       always<&R::cadence>("cadence"),
@@ -23,6 +22,16 @@ const BodyTable& body_table(BodyTag<CreateHabitRequest>) {
       omitted_when_absent<&R::interval_days>("intervalDays"),
       omitted_when_absent<&R::encrypted_checklist_items>("encryptedChecklistItems"),
   };
+  static constexpr BodyTable table{"HabitSettings", fields};
+  return table;
+}
+
+const BodyTable& body_table(BodyTag<CreateHabitRequest>) {
+  using R = CreateHabitRequest;
+  static constexpr BodyField fields[] = {
+      always<&R::id>("id"),
+      body::flattened<&R::habit>(),
+  };
   static constexpr BodyTable table{"CreateHabitRequest", fields};
   return table;
 }
@@ -30,17 +39,7 @@ const BodyTable& body_table(BodyTag<CreateHabitRequest>) {
 const BodyTable& body_table(BodyTag<UpdateHabitRequest>) {
   using R = UpdateHabitRequest;
   static constexpr BodyField fields[] = {
-      always<&R::encrypted_content>("encryptedContent"),
-      omitted_when_absent<&R::habit_category_id>("habitCategoryId"),
-      always<&R::cadence>("cadence"),
-      always<&R::target_completions_per_week>("targetCompletionsPerWeek"),
-      always<&R::goal_type>("goalType"),
-      always<&R::goal_comparison>("goalComparison"),
-      omitted_when_absent<&R::target_value>("targetValue"),
-      omitted_when_absent<&R::schedule_type>("scheduleType"),
-      omitted_when_absent<&R::scheduled_days_mask>("scheduledDaysMask"),
-      omitted_when_absent<&R::interval_days>("intervalDays"),
-      omitted_when_absent<&R::encrypted_checklist_items>("encryptedChecklistItems"),
+      body::flattened<&R::habit>(),
   };
   static constexpr BodyTable table{"UpdateHabitRequest", fields};
   return table;

@@ -13,8 +13,8 @@
 
 namespace korvella::resources {
 
-struct CreateHabitRequest {
-  std::string id;
+// A habit's content and settings, as its create and its update write them.
+struct HabitSettings {
   std::string encrypted_content;
   std::optional<std::string> habit_category_id;
   std::string cadence = "Daily";
@@ -28,20 +28,14 @@ struct CreateHabitRequest {
   std::optional<std::vector<SealedEntry>> encrypted_checklist_items;
 };
 
-// The keys of `CreateHabitRequest` without the id; a checklist replaces the
-// habit's when present.
+struct CreateHabitRequest {
+  std::string id;
+  HabitSettings habit;
+};
+
+// The settings restated in full; a checklist replaces the habit's when present.
 struct UpdateHabitRequest {
-  std::string encrypted_content;
-  std::optional<std::string> habit_category_id;
-  std::string cadence;
-  std::int32_t target_completions_per_week = 0;
-  std::string goal_type;
-  std::string goal_comparison;
-  std::optional<double> target_value;
-  std::optional<std::string> schedule_type;
-  std::optional<std::int32_t> scheduled_days_mask;
-  std::optional<std::int32_t> interval_days;
-  std::optional<std::vector<SealedEntry>> encrypted_checklist_items;
+  HabitSettings habit;
 };
 
 struct WriteHabitCategoryRequest {
@@ -60,6 +54,7 @@ struct WriteCheckInRequest {
   std::optional<std::string> id;
 };
 
+const BodyTable& body_table(BodyTag<HabitSettings>);
 const BodyTable& body_table(BodyTag<CreateHabitRequest>);
 const BodyTable& body_table(BodyTag<UpdateHabitRequest>);
 const BodyTable& body_table(BodyTag<WriteHabitCategoryRequest>);

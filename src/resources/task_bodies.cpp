@@ -34,11 +34,9 @@ const BodyTable& body_table(BodyTag<SharedTaskCreation>) {
   return table;
 }
 
-const BodyTable& body_table(BodyTag<CreateTaskRequest>) {
-  using R = CreateTaskRequest;
+const BodyTable& body_table(BodyTag<TaskPlacement>) {
+  using R = TaskPlacement;
   static constexpr BodyField fields[] = {
-      always<&R::id>("id"),
-      always<&R::encrypted_content>("encryptedContent"),
       omitted_when_absent<&R::parent_task_id>("parentTaskId"),
       omitted_when_absent<&R::due_at>("dueAt"),
       omitted_when_absent<&R::duration_minutes>("durationMinutes"),
@@ -48,14 +46,21 @@ const BodyTable& body_table(BodyTag<CreateTaskRequest>) {
       omitted_when_absent<&R::assignee_user_id>("assigneeUserId"),
       omitted_when_absent<&R::assignee_agent_id>("assigneeAgentId"),
       omitted_when_absent<&R::label_ids>("labelIds"),
+  };
+  static constexpr BodyTable table{"TaskPlacement", fields};
+  return table;
+}
+
+const BodyTable& body_table(BodyTag<CreateTaskRequest>) {
+  using R = CreateTaskRequest;
+  static constexpr BodyField fields[] = {
+      always<&R::id>("id"),
+      always<&R::encrypted_content>("encryptedContent"),
+      body::flattened<&R::placement>(),
       omitted_when_absent<&R::label_introductions>("labelIntroductions"),
       always<&R::priority>("priority"),
       omitted_when_absent<&R::is_blocked>("isBlocked"),
-      omitted_when_absent<&R::recurrence_frequency>("recurrenceFrequency"),
-      omitted_when_absent<&R::recurrence_interval>("recurrenceInterval"),
-      omitted_when_absent<&R::recurrence_days_mask>("recurrenceDaysMask"),
-      omitted_when_absent<&R::recurrence_ends_on>("recurrenceEndsOn"),
-      omitted_when_absent<&R::recurrence_count>("recurrenceCount"),
+      body::flattened<&R::recurrence>(),
       omitted_when_absent<&R::recurrence_series_id>("recurrenceSeriesId"),
       omitted_when_absent<&R::shared_creation>("sharedCreation"),
   };
@@ -67,22 +72,10 @@ const BodyTable& body_table(BodyTag<UpdateTaskRequest>) {
   using R = UpdateTaskRequest;
   static constexpr BodyField fields[] = {
       always<&R::encrypted_content>("encryptedContent"),
-      omitted_when_absent<&R::parent_task_id>("parentTaskId"),
-      omitted_when_absent<&R::due_at>("dueAt"),
-      omitted_when_absent<&R::duration_minutes>("durationMinutes"),
-      omitted_when_absent<&R::project_id>("projectId"),
-      omitted_when_absent<&R::project_section_id>("projectSectionId"),
-      omitted_when_absent<&R::workflow_state_id>("workflowStateId"),
-      omitted_when_absent<&R::assignee_user_id>("assigneeUserId"),
-      omitted_when_absent<&R::assignee_agent_id>("assigneeAgentId"),
-      omitted_when_absent<&R::label_ids>("labelIds"),
+      body::flattened<&R::placement>(),
       always<&R::priority>("priority"),
       omitted_when_absent<&R::is_blocked>("isBlocked"),
-      omitted_when_absent<&R::recurrence_frequency>("recurrenceFrequency"),
-      omitted_when_absent<&R::recurrence_interval>("recurrenceInterval"),
-      omitted_when_absent<&R::recurrence_days_mask>("recurrenceDaysMask"),
-      omitted_when_absent<&R::recurrence_ends_on>("recurrenceEndsOn"),
-      omitted_when_absent<&R::recurrence_count>("recurrenceCount"),
+      body::flattened<&R::recurrence>(),
       always<&R::recurrence_scope>("recurrenceScope"),
       omitted_when_absent<&R::recurrence_series_id>("recurrenceSeriesId"),
   };

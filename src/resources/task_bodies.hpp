@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resources/body_table.hpp"
+#include "resources/recurrence_rule.hpp"
 
 // The bodies of the task, comment, attachment, relation and task-label writes.
 // Content fields carry sealed blobs in base64, sealed by the caller; ids,
@@ -30,9 +31,9 @@ struct SharedTaskCreation {
   std::optional<std::string> wrapped_child_key;
 };
 
-struct CreateTaskRequest {
-  std::string id;
-  std::string encrypted_content;
+// Where a task stands and who holds it: the metadata that the create and the
+// full update both write, in this order, each left out when absent.
+struct TaskPlacement {
   std::optional<std::string> parent_task_id;
   std::optional<std::string> due_at;
   std::optional<std::int32_t> duration_minutes;
@@ -42,14 +43,16 @@ struct CreateTaskRequest {
   std::optional<std::string> assignee_user_id;
   std::optional<std::string> assignee_agent_id;
   std::optional<std::vector<std::string>> label_ids;
+};
+
+struct CreateTaskRequest {
+  std::string id;
+  std::string encrypted_content;
+  TaskPlacement placement;
   std::optional<std::vector<LabelIntroduction>> label_introductions;
   std::string priority = "Medium";
   std::optional<bool> is_blocked;
-  std::optional<std::string> recurrence_frequency;
-  std::optional<std::int32_t> recurrence_interval;
-  std::optional<std::int32_t> recurrence_days_mask;
-  std::optional<std::string> recurrence_ends_on;
-  std::optional<std::int32_t> recurrence_count;
+  RecurrenceRule recurrence;
   std::optional<std::string> recurrence_series_id;
   std::optional<SharedTaskCreation> shared_creation;
 };
@@ -57,22 +60,10 @@ struct CreateTaskRequest {
 // The full editable state of a task: what a field does not say is taken away.
 struct UpdateTaskRequest {
   std::string encrypted_content;
-  std::optional<std::string> parent_task_id;
-  std::optional<std::string> due_at;
-  std::optional<std::int32_t> duration_minutes;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_section_id;
-  std::optional<std::string> workflow_state_id;
-  std::optional<std::string> assignee_user_id;
-  std::optional<std::string> assignee_agent_id;
-  std::optional<std::vector<std::string>> label_ids;
+  TaskPlacement placement;
   std::string priority;
   std::optional<bool> is_blocked;
-  std::optional<std::string> recurrence_frequency;
-  std::optional<std::int32_t> recurrence_interval;
-  std::optional<std::int32_t> recurrence_days_mask;
-  std::optional<std::string> recurrence_ends_on;
-  std::optional<std::int32_t> recurrence_count;
+  RecurrenceRule recurrence;
   std::string recurrence_scope = "ThisOccurrence";
   std::optional<std::string> recurrence_series_id;
 };
@@ -223,6 +214,7 @@ struct SetTaskLabelsRequest {
 
 const BodyTable& body_table(BodyTag<LabelIntroduction>);
 const BodyTable& body_table(BodyTag<SharedTaskCreation>);
+const BodyTable& body_table(BodyTag<TaskPlacement>);
 const BodyTable& body_table(BodyTag<CreateTaskRequest>);
 const BodyTable& body_table(BodyTag<UpdateTaskRequest>);
 const BodyTable& body_table(BodyTag<UpdateTaskMetadataRequest>);

@@ -41,6 +41,8 @@ std::vector<EndpointRow> account_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&account_rows);
+
 TEST(AccountEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = account_rows();
   expect_endpoint_table(k_account_endpoints, rows);

@@ -40,6 +40,8 @@ std::vector<EndpointRow> agent_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&agent_rows);
+
 TEST(AgentEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = agent_rows();
   expect_endpoint_table(k_agent_endpoints, rows);

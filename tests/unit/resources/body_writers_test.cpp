@@ -10,6 +10,7 @@
 #include "resources/habit_bodies.hpp"
 #include "resources/organization_bodies.hpp"
 #include "resources/project_bodies.hpp"
+#include "resources/sharing_bodies.hpp"
 #include "resources/task_bodies.hpp"
 
 namespace korvella::resources {
@@ -35,7 +36,7 @@ TEST(TaskBodies, KeysInOrderWithTheirAbsenceRules) {
          CreateTaskRequest r;
          r.id = "t1";
          r.encrypted_content = "c1";
-         r.project_id = "p1";
+         r.placement.project_id = "p1";
          return json_body_create_task_request(r);
        },
        R"({"id":"t1","encryptedContent":"c1","projectId":"p1","priority":"Medium"})"},
@@ -43,23 +44,12 @@ TEST(TaskBodies, KeysInOrderWithTheirAbsenceRules) {
        [] {
          CreateTaskRequest r{"t1",
                              "c1",
-                             "parent",
-                             "2026-06-05T14:00:00Z",
-                             30,
-                             "p1",
-                             "s1",
-                             "w1",
-                             "u1",
-                             "a1",
-                             std::vector<std::string>{"l1", "l2"},
+                             {"parent", "2026-06-05T14:00:00Z", 30, "p1", "s1", "w1", "u1", "a1",
+                              std::vector<std::string>{"l1", "l2"}},
                              std::vector<LabelIntroduction>{{"l2", 255, "proj", "canon"}},
                              "High",
                              false,
-                             "Weekly",
-                             2,
-                             42,
-                             "2026-12-31",
-                             10,
+                             {"Weekly", 2, 42, "2026-12-31", 10},
                              "series1",
                              SharedTaskCreation{"t1", 3, "own", "parentres", "wrapped"}};
          return json_body_create_task_request(r);
@@ -214,16 +204,16 @@ TEST(HabitCalendarAgentBodies, KeysInOrderWithTheirAbsenceRules) {
        [] {
          CreateHabitRequest r;
          r.id = "h";
-         r.encrypted_content = "c";
+         r.habit.encrypted_content = "c";
          return json_body_create_habit_request(r);
        },
        R"({"id":"h","encryptedContent":"c","cadence":"Daily","targetCompletionsPerWeek":7,)"
        R"("goalType":"Completion","goalComparison":"AtLeast"})"},
       {"habit create with a whole target and zero masks",
        [] {
-         return json_body_create_habit_request({"h", "c", "cat", "WeeklyTarget", 3, "Quantity", "AtMost", 5.0,
-                                                "SpecificDays", 0, 0,
-                                                std::vector<SealedEntry>{{"i1", "x"}}});
+         return json_body_create_habit_request({"h",
+                                                {"c", "cat", "WeeklyTarget", 3, "Quantity", "AtMost", 5.0,
+                                                 "SpecificDays", 0, 0, std::vector<SealedEntry>{{"i1", "x"}}}});
        },
        R"({"id":"h","encryptedContent":"c","habitCategoryId":"cat","cadence":"WeeklyTarget",)"
        R"("targetCompletionsPerWeek":3,"goalType":"Quantity","goalComparison":"AtMost","targetValue":5.0,)"
@@ -231,8 +221,8 @@ TEST(HabitCalendarAgentBodies, KeysInOrderWithTheirAbsenceRules) {
        R"("encryptedChecklistItems":[{"id":"i1","encryptedContent":"x"}]})"},
       {"habit update with a fractional target",
        [] {
-         UpdateHabitRequest r{"c", std::nullopt, "Daily", 7, "Duration", "Exactly", 2.5, std::nullopt,
-                              std::nullopt, -1, std::nullopt};
+         UpdateHabitRequest r{{"c", std::nullopt, "Daily", 7, "Duration", "Exactly", 2.5, std::nullopt,
+                               std::nullopt, -1, std::nullopt}};
          return json_body_update_habit_request(r);
        },
        R"({"encryptedContent":"c","cadence":"Daily","targetCompletionsPerWeek":7,"goalType":"Duration",)"
@@ -240,12 +230,10 @@ TEST(HabitCalendarAgentBodies, KeysInOrderWithTheirAbsenceRules) {
       {"habit update with a target that is not a number",
        [] {
          UpdateHabitRequest r;
-         r.encrypted_content = "c";
-         r.cadence = "Daily";
-         r.target_completions_per_week = 7;
-         r.goal_type = "Limit";
-         r.goal_comparison = "AtMost";
-         r.target_value = std::numeric_limits<double>::quiet_NaN();
+         r.habit.encrypted_content = "c";
+         r.habit.goal_type = "Limit";
+         r.habit.goal_comparison = "AtMost";
+         r.habit.target_value = std::numeric_limits<double>::quiet_NaN();
          return json_body_update_habit_request(r);
        },
        R"({"encryptedContent":"c","cadence":"Daily","targetCompletionsPerWeek":7,"goalType":"Limit",)"
@@ -279,9 +267,9 @@ TEST(HabitCalendarAgentBodies, KeysInOrderWithTheirAbsenceRules) {
        R"("allowSoftConflict":false})"},
       {"block create, recurring with an empty reminder list",
        [] {
-         return json_body_create_calendar_block_request({"b", "c", "s", "e", "t", true, "Daily", 1, 127,
-                                                         "2026-02-01", 5, "ser", std::vector<std::int32_t>{},
-                                                         "cal"});
+         return json_body_create_calendar_block_request({"b", "c", "s", "e", "t", true,
+                                                         {"Daily", 1, 127, "2026-02-01", 5}, "ser",
+                                                         std::vector<std::int32_t>{}, "cal"});
        },
        R"({"id":"b","encryptedContent":"c","startsAt":"s","endsAt":"e","taskId":"t","allowSoftConflict":true,)"
        R"("recurrenceFrequency":"Daily","recurrenceInterval":1,"recurrenceDaysMask":127,)"
@@ -355,6 +343,143 @@ TEST(OrganizationBodies, KeysInOrderWithTheirAbsenceRules) {
       {"portal session", [] { return json_body_billing_session_request({}); }, "{}"},
       {"checkout with seats", [] { return json_body_billing_session_request({std::nullopt, 3}); }, R"({"seats":3})"},
   });
+}
+
+TEST(SharingBodies, KeysInOrderWithTheirAbsenceRules) {
+  expect_bodies({
+      {"a grant to an own agent has no email; epoch keys in order",
+       [] {
+         CreateGrantRequest r;
+         r.sealed_rk = "rk";
+         r.sealed_role = "role";
+         r.role_signer_public_key_id = "signer";
+         r.key_epoch = 255;
+         r.member_agent_id = "agent";
+         r.epoch_keys = std::vector<GrantEpochKey>{{0, "rk0", "mpk"}, {255, "rk255", std::nullopt}};
+         return json_body_create_grant_request(r);
+       },
+       R"({"sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"signer","keyEpoch":255,"canWrite":false,)"
+       R"("canComment":false,"memberAgentId":"agent","epochKeys":[{"keyEpoch":0,"sealedRk":"rk0",)"
+       R"("memberPublicKeyId":"mpk"},{"keyEpoch":255,"sealedRk":"rk255"}]})"},
+      {"a grant to a person whose label does not open",
+       [] {
+         CreateGrantRequest r;
+         r.member_email = "ann@example.com";
+         r.sealed_rk = "rk";
+         r.sealed_role = "role";
+         r.role_signer_public_key_id = "signer";
+         r.can_comment = true;
+         r.epoch_keys = std::vector<GrantEpochKey>{};
+         return json_body_create_grant_request(r);
+       },
+       R"({"memberEmail":"ann@example.com","sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"signer",)"
+       R"("keyEpoch":0,"canWrite":false,"canComment":true,"epochKeys":[]})"},
+      {"an invitation without expiry",
+       [] { return json_body_create_share_invite_request({"i@x", true, true, std::nullopt}); },
+       R"({"inviteeEmail":"i@x","canWrite":true,"canComment":true})"},
+      {"an invitation with expiry",
+       [] { return json_body_create_share_invite_request({"i@x", false, false, "2026-02-01T00:00:00Z"}); },
+       R"({"inviteeEmail":"i@x","canWrite":false,"canComment":false,"expiresAt":"2026-02-01T00:00:00Z"})"},
+      {"a link without expiry or view limit",
+       [] { return json_body_create_share_link_request({"frag", 3, std::nullopt, std::nullopt}); },
+       R"({"wrappedRkFragment":"frag","keyEpoch":3})"},
+      {"a link with both, a view limit of 0 kept",
+       [] { return json_body_create_share_link_request({"frag", 3, "2026-02-01T00:00:00Z", 0}); },
+       R"({"wrappedRkFragment":"frag","keyEpoch":3,"expiresAt":"2026-02-01T00:00:00Z","maxViews":0})"},
+      {"an epoch advance with nothing remaining",
+       [] { return json_body_advance_epoch_request({"project", "owner", 1, {}, {}, {}, std::nullopt}); },
+       R"({"resourceKind":"project","ownerWrappedRkDek":"owner","keyEpoch":1,"remainingMembers":[],)"
+       R"("seriesBlobs":[],"labelProjections":[]})"},
+      {"an epoch advance of an organization project",
+       [] {
+         return json_body_advance_epoch_request({"project",
+                                                 "owner",
+                                                 2,
+                                                 {{"m@x", "rk", std::nullopt, "mpk"}, {std::nullopt, "rk2", "ag", std::nullopt}},
+                                                 {{"series", "res", 2, "blob"}},
+                                                 {{"label", 2, "proj"}},
+                                                 "org"});
+       },
+       R"({"resourceKind":"project","ownerWrappedRkDek":"owner","keyEpoch":2,"remainingMembers":[)"
+       R"({"memberEmail":"m@x","sealedRk":"rk","memberPublicKeyId":"mpk"},{"sealedRk":"rk2","memberAgentId":"ag"}],)"
+       R"("seriesBlobs":[{"recurrenceSeriesId":"series","resourceId":"res","keyEpoch":2,"encryptedContent":"blob"}],)"
+       R"("labelProjections":[{"labelId":"label","keyEpoch":2,"encryptedContent":"proj"}],"orgSealedRk":"org"})"},
+      {"a leaf rotation of a top-level task this account does not own",
+       [] {
+         RotateProjectLeafRequest r;
+         r.project_id = "p";
+         r.wrapped_child_key = "child";
+         r.parent_key_epoch = 4;
+         r.child_key_epoch = 255;
+         r.direct_member_keys = {{"u1", "agent", "rk", std::nullopt, 7, "xpk"}, {"u2", "user", "rk2", "mpk", 1, "xpk2"}};
+         r.operation_id = "op";
+         r.snapshot = {9, std::nullopt, "res"};
+         return json_body_rotate_project_leaf_request(r);
+       },
+       R"({"projectId":"p","wrappedChildKey":"child","parentKeyEpoch":4,"childKeyEpoch":255,"directMemberKeys":[)"
+       R"({"memberUserId":"u1","memberType":"agent","sealedRk":"rk","expectedStatusVersion":7,)"
+       R"("expectedX25519PublicKey":"xpk"},{"memberUserId":"u2","memberType":"user","sealedRk":"rk2",)"
+       R"("memberPublicKeyId":"mpk","expectedStatusVersion":1,"expectedX25519PublicKey":"xpk2"}],"seriesBlobs":[],)"
+       R"("operationId":"op","snapshot":{"contentVersion":9,"resourceId":"res"}})"},
+      {"a leaf rotation by the owner of a subtask",
+       [] {
+         RotateProjectLeafRequest r;
+         r.project_id = "p";
+         r.owner_wrapped_rk_dek = "own";
+         r.wrapped_child_key = "child";
+         r.operation_id = "op";
+         r.snapshot = {1, "parent", std::nullopt};
+         return json_body_rotate_project_leaf_request(r);
+       },
+       R"({"projectId":"p","ownerWrappedRkDek":"own","wrappedChildKey":"child","parentKeyEpoch":0,)"
+       R"("childKeyEpoch":0,"directMemberKeys":[],"seriesBlobs":[],"operationId":"op",)"
+       R"("snapshot":{"contentVersion":1,"parentTaskId":"parent"}})"},
+      {"read materials without wrap parents", [] { return json_body_read_materials_request({{"a", "b"}, {}}); },
+       R"({"resourceIds":["a","b"],"wrapParentResourceIds":[]})"},
+      {"the published key never carries a signature",
+       [] { return json_body_publish_sharing_key_request({"x", "e", std::nullopt}); },
+       R"({"x25519PublicKey":"x","ed25519PublicKey":"e"})"},
+      {"key material without an identity writes null",
+       [] {
+         crypto::KeyMaterial m;
+         m.scheme_version = 4294967295u;
+         m.kdf_algorithm = 255;
+         m.kdf_mem_limit = 18446744073709551615u;
+         m.salt_pw = "a";
+         return *json_body_key_material(m);
+       },
+       R"({"schemeVersion":4294967295,"kdfAlgorithm":255,"kdfMemLimit":18446744073709551615,"kdfOpsLimit":0,)"
+       R"("saltPw":"a","wrappedDekPw":"","saltRk":"","wrappedDekRk":"","wrappedX25519Sk":null})"},
+      {"wraps", [] { return json_body_put_resource_wraps_request({{{"c", "w", 0, 255}}}); },
+       R"({"items":[{"childResourceId":"c","wrappedChildKey":"w","parentKeyEpoch":0,"childKeyEpoch":255}]})"},
+      {"calendar share", [] { return json_body_share_calendar_request({"cal", "a@b"}); },
+       R"({"connectionId":"cal","memberEmail":"a@b"})"},
+      {"role change", [] { return json_body_change_grant_role_request({"r", "s", true, true}); },
+       R"({"sealedRole":"r","roleSignerPublicKeyId":"s","canWrite":true,"canComment":true})"},
+      {"owner key", [] { return json_body_put_resource_key_request({"w", 0}); },
+       R"({"wrappedRkDek":"w","keyEpoch":0})"},
+      {"series blob", [] { return json_body_put_series_blob_request({1, "r", "c"}); },
+       R"({"keyEpoch":1,"resourceId":"r","encryptedContent":"c"})"},
+      {"invitation seal without the claimer's key id",
+       [] { return json_body_seal_share_invite_request({"rk", "role", "s", 2, std::nullopt}); },
+       R"({"sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"s","keyEpoch":2})"},
+  });
+}
+
+TEST(SharingBodies, RolesTravelAsTwoFlags) {
+  struct Case {
+    std::string_view role;
+    RoleFlags flags;
+  };
+  const Case cases[] = {{"viewer", {false, false}}, {"commenter", {false, true}}, {"editor", {true, true}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(role_flags(c.role), c.flags) << c.role;
+    EXPECT_EQ(role_of_flags(c.flags), c.role);
+  }
+  EXPECT_EQ(role_flags("Editor"), std::nullopt);
+  EXPECT_EQ(role_flags("owner"), std::nullopt);
+  // A claim that may write but not comment is still read back as an editor.
+  EXPECT_EQ(role_of_flags({true, false}), "editor");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ std::vector<EndpointRow> calendar_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&calendar_rows);
+
 TEST(CalendarEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = calendar_rows();
   expect_endpoint_table(k_calendar_endpoints, rows);

@@ -42,6 +42,8 @@ std::vector<EndpointRow> comment_attachment_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&comment_attachment_rows);
+
 TEST(CommentAttachmentEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = comment_attachment_rows();
   expect_endpoint_table(k_comment_attachment_endpoints, rows);

@@ -14,13 +14,9 @@ const std::string k_id(k_encoded_row_id);
 std::vector<EndpointRow> habit_rows() {
   CreateHabitRequest create;
   create.id = "h";
-  create.encrypted_content = "c";
+  create.habit.encrypted_content = "c";
   UpdateHabitRequest update;
-  update.encrypted_content = "c";
-  update.cadence = "Daily";
-  update.target_completions_per_week = 7;
-  update.goal_type = "Completion";
-  update.goal_comparison = "AtLeast";
+  update.habit.encrypted_content = "c";
   return {
       {"list_habits", record<std::vector<records::Habit>>([](auto& s, auto) { return list_habits(s); }), "GET",
        "/api/habits/?include=all", std::nullopt, Special::none, false},
@@ -65,6 +61,8 @@ std::vector<EndpointRow> habit_rows() {
        "DELETE", "/api/habits/" + k_id + "/check-ins/2026-01-05"},
   };
 }
+
+[[maybe_unused]] const bool k_registered = register_rows(&habit_rows);
 
 TEST(HabitEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = habit_rows();

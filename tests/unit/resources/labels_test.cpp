@@ -37,6 +37,8 @@ std::vector<EndpointRow> label_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&label_rows);
+
 TEST(LabelEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = label_rows();
   expect_endpoint_table(k_label_endpoints, rows);

@@ -130,6 +130,8 @@ std::vector<EndpointRow> organization_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&organization_rows);
+
 TEST(OrganizationEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = organization_rows();
   expect_endpoint_table(k_organization_endpoints, rows);

@@ -49,6 +49,8 @@ std::vector<EndpointRow> project_rows() {
   };
 }
 
+[[maybe_unused]] const bool k_registered = register_rows(&project_rows);
+
 TEST(ProjectEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = project_rows();
   expect_endpoint_table(k_project_endpoints, rows);

@@ -16,7 +16,7 @@ CreateTaskRequest create_body() {
   CreateTaskRequest r;
   r.id = "t1";
   r.encrypted_content = "c";
-  r.project_id = "p";
+  r.placement.project_id = "p";
   return r;
 }
 
@@ -95,6 +95,8 @@ std::vector<EndpointRow> task_rows() {
                     k_task + "/" + verb});
   return rows;
 }
+
+[[maybe_unused]] const bool k_registered = register_rows(&task_rows);
 
 TEST(TaskEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = task_rows();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "support/loopback_server.hpp"
 
@@ -72,7 +73,26 @@ void expect_request(const EndpointRow& row, const ReceivedRequest& request, std:
   }
 }
 
+std::vector<RowSource>& row_sources() {
+  static std::vector<RowSource> sources;
+  return sources;
+}
+
 }  // namespace
+
+bool register_rows(RowSource source) {
+  row_sources().push_back(source);
+  return true;
+}
+
+std::vector<EndpointRow> registered_rows() {
+  std::vector<EndpointRow> rows;
+  for (RowSource source : row_sources()) {
+    auto more = source();
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return rows;
+}
 
 Result<void> FakeTokenSession::refresh() {
   ++refreshes;

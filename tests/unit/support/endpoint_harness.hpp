@@ -150,6 +150,13 @@ void expect_repeat_after_refresh(std::span<const EndpointRow> rows);
 // "." and ".." as a path value: `CliError::Config`, nothing sent.
 void expect_dot_segments_refused(std::span<const EndpointRow> rows);
 
+// Every area's rows, for the check that no operation goes without one. A test
+// file registers its row list once, at namespace scope:
+//   const bool k_registered = register_rows(&task_rows);
+using RowSource = std::vector<EndpointRow> (*)();
+bool register_rows(RowSource source);
+std::vector<EndpointRow> registered_rows();
+
 inline void expect_endpoint_table(std::span<const resources::Endpoint> endpoints, std::span<const EndpointRow> rows) {
   expect_rows_cover(endpoints, rows);
   expect_requests(rows);
