@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "cli/utf8_reading.hpp"
 #include "core/unicode_text.hpp"
+#include "platform/utf8_reading.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -47,8 +47,8 @@ Result<SecretString> read_content_file(const std::filesystem::path& path) {
         fmt::format("could not read UTF-8 content file {}: {}", core::to_utf8_lossy(path.native()), why)));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(system_error_text(errno));
-  auto text = read_utf8_to_end(fd);
+  if (fd < 0) return failure(platform::system_error_text(errno));
+  auto text = platform::read_utf8_to_end(fd);
   ::close(fd);
   if (!text) return failure(text.error());
   return std::move(*text);

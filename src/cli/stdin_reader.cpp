@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/utf8_reading.hpp"
+#include "platform/utf8_reading.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -29,7 +29,7 @@ struct StdinHandOver {
 void stdin_reader_thread(std::shared_ptr<StdinHandOver> channel) {
   std::optional<ReadOutcome> outcome;
   try {
-    outcome = read_utf8_to_end(STDIN_FILENO);
+    outcome = platform::read_utf8_to_end(STDIN_FILENO);
   } catch (...) {
     // Out of memory: the sender leaves without a value, which the waiting
     // side treats like input that never ended.

@@ -2,63 +2,14 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <expected>
-#include <system_error>
-
 #include "base/text.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/utf8_reading.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::session {
 namespace {
-
-constexpr std::string_view k_not_utf8 = "stream did not contain valid UTF-8";
-
-using ReadOutcome = std::expected<crypto::SecretString, std::string>;
-
-std::string system_text(int error) { return std::system_category().message(error); }
-
-// Byte by byte, so nothing past the line is taken from standard input.
-ReadOutcome read_stdin_line() {
-  crypto::SecretString line;
-  for (;;) {
-    char c = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
-    }
-    if (got == 0) break;
-    line.push_back(c);
-    if (c == '\n') break;
-  }
-  if (!is_valid_utf8(line.view())) return std::unexpected(std::string(k_not_utf8));
-  return line;
-}
-
-ReadOutcome read_stdin_to_end() {
-  crypto::SecretString text;
-  char piece[4096];
-  ReadOutcome outcome;
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      outcome = std::unexpected(system_text(errno));
-      break;
-    }
-    if (got == 0) {
-      outcome = is_valid_utf8(text.view()) ? ReadOutcome(std::move(text))
-                                           : std::unexpected(std::string(k_not_utf8));
-      break;
-    }
-    text.append(std::string_view(piece, static_cast<std::size_t>(got)));
-  }
-  crypto::wipe(piece, sizeof piece);
-  return outcome;
-}
 
 // Only carriage returns and line feeds, and only at the end.
 void drop_line_breaks(crypto::SecretString& text) {
@@ -71,7 +22,7 @@ bool stdin_is_terminal() { return platform::stdin_is_terminal(); }
 
 Result<std::string> prompt_line(std::string_view prompt) {
   platform::write_prompt(prompt);
-  auto line = read_stdin_line();
+  auto line = platform::read_utf8_line(STDIN_FILENO);
   if (!line) return std::unexpected(CliError::config("could not read input: " + line.error()));
   return std::string(trim_white_space(line->view()));
 }
@@ -79,7 +30,7 @@ Result<std::string> prompt_line(std::string_view prompt) {
 Result<crypto::SecretString> read_login_password() {
   const bool terminal = stdin_is_terminal();
   if (!terminal) {
-    auto piped = read_stdin_to_end();
+    auto piped = platform::read_utf8_to_end(STDIN_FILENO);
     if (!piped)
       return std::unexpected(CliError::config("could not read password from stdin: " + piped.error()));
     drop_line_breaks(*piped);

@@ -2,7 +2,7 @@
 
 #include "api/auth_calls.hpp"
 #include "base/try.hpp"
-#include "crypto/password_kdf.hpp"
+#include "crypto/key_material.hpp"
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
 #include "session/password_login.hpp"
@@ -39,17 +39,8 @@ Result<Session> open_cached(const AccountContext& context, std::string_view pass
   TRY(version_gate::check(client, store));
   records::TokenResponse tokens = tokens_from_cache(cached);
   TRY_ASSIGN(crypto::KeyMaterial key_material, key_material_with_renewal(client, tokens));
-  auto dek = crypto::unwrap_account_dek(key_material, password);
-  if (!dek) return std::unexpected(CliError::unauthorized());
-  return Session{
-      .client = std::move(client),
-      .email = context.email,
-      .tokens = std::move(tokens),
-      .dek = std::move(*dek),
-      .org_keys = {},
-      .key_material = std::move(key_material),
-      .agent_x25519_sk = std::nullopt,
-  };
+  return unlock_with_password(std::move(client), context.email, std::move(tokens), std::move(key_material),
+                              password);
 }
 
 Result<OpenedSession> open(const AccountFlags& flags, platform::CredentialStore& store) {

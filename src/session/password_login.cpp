@@ -46,13 +46,17 @@ Result<Session> login_with_password(const AccountContext& context, std::string_v
   TRY_ASSIGN(const crypto::SecretString auth_secret, crypto::derive_auth_secret(password, prelogin));
   TRY_ASSIGN(records::TokenResponse tokens, log_in(client, context.email, auth_secret.view(), runner));
   TRY_ASSIGN(crypto::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
-  // Whatever stops the unwrap (a password the service took but that does not
-  // open the key, damaged or unsupported key material) means no unlock.
+  return unlock_with_password(std::move(client), context.email, std::move(tokens), std::move(key_material),
+                              password);
+}
+
+Result<Session> unlock_with_password(api::ApiClient client, std::string email, records::TokenResponse tokens,
+                                     crypto::KeyMaterial key_material, std::string_view password) {
   auto dek = crypto::unwrap_account_dek(key_material, password);
   if (!dek) return std::unexpected(CliError::unauthorized());
   return Session{
       .client = std::move(client),
-      .email = context.email,
+      .email = std::move(email),
       .tokens = std::move(tokens),
       .dek = std::move(*dek),
       .org_keys = {},

@@ -24,4 +24,12 @@ namespace korvella::session {
                                                   const ChallengeRunner& runner,
                                                   platform::CredentialStore& store);
 
+// The session of a password-based opening once the tokens and the key material
+// are in hand: the data key is unwrapped with the password. Whatever stops the
+// unwrap (a password the service took but that does not open the key, damaged
+// or unsupported key material) means no unlock: `CliError::Unauthorized`.
+[[nodiscard]] Result<Session> unlock_with_password(api::ApiClient client, std::string email,
+                                                   records::TokenResponse tokens, crypto::KeyMaterial key_material,
+                                                   std::string_view password);
+
 }  // namespace korvella::session

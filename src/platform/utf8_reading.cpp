@@ -1,4 +1,4 @@
-#include "cli/utf8_reading.hpp"
+#include "platform/utf8_reading.hpp"
 
 #include <unistd.h>
 
@@ -6,13 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 
-namespace korvella::cli {
+namespace korvella::platform {
 
 std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
 
-std::expected<crypto::SecretString, std::string> read_utf8_to_end(int fd) {
+Utf8ReadResult read_utf8_to_end(int fd) {
   std::vector<char, crypto::WipingAllocator<char>> buffer;
   char chunk[4096];
   for (;;) {
@@ -28,8 +28,25 @@ std::expected<crypto::SecretString, std::string> read_utf8_to_end(int fd) {
   }
   crypto::wipe(chunk, sizeof chunk);
   const std::string_view text(buffer.data(), buffer.size());
-  if (!core::is_valid_utf8(text)) return std::unexpected(std::string(k_invalid_utf8_text));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string(k_invalid_utf8_text));
   return crypto::SecretString(text);
 }
 
-}  // namespace korvella::cli
+Utf8ReadResult read_utf8_line(int fd) {
+  crypto::SecretString line;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error_text(errno));
+    }
+    if (got == 0) break;
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  if (!is_valid_utf8(line.view())) return std::unexpected(std::string(k_invalid_utf8_text));
+  return line;
+}
+
+}  // namespace korvella::platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "crypto/secret.hpp"
+
+namespace korvella::platform {
+
+// Readers of text from a descriptor. What they read is often plaintext that
+// will be sealed, or a password, so it is gathered in buffers that wipe
+// themselves. The error is the failure's text: the system's message, or
+// "stream did not contain valid UTF-8".
+using Utf8ReadResult = std::expected<crypto::SecretString, std::string>;
+
+// Everything up to the end of input.
+Utf8ReadResult read_utf8_to_end(int fd);
+
+// One line, its line break included when there is one. Byte by byte, so nothing
+// past the line is taken from the descriptor and a later reader still gets it.
+Utf8ReadResult read_utf8_line(int fd);
+
+// The system's message for an errno value.
+std::string system_error_text(int error_number);
+
+inline constexpr const char* k_invalid_utf8_text = "stream did not contain valid UTF-8";
+
+}  // namespace korvella::platform
