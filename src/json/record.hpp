@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "json/codec.hpp"
 #include "json/read_error.hpp"
@@ -73,11 +74,12 @@ struct MemberTraits<V R::*> {
 };
 }  // namespace detail
 
-// One field: the member it fills, its key, its presence; C is the codec that
-// reads it (the member type's by default, Usize for counts named "usize").
-template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
+// One field of record R: the member it fills, its key, its presence; C is the
+// codec that reads it (the member type's by default, Usize for counts named
+// "usize"). R is named only where the member is inherited from a base.
+template <class R, auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
 constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
-  using R = typename detail::MemberTraits<decltype(Member)>::record;
+  static_assert(std::is_base_of_v<typename detail::MemberTraits<decltype(Member)>::record, R>);
   return FieldSpec{
       key,
       presence,
@@ -86,6 +88,11 @@ constexpr FieldSpec field(std::string_view key, Presence presence, std::string_v
       &C::type_info,
       description,
   };
+}
+
+template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
+constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
+  return field<typename detail::MemberTraits<decltype(Member)>::record, Member, C>(key, presence, description);
 }
 
 // The position of the field with this key (exact, case-sensitive), or the field

@@ -1,7 +1,7 @@
 #include "records/login.hpp"
 
 #include "json/record.hpp"
-#include "records/secret_text_codec.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::json {
 
@@ -100,6 +100,10 @@ const json::RecordTable& record_table(json::Tag<CallbackPayload>) {
   };
   static constexpr json::RecordTable table{"CallbackPayload", fields};
   return table;
+}
+
+std::size_t key_material_field_index(std::string_view key) {
+  return json::field_from_key(json::record_table(json::Tag<crypto::KeyMaterial>{}), key);
 }
 
 json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ struct CallbackPayload {
 };
 
 json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text);
+// The position of a key-material key in the field table (0 to 8); any other
+// text gives 9, which makes the reader skip the key and its value.
+std::size_t key_material_field_index(std::string_view key);
 json::ReadResult<crypto::PreloginResponse> deserialize_prelogin_response(std::string_view text);
 json::ReadResult<TokenResponse> deserialize_token_response(std::string_view text);
 json::ReadResult<ClientVersionResponse> deserialize_client_version_response(std::string_view text);

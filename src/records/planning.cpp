@@ -5,19 +5,21 @@ namespace korvella::records {
 using enum json::Presence;
 using json::field;
 
+// The shared figures are members of PlanningFigures, so their fields name the
+// record they are read into.
 const json::RecordTable& record_table(json::Tag<DailyPlanningSummary>) {
   using R = DailyPlanningSummary;
   static constexpr json::FieldSpec fields[] = {
       field<&R::date>("date", required),
-      field<&R::open_task_count>("openTaskCount", required),
-      field<&R::completed_task_count>("completedTaskCount", required),
+      field<R, &R::open_task_count>("openTaskCount", required),
+      field<R, &R::completed_task_count>("completedTaskCount", required),
       field<&R::high_priority_open_task_count>("highPriorityOpenTaskCount", required),
-      field<&R::active_habit_count>("activeHabitCount", required),
-      field<&R::completed_habit_count>("completedHabitCount", required),
-      field<&R::calendar_block_count>("calendarBlockCount", required),
-      field<&R::busy_minutes>("busyMinutes", required),
-      field<&R::korvella_owned_block_count>("korvellaOwnedBlockCount", required),
-      field<&R::pressure>("pressure", required),
+      field<R, &R::active_habit_count>("activeHabitCount", required),
+      field<R, &R::completed_habit_count>("completedHabitCount", required),
+      field<R, &R::calendar_block_count>("calendarBlockCount", required),
+      field<R, &R::busy_minutes>("busyMinutes", required),
+      field<R, &R::korvella_owned_block_count>("korvellaOwnedBlockCount", required),
+      field<R, &R::pressure>("pressure", required),
   };
   static constexpr json::RecordTable table{"DailyPlanningSummary", fields};
   return table;
@@ -28,14 +30,14 @@ const json::RecordTable& record_table(json::Tag<WeeklyPlanningSummary>) {
   static constexpr json::FieldSpec fields[] = {
       field<&R::week_start>("weekStart", required),
       field<&R::week_end>("weekEnd", required),
-      field<&R::open_task_count>("openTaskCount", required),
-      field<&R::completed_task_count>("completedTaskCount", required),
-      field<&R::active_habit_count>("activeHabitCount", required),
-      field<&R::completed_habit_count>("completedHabitCount", required),
-      field<&R::calendar_block_count>("calendarBlockCount", required),
-      field<&R::busy_minutes>("busyMinutes", required),
-      field<&R::korvella_owned_block_count>("korvellaOwnedBlockCount", required),
-      field<&R::pressure>("pressure", required),
+      field<R, &R::open_task_count>("openTaskCount", required),
+      field<R, &R::completed_task_count>("completedTaskCount", required),
+      field<R, &R::active_habit_count>("activeHabitCount", required),
+      field<R, &R::completed_habit_count>("completedHabitCount", required),
+      field<R, &R::calendar_block_count>("calendarBlockCount", required),
+      field<R, &R::busy_minutes>("busyMinutes", required),
+      field<R, &R::korvella_owned_block_count>("korvellaOwnedBlockCount", required),
+      field<R, &R::pressure>("pressure", required),
   };
   static constexpr json::RecordTable table{"WeeklyPlanningSummary", fields};
   return table;

@@ -11,30 +11,28 @@
 // metadata the service computes; the client shows it and computes nothing.
 namespace korvella::records {
 
-struct DailyPlanningSummary {
-  std::string date;
+// The figures the day and the week have in common.
+struct PlanningFigures {
   std::int32_t open_task_count = 0;
   std::int32_t completed_task_count = 0;
-  std::int32_t high_priority_open_task_count = 0;
   std::int32_t active_habit_count = 0;
   std::int32_t completed_habit_count = 0;
   std::int32_t calendar_block_count = 0;
   std::int32_t busy_minutes = 0;
-  std::int32_t korvella_owned_block_count = 0;
-  std::string pressure;
+  std::int32_t korvella_owned_block_count = 0;  // blocks the service itself owns
+  std::string pressure;                         // the service's token, shown as sent
 };
 
-struct WeeklyPlanningSummary {
+// The two are separate records on the wire: their keys come in an order of
+// their own, which their field tables give.
+struct DailyPlanningSummary : PlanningFigures {
+  std::string date;
+  std::int32_t high_priority_open_task_count = 0;
+};
+
+struct WeeklyPlanningSummary : PlanningFigures {
   std::string week_start;
   std::string week_end;
-  std::int32_t open_task_count = 0;
-  std::int32_t completed_task_count = 0;
-  std::int32_t active_habit_count = 0;
-  std::int32_t completed_habit_count = 0;
-  std::int32_t calendar_block_count = 0;
-  std::int32_t busy_minutes = 0;
-  std::int32_t korvella_owned_block_count = 0;
-  std::string pressure;
 };
 
 // The answer of the planning summary.

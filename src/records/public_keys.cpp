@@ -20,28 +20,12 @@ const json::RecordTable& record_table(json::Tag<PublicKey>) {
   return table;
 }
 
-const json::RecordTable& record_table(json::Tag<RolePayload>) {
-  using R = RolePayload;
-  static constexpr json::FieldSpec fields[] = {
-      field<&R::resource_id>("resourceId", required),
-      field<&R::member_id>("memberId", required),
-      field<&R::role>("role", required),
-      field<&R::key_epoch>("keyEpoch", required),
-      field<&R::sig>("sig", required),
-  };
-  static constexpr json::RecordTable table{"RolePayload", fields};
-  return table;
-}
-
 std::size_t public_key_field_from_key(std::string_view key) {
   return json::field_from_key(record_table(json::Tag<PublicKey>{}), key);
 }
 
 json::ReadResult<PublicKey> deserialize_public_key(json::Reader& reader) {
   return json::read<PublicKey>(reader);
-}
-json::ReadResult<RolePayload> deserialize_role_payload(json::Reader& reader) {
-  return json::read<RolePayload>(reader);
 }
 
 }  // namespace korvella::records

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "crypto/role_payload.hpp"
 #include "json/record.hpp"
 
 namespace korvella::records {
@@ -23,22 +23,13 @@ struct PublicKey {
   std::string created_at;
 };
 
-// The owner-signed role of a grant, read from the opened `sealedRole`. `sig`
-// signs "grant-v1:{resourceId}:{memberId}:{role}:{keyEpoch}"; checking it is
-// the grant opener's business.
-struct RolePayload {
-  std::string resource_id;
-  std::string member_id;
-  std::string role;  // "viewer", "commenter", "editor" as written; not checked here
-  std::uint32_t key_epoch = 0;
-  std::string sig;
-};
+// The owner-signed role of a grant lives in the opened `sealedRole`: the
+// sealing layer writes, reads (crypto::deserialize_role_payload) and checks it.
+using RolePayload = crypto::RolePayload;
 
 const json::RecordTable& record_table(json::Tag<PublicKey>);
-const json::RecordTable& record_table(json::Tag<RolePayload>);
 
 json::ReadResult<PublicKey> deserialize_public_key(json::Reader& reader);
-json::ReadResult<RolePayload> deserialize_role_payload(json::Reader& reader);
 
 std::size_t public_key_field_from_key(std::string_view key);
 

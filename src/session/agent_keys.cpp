@@ -9,7 +9,7 @@
 #include "crypto/signing_key.hpp"
 #include "crypto/sizes.hpp"
 #include "json/reader.hpp"
-#include "records/secret_text_codec.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::session {
 namespace {

@@ -1,6 +1,7 @@
 // The JSON reader against arbitrary bytes: as a raw value, compared with an
-// independent parser, and as the task records with their nested rows, enums and
-// maps. Besides crashes and sanitizer reports it stops on a wrong verdict.
+// independent parser, and as records that between them use every kind of field:
+// nested rows, optional records, enums, maps, wiping strings and members
+// inherited from a base. Besides crashes and sanitizer reports it stops on a wrong verdict.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,18 @@
 
 #include "json/record.hpp"
 #include "records/attachments.hpp"
+#include "records/billing.hpp"
+#include "records/calendar_blocks.hpp"
+#include "records/habits.hpp"
+#include "records/leaf_plan.hpp"
+#include "records/planning.hpp"
+#include "records/read_materials.hpp"
 #include "records/rekey.hpp"
 #include "records/sync_changes.hpp"
 #include "records/task.hpp"
 #include "records/task_content.hpp"
 #include "records/task_relations.hpp"
+#include "records/workflow.hpp"
 
 namespace {
 
@@ -74,5 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<records::RekeyBatchResponse>(document);
   check_record<crypto::TaskContent>(document);
   check_record<records::TaskRelationTask>(document, json::Dialect::arguments);
+  check_record<std::vector<records::Habit>>(document);
+  check_record<records::CalendarBlockWindow>(document);
+  check_record<records::PlanningSummary>(document);
+  check_record<records::ResourceReadMaterials>(document);
+  check_record<records::ProjectLeafPlan>(document);
+  check_record<records::OrganizationBillingResume>(document);
+  check_record<records::WorkflowSetDocument>(document);
   return 0;
 }

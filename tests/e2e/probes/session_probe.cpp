@@ -1,8 +1,10 @@
 // Opens a session the way every service command of `korvella` does, and reports
 // what it holds (never a secret): the end-to-end tests drive the session
 // opening through it, against the simulator, before commands that use a session
-// exist. Arguments: the account flags (--api-url, --email, --agent) and
-// --refresh, which renews the tokens once after the opening.
+// exist. Arguments: the account flags (--api-url, --email, --agent),
+// --refresh, which renews the tokens once after the opening, and --list-tasks,
+// which then reads every page of the task listing and prints the task ids in
+// listing order.
 #include <iostream>
 #include <span>
 #include <string>
@@ -10,14 +12,33 @@
 
 #include "cli/dispatch.hpp"
 #include "cli/session_access.hpp"
+#include "core/view/task_order.hpp"
+#include "resources/task_listing.hpp"
 #include "session/session.hpp"
+#include "session/token_session.hpp"
 
 namespace {
 
 using korvella::ExitResult;
 using korvella::cli::GlobalArgs;
 
-ExitResult probe(const GlobalArgs& globals, bool renew) {
+korvella::Result<void> list_tasks(korvella::session::Session& session) {
+  korvella::session::TokenSessionOf tokens(session);
+  auto order = [](const korvella::records::Task& a, const korvella::records::Task& b) {
+    return korvella::core::view::task_listing_order(a, b) < 0;
+  };
+  auto tasks = korvella::resources::list_all_tasks(tokens, order);
+  if (!tasks) return std::unexpected(std::move(tasks).error());
+  for (const auto& task : *tasks) std::cout << "task: " << task.id << "\n";
+  return {};
+}
+
+struct Options {
+  bool renew = false;
+  bool list = false;
+};
+
+ExitResult probe(const GlobalArgs& globals, Options options) {
   auto opened = korvella::cli::open_session(globals);
   if (!opened) return std::unexpected(std::move(opened).error());
   korvella::session::Session& session = opened->session;
@@ -27,9 +48,12 @@ ExitResult probe(const GlobalArgs& globals, bool renew) {
             << "key material: " << (session.key_material ? "yes" : "no") << "\n"
             << "token type: " << session.tokens.token_type << "\n"
             << "expires in: " << session.tokens.expires_in << "\n";
-  if (renew) {
+  if (options.renew) {
     if (auto renewed = korvella::session::refresh(session); !renewed) return std::unexpected(renewed.error());
     std::cout << "refreshed token type: " << session.tokens.token_type << "\n";
+  }
+  if (options.list) {
+    if (auto listed = list_tasks(session); !listed) return std::unexpected(listed.error());
   }
   return 0;
 }
@@ -38,13 +62,15 @@ ExitResult probe(const GlobalArgs& globals, bool renew) {
 
 int main(int argc, char** argv) {
   GlobalArgs globals;
-  bool renew = false;
+  Options options;
   const std::span<char*> args(argv + 1, static_cast<std::size_t>(argc - 1));
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool has_value = i + 1 < args.size();
     if (arg == "--refresh")
-      renew = true;
+      options.renew = true;
+    else if (arg == "--list-tasks")
+      options.list = true;
     else if (arg == "--email" && has_value)
       globals.email = args[++i];
     else if (arg == "--api-url" && has_value)
@@ -56,5 +82,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return korvella::cli::exit_code_for(probe(globals, renew));
+  return korvella::cli::exit_code_for(probe(globals, options));
 }

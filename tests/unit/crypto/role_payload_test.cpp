@@ -35,6 +35,12 @@ TEST(RolePayload, ReadingRules) {
             "invalid value: integer `-1`, expected u32 at line 1 column 57");
   EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":"3","sig":""})"),
             "invalid type: string \"3\", expected u32 at line 1 column 58");
+  EXPECT_EQ(read_error(R"(["r","m","viewer",4294967296,"s"])"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 28");
+  EXPECT_EQ(read_error(R"(["r","m","viewer",0])"),
+            "invalid length 4, expected struct RolePayload with 5 elements at line 1 column 20");
+  EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":1,"sig":"s","Sig":1,"sig":"t"})"),
+            "duplicate field `sig` at line 1 column 80");
 }
 
 }  // namespace

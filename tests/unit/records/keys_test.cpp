@@ -47,26 +47,6 @@ TEST(KeyRecords, PublicKeys) {
   EXPECT_EQ(public_key_field_from_key("x25519publickey"), 7U);
 }
 
-TEST(KeyRecords, RolePayload) {
-  RolePayload role = read_ok<RolePayload>(
-      R"({"resourceId":"t-1","memberId":"u-2","role":"editor","keyEpoch":3,"sig":"c2lnbmF0dXJl"})");
-  EXPECT_EQ(role.resource_id, "t-1");
-  EXPECT_EQ(role.member_id, "u-2");
-  EXPECT_EQ(role.role, "editor");
-  EXPECT_EQ(role.key_epoch, 3U);
-  EXPECT_EQ(role.sig, "c2lnbmF0dXJl");
-  const Case cases[] = {
-      {R"(["r","m","owner",256,""])", "ok"},
-      {R"(["r","m","viewer",4294967295,"s"])", "ok"},
-      {R"(["r","m","viewer",-1,"s"])", "invalid value: integer `-1`, expected u32"},
-      {R"(["r","m","viewer",4294967296,"s"])", "invalid value: integer `4294967296`, expected u32"},
-      {R"(["r","m","viewer","3","s"])", "invalid type: string \"3\", expected u32"},
-      {R"({"resourceId":"r","memberId":"m","role":"viewer","keyEpoch":0})", "missing field `sig`"},
-      {R"(["r","m","viewer",0])", "invalid length 4, expected struct RolePayload with 5 elements"},
-  };
-  expect_messages<RolePayload>(cases);
-}
-
 TEST(KeyRecords, OwnedAndMemberKeys) {
   // The wrapped key comes first in this record's array form, unlike the others.
   ResourceKey key = read_ok<ResourceKey>(R"(["d3JhcHBlZA==",3])");

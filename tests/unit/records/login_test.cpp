@@ -48,6 +48,9 @@ TEST(KeyMaterialRecord, ReadsBothFormsWithTheIdentityOptional) {
   EXPECT_EQ(m->kdf_mem_limit, 67108864u);
   EXPECT_EQ(m->salt_pw, "not base64!");  // taken as it comes; checked where decoded
   EXPECT_EQ(m->wrapped_x25519_sk, std::nullopt);
+  EXPECT_EQ(key_material_field_index("schemeVersion"), 0U);
+  EXPECT_EQ(key_material_field_index("wrappedX25519Sk"), 8U);
+  EXPECT_EQ(key_material_field_index("saltpw"), 9U);
 }
 
 TEST(PreloginResponseRecord, MigrationFlagDefaultsToFalseButIsNeverNull) {

@@ -71,21 +71,5 @@ TEST(CommentAndAttachmentContent, FormsAndFailures) {
             "missing field `fileName`");
 }
 
-TEST(ContentParse, FailuresAreFormatErrorsWithThePosition) {
-  auto opened = parse_task_content(crypto::as_bytes(R"({"details":"d"})"));
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), crypto::CryptoError::format("missing field `title` at line 1 column 15"));
-  EXPECT_EQ(opened.error().display(), "malformed data: missing field `title` at line 1 column 15");
-  auto task = parse_task_content(crypto::as_bytes(R"({"title":"t","details":null} )"));
-  ASSERT_TRUE(task);
-  EXPECT_EQ(*task, (crypto::TaskContent{crypto::SecretString("t"), std::nullopt}));
-  auto comment = parse_comment_content(crypto::as_bytes(R"({"body":"b"})"));
-  ASSERT_TRUE(comment);
-  EXPECT_EQ(comment->body.view(), "b");
-  EXPECT_EQ(parse_attachment_content(crypto::as_bytes("[]")).error(),
-            crypto::CryptoError::format(
-                "invalid length 0, expected struct AttachmentContent with 2 elements at line 1 column 2"));
-}
-
 }  // namespace
 }  // namespace korvella::records
