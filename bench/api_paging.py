@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A 50-page task listing: the API client against curl, over one keep-alive connection each.
 
-Serves 50 pages of 200 tasks from a local HTTP/1.1 server that counts the TCP
+Serves 50 pages of tasks (49 of 200, a last one of 100) from a local HTTP/1.1 server that counts the TCP
 connections it accepts, then runs, several times each, the client's listing
 (bench program api_paging_bench) and one curl process fetching the same 50
 addresses. Prints the connections each used and the median wall times, both
-measured as whole processes, and their ratio.
+measured as whole processes, and their ratio; then the same without process
+start-up (the client's own timing of its listing against curl's summed
+per-transfer times).
 
     bench/api_paging.py <path to api_paging_bench> [rounds]
 """
@@ -27,10 +29,15 @@ def page_path(n):
     return FIRST if n == 0 else f"{FIRST}&cursor=c{n}"
 
 
+def page_size(n):
+    # The last page is short: a full page without a cursor is refused by the client.
+    return PAGE_SIZE if n + 1 < PAGES else PAGE_SIZE // 2
+
+
 def page_body(n):
     tasks = [{"id": f"00000000-0000-7000-8000-{n:06d}{i:06d}", "isCompleted": False,
               "createdAt": f"2025-01-01T00:{n % 60:02d}:{i % 60:02d}Z", "encryptedContent": "A" * 120,
-              "projectId": None, "labels": []} for i in range(PAGE_SIZE)]
+              "projectId": None, "labels": []} for i in range(page_size(n))]
     return json.dumps(tasks).encode()
 
 
@@ -45,6 +52,10 @@ class Counts:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in two writes; with Nagle's algorithm the body would
+    # wait for the client's delayed acknowledgement (about 40 ms a page), and the
+    # listing would measure that wait rather than either client.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
@@ -93,7 +104,8 @@ def main():
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_address[1]}"
-    curl = ["curl", "--silent", "--show-error", "--fail", "--http1.1", "-H", "Authorization: Bearer bench-token"]
+    curl = ["curl", "--silent", "--show-error", "--fail", "--http1.1", "-H", "Authorization: Bearer bench-token",
+            "-w", "%{time_total}\n"]
     for n in range(PAGES):
         curl += ["-o", "/dev/null", base + page_path(n)]
 
@@ -113,9 +125,14 @@ def main():
 
     client, reference = summary("client"), summary("curl")
     tasks = results["client"][0][3].split()[0]
-    print(f"tasks listed by the client: {tasks}; in-process listing time (last run): "
-          f"{int(results['client'][-1][3].split()[1]) / 1000:.1f} ms")
-    print(f"ratio client/curl: {client / reference:.2f}x")
+    print(f"tasks listed by the client: {tasks}")
+    print(f"ratio client/curl, whole processes: {client / reference:.2f}x")
+    # Without process start-up: the client's own timing of its listing (client made,
+    # pages read and decoded, tasks sorted) against the sum of curl's per-transfer times.
+    listing = statistics.median(int(r[3].split()[1]) / 1e6 for r in results["client"])
+    transfers = statistics.median(sum(float(t) for t in r[3].split()) for r in results["curl"])
+    print(f"listing {listing * 1000:.1f} ms, curl transfers {transfers * 1000:.1f} ms (medians); "
+          f"ratio {listing / transfers:.2f}x")
 
 
 if __name__ == "__main__":

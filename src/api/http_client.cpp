@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -131,6 +132,21 @@ std::string_view field_value(std::string_view s) {
   return s;
 }
 
+// A page of tasks arrives in many small pieces; growing the body string piece by
+// piece copied it several times over. The announced length is only a hint from
+// the other side, so the reservation is capped.
+constexpr std::size_t k_largest_body_reservation = std::size_t{8} << 20;
+
+void reserve_announced_body(Collected& collected, const AnswerHeader& header) {
+  if (!equal_ignoring_ascii_case(header.name, "Content-Length")) return;
+  std::size_t length = 0;
+  for (char c : header.value) {
+    if (c < '0' || c > '9' || length > k_largest_body_reservation) return;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  collected.body.reserve(std::min(length, k_largest_body_reservation));
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg) {
   auto* collected = static_cast<Collected*>(arg);
   std::string_view line(data, size * count);
@@ -145,6 +161,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg
     collected->headers.back().value += field_value(line);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     collected->headers.push_back({std::string(line.substr(0, colon)), std::string(field_value(line.substr(colon + 1)))});
+    reserve_announced_body(*collected, collected->headers.back());
   }
   return size * count;
 }

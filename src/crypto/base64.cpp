@@ -4,6 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace korvella::crypto {
 
@@ -122,6 +127,58 @@ bool decode_tail(std::string_view tail, const DecodeTable& table, bool padded, s
   return true;
 }
 
+#if defined(__x86_64__)
+// Sixteen symbols at a time: every listing opens one sealed blob per record, and
+// symbol-by-symbol decoding was a tenth of the cost of opening one. Classifies
+// each byte by range (anything outside the alphabet, bytes >= 0x80 included,
+// fails the block), turns symbols into their six-bit values, and packs four
+// values into three bytes. Needs SSSE3 for the packing and the final byte shuffle.
+// Returns how many symbols it consumed (a multiple of 16), stopping early at a
+// block with a byte outside the alphabet, which the caller's scalar pass then
+// reports. Writes 16 bytes per block, so `limit` leaves the caller at least four
+// bytes of room after the last block.
+__attribute__((target("ssse3"))) std::size_t decode_blocks_ssse3(const unsigned char* in, std::size_t limit,
+                                                                  std::uint8_t* dst, Variant v) {
+  const __m128i c62 = _mm_set1_epi8(v == Variant::standard ? '+' : '-');
+  const __m128i c63 = _mm_set1_epi8(v == Variant::standard ? '/' : '_');
+  const __m128i shift62 = _mm_set1_epi8(static_cast<char>(62 - (v == Variant::standard ? '+' : '-')));
+  const __m128i shift63 = _mm_set1_epi8(static_cast<char>(63 - (v == Variant::standard ? '/' : '_')));
+  auto in_range = [](__m128i x, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(hi + 1)), x));
+  };
+  const __m128i pair_weights = _mm_set1_epi32(0x01400140);  // first symbol << 6 | second
+  const __m128i quad_weights = _mm_set1_epi32(0x00011000);  // first pair << 12 | second
+  const __m128i to_bytes = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 16 <= limit; i += 16, dst += 12) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i upper = in_range(x, 'A', 'Z');
+    const __m128i lower = in_range(x, 'a', 'z');
+    const __m128i digit = in_range(x, '0', '9');
+    const __m128i is62 = _mm_cmpeq_epi8(x, c62);
+    const __m128i is63 = _mm_cmpeq_epi8(x, c63);
+    const __m128i known = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(is62, is63)));
+    if (_mm_movemask_epi8(known) != 0xFFFF) break;
+    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-'A'));
+    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(static_cast<char>(26 - 'a'))));
+    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(static_cast<char>(52 - '0'))));
+    shift = _mm_or_si128(shift, _mm_and_si128(is62, shift62));
+    shift = _mm_or_si128(shift, _mm_and_si128(is63, shift63));
+    const __m128i values = _mm_add_epi8(x, shift);
+    const __m128i pairs = _mm_maddubs_epi16(values, pair_weights);
+    const __m128i quads = _mm_madd_epi16(pairs, quad_weights);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(quads, to_bytes));
+  }
+  return i;
+}
+
+bool has_ssse3() {
+  static const bool supported = __builtin_cpu_supports("ssse3");
+  return supported;
+}
+#endif
+
 template <class Out>
 CryptoResult<Out> decode_as(std::string_view text, Variant v) {
   const std::size_t n = text.size();
@@ -144,7 +201,16 @@ CryptoResult<Out> decode_as(std::string_view text, Variant v) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::uint8_t* dst = out.data();
   std::uint32_t faults = 0;
-  for (std::size_t i = 0; i < body_len; i += 4, dst += 3) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  // Each block writes 16 bytes for its 12; the last 8 symbols of the body and
+  // the final group stay with the scalar pass, which keeps the spare 4 inside `out`.
+  if (body_len >= 24 && has_ssse3()) {
+    i = decode_blocks_ssse3(in, body_len - 8, dst, v);
+    dst += i / 4 * 3;
+  }
+#endif
+  for (; i < body_len; i += 4, dst += 3) {
     const std::uint32_t x = t[0][in[i]] | t[1][in[i + 1]] | t[2][in[i + 2]] | t[3][in[i + 3]];
     faults |= x;
     dst[0] = static_cast<std::uint8_t>(x >> 16);

@@ -38,7 +38,7 @@ TEST(StorageDownload, RefusesAnAddressOrMethodBeforeSending) {
   EXPECT_EQ(plain.error().display(), "http error: the storage address must use https");
   auto method = download_from_storage(client, "https://storage.example/k", "GET /x HTTP/1.1\r\nHost: y", Headers{});
   ASSERT_FALSE(method);
-  EXPECT_EQ(method.error().display(), "http error: invalid storage method");
+  EXPECT_EQ(method.error().display(), "http error: invalid storage download method: invalid HTTP method");
 }
 
 TEST(StorageDownload, SendsTheServicesMethodAndHeadersButNeverTheBearerToken) {
@@ -56,6 +56,15 @@ TEST(StorageDownload, SendsTheServicesMethodAndHeadersButNeverTheBearerToken) {
   EXPECT_EQ(r.header("x-amz-date"), "20250101T000000Z");
   EXPECT_EQ(r.header("X-Mixed-Case"), "v");
   EXPECT_EQ(r.header("Range"), "bytes=0-");
+}
+
+TEST(StorageDownload, TheMethodIsSentAsWrittenEvenInLowerCase) {
+  LoopbackServer storage(in_order({reply(200, "sealed")}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client("https://api.korvella.example", timing);
+  auto bytes = download_from_storage(client, storage.base_url() + "/k", "get", Headers{});
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  EXPECT_EQ(storage.requests().at(0).method, "get");
 }
 
 TEST(ApplyStorageHeaders, RefusesBadNamesAndValuesWithoutShowingThem) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/cli_error.hpp"
 #include "support/crypto_printers.hpp"
 
@@ -94,7 +96,7 @@ TEST(Base64, UrlSafeRefusals) {
 
 TEST(Base64, RoundTripsEveryLength) {
   Bytes data;
-  for (int n = 0; n <= 70; ++n) {
+  for (int n = 0; n <= 130; ++n) {
     const auto standard = decode_base64(encode_base64(data));
     ASSERT_TRUE(standard) << n;
     EXPECT_EQ(*standard, data);
@@ -122,6 +124,46 @@ TEST(Base64, DecodingIsCanonical) {
         const std::string unpadded = text.substr(0, text.find('='));
         if (const auto decoded = decode_base64_url(unpadded)) {
           EXPECT_EQ(encode_base64_url(*decoded), unpadded);
+        }
+      }
+    }
+  }
+}
+
+// Long texts are decoded many symbols at a time: every byte value at every
+// position of the body is either a symbol of the alphabet, decoding to the
+// bytes that encode back to the text, or refused at its own offset.
+TEST(Base64, LongTextsClassifyEveryByteAtEveryPosition) {
+  Bytes data;
+  for (int i = 0; i < 60; ++i) data.push_back(static_cast<std::uint8_t>(i * 89 + 7));
+  struct Form {
+    std::string valid;
+    std::string_view alphabet;
+    CryptoResult<Bytes> (*decode)(std::string_view);
+    std::string (*encode)(ByteView);
+    const char* padding_fault;
+  };
+  const Form forms[] = {
+      {encode_base64(data), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", &decode_base64,
+       &encode_base64, "invalid padding"},
+      {encode_base64_url(data), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_",
+       &decode_base64_url, &encode_base64_url, "padding is not allowed"},
+  };
+  for (const auto& f : forms) {
+    ASSERT_EQ(f.valid.size(), 80u);
+    for (std::size_t pos = 0; pos + 4 < f.valid.size(); ++pos) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text = f.valid;
+        text[pos] = static_cast<char>(c);
+        const auto decoded = f.decode(text);
+        if (f.alphabet.find(static_cast<char>(c)) != std::string_view::npos) {
+          ASSERT_TRUE(decoded) << pos << " " << c;
+          EXPECT_EQ(f.encode(*decoded), text) << pos << " " << c;
+        } else {
+          ASSERT_FALSE(decoded) << pos << " " << c;
+          const std::string fault = c == '=' ? fmt::format("{}, offset {}", f.padding_fault, pos)
+                                             : fmt::format("invalid byte 0x{:02X}, offset {}", c, pos);
+          EXPECT_EQ(decoded.error(), CryptoError::base64(fault)) << pos << " " << c;
         }
       }
     }
