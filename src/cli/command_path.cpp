@@ -21,9 +21,15 @@ std::string value_name_of(const ArgSpec& arg) {
 bool takes_value(const ArgSpec& arg) { return arg.kind != ArgKind::flag; }
 
 std::string arg_label(const ArgSpec& arg) {
-  if (arg.positional) return "<" + value_name_of(arg) + ">" + (arg.repeatable ? "..." : "");
-  std::string label = "--" + long_name_of(arg);
-  if (takes_value(arg)) label += " <" + value_name_of(arg) + ">";
+  // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "<" + std::string&& in optimised builds.
+  std::string label;
+  if (arg.positional) {
+    label.append("<").append(value_name_of(arg)).append(">");
+    if (arg.repeatable) label.append("...");
+    return label;
+  }
+  label.append("--").append(long_name_of(arg));
+  if (takes_value(arg)) label.append(" <").append(value_name_of(arg)).append(">");
   return label;
 }
 

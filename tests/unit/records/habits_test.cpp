@@ -238,7 +238,9 @@ TEST(HabitRecords, OptionalCategoryReader) {
     json::Reader reader(p.document);
     auto category = read_optional_habit_category(reader);
     EXPECT_EQ(category ? "ok" : category.error().message, p.message) << p.document;
-    if (category) EXPECT_EQ(category->has_value(), p.present) << p.document;
+    if (category) {
+      EXPECT_EQ(category->has_value(), p.present) << p.document;
+    }
   }
 }
 
