@@ -15,13 +15,4 @@ nlohmann::json account_profile_view(const records::AccountProfile& profile) {
   };
 }
 
-nlohmann::json plan_quota_view(const records::PlanQuota& quota) {
-  return {
-      {"limit", value_or_null(quota.limit)},
-      {"remaining", value_or_null(quota.remaining)},
-      {"unlimited", quota.unlimited},
-      {"used", quota.used},
-  };
-}
-
 }  // namespace korvella::core::view

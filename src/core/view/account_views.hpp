@@ -10,7 +10,4 @@ namespace korvella::core::view {
 // absent e-mail or display name is null.
 nlohmann::json account_profile_view(const records::AccountProfile& profile);
 
-// {"limit", "remaining", "unlimited", "used"}; an absent limit or remainder is null.
-nlohmann::json plan_quota_view(const records::PlanQuota& quota);
-
 }  // namespace korvella::core::view

@@ -20,10 +20,5 @@ TEST(AccountProfileView, AbsentTextsAreNull) {
   EXPECT_EQ(account_profile_view(profile)["displayName"], "Ann");
 }
 
-TEST(PlanQuotaView, Members) {
-  EXPECT_EQ(plan_quota_view({.used = 3, .limit = std::nullopt, .remaining = -2, .unlimited = true}),
-            json({{"limit", nullptr}, {"remaining", -2}, {"unlimited", true}, {"used", 3}}));
-}
-
 }  // namespace
 }  // namespace korvella::core::view
