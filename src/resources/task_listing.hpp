@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "api/refresh_and_repeat.hpp"
@@ -46,21 +48,37 @@ class TaskPaging {
 // (stable). Each page is read with one renewal and repeat on HTTP 401; any
 // failure drops the tasks taken so far.
 template <class Task>
+void keep_first_copies(std::vector<Task>& tasks) {
+  // Views of ids that stay where they are until the marks are all made, so no
+  // id is copied: a long listing touches no more memory than its tasks.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(tasks.size());
+  std::vector<bool> repeated(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) repeated[i] = !seen.insert(tasks[i].id).second;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    if (!repeated[i]) {
+      if (kept != i) tasks[kept] = std::move(tasks[i]);
+      ++kept;
+    }
+  tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
+}
+
+template <class Task>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(TokenSession& session, const ListDecoder<Task>& decode,
                                                        const std::function<bool(const Task&, const Task&)>& listing_order) {
   std::vector<Task> tasks;
-  std::set<std::string, std::less<>> seen_ids;
   TaskPaging paging;
   std::optional<std::string> cursor;
   for (;;) {
     TRY_ASSIGN(auto page, get_page_with_refresh(session, task_page_path(cursor), decode));
     TRY(paging.check_contract(page.pagination_contract));
     std::size_t received = page.items.size();
-    for (auto& task : page.items)
-      if (seen_ids.insert(task.id).second) tasks.push_back(std::move(task));
+    tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
     if (!cursor) break;
   }
+  keep_first_copies(tasks);
   std::stable_sort(tasks.begin(), tasks.end(), listing_order);
   return tasks;
 }
