@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   auto tasks = resources::list_all_tasks<BenchTask>(
       session, api::json_decoder<std::vector<BenchTask>>(),
       [](const BenchTask& a, const BenchTask& b) { return a.created_at < b.created_at; });
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   if (!tasks) {
     std::fprintf(stderr, "%s\n", tasks.error().display().c_str());
     return 1;

@@ -4,9 +4,8 @@
 //   OpenThroughApi          base64 text in, plaintext out: decode_base64 + open_sealed_blob
 //   BareDecrypt             libsodium's XChaCha20-Poly1305 decryption of the already-decoded bytes
 //   BareBase64AndDecrypt    sodium_base642bin, then the same decryption
-#include <sodium.h>
-
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <string>
 #include <vector>
@@ -34,7 +33,8 @@ const Corpus& corpus() {
     Bytes plaintext(k_plaintext_size);
     for (int i = 0; i < k_count; ++i) {
       for (std::size_t j = 0; j < plaintext.size(); ++j) plaintext[j] = static_cast<std::uint8_t>(i + j);
-      c.bindings.push_back(content_aad("task", "0190f0c2-1a2b-7c3d-8e4f-" + std::to_string(100000000000 + i)));
+      c.bindings.push_back(
+          content_aad("task", "0190f0c2-1a2b-7c3d-8e4f-" + std::to_string(100000000000 + i)));
       c.blobs.push_back(*seal_blob_v2(plaintext, c.key, c.bindings.back()));
       c.texts.push_back(encode_base64(c.blobs.back()));
     }

@@ -15,7 +15,10 @@ namespace {
 using nlohmann::json;
 
 json make_task(int i, bool accented) {
-  const std::string word = accented ? "\xC3\x9C" "berpr\xC3\xBC" "fung" : "Review";
+  const std::string word = accented ? "\xC3\x9C"
+                                      "berpr\xC3\xBC"
+                                      "fung"
+                                    : "Review";
   return {{"kind", "task"},
           {"id", std::to_string(i)},
           {"taskKey", "KOR-" + std::to_string(i)},
@@ -36,7 +39,8 @@ void BM_SearchThousandTasks(benchmark::State& state) {
   const auto selectors = *korvella::core::search_selectors_for_kind("task");
   for (auto _ : state) {
     int hits = 0;
-    for (const auto& task : tasks) hits += korvella::core::matches_search_query(task, "summary finance", selectors);
+    for (const auto& task : tasks)
+      hits += korvella::core::matches_search_query(task, "summary finance", selectors);
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tasks.size()));

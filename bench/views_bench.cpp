@@ -6,8 +6,8 @@
 //   PrintListingJson       the finished views as one pretty JSON array
 //   PrintListingRows       the finished views as human rows
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +31,8 @@ struct Corpus {
   std::vector<nlohmann::json> views;
 };
 
-std::string sealed(std::string_view json, const crypto::SecretBytes& key, std::string_view kind, std::string_view id) {
+std::string sealed(std::string_view json, const crypto::SecretBytes& key, std::string_view kind,
+                   std::string_view id) {
   return *crypto::seal_document_v2(crypto::as_bytes(json), key, crypto::content_aad(kind, id));
 }
 
@@ -45,8 +46,8 @@ const Corpus& corpus() {
       t.priority = "P2";
       t.recurrence_frequency = "none";
       t.created_at = "2024-05-01T08:00:00Z";
-      t.encrypted_content = sealed(R"({"title":"Review the quarterly plan","details":"Bring the numbers"})", c.key,
-                                   "task", t.id);
+      t.encrypted_content = sealed(R"({"title":"Review the quarterly plan","details":"Bring the numbers"})",
+                                   c.key, "task", t.id);
       t.project_encrypted_content = sealed(R"({"name":"Operations"})", c.key, "project", "p1");
       t.task_key_project_id = "p1";
       t.task_key_number = i;
@@ -79,8 +80,8 @@ void OpenOnly(benchmark::State& state) {
     for (const auto& t : c.tasks) {
       benchmark::DoNotOptimize(
           read_sealed_task_content(c.key, t.encrypted_content, crypto::content_aad("task", t.id)));
-      benchmark::DoNotOptimize(
-          read_sealed_named_content(c.key, t.project_encrypted_content, crypto::content_aad("project", "p1")));
+      benchmark::DoNotOptimize(read_sealed_named_content(c.key, t.project_encrypted_content,
+                                                         crypto::content_aad("project", "p1")));
       benchmark::DoNotOptimize(read_sealed_named_content(c.key, t.task_key_encrypted_prefix,
                                                          crypto::content_aad("projecttaskkeyprefix", "p1")));
       for (const auto& l : t.label_details) {

@@ -18,7 +18,9 @@ Result<void> check_decodable(const Answer& answer) {
 
 CliError undecodable_body() { return CliError::json("error decoding response body"); }
 
-std::string body_text(const Answer& answer) { return answer.body_error() ? std::string() : utf8_lossy(answer.body()); }
+std::string body_text(const Answer& answer) {
+  return answer.body_error() ? std::string() : utf8_lossy(answer.body());
+}
 
 }  // namespace detail
 
@@ -38,7 +40,8 @@ Result<std::optional<std::string>> read_text_header(const Answer& answer, std::s
                                                     std::string_view label) {
   auto value = answer.header(name);
   if (!value) return std::optional<std::string>();
-  if (!is_visible_ascii_field(*value)) return std::unexpected(CliError::http(fmt::format("API returned an invalid {}", label)));
+  if (!is_visible_ascii_field(*value))
+    return std::unexpected(CliError::http(fmt::format("API returned an invalid {}", label)));
   return std::optional<std::string>(std::string(*value));
 }
 

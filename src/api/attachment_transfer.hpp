@@ -23,12 +23,10 @@ inline constexpr std::string_view k_attachment_file_name = "attachment.bin";
 // The upload request: "file" (the sealed bytes, with the content type when one
 // is given and not blank), "encryptedContent", then "id" when given. A content
 // type that is not a media type is `CliError::Config` and nothing is sent.
-[[nodiscard]] Result<PreparedRequest> prepare_attachment_upload(const ApiClient& client, std::string_view path,
-                                                                std::string_view access_token,
-                                                                const std::vector<std::uint8_t>& sealed_file,
-                                                                std::string_view sealed_content,
-                                                                const std::optional<std::string>& attachment_id,
-                                                                const std::optional<std::string>& content_type);
+[[nodiscard]] Result<PreparedRequest> prepare_attachment_upload(
+    const ApiClient& client, std::string_view path, std::string_view access_token,
+    const std::vector<std::uint8_t>& sealed_file, std::string_view sealed_content,
+    const std::optional<std::string>& attachment_id, const std::optional<std::string>& content_type);
 
 // Sent once: a form is a stream, so an HTTP 429 is not waited out.
 template <class T>

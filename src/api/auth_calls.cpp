@@ -36,7 +36,8 @@ Result<crypto::PreloginResponse> prelogin(const ApiClient& client, std::string_v
       client.request("GET", "/api/auth/prelogin?email=" + form_urlencode(email)));
 }
 
-Result<records::TokenResponse> login(const ApiClient& client, std::string_view email, std::string_view auth_secret,
+Result<records::TokenResponse> login(const ApiClient& client, std::string_view email,
+                                     std::string_view auth_secret,
                                      const std::optional<crypto::SecretString>& turnstile_token) {
   auto request = client.request("POST", "/api/auth/login");
   if (turnstile_token) request.add_header("X-Turnstile-Token", *turnstile_token);

@@ -45,7 +45,8 @@ class HeaderList {
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() {
-    for (curl_slist* node = m_list; node; node = node->next) crypto::wipe(node->data, std::strlen(node->data));
+    for (curl_slist* node = m_list; node; node = node->next)
+      crypto::wipe(node->data, std::strlen(node->data));
     curl_slist_free_all(m_list);
   }
   void add(std::string_view name, std::string_view value) {
@@ -127,8 +128,10 @@ struct Collected {
 // space is kept: a paging header with a stray space must read as different.
 std::string_view field_value(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  if (s.ends_with("\r\n")) s.remove_suffix(2);
-  else if (s.ends_with('\n')) s.remove_suffix(1);
+  if (s.ends_with("\r\n"))
+    s.remove_suffix(2);
+  else if (s.ends_with('\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -160,7 +163,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg
     collected->headers.back().value += " ";
     collected->headers.back().value += field_value(line);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    collected->headers.push_back({std::string(line.substr(0, colon)), std::string(field_value(line.substr(colon + 1)))});
+    collected->headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(field_value(line.substr(colon + 1)))});
     reserve_announced_body(*collected, collected->headers.back());
   }
   return size * count;
@@ -175,7 +179,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* arg) 
 // CGI programs); a command-line client honours the upper-case spelling too.
 void apply_uppercase_http_proxy(CURL* easy, std::string_view url) {
   if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
-  if (const char* proxy = std::getenv("HTTP_PROXY"); proxy && *proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+  if (const char* proxy = std::getenv("HTTP_PROXY"); proxy && *proxy)
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
 }
 
 struct Origin {
@@ -279,13 +284,13 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
     auto kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::other;
     if (collected.headers_complete && status > 0) {
       // The answer came but its body broke off: an answer with a failed body.
-      TransportError body_error{kind, fmt::format("error reading response body from url ({}): {}",
-                                                  shown_address(url), detail)};
-      return Answer(static_cast<std::uint16_t>(status), std::move(collected.headers), std::move(collected.body),
-                    std::move(body_error));
+      TransportError body_error{
+          kind, fmt::format("error reading response body from url ({}): {}", shown_address(url), detail)};
+      return Answer(static_cast<std::uint16_t>(status), std::move(collected.headers),
+                    std::move(collected.body), std::move(body_error));
     }
-    return std::unexpected(
-        TransportError{kind, fmt::format("error sending request for url ({}): {}", shown_address(url), detail)});
+    return std::unexpected(TransportError{
+        kind, fmt::format("error sending request for url ({}): {}", shown_address(url), detail)});
   }
   return Answer(static_cast<std::uint16_t>(status), std::move(collected.headers), std::move(collected.body));
 }
@@ -303,7 +308,8 @@ std::expected<HttpClient, TransportError> HttpClient::create(HttpSettings settin
   impl->timing = std::move(timing);
   impl->easy = curl_easy_init();
   if (!impl->easy)
-    return std::unexpected(TransportError{TransportError::Kind::other, "could not initialise the HTTP client"});
+    return std::unexpected(
+        TransportError{TransportError::Kind::other, "could not initialise the HTTP client"});
   return HttpClient(std::move(impl));
 }
 
@@ -326,16 +332,16 @@ std::expected<Answer, TransportError> HttpClient::send(const PreparedRequest& re
     std::string target = location;
     const PreparedRequest& from = hop ? *hop : request;
     if (auto refused = request.redirect_check()(target))
-      return std::unexpected(TransportError{
-          TransportError::Kind::other,
-          fmt::format("refused to follow a redirect from url ({}): {}", shown_address(from.url()), *refused)});
+      return std::unexpected(TransportError{TransportError::Kind::other,
+                                            fmt::format("refused to follow a redirect from url ({}): {}",
+                                                        shown_address(from.url()), *refused)});
     bool same_origin = origin_of(from.url()) == origin_of(target);
     bool becomes_get = status == 303 || ((status == 301 || status == 302) && from.method() == "POST");
     PreparedRequest next(request.client(), becomes_get ? "GET" : from.method(), target);
     for (const auto& h : from.headers()) {
       // Credentials stay with the origin they were meant for.
-      if (!same_origin && (equal_ignoring_ascii_case(h.name, "Authorization") ||
-                           equal_ignoring_ascii_case(h.name, "Cookie")))
+      if (!same_origin &&
+          (equal_ignoring_ascii_case(h.name, "Authorization") || equal_ignoring_ascii_case(h.name, "Cookie")))
         continue;
       if (becomes_get && equal_ignoring_ascii_case(h.name, "Content-Type")) continue;
       next.add_header(h.name, h.value);

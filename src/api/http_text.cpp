@@ -17,8 +17,8 @@ unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast
 }  // namespace
 
 bool is_http_token(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

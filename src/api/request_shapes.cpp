@@ -42,22 +42,23 @@ Result<void> send_expecting_success(PreparedRequest request) {
 
 }  // namespace
 
-Result<void> post_json_no_content(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                  const JsonBody& body) {
+Result<void> post_json_no_content(const ApiClient& client, std::string_view path,
+                                  std::string_view access_token, const JsonBody& body) {
   return send_expecting_success(detail::prepare_json(client, "POST", path, access_token, body));
 }
 
-Result<void> put_json_no_content(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                 const JsonBody& body) {
+Result<void> put_json_no_content(const ApiClient& client, std::string_view path,
+                                 std::string_view access_token, const JsonBody& body) {
   return send_expecting_success(detail::prepare_json(client, "PUT", path, access_token, body));
 }
 
-Result<void> delete_no_content(const ApiClient& client, std::string_view path, std::string_view access_token) {
+Result<void> delete_no_content(const ApiClient& client, std::string_view path,
+                               std::string_view access_token) {
   return send_expecting_success(detail::prepare(client, "DELETE", path, access_token));
 }
 
-Result<void> delete_json_no_content(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                    const JsonBody& body) {
+Result<void> delete_json_no_content(const ApiClient& client, std::string_view path,
+                                    std::string_view access_token, const JsonBody& body) {
   return send_expecting_success(detail::prepare_json(client, "DELETE", path, access_token, body));
 }
 

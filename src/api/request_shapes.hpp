@@ -1,7 +1,6 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <string_view>
 
 #include "api/answer_readers.hpp"
@@ -43,8 +42,8 @@ Result<WriteResponse<T>> send_and_read_write(PreparedRequest request, const Deco
 }  // namespace detail
 
 template <class T>
-[[nodiscard]] Result<T> get_json(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                 const Decoder<T>& decode) {
+[[nodiscard]] Result<T> get_json(const ApiClient& client, std::string_view path,
+                                 std::string_view access_token, const Decoder<T>& decode) {
   return detail::send_and_read(detail::prepare(client, "GET", path, access_token), decode);
 }
 
@@ -54,7 +53,8 @@ template <class T>
                                                std::string_view access_token, const ListDecoder<T>& decode) {
   TRY_ASSIGN(Answer answer, send_with_retry(detail::prepare(client, "GET", path, access_token)));
   TRY_ASSIGN(auto next_cursor, read_text_header(answer, "x-next-cursor", "pagination cursor"));
-  TRY_ASSIGN(auto contract, read_text_header(answer, "x-korvella-pagination-contract", "pagination contract"));
+  TRY_ASSIGN(auto contract,
+             read_text_header(answer, "x-korvella-pagination-contract", "pagination contract"));
   TRY(detail::check_decodable(answer));
   auto items = decode(answer.body());
   if (!items) return std::unexpected(detail::undecodable_body());
@@ -62,8 +62,9 @@ template <class T>
 }
 
 template <class T>
-[[nodiscard]] Result<T> post_json(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                  const JsonBody& body, const Decoder<T>& decode) {
+[[nodiscard]] Result<T> post_json(const ApiClient& client, std::string_view path,
+                                  std::string_view access_token, const JsonBody& body,
+                                  const Decoder<T>& decode) {
   return detail::send_and_read(detail::prepare_json(client, "POST", path, access_token, body), decode);
 }
 
@@ -79,14 +80,15 @@ template <class T>
 }
 
 template <class T>
-[[nodiscard]] Result<T> post_empty(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                   const Decoder<T>& decode) {
+[[nodiscard]] Result<T> post_empty(const ApiClient& client, std::string_view path,
+                                   std::string_view access_token, const Decoder<T>& decode) {
   return detail::send_and_read(detail::prepare(client, "POST", path, access_token), decode);
 }
 
 template <class T>
-[[nodiscard]] Result<T> put_json(const ApiClient& client, std::string_view path, std::string_view access_token,
-                                 const JsonBody& body, const Decoder<T>& decode) {
+[[nodiscard]] Result<T> put_json(const ApiClient& client, std::string_view path,
+                                 std::string_view access_token, const JsonBody& body,
+                                 const Decoder<T>& decode) {
   return detail::send_and_read(detail::prepare_json(client, "PUT", path, access_token, body), decode);
 }
 
@@ -100,16 +102,20 @@ template <class T>
                                                   std::string_view access_token, const JsonBody& body);
 
 template <class T>
-[[nodiscard]] Result<WriteResponse<T>> post_json_conflict_aware(const ApiClient& client, std::string_view path,
+[[nodiscard]] Result<WriteResponse<T>> post_json_conflict_aware(const ApiClient& client,
+                                                                std::string_view path,
                                                                 std::string_view access_token,
-                                                                const JsonBody& body, const Decoder<T>& decode) {
+                                                                const JsonBody& body,
+                                                                const Decoder<T>& decode) {
   return detail::send_and_read_write(detail::prepare_json(client, "POST", path, access_token, body), decode);
 }
 
 template <class T>
-[[nodiscard]] Result<WriteResponse<T>> patch_json_conflict_aware(const ApiClient& client, std::string_view path,
+[[nodiscard]] Result<WriteResponse<T>> patch_json_conflict_aware(const ApiClient& client,
+                                                                 std::string_view path,
                                                                  std::string_view access_token,
-                                                                 const JsonBody& body, const Decoder<T>& decode) {
+                                                                 const JsonBody& body,
+                                                                 const Decoder<T>& decode) {
   return detail::send_and_read_write(detail::prepare_json(client, "PATCH", path, access_token, body), decode);
 }
 

@@ -24,8 +24,10 @@ bool is_loopback_host(std::string_view host) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -56,7 +58,8 @@ Result<PreparedRequest> prepare_storage_download(const ApiClient& client, std::s
 }
 
 Result<void> add_storage_header(PreparedRequest& request, std::string_view name, std::string_view value) {
-  if (!is_http_token(name)) return std::unexpected(CliError::http("invalid storage header name: invalid HTTP header name"));
+  if (!is_http_token(name))
+    return std::unexpected(CliError::http("invalid storage header name: invalid HTTP header name"));
   for (char c : value)
     if (!is_storage_value_byte(static_cast<unsigned char>(c)))
       return std::unexpected(CliError::http("invalid storage header value: failed to parse header value"));

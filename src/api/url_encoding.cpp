@@ -4,7 +4,9 @@ namespace korvella::api {
 
 namespace {
 
-bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 void append_escaped(std::string& out, unsigned char c) {
   constexpr char k_hex[] = "0123456789ABCDEF";

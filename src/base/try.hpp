@@ -11,15 +11,14 @@
 #define KORVELLA_CONCAT_INNER(a, b) a##b
 #define KORVELLA_CONCAT(a, b) KORVELLA_CONCAT_INNER(a, b)
 
-#define TRY(expr)                                                    \
-  do {                                                               \
-    auto&& korvella_try_result_ = (expr);                            \
-    if (!korvella_try_result_)                                       \
-      return std::unexpected(std::move(korvella_try_result_).error()); \
+#define TRY(expr)                                                                               \
+  do {                                                                                          \
+    auto&& korvella_try_result_ = (expr);                                                       \
+    if (!korvella_try_result_) return std::unexpected(std::move(korvella_try_result_).error()); \
   } while (false)
 
-#define KORVELLA_TRY_ASSIGN_IMPL(tmp, decl, expr)      \
-  auto&& tmp = (expr);                                 \
+#define KORVELLA_TRY_ASSIGN_IMPL(tmp, decl, expr)           \
+  auto&& tmp = (expr);                                      \
   if (!tmp) return std::unexpected(std::move(tmp).error()); \
   decl = std::move(*tmp)
 

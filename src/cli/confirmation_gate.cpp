@@ -1,16 +1,16 @@
 #include "cli/confirmation_gate.hpp"
-#include "base/text.hpp"
 
 #include <iostream>
 #include <ostream>
 #include <string>
 
+#include "base/text.hpp"
 #include "core/unicode_text.hpp"
 
 namespace korvella::cli {
 
-Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive, std::string_view question,
-                                            UserInput& input) {
+Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive,
+                                            std::string_view question, UserInput& input) {
   if (dry_run) return ConfirmDecision::DryRun;
   if (!destructive || yes) return ConfirmDecision::Proceed;
   if (!input.stdin_is_terminal()) {

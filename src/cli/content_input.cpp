@@ -1,12 +1,12 @@
 #include "cli/content_input.hpp"
-#include "base/text.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/unicode_text.hpp"
 #include "platform/utf8_reading.hpp"
@@ -37,8 +37,8 @@ CliError missing_title(std::string_view command) {
 }
 
 CliError missing_field(std::string_view command, std::string_view field) {
-  return CliError::config(
-      fmt::format("{} requires {} from --content-file or stdin; content is never a command argument", command, field));
+  return CliError::config(fmt::format(
+      "{} requires {} from --content-file or stdin; content is never a command argument", command, field));
 }
 
 Result<SecretString> read_content_file(const std::filesystem::path& path) {
@@ -77,8 +77,10 @@ Result<SecretString> read_field(const Path& content_file, std::string_view comma
                                 UserInput& input, FieldShape shape) {
   if (!content_file && input.stdin_is_terminal()) {
     auto line = prompt_line(input, fmt::format("{} {}: ", command, field));
-    if (!line) return std::unexpected(CliError::config(fmt::format("could not read {}: {}", field, line.error())));
-    if (line->empty()) return std::unexpected(CliError::config(fmt::format("{} requires a non-empty {}", command, field)));
+    if (!line)
+      return std::unexpected(CliError::config(fmt::format("could not read {}: {}", field, line.error())));
+    if (line->empty())
+      return std::unexpected(CliError::config(fmt::format("{} requires a non-empty {}", command, field)));
     return std::move(*line);
   }
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
@@ -114,11 +116,13 @@ std::optional<SecretString> normalize_field_content(std::string_view text) {
   return SecretString(text);
 }
 
-Result<TitleContent> read_title_content(const Path& content_file, std::string_view command, UserInput& input) {
+Result<TitleContent> read_title_content(const Path& content_file, std::string_view command,
+                                        UserInput& input) {
   if (!content_file && input.stdin_is_terminal()) {
     auto line = prompt_line(input, fmt::format("{} title: ", command));
     if (!line) return std::unexpected(CliError::config("could not read title: " + line.error()));
-    if (line->empty()) return std::unexpected(CliError::config(fmt::format("{} requires a non-empty title", command)));
+    if (line->empty())
+      return std::unexpected(CliError::config(fmt::format("{} requires a non-empty title", command)));
     return TitleContent{std::move(*line), std::nullopt};
   }
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
@@ -135,8 +139,8 @@ Result<std::optional<TitleContent>> read_optional_title_content(const Path& cont
   return split_title_and_details(content->view());
 }
 
-Result<SecretString> read_content_field(const Path& content_file, std::string_view command, std::string_view field,
-                                        UserInput& input) {
+Result<SecretString> read_content_field(const Path& content_file, std::string_view command,
+                                        std::string_view field, UserInput& input) {
   return read_field(content_file, command, field, input, FieldShape::whole);
 }
 

@@ -31,21 +31,21 @@ std::optional<TitleContent> split_title_and_details(std::string_view text);
 // the rest is empty or only Unicode white space.
 std::optional<crypto::SecretString> normalize_field_content(std::string_view text);
 
-[[nodiscard]] Result<TitleContent> read_title_content(const std::optional<std::filesystem::path>& content_file,
-                                                      std::string_view command,
-                                                      UserInput& input = process_user_input());
+[[nodiscard]] Result<TitleContent> read_title_content(
+    const std::optional<std::filesystem::path>& content_file, std::string_view command,
+    UserInput& input = process_user_input());
 
 // Nothing means: leave the sealed fields as they are. Never prompts.
 [[nodiscard]] Result<std::optional<TitleContent>> read_optional_title_content(
     const std::optional<std::filesystem::path>& content_file, UserInput& input = process_user_input());
 
 [[nodiscard]] Result<crypto::SecretString> read_content_field(
-    const std::optional<std::filesystem::path>& content_file, std::string_view command, std::string_view field,
-    UserInput& input = process_user_input());
+    const std::optional<std::filesystem::path>& content_file, std::string_view command,
+    std::string_view field, UserInput& input = process_user_input());
 
 // As read_content_field, but content from the file or the pipe is cut to its first line.
 [[nodiscard]] Result<crypto::SecretString> read_relation_label_content(
-    const std::optional<std::filesystem::path>& content_file, std::string_view command, std::string_view field,
-    UserInput& input = process_user_input());
+    const std::optional<std::filesystem::path>& content_file, std::string_view command,
+    std::string_view field, UserInput& input = process_user_input());
 
 }  // namespace korvella::cli

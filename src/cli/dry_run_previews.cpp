@@ -56,10 +56,13 @@ std::optional<core::OpOutcome> dry_run_project_preview(bool dry_run, const Proje
 }
 
 std::optional<core::OpOutcome> dry_run_label_preview(bool dry_run, const LabelPreviewInput& in) {
-  return preview(dry_run, "create_label", [&] { return json{{"name", in.name}, {"orgId", nullable(in.org_id)}}; });
+  return preview(dry_run, "create_label", [&] {
+    return json{{"name", in.name}, {"orgId", nullable(in.org_id)}};
+  });
 }
 
-std::optional<core::OpOutcome> dry_run_habit_category_preview(bool dry_run, const HabitCategoryPreviewInput& in) {
+std::optional<core::OpOutcome> dry_run_habit_category_preview(bool dry_run,
+                                                              const HabitCategoryPreviewInput& in) {
   return preview(dry_run, "create_habit_category", [&] {
     return json{{"name", in.name},
                 {"iconKey", nullable(in.icon_key)},
@@ -91,7 +94,8 @@ std::optional<core::OpOutcome> dry_run_calendar_preview(bool dry_run, const Cale
   });
 }
 
-std::optional<core::OpOutcome> dry_run_calendar_block_preview(bool dry_run, const CalendarBlockPreviewInput& in) {
+std::optional<core::OpOutcome> dry_run_calendar_block_preview(bool dry_run,
+                                                              const CalendarBlockPreviewInput& in) {
   return preview(dry_run, "create_calendar_block", [&] {
     return json{{"title", in.title},
                 {"startsAt", in.starts_at},
@@ -106,7 +110,8 @@ std::optional<core::OpOutcome> dry_run_calendar_block_preview(bool dry_run, cons
   });
 }
 
-std::optional<core::OpOutcome> dry_run_task_relation_preview(bool dry_run, const TaskRelationPreviewInput& in) {
+std::optional<core::OpOutcome> dry_run_task_relation_preview(bool dry_run,
+                                                             const TaskRelationPreviewInput& in) {
   return preview(dry_run, "create_task_relation", [&] {
     return json{{"sourceTaskId", in.source_task_id},
                 {"targetTaskId", in.target_task_id},
@@ -116,7 +121,9 @@ std::optional<core::OpOutcome> dry_run_task_relation_preview(bool dry_run, const
 }
 
 std::optional<core::OpOutcome> dry_run_comment_preview(bool dry_run, const CommentPreviewInput& in) {
-  return preview(dry_run, "create_task_comment", [&] { return json{{"taskId", in.task_id}, {"body", in.body}}; });
+  return preview(dry_run, "create_task_comment", [&] {
+    return json{{"taskId", in.task_id}, {"body", in.body}};
+  });
 }
 
 std::optional<core::OpOutcome> dry_run_attachment_preview(bool dry_run, const AttachmentPreviewInput& in) {

@@ -52,7 +52,8 @@ struct HabitCategoryPreviewInput {
   std::optional<std::string> color_token{};
   std::optional<std::int32_t> sort_order{};
 };
-std::optional<core::OpOutcome> dry_run_habit_category_preview(bool dry_run, const HabitCategoryPreviewInput& input);
+std::optional<core::OpOutcome> dry_run_habit_category_preview(bool dry_run,
+                                                              const HabitCategoryPreviewInput& input);
 
 struct HabitPreviewInput {
   std::string name{};
@@ -87,7 +88,8 @@ struct CalendarBlockPreviewInput {
   std::vector<std::int32_t> reminder_minutes_before{};
   std::optional<std::string> korvella_calendar_id{};
 };
-std::optional<core::OpOutcome> dry_run_calendar_block_preview(bool dry_run, const CalendarBlockPreviewInput& input);
+std::optional<core::OpOutcome> dry_run_calendar_block_preview(bool dry_run,
+                                                              const CalendarBlockPreviewInput& input);
 
 struct TaskRelationPreviewInput {
   std::string source_task_id{};
@@ -95,7 +97,8 @@ struct TaskRelationPreviewInput {
   std::string kind{};
   std::optional<std::string> custom_label{};
 };
-std::optional<core::OpOutcome> dry_run_task_relation_preview(bool dry_run, const TaskRelationPreviewInput& input);
+std::optional<core::OpOutcome> dry_run_task_relation_preview(bool dry_run,
+                                                             const TaskRelationPreviewInput& input);
 
 struct CommentPreviewInput {
   std::string task_id{};

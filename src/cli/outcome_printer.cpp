@@ -36,7 +36,8 @@ std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome) {
   return print_op_outcome(json_output, std::move(outcome), core::view::standard_streams());
 }
 
-std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome, const core::view::OutputStreams& streams) {
+std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome,
+                              const core::view::OutputStreams& streams) {
   // Standard output first, as every printer takes them, so no two can deadlock.
   const std::lock_guard out_lock(core::view::stdout_lock());
   const std::lock_guard err_lock(core::view::stderr_lock());

@@ -1,9 +1,9 @@
 #include "core/attachment_names.hpp"
-#include "base/text.hpp"
 
 #include <array>
 #include <utility>
 
+#include "base/text.hpp"
 #include "core/unicode_text.hpp"
 
 namespace korvella::core {

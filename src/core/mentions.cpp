@@ -25,14 +25,16 @@ std::optional<std::string_view> candidate_id(std::string_view body, std::size_t 
   if (rest.size() < k_target_prefix.size() + k_uuid_length + 1) return std::nullopt;
   if (!rest.starts_with(k_target_prefix)) return std::nullopt;
   const std::string_view id = rest.substr(k_target_prefix.size(), k_uuid_length);
-  if (!std::all_of(id.begin(), id.end(), [](char c) { return is_hex_digit(c) || c == '-'; })) return std::nullopt;
+  if (!std::all_of(id.begin(), id.end(), [](char c) { return is_hex_digit(c) || c == '-'; }))
+    return std::nullopt;
   if (rest[k_target_prefix.size() + k_uuid_length] != ')') return std::nullopt;
   return id;
 }
 
 bool is_canonical_uuid(std::string_view id) {
   for (std::size_t i = 0; i < id.size(); ++i) {
-    const bool hyphen_place = std::find(k_hyphen_places.begin(), k_hyphen_places.end(), i) != k_hyphen_places.end();
+    const bool hyphen_place =
+        std::find(k_hyphen_places.begin(), k_hyphen_places.end(), i) != k_hyphen_places.end();
     if ((id[i] == '-') != hyphen_place) return false;
   }
   return true;

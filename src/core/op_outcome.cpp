@@ -5,7 +5,9 @@
 namespace korvella::core {
 
 OpOutcome::OpOutcome(Kind kind, std::string action, nlohmann::json value)
-    : m_kind(kind), m_action(std::move(action)), m_value(std::make_unique<nlohmann::json>(std::move(value))) {}
+    : m_kind(kind),
+      m_action(std::move(action)),
+      m_value(std::make_unique<nlohmann::json>(std::move(value))) {}
 
 OpOutcome::OpOutcome(OpOutcome&&) noexcept = default;
 OpOutcome& OpOutcome::operator=(OpOutcome&&) noexcept = default;

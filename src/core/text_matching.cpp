@@ -1,12 +1,13 @@
 #include "core/text_matching.hpp"
-#include "base/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "base/text.hpp"
 #include "core/unicode_text.hpp"
 
 namespace korvella::core {
@@ -15,9 +16,12 @@ namespace {
 using Form = SearchSelector::Form;
 
 constexpr std::array k_task_selectors{
-    SearchSelector{Form::text, "taskKey", {}},          SearchSelector{Form::text, "title", {}},
-    SearchSelector{Form::text, "details", {}},          SearchSelector{Form::text, "project", {}},
-    SearchSelector{Form::text_list, "labels", {}},      SearchSelector{Form::object_list, "subtasks", "taskKey"},
+    SearchSelector{Form::text, "taskKey", {}},
+    SearchSelector{Form::text, "title", {}},
+    SearchSelector{Form::text, "details", {}},
+    SearchSelector{Form::text, "project", {}},
+    SearchSelector{Form::text_list, "labels", {}},
+    SearchSelector{Form::object_list, "subtasks", "taskKey"},
     SearchSelector{Form::object_list, "subtasks", "title"},
 };
 constexpr std::array k_project_selectors{
@@ -39,9 +43,9 @@ struct KindSelectors {
   std::span<const SearchSelector> selectors;
 };
 constexpr std::array k_kind_selectors{
-    KindSelectors{"task", k_task_selectors},     KindSelectors{"project", k_project_selectors},
-    KindSelectors{"label", k_name_selectors},    KindSelectors{"category", k_name_selectors},
-    KindSelectors{"habit", k_habit_selectors},   KindSelectors{"calendar", k_calendar_selectors},
+    KindSelectors{"task", k_task_selectors},   KindSelectors{"project", k_project_selectors},
+    KindSelectors{"label", k_name_selectors},  KindSelectors{"category", k_name_selectors},
+    KindSelectors{"habit", k_habit_selectors}, KindSelectors{"calendar", k_calendar_selectors},
 };
 
 bool is_alphanumeric(UChar32 c) {

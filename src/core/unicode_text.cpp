@@ -1,10 +1,10 @@
 #include "core/unicode_text.hpp"
 
-#include <cstdint>
-
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace korvella::core {
 namespace {
@@ -24,7 +24,8 @@ void append_lowercase(std::string_view one_char, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   // The root locale ("") keeps the mapping language-neutral; a single code
   // point at a time means no context rule can apply.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(one_char.data(), static_cast<std::int32_t>(one_char.size())),
+  icu::CaseMap::utf8ToLower("", 0,
+                            icu::StringPiece(one_char.data(), static_cast<std::int32_t>(one_char.size())),
                             sink, nullptr, status);
   if (U_FAILURE(status)) out.append(one_char);
 }
@@ -59,7 +60,8 @@ std::string lowercase_chars(std::string_view text) {
     const std::size_t start = i;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                               : static_cast<char>(byte));
       ++i;
       continue;
     }

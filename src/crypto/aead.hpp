@@ -13,7 +13,8 @@ using Nonce = std::span<const std::uint8_t, 24>;
 // XChaCha20-Poly1305 (IETF construction) under a 32-byte key, the 16-byte tag
 // appended to the ciphertext. A key of another size is Format "key must be 32
 // bytes"; a tag that does not verify is Auth.
-[[nodiscard]] CryptoResult<Bytes> aead_seal(ByteView key, Nonce nonce, ByteView plaintext, ByteView associated_data);
+[[nodiscard]] CryptoResult<Bytes> aead_seal(ByteView key, Nonce nonce, ByteView plaintext,
+                                            ByteView associated_data);
 [[nodiscard]] CryptoResult<SecretBytes> aead_open(ByteView key, Nonce nonce, ByteView ciphertext,
                                                   ByteView associated_data);
 

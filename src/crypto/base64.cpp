@@ -18,7 +18,8 @@ enum class Variant { standard, url_safe };
 
 constexpr std::string_view k_standard_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view k_url_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view k_url_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::uint8_t k_invalid = 0xFF;
 
 using DecodeTable = std::array<std::uint8_t, 256>;
@@ -26,7 +27,8 @@ using DecodeTable = std::array<std::uint8_t, 256>;
 constexpr DecodeTable make_table(std::string_view alphabet) {
   DecodeTable table{};
   for (auto& entry : table) entry = k_invalid;
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 
@@ -52,7 +54,9 @@ constexpr ShiftedTables make_shifted(const DecodeTable& table) {
 constexpr ShiftedTables k_standard_shifted = make_shifted(k_standard_table);
 constexpr ShiftedTables k_url_shifted = make_shifted(k_url_table);
 
-std::string_view alphabet_of(Variant v) { return v == Variant::standard ? k_standard_alphabet : k_url_alphabet; }
+std::string_view alphabet_of(Variant v) {
+  return v == Variant::standard ? k_standard_alphabet : k_url_alphabet;
+}
 const DecodeTable& table_of(Variant v) { return v == Variant::standard ? k_standard_table : k_url_table; }
 
 std::size_t encoded_size(std::size_t n, Variant v) {
@@ -90,20 +94,23 @@ CryptoError describe_fault(std::string_view text, Variant v) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '=') {
-      if (v == Variant::url_safe) return CryptoError::base64(fmt::format("padding is not allowed, offset {}", i));
+      if (v == Variant::url_safe)
+        return CryptoError::base64(fmt::format("padding is not allowed, offset {}", i));
       const bool last = i == n - 1;
       const bool second_last = i == n - 2 && text[n - 1] == '=';
       if (n % 4 == 0 && (last || second_last)) continue;
       return CryptoError::base64(fmt::format("invalid padding, offset {}", i));
     }
-    if (table[c] == k_invalid) return CryptoError::base64(fmt::format("invalid byte 0x{:02X}, offset {}", c, i));
+    if (table[c] == k_invalid)
+      return CryptoError::base64(fmt::format("invalid byte 0x{:02X}, offset {}", c, i));
   }
   if (v == Variant::standard && n % 4 != 0)
     return CryptoError::base64(fmt::format("invalid length {} (padding missing or text cut short)", n));
   if (v == Variant::url_safe && n % 4 == 1) return CryptoError::base64(fmt::format("invalid length {}", n));
   std::size_t last = n - 1;
   while (last > 0 && text[last] == '=') --last;
-  return CryptoError::base64(fmt::format("invalid last symbol, offset {}: its unused bits must be zero", last));
+  return CryptoError::base64(
+      fmt::format("invalid last symbol, offset {}: its unused bits must be zero", last));
 }
 
 // Decodes the final 2 to 4 characters (padding included); false on any fault.
@@ -138,7 +145,7 @@ bool decode_tail(std::string_view tail, const DecodeTable& table, bool padded, s
 // reports. Writes 16 bytes per block, so `limit` leaves the caller at least four
 // bytes of room after the last block.
 __attribute__((target("ssse3"))) std::size_t decode_blocks_ssse3(const unsigned char* in, std::size_t limit,
-                                                                  std::uint8_t* dst, Variant v) {
+                                                                 std::uint8_t* dst, Variant v) {
   const __m128i c62 = _mm_set1_epi8(v == Variant::standard ? '+' : '-');
   const __m128i c63 = _mm_set1_epi8(v == Variant::standard ? '/' : '_');
   const __m128i shift62 = _mm_set1_epi8(static_cast<char>(62 - (v == Variant::standard ? '+' : '-')));
@@ -158,7 +165,8 @@ __attribute__((target("ssse3"))) std::size_t decode_blocks_ssse3(const unsigned 
     const __m128i digit = in_range(x, '0', '9');
     const __m128i is62 = _mm_cmpeq_epi8(x, c62);
     const __m128i is63 = _mm_cmpeq_epi8(x, c63);
-    const __m128i known = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(is62, is63)));
+    const __m128i known =
+        _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(is62, is63)));
     if (_mm_movemask_epi8(known) != 0xFFFF) break;
     __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-'A'));
     shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(static_cast<char>(26 - 'a'))));
@@ -221,7 +229,8 @@ CryptoResult<Out> decode_as(std::string_view text, Variant v) {
   // and the bytes written so far are dropped with it.
   if (faults & k_invalid_bit) return std::unexpected(describe_fault(text, v));
   std::uint8_t last[3];
-  if (!decode_tail(text.substr(body_len), table, standard, last)) return std::unexpected(describe_fault(text, v));
+  if (!decode_tail(text.substr(body_len), table, standard, last))
+    return std::unexpected(describe_fault(text, v));
   for (std::size_t i = 0; i < tail_bytes; ++i) dst[i] = last[i];
   wipe(last, sizeof last);
   return out;
@@ -238,15 +247,21 @@ Text encode_as(ByteView bytes, Variant v) {
 }  // namespace
 
 std::string encode_base64(ByteView bytes) { return encode_as<std::string>(bytes, Variant::standard); }
-SecretString encode_base64_secret(ByteView bytes) { return encode_as<SecretString>(bytes, Variant::standard); }
+SecretString encode_base64_secret(ByteView bytes) {
+  return encode_as<SecretString>(bytes, Variant::standard);
+}
 std::string encode_base64_url(ByteView bytes) { return encode_as<std::string>(bytes, Variant::url_safe); }
-SecretString encode_base64_url_secret(ByteView bytes) { return encode_as<SecretString>(bytes, Variant::url_safe); }
+SecretString encode_base64_url_secret(ByteView bytes) {
+  return encode_as<SecretString>(bytes, Variant::url_safe);
+}
 
 CryptoResult<Bytes> decode_base64(std::string_view text) { return decode_as<Bytes>(text, Variant::standard); }
 CryptoResult<SecretBytes> decode_base64_secret(std::string_view text) {
   return decode_as<SecretBytes>(text, Variant::standard);
 }
-CryptoResult<Bytes> decode_base64_url(std::string_view text) { return decode_as<Bytes>(text, Variant::url_safe); }
+CryptoResult<Bytes> decode_base64_url(std::string_view text) {
+  return decode_as<Bytes>(text, Variant::url_safe);
+}
 CryptoResult<SecretBytes> decode_base64_url_secret(std::string_view text) {
   return decode_as<SecretBytes>(text, Variant::url_safe);
 }

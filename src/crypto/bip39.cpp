@@ -1,8 +1,7 @@
 #include "crypto/bip39.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "crypto/bip39_english_words.hpp"
 #include "crypto/sizes.hpp"

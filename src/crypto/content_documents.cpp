@@ -22,7 +22,9 @@ CryptoResult<SecretBytes> encode_task_content(const TaskContent& doc) {
 
 CryptoResult<SecretBytes> encode_habit_content(const HabitContent& doc) {
   JsonObjectWriter w;
-  w.string("name", doc.name.view()).string_or_null("description", doc.description).string_or_null("unit", doc.unit);
+  w.string("name", doc.name.view())
+      .string_or_null("description", doc.description)
+      .string_or_null("unit", doc.unit);
   return finish(w);
 }
 

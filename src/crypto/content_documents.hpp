@@ -87,7 +87,9 @@ inline CryptoResult<SecretBytes> encode_content(const TaskContent& d) { return e
 inline CryptoResult<SecretBytes> encode_content(const HabitContent& d) { return encode_habit_content(d); }
 inline CryptoResult<SecretBytes> encode_content(const NamedContent& d) { return encode_named_content(d); }
 inline CryptoResult<SecretBytes> encode_content(const CommentContent& d) { return encode_comment_content(d); }
-inline CryptoResult<SecretBytes> encode_content(const AttachmentContent& d) { return encode_attachment_content(d); }
+inline CryptoResult<SecretBytes> encode_content(const AttachmentContent& d) {
+  return encode_attachment_content(d);
+}
 inline CryptoResult<SecretBytes> encode_content(const CalendarBlockContent& d) {
   return encode_calendar_block_content(d);
 }
@@ -97,6 +99,8 @@ inline CryptoResult<SecretBytes> encode_content(const HabitCategoryContent& d) {
 inline CryptoResult<SecretBytes> encode_content(const ChecklistItemContent& d) {
   return encode_checklist_item_content(d);
 }
-inline CryptoResult<SecretBytes> encode_content(const CheckInContent& d) { return encode_check_in_content(d); }
+inline CryptoResult<SecretBytes> encode_content(const CheckInContent& d) {
+  return encode_check_in_content(d);
+}
 
 }  // namespace korvella::crypto

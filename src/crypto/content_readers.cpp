@@ -1,7 +1,7 @@
 #include "crypto/content_readers.hpp"
 
-#include "json/secret_codec.hpp"
 #include "json/record.hpp"
+#include "json/secret_codec.hpp"
 
 namespace korvella::crypto {
 
@@ -89,7 +89,9 @@ CryptoResult<TaskContent> parse_task_content(ByteView p) { return parse_document
 CryptoResult<HabitContent> parse_habit_content(ByteView p) { return parse_document<HabitContent>(p); }
 CryptoResult<NamedContent> parse_named_content(ByteView p) { return parse_document<NamedContent>(p); }
 CryptoResult<CommentContent> parse_comment_content(ByteView p) { return parse_document<CommentContent>(p); }
-CryptoResult<AttachmentContent> parse_attachment_content(ByteView p) { return parse_document<AttachmentContent>(p); }
+CryptoResult<AttachmentContent> parse_attachment_content(ByteView p) {
+  return parse_document<AttachmentContent>(p);
+}
 CryptoResult<CalendarBlockContent> parse_calendar_block_content(ByteView p) {
   return parse_document<CalendarBlockContent>(p);
 }

@@ -8,12 +8,18 @@ namespace {
 
 const char* kind_name(CryptoError::Kind kind) {
   switch (kind) {
-    case CryptoError::Kind::Auth: return "Auth";
-    case CryptoError::Kind::Format: return "Format";
-    case CryptoError::Kind::Unsupported: return "Unsupported";
-    case CryptoError::Kind::Kdf: return "Kdf";
-    case CryptoError::Kind::Base64: return "Base64";
-    case CryptoError::Kind::EmptyAad: return "EmptyAad";
+    case CryptoError::Kind::Auth:
+      return "Auth";
+    case CryptoError::Kind::Format:
+      return "Format";
+    case CryptoError::Kind::Unsupported:
+      return "Unsupported";
+    case CryptoError::Kind::Kdf:
+      return "Kdf";
+    case CryptoError::Kind::Base64:
+      return "Base64";
+    case CryptoError::Kind::EmptyAad:
+      return "EmptyAad";
   }
   return "?";
 }
@@ -26,12 +32,18 @@ bool carries_message(CryptoError::Kind kind) {
 
 std::string CryptoError::display() const {
   switch (m_kind) {
-    case Kind::Auth: return "authentication failed (wrong key, wrong AAD, or tampered data)";
-    case Kind::Format: return "malformed data: " + m_message;
-    case Kind::Unsupported: return "unsupported: " + m_message;
-    case Kind::Kdf: return "kdf error: " + m_message;
-    case Kind::Base64: return "base64 error: " + m_message;
-    case Kind::EmptyAad: return "content AAD is required";
+    case Kind::Auth:
+      return "authentication failed (wrong key, wrong AAD, or tampered data)";
+    case Kind::Format:
+      return "malformed data: " + m_message;
+    case Kind::Unsupported:
+      return "unsupported: " + m_message;
+    case Kind::Kdf:
+      return "kdf error: " + m_message;
+    case Kind::Base64:
+      return "base64 error: " + m_message;
+    case Kind::EmptyAad:
+      return "content AAD is required";
   }
   return {};
 }

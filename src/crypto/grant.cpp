@@ -16,15 +16,17 @@ std::string grant_text(std::string_view resource_id, std::string_view member_id,
   return fmt::format("grant-v1:{}:{}:{}:{}", resource_id, member_id, role, key_epoch);
 }
 
-CryptoResult<Signature> sign_grant(ByteView owner_secret, std::string_view resource_id, std::string_view member_id,
-                                   std::string_view role, std::uint32_t key_epoch) {
+CryptoResult<Signature> sign_grant(ByteView owner_secret, std::string_view resource_id,
+                                   std::string_view member_id, std::string_view role,
+                                   std::uint32_t key_epoch) {
   TRY_ASSIGN(const auto key, ed25519_signing_key(owner_secret));
   return key.sign(as_bytes(grant_text(resource_id, member_id, role, key_epoch)));
 }
 
-CryptoResult<SealedGrant> seal_grant_for_member(ByteView rk, std::string_view role, std::string_view resource_id,
-                                                std::string_view member_id, std::uint32_t key_epoch,
-                                                ByteView member_public_key, ByteView owner_secret) {
+CryptoResult<SealedGrant> seal_grant_for_member(ByteView rk, std::string_view role,
+                                                std::string_view resource_id, std::string_view member_id,
+                                                std::uint32_t key_epoch, ByteView member_public_key,
+                                                ByteView owner_secret) {
   SealedGrant grant;
   TRY_ASSIGN(grant.sealed_rk, seal_box_base64(rk, member_public_key));
   TRY_ASSIGN(const Signature sig, sign_grant(owner_secret, resource_id, member_id, role, key_epoch));
@@ -49,7 +51,8 @@ bool owner_signature_holds(const RolePayload& payload, std::optional<ByteView> o
   if (!owner_public_key || owner_public_key->size() != k_ed25519_public_size) return false;
   const auto sig = decode_base64(payload.sig);
   if (!sig || sig->size() != k_signature_size) return false;
-  const std::string text = grant_text(payload.resource_id, payload.member_id, payload.role, payload.key_epoch);
+  const std::string text =
+      grant_text(payload.resource_id, payload.member_id, payload.role, payload.key_epoch);
   return ed25519_verify(*owner_public_key, *sig, as_bytes(text));
 }
 
@@ -58,7 +61,8 @@ bool owner_signature_holds(const RolePayload& payload, std::optional<ByteView> o
 CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::string_view sealed_role,
                                             ByteView own_secret, std::optional<ByteView> owner_public_key) {
   if (own_secret.size() != k_x25519_key_size) {
-    return std::unexpected(CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
+    return std::unexpected(
+        CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
   }
   const auto secret = own_secret.first<k_x25519_key_size>();
   TRY_ASSIGN(SecretBytes rk, open_sealed_box_bytes(secret, sealed_rk));

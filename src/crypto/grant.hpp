@@ -35,16 +35,16 @@ std::string grant_text(std::string_view resource_id, std::string_view member_id,
                                                  std::string_view member_id, std::string_view role,
                                                  std::uint32_t key_epoch);
 
-[[nodiscard]] CryptoResult<SealedGrant> seal_grant_for_member(ByteView rk, std::string_view role,
-                                                              std::string_view resource_id,
-                                                              std::string_view member_id, std::uint32_t key_epoch,
-                                                              ByteView member_public_key, ByteView owner_secret);
+[[nodiscard]] CryptoResult<SealedGrant> seal_grant_for_member(
+    ByteView rk, std::string_view role, std::string_view resource_id, std::string_view member_id,
+    std::uint32_t key_epoch, ByteView member_public_key, ByteView owner_secret);
 
-[[nodiscard]] CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::string_view sealed_role,
-                                                          ByteView own_secret,
+[[nodiscard]] CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk,
+                                                          std::string_view sealed_role, ByteView own_secret,
                                                           std::optional<ByteView> owner_public_key);
 
 // The grant's label, {"v":1,"label":...} sealed to the recipient.
-[[nodiscard]] CryptoResult<std::string> seal_label_payload(std::string_view label, ByteView recipient_public_key);
+[[nodiscard]] CryptoResult<std::string> seal_label_payload(std::string_view label,
+                                                           ByteView recipient_public_key);
 
 }  // namespace korvella::crypto

@@ -58,13 +58,27 @@ void JsonObjectWriter::quoted(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': m_out.insert(m_out.end(), {'\\', '"'}); break;
-      case '\\': m_out.insert(m_out.end(), {'\\', '\\'}); break;
-      case '\b': m_out.insert(m_out.end(), {'\\', 'b'}); break;
-      case '\f': m_out.insert(m_out.end(), {'\\', 'f'}); break;
-      case '\n': m_out.insert(m_out.end(), {'\\', 'n'}); break;
-      case '\r': m_out.insert(m_out.end(), {'\\', 'r'}); break;
-      case '\t': m_out.insert(m_out.end(), {'\\', 't'}); break;
+      case '"':
+        m_out.insert(m_out.end(), {'\\', '"'});
+        break;
+      case '\\':
+        m_out.insert(m_out.end(), {'\\', '\\'});
+        break;
+      case '\b':
+        m_out.insert(m_out.end(), {'\\', 'b'});
+        break;
+      case '\f':
+        m_out.insert(m_out.end(), {'\\', 'f'});
+        break;
+      case '\n':
+        m_out.insert(m_out.end(), {'\\', 'n'});
+        break;
+      case '\r':
+        m_out.insert(m_out.end(), {'\\', 'r'});
+        break;
+      case '\t':
+        m_out.insert(m_out.end(), {'\\', 't'});
+        break;
       default:
         if (c < 0x20) {
           m_out.insert(m_out.end(), {'\\', 'u', '0', '0', static_cast<std::uint8_t>(k_hex[c >> 4]),
@@ -100,7 +114,8 @@ JsonObjectWriter& JsonObjectWriter::number(std::string_view name, std::uint64_t 
   return *this;
 }
 
-JsonObjectWriter& JsonObjectWriter::string_or_null(std::string_view name, const std::optional<SecretString>& value) {
+JsonObjectWriter& JsonObjectWriter::string_or_null(std::string_view name,
+                                                   const std::optional<SecretString>& value) {
   return value ? string(name, value->view()) : null(name);
 }
 

@@ -17,8 +17,8 @@ struct KeyMaterial {
   std::uint32_t kdf_ops_limit = 0;   // passes
   std::string salt_pw;
   std::string wrapped_dek_pw;
-  std::string salt_rk;         // carried unchanged
-  std::string wrapped_dek_rk;  // carried unchanged
+  std::string salt_rk;                           // carried unchanged
+  std::string wrapped_dek_rk;                    // carried unchanged
   std::optional<std::string> wrapped_x25519_sk;  // the wrapped sharing identity, if any
 
   friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;

@@ -28,17 +28,20 @@ CryptoResult<std::string> seal_org_name(std::string_view name, ByteView content_
   return seal_content_v3(doc, content_key, org_name_binding(org_id), epoch);
 }
 
-CryptoResult<NamedContent> open_org_name(std::string_view sealed, ByteView content_key, std::string_view org_id) {
+CryptoResult<NamedContent> open_org_name(std::string_view sealed, ByteView content_key,
+                                         std::string_view org_id) {
   TRY_ASSIGN(const Bytes blob, decode_base64(sealed));
   TRY_ASSIGN(const SecretBytes json, open_sealed_blob(blob, content_key, org_name_binding(org_id)));
   return parse_named_content(json);
 }
 
 CryptoResult<NamedContent> open_named_content_at_epoch(std::string_view sealed, ByteView key,
-                                                       std::string_view binding, std::uint8_t expected_epoch) {
+                                                       std::string_view binding,
+                                                       std::uint8_t expected_epoch) {
   TRY_ASSIGN(const Bytes blob, decode_base64(sealed));
   TRY_ASSIGN(const SealedBlobView header, parse_sealed_blob(blob));
-  if (header.scheme != k_scheme_v3 || header.epoch != expected_epoch) return std::unexpected(CryptoError::auth());
+  if (header.scheme != k_scheme_v3 || header.epoch != expected_epoch)
+    return std::unexpected(CryptoError::auth());
   TRY_ASSIGN(const SecretBytes json, open_sealed_blob(blob, key, binding));
   return parse_named_content(json);
 }
@@ -48,28 +51,31 @@ CryptoResult<std::string> seal_named_content_at_epoch(const NamedContent& doc, B
   return seal_content_v3(doc, key, binding, epoch);
 }
 
-CryptoResult<std::string> seal_org_label(const NamedContent& doc, ByteView content_key, std::string_view org_id,
-                                         std::string_view label_id, std::uint8_t epoch) {
+CryptoResult<std::string> seal_org_label(const NamedContent& doc, ByteView content_key,
+                                         std::string_view org_id, std::string_view label_id,
+                                         std::uint8_t epoch) {
   return seal_named_content_at_epoch(doc, content_key, org_label_binding(org_id, label_id), epoch);
 }
 
 CryptoResult<std::string> seal_org_label_projection(const NamedContent& doc, ByteView project_key,
                                                     std::string_view org_id, std::string_view project_id,
                                                     std::string_view label_id, std::uint8_t epoch) {
-  return seal_named_content_at_epoch(doc, project_key, org_label_projection_binding(org_id, project_id, label_id),
-                                     epoch);
+  return seal_named_content_at_epoch(doc, project_key,
+                                     org_label_projection_binding(org_id, project_id, label_id), epoch);
 }
 
-CryptoResult<NamedContent> open_org_label(std::string_view sealed, ByteView content_key, std::string_view org_id,
-                                          std::string_view label_id, std::uint8_t expected_epoch) {
-  return open_named_content_at_epoch(sealed, content_key, org_label_binding(org_id, label_id), expected_epoch);
+CryptoResult<NamedContent> open_org_label(std::string_view sealed, ByteView content_key,
+                                          std::string_view org_id, std::string_view label_id,
+                                          std::uint8_t expected_epoch) {
+  return open_named_content_at_epoch(sealed, content_key, org_label_binding(org_id, label_id),
+                                     expected_epoch);
 }
 
 CryptoResult<NamedContent> open_org_label_projection(std::string_view sealed, ByteView project_key,
                                                      std::string_view org_id, std::string_view project_id,
                                                      std::string_view label_id, std::uint8_t expected_epoch) {
-  return open_named_content_at_epoch(sealed, project_key,
-                                     org_label_projection_binding(org_id, project_id, label_id), expected_epoch);
+  return open_named_content_at_epoch(
+      sealed, project_key, org_label_projection_binding(org_id, project_id, label_id), expected_epoch);
 }
 
 }  // namespace korvella::crypto

@@ -26,7 +26,8 @@ std::string org_label_projection_binding(std::string_view org_id, std::string_vi
 // Labels and label projections: scheme 3 at an epoch, opened only at the
 // epoch the caller expects.
 [[nodiscard]] CryptoResult<std::string> seal_named_content_at_epoch(const NamedContent& doc, ByteView key,
-                                                                    std::string_view binding, std::uint8_t epoch);
+                                                                    std::string_view binding,
+                                                                    std::uint8_t epoch);
 // Auth, without trying to open, when the blob is not scheme 3 at the expected
 // epoch: a label moved back to an older epoch's key must not open.
 [[nodiscard]] CryptoResult<NamedContent> open_named_content_at_epoch(std::string_view sealed, ByteView key,
@@ -35,18 +36,15 @@ std::string org_label_projection_binding(std::string_view org_id, std::string_vi
 [[nodiscard]] CryptoResult<std::string> seal_org_label(const NamedContent& doc, ByteView content_key,
                                                        std::string_view org_id, std::string_view label_id,
                                                        std::uint8_t epoch);
-[[nodiscard]] CryptoResult<std::string> seal_org_label_projection(const NamedContent& doc, ByteView project_key,
-                                                                  std::string_view org_id,
-                                                                  std::string_view project_id,
-                                                                  std::string_view label_id, std::uint8_t epoch);
+[[nodiscard]] CryptoResult<std::string> seal_org_label_projection(
+    const NamedContent& doc, ByteView project_key, std::string_view org_id, std::string_view project_id,
+    std::string_view label_id, std::uint8_t epoch);
 
 [[nodiscard]] CryptoResult<NamedContent> open_org_label(std::string_view sealed, ByteView content_key,
                                                         std::string_view org_id, std::string_view label_id,
                                                         std::uint8_t expected_epoch);
-[[nodiscard]] CryptoResult<NamedContent> open_org_label_projection(std::string_view sealed, ByteView project_key,
-                                                                   std::string_view org_id,
-                                                                   std::string_view project_id,
-                                                                   std::string_view label_id,
-                                                                   std::uint8_t expected_epoch);
+[[nodiscard]] CryptoResult<NamedContent> open_org_label_projection(
+    std::string_view sealed, ByteView project_key, std::string_view org_id, std::string_view project_id,
+    std::string_view label_id, std::uint8_t expected_epoch);
 
 }  // namespace korvella::crypto

@@ -1,8 +1,7 @@
 #include "crypto/org_keys.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "base/try.hpp"
 #include "crypto/base64.hpp"
@@ -24,7 +23,8 @@ constexpr std::string_view k_content_key_context = "plumvo-team-cipher-seeds-k2"
 
 CryptoResult<void> check_ok_priv(ByteView ok_priv, std::string_view operation) {
   if (ok_priv.size() == k_key_size) return {};
-  return std::unexpected(CryptoError::format(fmt::format("{}: OK_priv must be {} bytes", operation, k_key_size)));
+  return std::unexpected(
+      CryptoError::format(fmt::format("{}: OK_priv must be {} bytes", operation, k_key_size)));
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ CryptoResult<std::string> seal_org_key_to_admin(ByteView ok_priv, ByteView admin
 
 CryptoResult<std::string> seal_rk_to_org(ByteView rk, ByteView org_public_key) {
   if (rk.size() != k_key_size) {
-    return std::unexpected(CryptoError::format(fmt::format("seal_rk_to_org: RK must be {} bytes", k_key_size)));
+    return std::unexpected(
+        CryptoError::format(fmt::format("seal_rk_to_org: RK must be {} bytes", k_key_size)));
   }
   return seal_box_base64(rk, org_public_key);
 }
@@ -60,19 +61,22 @@ CryptoResult<SecretBytes> derive_org_content_key(ByteView ok_priv) {
   TRY(check_ok_priv(ok_priv, "derive_org_content_key"));
   ensure_sodium();
   SecretBytes key(k_key_size);
-  crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(k_content_key_context.data()),
+  crypto_generichash(key.data(), key.size(),
+                     reinterpret_cast<const unsigned char*>(k_content_key_context.data()),
                      k_content_key_context.size(), ok_priv.data(), ok_priv.size());
   return key;
 }
 
-CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView recovery_entropy, ByteView salt,
-                                                    std::uint64_t mem_limit, std::uint32_t ops_limit) {
+CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView recovery_entropy,
+                                                    ByteView salt, std::uint64_t mem_limit,
+                                                    std::uint32_t ops_limit) {
   TRY(check_ok_priv(ok_priv, "wrap_org_key_for_recovery"));
   if (recovery_entropy.size() != k_recovery_entropy_size) {
     return std::unexpected(CryptoError::format(fmt::format(
         "wrap_org_key_for_recovery: recovery entropy must be {} bytes", k_recovery_entropy_size)));
   }
-  TRY_ASSIGN(const SecretBytes recovery_key, derive_argon2id_key(recovery_entropy, salt, mem_limit, ops_limit));
+  TRY_ASSIGN(const SecretBytes recovery_key,
+             derive_argon2id_key(recovery_entropy, salt, mem_limit, ops_limit));
   TRY_ASSIGN(const SplitWrappedKey wrapped, wrap_key_bytes(ok_priv, recovery_key));
   auto written = JsonObjectWriter()
                      .number("v", 1)
@@ -81,7 +85,8 @@ CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView r
                      .number("opsLimit", ops_limit)
                      .string("wrap", encode_split_wrapped_key(wrapped))
                      .finish();
-  if (!written) return std::unexpected(CryptoError::format("org recovery blob serialize: " + written.error()));
+  if (!written)
+    return std::unexpected(CryptoError::format("org recovery blob serialize: " + written.error()));
   return encode_base64(*written);
 }
 

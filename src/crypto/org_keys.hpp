@@ -21,7 +21,8 @@ struct OrgKeyPair {
 
 // OK_priv sealed to an admin's X25519 key, and opened again with the admin's secret.
 [[nodiscard]] CryptoResult<std::string> seal_org_key_to_admin(ByteView ok_priv, ByteView admin_public_key);
-[[nodiscard]] CryptoResult<SecretBytes> recover_org_private_key(std::string_view admin_seal, ByteView own_secret);
+[[nodiscard]] CryptoResult<SecretBytes> recover_org_private_key(std::string_view admin_seal,
+                                                                ByteView own_secret);
 
 // A resource key of an organization project sealed to the organization's key.
 [[nodiscard]] CryptoResult<std::string> seal_rk_to_org(ByteView rk, ByteView org_public_key);

@@ -1,8 +1,7 @@
 #include "crypto/password_kdf.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,7 +41,8 @@ CryptoResult<void> check_service_settings(std::uint64_t mem_limit, std::uint32_t
 CryptoResult<SecretBytes> derive_argon2id_key(ByteView password, ByteView salt, std::uint64_t mem_limit,
                                               std::uint32_t ops_limit) {
   if (salt.size() != k_salt_size) {
-    return std::unexpected(CryptoError::kdf(fmt::format("salt must be {} bytes, got {}", k_salt_size, salt.size())));
+    return std::unexpected(
+        CryptoError::kdf(fmt::format("salt must be {} bytes, got {}", k_salt_size, salt.size())));
   }
   if (mem_limit >= k_mem_limit_ceiling) return std::unexpected(CryptoError::kdf("mem_limit too large"));
   if (mem_limit < k_mem_limit_floor) return std::unexpected(CryptoError::kdf("memory cost is too small"));
@@ -53,17 +53,19 @@ CryptoResult<SecretBytes> derive_argon2id_key(ByteView password, ByteView salt, 
   // dividing by 1024 itself.
   errno = 0;
   if (crypto_pwhash(key.data(), key.size(), reinterpret_cast<const char*>(password.data()), password.size(),
-                    salt.data(), ops_limit, static_cast<std::size_t>(mem_limit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+                    salt.data(), ops_limit, static_cast<std::size_t>(mem_limit),
+                    crypto_pwhash_ALG_ARGON2ID13) != 0) {
     const int cause = errno;
-    return std::unexpected(
-        CryptoError::kdf(fmt::format("argon2id failed: {}", cause != 0 ? std::strerror(cause) : "unknown error")));
+    return std::unexpected(CryptoError::kdf(
+        fmt::format("argon2id failed: {}", cause != 0 ? std::strerror(cause) : "unknown error")));
   }
   return key;
 }
 
 CryptoResult<SecretString> derive_auth_secret(std::string_view password, const PreloginResponse& prelogin) {
   if (prelogin.kdf_algorithm != k_kdf_argon2id) {
-    return std::unexpected(CryptoError::unsupported(fmt::format("auth kdf algorithm {}", prelogin.kdf_algorithm)));
+    return std::unexpected(
+        CryptoError::unsupported(fmt::format("auth kdf algorithm {}", prelogin.kdf_algorithm)));
   }
   TRY(check_service_settings(prelogin.kdf_mem_limit, prelogin.kdf_ops_limit));
   TRY_ASSIGN(const Bytes salt, decode_base64(prelogin.auth_salt));
@@ -71,7 +73,8 @@ CryptoResult<SecretString> derive_auth_secret(std::string_view password, const P
   input.reserve(k_auth_prefix.size() + password.size());
   input.insert(input.end(), k_auth_prefix.begin(), k_auth_prefix.end());
   input.insert(input.end(), password.begin(), password.end());
-  TRY_ASSIGN(const SecretBytes hash, derive_argon2id_key(input, salt, prelogin.kdf_mem_limit, prelogin.kdf_ops_limit));
+  TRY_ASSIGN(const SecretBytes hash,
+             derive_argon2id_key(input, salt, prelogin.kdf_mem_limit, prelogin.kdf_ops_limit));
   SecretString secret(k_auth_marker);
   secret.append(encode_base64_secret(hash).view());
   return secret;

@@ -28,6 +28,7 @@ inline constexpr std::uint32_t k_min_service_ops_limit = 2;
 
 // The account data key (32 bytes), unwrapped with the key derived from the
 // password and the key material's settings.
-[[nodiscard]] CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material, std::string_view password);
+[[nodiscard]] CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material,
+                                                           std::string_view password);
 
 }  // namespace korvella::crypto

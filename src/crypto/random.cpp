@@ -13,7 +13,9 @@ thread_local RandomSource* t_override = nullptr;
 
 }  // namespace
 
-ScopedRandomSource::ScopedRandomSource(RandomSource& source) : m_previous(t_override) { t_override = &source; }
+ScopedRandomSource::ScopedRandomSource(RandomSource& source) : m_previous(t_override) {
+  t_override = &source;
+}
 
 ScopedRandomSource::~ScopedRandomSource() { t_override = m_previous; }
 

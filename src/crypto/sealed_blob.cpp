@@ -25,7 +25,8 @@ CryptoResult<Bytes> seal_blob(ByteView plaintext, ByteView key, std::string_view
   if (binding.empty()) return std::unexpected(CryptoError::empty_aad());
   std::array<std::uint8_t, k_nonce_size> nonce{};
   TRY(draw_random(nonce, k_rng_failure));
-  const Bytes aad = scheme == k_scheme_v3 ? scheme_v3_aad(binding, epoch) : Bytes(binding.begin(), binding.end());
+  const Bytes aad =
+      scheme == k_scheme_v3 ? scheme_v3_aad(binding, epoch) : Bytes(binding.begin(), binding.end());
   TRY_ASSIGN(const Bytes sealed, aead_seal(key, nonce, plaintext, aad));
   return assemble_sealed_blob(scheme, k_sealed_blob_flag, epoch, nonce, sealed);
 }
@@ -38,15 +39,16 @@ CryptoResult<Bytes> seal_blob_v2(ByteView plaintext, ByteView key, std::string_v
   return seal_blob(plaintext, key, binding, k_scheme_v2, 0);
 }
 
-CryptoResult<Bytes> seal_blob_v3(ByteView plaintext, ByteView key, std::string_view binding, std::uint8_t epoch) {
+CryptoResult<Bytes> seal_blob_v3(ByteView plaintext, ByteView key, std::string_view binding,
+                                 std::uint8_t epoch) {
   return seal_blob(plaintext, key, binding, k_scheme_v3, epoch);
 }
 
 CryptoResult<SealedBlobView> parse_sealed_blob(ByteView blob) {
   if (blob.size() < k_sealed_blob_min_size) {
     return std::unexpected(CryptoError::format(
-        fmt::format("sealed blob too short: need at least {} bytes (header + nonce), got {}", k_sealed_blob_min_size,
-                    blob.size())));
+        fmt::format("sealed blob too short: need at least {} bytes (header + nonce), got {}",
+                    k_sealed_blob_min_size, blob.size())));
   }
   return SealedBlobView{
       .scheme = blob[0],
@@ -74,9 +76,10 @@ CryptoResult<SecretBytes> open_sealed_blob(ByteView blob, ByteView key, std::str
   // The flag byte, and the epoch byte of a scheme-2 blob, are not covered by the
   // tag, so nothing is decided on them.
   if (view.scheme == k_scheme_v2) return aead_open(key, view.nonce, view.ciphertext, as_bytes(binding));
-  if (view.scheme == k_scheme_v3) return aead_open(key, view.nonce, view.ciphertext, scheme_v3_aad(binding, view.epoch));
-  return std::unexpected(CryptoError::unsupported(fmt::format("sealed-blob scheme version {} (this build opens v{}/v{})",
-                                                              view.scheme, k_scheme_v2, k_scheme_v3)));
+  if (view.scheme == k_scheme_v3)
+    return aead_open(key, view.nonce, view.ciphertext, scheme_v3_aad(binding, view.epoch));
+  return std::unexpected(CryptoError::unsupported(fmt::format(
+      "sealed-blob scheme version {} (this build opens v{}/v{})", view.scheme, k_scheme_v2, k_scheme_v3)));
 }
 
 std::optional<SecretBytes> open_sealed_blob_by_epoch(ByteView blob, const ResourceKeyring& keys,

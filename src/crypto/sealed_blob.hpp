@@ -45,7 +45,8 @@ Bytes assemble_sealed_blob(std::uint8_t scheme, std::uint8_t flag, std::uint8_t 
 
 // Unsupported for a scheme other than 2 or 3 (a newer client wrote it), so that
 // readers can tell that apart from content that does not open.
-[[nodiscard]] CryptoResult<SecretBytes> open_sealed_blob(ByteView blob, ByteView key, std::string_view binding);
+[[nodiscard]] CryptoResult<SecretBytes> open_sealed_blob(ByteView blob, ByteView key,
+                                                         std::string_view binding);
 // Opens with the keyring's key for the blob's epoch; nothing on any failure.
 std::optional<SecretBytes> open_sealed_blob_by_epoch(ByteView blob, const ResourceKeyring& keys,
                                                      std::string_view binding);

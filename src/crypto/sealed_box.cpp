@@ -1,8 +1,7 @@
 #include "crypto/sealed_box.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <cstring>
 
@@ -77,7 +76,8 @@ CryptoResult<SecretBytes> open_sealed_box_bytes(std::span<const std::uint8_t, 32
   if (box.size() < k_sealed_box_overhead) return std::unexpected(CryptoError::auth());
   const auto own_public = x25519_public_key(own_secret);
   SecretBytes message(box.size() - k_sealed_box_overhead);
-  if (crypto_box_seal_open(message.data(), box.data(), box.size(), own_public.data(), own_secret.data()) != 0) {
+  if (crypto_box_seal_open(message.data(), box.data(), box.size(), own_public.data(), own_secret.data()) !=
+      0) {
     return std::unexpected(CryptoError::auth());
   }
   return message;
@@ -85,7 +85,8 @@ CryptoResult<SecretBytes> open_sealed_box_bytes(std::span<const std::uint8_t, 32
 
 CryptoResult<SecretBytes> open_sealed_box(ByteView own_secret, std::string_view sealed_box) {
   if (own_secret.size() != k_x25519_key_size) {
-    return std::unexpected(CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
+    return std::unexpected(
+        CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
   }
   return open_sealed_box_bytes(own_secret.first<k_x25519_key_size>(), sealed_box);
 }

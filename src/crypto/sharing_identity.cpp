@@ -1,8 +1,7 @@
 #include "crypto/sharing_identity.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <cstring>
 
@@ -29,7 +28,8 @@ CryptoResult<NewSharingIdentity> generate_sharing_identity(ByteView dek) {
   SecretArray<k_ed25519_secret_size> ed25519_secret;
   Ed25519PublicKey ed25519_public{};
   crypto_sign_seed_keypair(ed25519_public.data(), ed25519_secret.data(), seed.data());
-  std::memcpy(blob.data() + k_x25519_key_size + k_ed25519_seed_size, ed25519_public.data(), ed25519_public.size());
+  std::memcpy(blob.data() + k_x25519_key_size + k_ed25519_seed_size, ed25519_public.data(),
+              ed25519_public.size());
 
   TRY_ASSIGN(const SplitWrappedKey wrapped, wrap_key_bytes(blob.view(), dek));
   return NewSharingIdentity{
@@ -56,7 +56,8 @@ CryptoResult<SharingSecrets> unwrap_identity_blob(std::string_view wrapped_x2551
 
 CryptoResult<SharingPublicKeys> sharing_public_keys(ByteView x25519_secret, ByteView ed25519_secret) {
   if (x25519_secret.size() != k_x25519_key_size) {
-    return std::unexpected(CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
+    return std::unexpected(
+        CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
   }
   const auto x25519_public = x25519_public_key(x25519_secret.first<k_x25519_key_size>());
   TRY_ASSIGN(const Ed25519SigningKey signing_key, ed25519_signing_key(ed25519_secret));

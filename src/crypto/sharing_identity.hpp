@@ -29,9 +29,11 @@ struct SharingPublicKeys {
 };
 
 [[nodiscard]] CryptoResult<NewSharingIdentity> generate_sharing_identity(ByteView dek);
-[[nodiscard]] CryptoResult<SharingSecrets> unwrap_identity_blob(std::string_view wrapped_x25519_sk, ByteView dek);
+[[nodiscard]] CryptoResult<SharingSecrets> unwrap_identity_blob(std::string_view wrapped_x25519_sk,
+                                                                ByteView dek);
 // The Ed25519 key is derived from the seed, so the stored public half of a
 // 64-byte secret plays no part in what is compared with the published keys.
-[[nodiscard]] CryptoResult<SharingPublicKeys> sharing_public_keys(ByteView x25519_secret, ByteView ed25519_secret);
+[[nodiscard]] CryptoResult<SharingPublicKeys> sharing_public_keys(ByteView x25519_secret,
+                                                                  ByteView ed25519_secret);
 
 }  // namespace korvella::crypto

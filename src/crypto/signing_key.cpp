@@ -1,8 +1,7 @@
 #include "crypto/signing_key.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "crypto/sizes.hpp"
 #include "crypto/sodium_init.hpp"
@@ -11,9 +10,9 @@ namespace korvella::crypto {
 
 CryptoResult<Ed25519SigningKey> ed25519_signing_key(ByteView owner_secret) {
   if (owner_secret.size() != k_ed25519_seed_size && owner_secret.size() != k_ed25519_secret_size) {
-    return std::unexpected(CryptoError::format(fmt::format(
-        "owner Ed25519 secret must be {} (seed) or {} (libsodium) bytes, got {}", k_ed25519_seed_size,
-        k_ed25519_secret_size, owner_secret.size())));
+    return std::unexpected(CryptoError::format(
+        fmt::format("owner Ed25519 secret must be {} (seed) or {} (libsodium) bytes, got {}",
+                    k_ed25519_seed_size, k_ed25519_secret_size, owner_secret.size())));
   }
   ensure_sodium();
   Ed25519SigningKey key;
@@ -32,7 +31,8 @@ bool ed25519_verify(ByteView public_key, ByteView signature, ByteView message) {
   ensure_sodium();
   // libsodium refuses keys that are not valid points (and small-order ones)
   // as well as non-canonical signatures, so one call covers every check.
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
+  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) ==
+         0;
 }
 
 }  // namespace korvella::crypto

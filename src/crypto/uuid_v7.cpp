@@ -29,7 +29,8 @@ std::uint64_t load_be(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-UuidV7Generator::UuidV7Generator(RandomFill random) : m_random(random ? std::move(random) : RandomFill(os_random)) {}
+UuidV7Generator::UuidV7Generator(RandomFill random)
+    : m_random(random ? std::move(random) : RandomFill(os_random)) {}
 
 UuidV7Generator::UuidV7Generator(RandomFill random, std::uint64_t last_ms, std::uint64_t counter)
     : UuidV7Generator(std::move(random)) {
@@ -62,7 +63,7 @@ UuidBytes UuidV7Generator::next(std::uint64_t unix_ms) {
   }
   UuidBytes id{};
   for (int i = 0; i < 6; ++i) id[i] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
-  const std::uint64_t rand_a = counter >> 30;          // 12 bits
+  const std::uint64_t rand_a = counter >> 30;              // 12 bits
   const std::uint64_t rand_b_high = counter & 0x3FFFFFFF;  // 30 bits
   id[6] = static_cast<std::uint8_t>(0x70 | (rand_a >> 8));
   id[7] = static_cast<std::uint8_t>(rand_a);

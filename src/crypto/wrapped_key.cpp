@@ -44,10 +44,11 @@ CryptoResult<std::string> wrap_key(ByteView key_material, ByteView wrapping_key)
   return encode_split_wrapped_key(wrapped);
 }
 
-CryptoResult<std::string> wrap_key_v2(ByteView key_material, ByteView wrapping_key, std::string_view child_resource_id,
-                                      std::string_view parent_resource_id, std::uint32_t parent_key_epoch,
-                                      std::uint32_t child_key_epoch) {
-  const std::string aad = child_wrap_aad(child_resource_id, parent_resource_id, parent_key_epoch, child_key_epoch);
+CryptoResult<std::string> wrap_key_v2(ByteView key_material, ByteView wrapping_key,
+                                      std::string_view child_resource_id, std::string_view parent_resource_id,
+                                      std::uint32_t parent_key_epoch, std::uint32_t child_key_epoch) {
+  const std::string aad =
+      child_wrap_aad(child_resource_id, parent_resource_id, parent_key_epoch, child_key_epoch);
   TRY_ASSIGN(const auto wrapped, wrap_with_aad(key_material, wrapping_key, as_bytes(aad)));
   return encode_split_wrapped_key(wrapped);
 }
@@ -67,12 +68,14 @@ CryptoResult<SecretBytes> open_split_wrapped_key(const SplitWrappedKey& wrapped,
   return aead_open(key, wrapped.nonce, wrapped.ciphertext, {});
 }
 
-CryptoResult<SecretBytes> unwrap_key(std::string_view wrapped, ByteView wrapping_key, std::string_view child_resource_id,
-                                     std::string_view parent_resource_id, std::uint32_t parent_key_epoch,
+CryptoResult<SecretBytes> unwrap_key(std::string_view wrapped, ByteView wrapping_key,
+                                     std::string_view child_resource_id, std::string_view parent_resource_id,
+                                     std::uint32_t parent_key_epoch,
                                      std::optional<std::uint32_t> child_key_epoch) {
   TRY_ASSIGN(const Bytes decoded, decode_base64(wrapped));
   TRY_ASSIGN(const auto split, split_wrapped_key(decoded));
-  const std::string aad = child_wrap_aad(child_resource_id, parent_resource_id, parent_key_epoch, child_key_epoch);
+  const std::string aad =
+      child_wrap_aad(child_resource_id, parent_resource_id, parent_key_epoch, child_key_epoch);
   return aead_open(wrapping_key, split.nonce, split.ciphertext, as_bytes(aad));
 }
 

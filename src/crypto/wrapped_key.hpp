@@ -29,7 +29,8 @@ struct SplitWrappedKey {
 [[nodiscard]] CryptoResult<std::string> wrap_key_v2(ByteView key_material, ByteView wrapping_key,
                                                     std::string_view child_resource_id,
                                                     std::string_view parent_resource_id,
-                                                    std::uint32_t parent_key_epoch, std::uint32_t child_key_epoch);
+                                                    std::uint32_t parent_key_epoch,
+                                                    std::uint32_t child_key_epoch);
 
 // Opens a child-key wrap. Without a child epoch the wrap is an older one,
 // bound as "wrap-v1:child:parent:parentEpoch". The length of the key material

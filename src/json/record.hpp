@@ -92,7 +92,8 @@ constexpr FieldSpec field(std::string_view key, Presence presence, std::string_v
 
 template <auto Member, class C = Codec<typename detail::MemberTraits<decltype(Member)>::value>>
 constexpr FieldSpec field(std::string_view key, Presence presence, std::string_view description = {}) {
-  return field<typename detail::MemberTraits<decltype(Member)>::record, Member, C>(key, presence, description);
+  return field<typename detail::MemberTraits<decltype(Member)>::record, Member, C>(key, presence,
+                                                                                   description);
 }
 
 // The position of the field with this key (exact, case-sensitive), or the field

@@ -40,7 +40,8 @@ constexpr Put<0, records::AccountProfile, DisplayNameRequest> k_set_account_disp
     "set_account_display_name", "/api/account/profile"};
 constexpr Put<0, records::AccountProfile, InboundSharePolicyRequest> k_set_inbound_share_policy{
     "set_inbound_share_policy", "/api/account/inbound-share-policy"};
-constexpr Get<0, records::PlanningSummary> k_get_planning_summary{"get_planning_summary", "/api/planning/summary"};
+constexpr Get<0, records::PlanningSummary> k_get_planning_summary{"get_planning_summary",
+                                                                  "/api/planning/summary"};
 constexpr Get<1, records::SyncChanges> k_list_sync_changes{"list_sync_changes", "/api/sync/changes?since={}"};
 constexpr std::string_view k_account_path = "/api/account";
 
@@ -53,7 +54,8 @@ Result<records::AccountProfile> set_account_display_name(api::TokenSession& sess
   return k_set_account_display_name(session, body);
 }
 
-Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& session, std::string_view policy) {
+Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& session,
+                                                         std::string_view policy) {
   return k_set_inbound_share_policy(session, InboundSharePolicyRequest{std::string(policy)});
 }
 
@@ -61,22 +63,24 @@ Result<void> delete_account(api::TokenSession& session, std::string_view auth_se
   crypto::JsonObjectWriter writer;
   writer.string("authSecret", auth_secret);
   const auto body = writer.finish();
-  return api::call_with_refresh(session, [&](const api::ApiClient& client, std::string_view token) -> Result<void> {
-    auto request = client.request("DELETE", k_account_path);
-    request.bearer(token);
-    if (body)
-      request.json_body(crypto::SecretString(*body));
-    else
-      request.fail("builder error: " + body.error());
-    TRY_ASSIGN(api::Answer answer, api::send_with_retry(std::move(request)));
-    return api::ensure_success(std::move(answer));
-  });
+  return api::call_with_refresh(session,
+                                [&](const api::ApiClient& client, std::string_view token) -> Result<void> {
+                                  auto request = client.request("DELETE", k_account_path);
+                                  request.bearer(token);
+                                  if (body)
+                                    request.json_body(crypto::SecretString(*body));
+                                  else
+                                    request.fail("builder error: " + body.error());
+                                  TRY_ASSIGN(api::Answer answer, api::send_with_retry(std::move(request)));
+                                  return api::ensure_success(std::move(answer));
+                                });
 }
 
 Result<records::PlanningSummary> get_planning_summary(api::TokenSession& session,
                                                       std::optional<std::string_view> date) {
   const QueryPair pairs[] = {{"date", date}};
-  return k_get_planning_summary.send(session, build_query_string(k_get_planning_summary.endpoint.path, pairs));
+  return k_get_planning_summary.send(session,
+                                     build_query_string(k_get_planning_summary.endpoint.path, pairs));
 }
 
 Result<records::SyncChanges> list_sync_changes(api::TokenSession& session, std::int64_t since) {

@@ -26,8 +26,8 @@ inline constexpr Endpoint k_account_endpoints[] = {KORVELLA_ACCOUNT_ENDPOINTS(KO
 
 // PUT /api/account/profile with {"displayName": name}; no name sends null,
 // which clears the chosen display name.
-[[nodiscard]] Result<records::AccountProfile> set_account_display_name(api::TokenSession& session,
-                                                                       std::optional<std::string_view> display_name);
+[[nodiscard]] Result<records::AccountProfile> set_account_display_name(
+    api::TokenSession& session, std::optional<std::string_view> display_name);
 
 // PUT /api/account/inbound-share-policy with {"policy": policy}.
 [[nodiscard]] Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& session,
@@ -38,8 +38,8 @@ inline constexpr Endpoint k_account_endpoints[] = {KORVELLA_ACCOUNT_ENDPOINTS(KO
 [[nodiscard]] Result<void> delete_account(api::TokenSession& session, std::string_view auth_secret);
 
 // GET /api/planning/summary, with "date" (YYYY-MM-DD) when given.
-[[nodiscard]] Result<records::PlanningSummary> get_planning_summary(api::TokenSession& session,
-                                                                    std::optional<std::string_view> date = std::nullopt);
+[[nodiscard]] Result<records::PlanningSummary> get_planning_summary(
+    api::TokenSession& session, std::optional<std::string_view> date = std::nullopt);
 
 // GET /api/sync/changes?since={position}; a negative position is sent as 0.
 [[nodiscard]] Result<records::SyncChanges> list_sync_changes(api::TokenSession& session, std::int64_t since);

@@ -29,6 +29,6 @@ inline constexpr Endpoint k_agent_endpoints[] = {KORVELLA_AGENT_ENDPOINTS(KORVEL
 
 // GET /api/agents, with "includeRevoked=true" when revoked agents are wanted.
 [[nodiscard]] Result<std::vector<records::Agent>> list_agents(api::TokenSession& session,
-                                                             bool include_revoked = false);
+                                                              bool include_revoked = false);
 
 }  // namespace korvella::resources

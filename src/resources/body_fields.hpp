@@ -3,9 +3,8 @@
 // Included by the .cpp files that declare body tables; brings in the JSON
 // writer, which headers keep out.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -24,9 +23,9 @@ template <class T>
 struct Value;
 
 template <class T>
-  requires std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
-           std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
-           std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>
+requires std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint8_t> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>
 struct Value<T> {
   // A double that is not finite is written as null by the JSON writer.
   static nlohmann::ordered_json write(const T& value) { return nlohmann::ordered_json(value); }
@@ -43,7 +42,9 @@ struct Value<std::vector<T>> {
 
 template <BodyRecord T>
 struct Value<T> {
-  static nlohmann::ordered_json write(const T& value) { return write_body_object(body_table(BodyTag<T>{}), &value); }
+  static nlohmann::ordered_json write(const T& value) {
+    return write_body_object(body_table(BodyTag<T>{}), &value);
+  }
 };
 
 template <class M>
@@ -102,7 +103,8 @@ constexpr BodyField null_when_absent(std::string_view key) {
   static_assert(is_optional<V>, "only an optional field can be absent");
   return {key, [](nlohmann::ordered_json& object, std::string_view k, const void* record) {
             const auto& value = member_of<M>(record);
-            put(object, k, value ? Value<typename V::value_type>::write(*value) : nlohmann::ordered_json(nullptr));
+            put(object, k,
+                value ? Value<typename V::value_type>::write(*value) : nlohmann::ordered_json(nullptr));
           }};
 }
 

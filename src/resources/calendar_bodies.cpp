@@ -24,10 +24,8 @@ const BodyTable& body_table(BodyTag<CreateCalendarRequest>) {
 const BodyTable& body_table(BodyTag<UpdateCalendarRequest>) {
   using R = UpdateCalendarRequest;
   static constexpr BodyField fields[] = {
-      omitted_when_absent<&R::color_token>("colorToken"),
-      omitted_when_absent<&R::is_visible>("isVisible"),
-      omitted_when_absent<&R::sort_order>("sortOrder"),
-      omitted_when_absent<&R::kind>("kind"),
+      omitted_when_absent<&R::color_token>("colorToken"), omitted_when_absent<&R::is_visible>("isVisible"),
+      omitted_when_absent<&R::sort_order>("sortOrder"),   omitted_when_absent<&R::kind>("kind"),
       omitted_when_absent<&R::is_default>("isDefault"),
   };
   static constexpr BodyTable table{"UpdateCalendarRequest", fields};

@@ -40,6 +40,6 @@ inline constexpr Endpoint k_calendar_endpoints[] = {KORVELLA_CALENDAR_ENDPOINTS(
 
 // GET /api/calendars, with "includeArchived=true" when archived ones are wanted.
 [[nodiscard]] Result<std::vector<records::Calendar>> list_calendars(api::TokenSession& session,
-                                                                   bool include_archived = false);
+                                                                    bool include_archived = false);
 
 }  // namespace korvella::resources

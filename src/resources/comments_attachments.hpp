@@ -50,13 +50,14 @@ struct AttachmentUpload {
 // POST /api/tasks/{task_id}/attachments/{route} as a multipart form on the
 // transfer client; the form is built again for the repeat after a refresh.
 [[nodiscard]] Result<records::TaskAttachment> upload_task_attachment(api::TokenSession& session,
-                                                                     std::string_view task_id, std::string_view route,
+                                                                     std::string_view task_id,
+                                                                     std::string_view route,
                                                                      const AttachmentUpload& upload);
 
 // The sealed bytes from the storage address the service handed out: the
 // record's method, address and headers, no bearer token, no refresh.
-[[nodiscard]] Result<std::vector<std::uint8_t>> download_from_storage(api::TokenSession& session,
-                                                                      const records::AttachmentStorageUrl& storage);
+[[nodiscard]] Result<std::vector<std::uint8_t>> download_from_storage(
+    api::TokenSession& session, const records::AttachmentStorageUrl& storage);
 
 // An attachment's sealed bytes: from its storage address when the service
 // gives one and the download works, else through the service. Only the second

@@ -42,6 +42,6 @@ struct HabitListOptions {
 // GET /api/habits/ with "weekStart" when given, "include=all" always, and
 // "includeArchived=true" when archived habits are wanted.
 [[nodiscard]] Result<std::vector<records::Habit>> list_habits(api::TokenSession& session,
-                                                             const HabitListOptions& options = {});
+                                                              const HabitListOptions& options = {});
 
 }  // namespace korvella::resources

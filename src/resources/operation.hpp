@@ -85,13 +85,14 @@ struct NoBody {};
 namespace detail {
 
 constexpr bool answers_nothing(Shape shape) {
-  return shape == Shape::post_no_content || shape == Shape::post_empty_object || shape == Shape::put_no_content ||
-         shape == Shape::delete_no_content;
+  return shape == Shape::post_no_content || shape == Shape::post_empty_object ||
+         shape == Shape::put_no_content || shape == Shape::delete_no_content;
 }
 
 template <Shape S, class T, Special Sp>
 struct OutputOf {
-  using type = std::conditional_t<Sp == Special::absent_on_404 || Sp == Special::none_on_409, std::optional<T>, T>;
+  using type =
+      std::conditional_t<Sp == Special::absent_on_404 || Sp == Special::none_on_409, std::optional<T>, T>;
 };
 template <class T, Special Sp>
 struct OutputOf<Shape::post_conflict_aware, T, Sp> {
@@ -128,7 +129,8 @@ template <Shape S, std::size_t N, class T, class Body = NoBody, Special Sp = Spe
 class Operation {
  public:
   static constexpr bool k_has_body = !std::is_same_v<Body, NoBody>;
-  using Output = Result<std::conditional_t<detail::answers_nothing(S), void, typename detail::OutputOf<S, T, Sp>::type>>;
+  using Output =
+      Result<std::conditional_t<detail::answers_nothing(S), void, typename detail::OutputOf<S, T, Sp>::type>>;
 
   static_assert(!k_has_body || BodyRecord<Body>, "a body needs a body table");
   static_assert(k_has_body == (S == Shape::post || S == Shape::post_no_content || S == Shape::put ||
@@ -141,34 +143,25 @@ class Operation {
     if (!is_path_template(path) || path_value_count(path) != N) throw "not an endpoint path template";
   }
 
-  Output operator()(api::TokenSession& s) const
-    requires(N == 0 && !k_has_body)
-  {
+  Output operator()(api::TokenSession& s) const requires(N == 0 && !k_has_body) {
     return call(s, {}, nullptr);
   }
-  Output operator()(api::TokenSession& s, const Body& body) const
-    requires(N == 0 && k_has_body)
-  {
+  Output operator()(api::TokenSession& s, const Body& body) const requires(N == 0 && k_has_body) {
     return call(s, {}, &body);
   }
-  Output operator()(api::TokenSession& s, std::string_view value) const
-    requires(N == 1 && !k_has_body)
-  {
+  Output operator()(api::TokenSession& s, std::string_view value) const requires(N == 1 && !k_has_body) {
     return call(s, std::array{value}, nullptr);
   }
   Output operator()(api::TokenSession& s, std::string_view value, const Body& body) const
-    requires(N == 1 && k_has_body)
-  {
+      requires(N == 1 && k_has_body) {
     return call(s, std::array{value}, &body);
   }
   Output operator()(api::TokenSession& s, std::string_view first, std::string_view second) const
-    requires(N == 2 && !k_has_body)
-  {
+      requires(N == 2 && !k_has_body) {
     return call(s, std::array{first, second}, nullptr);
   }
-  Output operator()(api::TokenSession& s, std::string_view first, std::string_view second, const Body& body) const
-    requires(N == 2 && k_has_body)
-  {
+  Output operator()(api::TokenSession& s, std::string_view first, std::string_view second,
+                    const Body& body) const requires(N == 2 && k_has_body) {
     return call(s, std::array{first, second}, &body);
   }
 
@@ -246,6 +239,7 @@ using PatchConflictAware = Operation<Shape::patch_conflict_aware, N, T, B>;
 // A group's endpoint table is a list of rows, ROW(name, Kind, path, types...),
 // given to these two: one declares each row's operation, the other lists the
 // rows' endpoints (for listings and for the tests that go over every endpoint).
-#define KORVELLA_DECLARE_OPERATION(name, kind, path, ...) \
-  inline constexpr kind<::korvella::resources::path_value_count(path) __VA_OPT__(, ) __VA_ARGS__> name{#name, path};
+#define KORVELLA_DECLARE_OPERATION(name, kind, path, ...)                                               \
+  inline constexpr kind<::korvella::resources::path_value_count(path) __VA_OPT__(, ) __VA_ARGS__> name{ \
+      #name, path};
 #define KORVELLA_LIST_ENDPOINT(name, kind, path, ...) name.endpoint,

@@ -5,7 +5,8 @@ namespace korvella::resources {
 namespace {
 
 constexpr Get<1, records::OrganizationPlan> k_get_org_plan{"get_org_plan", "/api/orgs/{}/plan"};
-constexpr Get<1, records::OrganizationPlan> k_get_org_plan_refreshed{"get_org_plan", "/api/orgs/{}/plan?refresh=1"};
+constexpr Get<1, records::OrganizationPlan> k_get_org_plan_refreshed{"get_org_plan",
+                                                                     "/api/orgs/{}/plan?refresh=1"};
 constexpr std::string_view k_seats_path = "/api/orgs/{}/billing/seats";
 constexpr std::string_view k_resume_path = "/api/orgs/{}/billing/resume";
 
@@ -20,20 +21,25 @@ Result<T> post_idempotent(api::TokenSession& session, std::string_view path_temp
 
 }  // namespace
 
-Result<records::OrganizationPlan> get_org_plan(api::TokenSession& session, std::string_view org_id, bool refresh) {
+Result<records::OrganizationPlan> get_org_plan(api::TokenSession& session, std::string_view org_id,
+                                               bool refresh) {
   return refresh ? k_get_org_plan_refreshed(session, org_id) : k_get_org_plan(session, org_id);
 }
 
-Result<records::OrganizationBillingSeats> change_org_seats(api::TokenSession& session, std::string_view org_id,
+Result<records::OrganizationBillingSeats> change_org_seats(api::TokenSession& session,
+                                                           std::string_view org_id,
                                                            std::string_view idempotency_key,
                                                            const ChangeSeatsRequest& body) {
-  return post_idempotent<records::OrganizationBillingSeats>(session, k_seats_path, org_id, idempotency_key, body);
+  return post_idempotent<records::OrganizationBillingSeats>(session, k_seats_path, org_id, idempotency_key,
+                                                            body);
 }
 
-Result<records::OrganizationBillingResume> resume_org_billing(api::TokenSession& session, std::string_view org_id,
-                                                             std::string_view idempotency_key,
-                                                             const ResumeBillingRequest& body) {
-  return post_idempotent<records::OrganizationBillingResume>(session, k_resume_path, org_id, idempotency_key, body);
+Result<records::OrganizationBillingResume> resume_org_billing(api::TokenSession& session,
+                                                              std::string_view org_id,
+                                                              std::string_view idempotency_key,
+                                                              const ResumeBillingRequest& body) {
+  return post_idempotent<records::OrganizationBillingResume>(session, k_resume_path, org_id, idempotency_key,
+                                                             body);
 }
 
 }  // namespace korvella::resources

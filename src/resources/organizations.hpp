@@ -51,12 +51,13 @@ namespace korvella::resources {
 
 KORVELLA_ORGANIZATION_ENDPOINTS(KORVELLA_DECLARE_OPERATION)
 
-inline constexpr Endpoint k_organization_endpoints[] = {KORVELLA_ORGANIZATION_ENDPOINTS(KORVELLA_LIST_ENDPOINT)};
+inline constexpr Endpoint k_organization_endpoints[] = {
+    KORVELLA_ORGANIZATION_ENDPOINTS(KORVELLA_LIST_ENDPOINT)};
 
 // GET /api/orgs/{org_id}/plan, or with "?refresh=1" to have the service
 // reconcile with the billing provider first.
-[[nodiscard]] Result<records::OrganizationPlan> get_org_plan(api::TokenSession& session, std::string_view org_id,
-                                                             bool refresh = false);
+[[nodiscard]] Result<records::OrganizationPlan> get_org_plan(api::TokenSession& session,
+                                                             std::string_view org_id, bool refresh = false);
 
 // The two billing writes that must not be applied twice carry the caller's
 // `api::new_idempotency_key`, the same on the repeat after a refresh.
@@ -65,8 +66,8 @@ inline constexpr Endpoint k_organization_endpoints[] = {KORVELLA_ORGANIZATION_EN
                                                                          std::string_view idempotency_key,
                                                                          const ChangeSeatsRequest& body);
 [[nodiscard]] Result<records::OrganizationBillingResume> resume_org_billing(api::TokenSession& session,
-                                                                           std::string_view org_id,
-                                                                           std::string_view idempotency_key,
-                                                                           const ResumeBillingRequest& body);
+                                                                            std::string_view org_id,
+                                                                            std::string_view idempotency_key,
+                                                                            const ResumeBillingRequest& body);
 
 }  // namespace korvella::resources

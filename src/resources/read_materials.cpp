@@ -36,9 +36,9 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
 
 }  // namespace
 
-Result<records::ResourceReadMaterials> fetch_read_materials(api::TokenSession& session,
-                                                            std::span<const std::string> resource_ids,
-                                                            std::span<const std::string> wrap_parent_resource_ids) {
+Result<records::ResourceReadMaterials> fetch_read_materials(
+    api::TokenSession& session, std::span<const std::string> resource_ids,
+    std::span<const std::string> wrap_parent_resource_ids) {
   const std::vector<std::string_view> resources = first_occurrences(resource_ids);
   const std::vector<std::string_view> parents = first_occurrences(wrap_parent_resource_ids);
   const std::size_t total = resources.size() + parents.size();
@@ -56,9 +56,9 @@ Result<records::ResourceReadMaterials> fetch_read_materials(api::TokenSession& s
         request.wrap_parent_resource_ids.emplace_back(parents[at - resources.size()]);
     }
     TRY_ASSIGN(records::ResourceReadMaterials batch, k_read_materials(session, request));
-    const bool task_parent = std::any_of(batch.wraps_by_parent.begin(), batch.wraps_by_parent.end(), [](const auto& g) {
-      return g.parent_resource_kind != records::ResourceKind::Project;
-    });
+    const bool task_parent =
+        std::any_of(batch.wraps_by_parent.begin(), batch.wraps_by_parent.end(),
+                    [](const auto& g) { return g.parent_resource_kind != records::ResourceKind::Project; });
     if (task_parent) return std::unexpected(CliError::refused(std::string(k_task_parent_refusal)));
     append(result.owner_keyrings, std::move(batch.owner_keyrings));
     append(result.member_keyrings, std::move(batch.member_keyrings));

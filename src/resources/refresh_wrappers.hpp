@@ -22,16 +22,19 @@ using api::ListDecoder;
 using api::TokenSession;
 
 template <class T>
-[[nodiscard]] Result<T> get_with_refresh(TokenSession& session, std::string_view path, const Decoder<T>& decode) {
-  return api::call_with_refresh(
-      session, [&](const api::ApiClient& c, std::string_view token) { return api::get_json(c, path, token, decode); });
+[[nodiscard]] Result<T> get_with_refresh(TokenSession& session, std::string_view path,
+                                         const Decoder<T>& decode) {
+  return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
+    return api::get_json(c, path, token, decode);
+  });
 }
 
 template <class T>
 [[nodiscard]] Result<api::PageResponse<T>> get_page_with_refresh(TokenSession& session, std::string_view path,
                                                                  const ListDecoder<T>& decode) {
-  return api::call_with_refresh(
-      session, [&](const api::ApiClient& c, std::string_view token) { return api::get_page(c, path, token, decode); });
+  return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
+    return api::get_page(c, path, token, decode);
+  });
 }
 
 template <class T>
@@ -65,8 +68,9 @@ template <class T>
 template <class T>
 [[nodiscard]] Result<T> post_empty_with_refresh(TokenSession& session, std::string_view path,
                                                 const Decoder<T>& decode) {
-  return api::call_with_refresh(
-      session, [&](const api::ApiClient& c, std::string_view token) { return api::post_empty(c, path, token, decode); });
+  return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
+    return api::post_empty(c, path, token, decode);
+  });
 }
 
 template <class T>
@@ -85,8 +89,9 @@ template <class T>
 }
 
 [[nodiscard]] inline Result<void> delete_with_refresh(TokenSession& session, std::string_view path) {
-  return api::call_with_refresh(
-      session, [&](const api::ApiClient& c, std::string_view token) { return api::delete_no_content(c, path, token); });
+  return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
+    return api::delete_no_content(c, path, token);
+  });
 }
 
 [[nodiscard]] inline Result<void> delete_json_with_refresh(TokenSession& session, std::string_view path,
@@ -99,20 +104,22 @@ template <class T>
 // The form is built again for the repeat: a sent form cannot be reused.
 template <class T>
 [[nodiscard]] Result<T> upload_with_refresh(TokenSession& session, std::string_view path,
-                                                       const std::vector<std::uint8_t>& sealed_file,
-                                                       std::string_view sealed_content,
-                                                       const std::optional<std::string>& attachment_id,
-                                                       const std::optional<std::string>& content_type,
-                                                       const Decoder<T>& decode) {
+                                            const std::vector<std::uint8_t>& sealed_file,
+                                            std::string_view sealed_content,
+                                            const std::optional<std::string>& attachment_id,
+                                            const std::optional<std::string>& content_type,
+                                            const Decoder<T>& decode) {
   return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
-    return api::upload_attachment(c, path, token, sealed_file, sealed_content, attachment_id, content_type, decode);
+    return api::upload_attachment(c, path, token, sealed_file, sealed_content, attachment_id, content_type,
+                                  decode);
   });
 }
 
 [[nodiscard]] inline Result<std::vector<std::uint8_t>> get_bytes_with_refresh(TokenSession& session,
                                                                               std::string_view path) {
-  return api::call_with_refresh(
-      session, [&](const api::ApiClient& c, std::string_view token) { return api::get_bytes(c, path, token); });
+  return api::call_with_refresh(session, [&](const api::ApiClient& c, std::string_view token) {
+    return api::get_bytes(c, path, token);
+  });
 }
 
 template <class T>

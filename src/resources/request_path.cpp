@@ -25,17 +25,20 @@ Result<std::string> fill_path(std::string_view path_template, std::span<const st
   for (std::size_t at = path_template.find(k_path_placeholder); at != std::string_view::npos;
        at = path_template.find(k_path_placeholder, from)) {
     if (next_value == values.size())
-      return std::unexpected(CliError::config(fmt::format("too few values for the request path {}", path_template)));
+      return std::unexpected(
+          CliError::config(fmt::format("too few values for the request path {}", path_template)));
     const std::string_view value = values[next_value++];
     if (query == std::string_view::npos || at < query) {
-      if (auto problem = segment_problem(value)) return std::unexpected(CliError::config(std::move(*problem)));
+      if (auto problem = segment_problem(value))
+        return std::unexpected(CliError::config(std::move(*problem)));
     }
     path.append(path_template.substr(from, at - from));
     path.append(api::percent_encode_component(value));
     from = at + k_path_placeholder.size();
   }
   if (next_value != values.size())
-    return std::unexpected(CliError::config(fmt::format("too many values for the request path {}", path_template)));
+    return std::unexpected(
+        CliError::config(fmt::format("too many values for the request path {}", path_template)));
   path.append(path_template.substr(from));
   return path;
 }

@@ -50,7 +50,8 @@ constexpr bool is_path_template(std::string_view path_template) {
 // with its neighbours (libcurl removes dot segments), and the bearer token would
 // go to another endpoint than the one named (".." after a task id is the task
 // collection). Query values are only encoded.
-[[nodiscard]] Result<std::string> fill_path(std::string_view path_template, std::span<const std::string_view> values);
+[[nodiscard]] Result<std::string> fill_path(std::string_view path_template,
+                                            std::span<const std::string_view> values);
 
 // One member of a query: a fixed key and a value that may be absent.
 struct QueryPair {

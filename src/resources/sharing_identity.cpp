@@ -15,7 +15,8 @@ constexpr std::string_view k_no_account_key =
 constexpr std::string_view k_key_mismatch =
     "the current published sharing key does not match this device's signing key; unlock on the device that "
     "completed the rotation";
-constexpr std::string_view k_no_key_material = "no key material on this session; cannot provision a sharing identity";
+constexpr std::string_view k_no_key_material =
+    "no key material on this session; cannot provision a sharing identity";
 
 // A blob that does not open under the data key is key material this session
 // cannot read, whatever the sealing layer's reason.
@@ -43,7 +44,8 @@ Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::strin
       return std::unexpected(CliError::refused(std::string(k_key_mismatch)));
     return signer_of(std::move(secrets), published->id);
   }
-  TRY_ASSIGN(records::PublicKey key, publish_sharing_key(session, device.x25519_public_key, device.ed25519_public_key));
+  TRY_ASSIGN(records::PublicKey key,
+             publish_sharing_key(session, device.x25519_public_key, device.ed25519_public_key));
   return signer_of(std::move(secrets), std::move(key.id));
 }
 

@@ -29,7 +29,8 @@ struct SharingSigner {
 // published: published first, a failed store would leave a key that members
 // seal to while its secret half is gone. Stored first, a failed publish
 // leaves an identity that the next call finds unpublished and publishes.
-[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, crypto::ByteView data_key,
+[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session,
+                                                            crypto::ByteView data_key,
                                                             std::optional<crypto::KeyMaterial>& key_material);
 
 }  // namespace korvella::resources

@@ -163,10 +163,8 @@ const BodyTable& body_table(BodyTag<DirectMemberKey>) {
 const BodyTable& body_table(BodyTag<UpsertWrap>) {
   using R = UpsertWrap;
   static constexpr BodyField fields[] = {
-      always<&R::parent_resource_id>("parentResourceId"),
-      always<&R::child_resource_id>("childResourceId"),
-      always<&R::wrapped_child_key>("wrappedChildKey"),
-      always<&R::parent_key_epoch>("parentKeyEpoch"),
+      always<&R::parent_resource_id>("parentResourceId"), always<&R::child_resource_id>("childResourceId"),
+      always<&R::wrapped_child_key>("wrappedChildKey"),   always<&R::parent_key_epoch>("parentKeyEpoch"),
       always<&R::child_key_epoch>("childKeyEpoch"),
   };
   static constexpr BodyTable table{"UpsertWrap", fields};

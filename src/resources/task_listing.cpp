@@ -21,7 +21,7 @@ Result<void> TaskPaging::check_contract(const std::optional<std::string>& contra
 }
 
 Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::string>& next_cursor,
-                                                   std::size_t tasks_received) {
+                                                    std::size_t tasks_received) {
   if (!next_cursor) {
     if (tasks_received == k_task_page_size)
       return std::unexpected(CliError::http("API returned a full task page without a continuation cursor"));
@@ -33,7 +33,8 @@ Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::str
 }
 
 Result<std::vector<records::Task>> list_all_tasks(TokenSession& session, const TaskOrder& listing_order) {
-  return list_all_tasks<records::Task>(session, api::json_decoder<std::vector<records::Task>>(), listing_order);
+  return list_all_tasks<records::Task>(session, api::json_decoder<std::vector<records::Task>>(),
+                                       listing_order);
 }
 
 }  // namespace korvella::resources

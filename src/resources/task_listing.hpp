@@ -65,8 +65,9 @@ void keep_first_copies(std::vector<Task>& tasks) {
 }
 
 template <class Task>
-[[nodiscard]] Result<std::vector<Task>> list_all_tasks(TokenSession& session, const ListDecoder<Task>& decode,
-                                                       const std::function<bool(const Task&, const Task&)>& listing_order) {
+[[nodiscard]] Result<std::vector<Task>> list_all_tasks(
+    TokenSession& session, const ListDecoder<Task>& decode,
+    const std::function<bool(const Task&, const Task&)>& listing_order) {
   std::vector<Task> tasks;
   TaskPaging paging;
   std::optional<std::string> cursor;
@@ -74,7 +75,8 @@ template <class Task>
     TRY_ASSIGN(auto page, get_page_with_refresh(session, task_page_path(cursor), decode));
     TRY(paging.check_contract(page.pagination_contract));
     std::size_t received = page.items.size();
-    tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
+    tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
+                 std::make_move_iterator(page.items.end()));
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
     if (!cursor) break;
   }
@@ -86,6 +88,7 @@ template <class Task>
 // The account's tasks as the task records the service sends, in `listing_order`
 // (the views' listing comparison).
 using TaskOrder = std::function<bool(const records::Task&, const records::Task&)>;
-[[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(TokenSession& session, const TaskOrder& listing_order);
+[[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(TokenSession& session,
+                                                                const TaskOrder& listing_order);
 
 }  // namespace korvella::resources

@@ -29,7 +29,8 @@ namespace korvella::session {
 // unwrap (a password the service took but that does not open the key, damaged
 // or unsupported key material) means no unlock: `CliError::Unauthorized`.
 [[nodiscard]] Result<Session> unlock_with_password(api::ApiClient client, std::string email,
-                                                   records::TokenResponse tokens, crypto::KeyMaterial key_material,
+                                                   records::TokenResponse tokens,
+                                                   crypto::KeyMaterial key_material,
                                                    std::string_view password);
 
 }  // namespace korvella::session

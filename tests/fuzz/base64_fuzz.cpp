@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto decoded = decode_base64(text)) {
     if (encode_base64(*decoded) != text) std::abort();
-    if (decoded->size() != size / 4 * 3 - (size > 0 && text[size - 1] == '=') - (size > 1 && text[size - 2] == '='))
+    if (decoded->size() !=
+        size / 4 * 3 - (size > 0 && text[size - 1] == '=') - (size > 1 && text[size - 2] == '='))
       std::abort();
   } else if (decoded.error().kind() != CryptoError::Kind::Base64 || decoded.error().message().empty()) {
     std::abort();

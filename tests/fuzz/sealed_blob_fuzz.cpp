@@ -22,8 +22,8 @@ void check_bytes(ByteView blob) {
   } else {
     if (!parsed) std::abort();
     if (parsed->ciphertext.size() != blob.size() - k_sealed_blob_min_size) std::abort();
-    const Bytes again = assemble_sealed_blob(parsed->scheme, parsed->flag, parsed->epoch, parsed->nonce,
-                                             parsed->ciphertext);
+    const Bytes again =
+        assemble_sealed_blob(parsed->scheme, parsed->flag, parsed->epoch, parsed->nonce, parsed->ciphertext);
     if (!std::equal(again.begin(), again.end(), blob.begin(), blob.end())) std::abort();
   }
   const auto opened = open_sealed_blob(blob, k_key, "task:fuzz");
@@ -32,7 +32,8 @@ void check_bytes(ByteView blob) {
     if (blob.size() < k_sealed_blob_min_size + 16) std::abort();
   } else {
     const auto kind = opened.error().kind();
-    if (kind != CryptoError::Kind::Format && kind != CryptoError::Kind::Unsupported && kind != CryptoError::Kind::Auth)
+    if (kind != CryptoError::Kind::Format && kind != CryptoError::Kind::Unsupported &&
+        kind != CryptoError::Kind::Auth)
       std::abort();
   }
   ResourceKeyring ring;

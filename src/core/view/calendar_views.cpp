@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view k_untitled = "Untitled";
 
 std::string block_aad(const records::CalendarBlock& block) {
-  if (block.recurrence_series_id) return crypto::content_aad(crypto::kind::series, *block.recurrence_series_id);
+  if (block.recurrence_series_id)
+    return crypto::content_aad(crypto::kind::series, *block.recurrence_series_id);
   return crypto::content_aad(crypto::kind::calendar_block, block.id);
 }
 
@@ -51,10 +52,14 @@ nlohmann::json calendar_view(const records::Calendar& calendar, crypto::ByteView
   nlohmann::json name = untitled ? nlohmann::json(k_untitled) : nlohmann::json(nullptr);
   if (content) name = secret_text(content->name);
   nlohmann::json view = {
-      {"colorToken", calendar.color_token}, {"id", calendar.id},
-      {"isArchived", calendar.is_archived}, {"isDefault", calendar.is_default},
-      {"isVisible", calendar.is_visible},   {"kind", calendar.kind},
-      {"name", std::move(name)},            {"sortOrder", calendar.sort_order},
+      {"colorToken", calendar.color_token},
+      {"id", calendar.id},
+      {"isArchived", calendar.is_archived},
+      {"isDefault", calendar.is_default},
+      {"isVisible", calendar.is_visible},
+      {"kind", calendar.kind},
+      {"name", std::move(name)},
+      {"sortOrder", calendar.sort_order},
   };
   return apply_view_markers(std::move(view), std::move(status));
 }

@@ -1,8 +1,8 @@
 #include "core/view/detail_printers.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ std::uint8_t print_single(OutputStreams streams, const OutputFlags& flags, const
 
 std::string profile_text(const nlohmann::json& profile) {
   return fmt::format("Email: {}\nDisplay name: {}\nShown to collaborators: {}\nInbound-share policy: {}",
-                     member_text_or(profile, "email", k_em_dash), member_text_or(profile, "displayName", "(not set)"),
+                     member_text_or(profile, "email", k_em_dash),
+                     member_text_or(profile, "displayName", "(not set)"),
                      member_text_or(profile, "effectiveDisplayName", k_em_dash),
                      member_text_or(profile, "inboundSharePolicy", k_em_dash));
 }
@@ -58,8 +59,8 @@ std::string subtask_detail_line(const nlohmann::json& subtask) {
   std::string key;
   if (const auto task_key = member_text(subtask, "taskKey")) key = fmt::format("  key={}", *task_key);
   return fmt::format("    {}. {} {}{}  {}", member_signed(subtask, "sortOrder").value_or(0),
-                     member_is_true(subtask, "isCompleted") ? "[x]" : "[ ]", field_text(subtask, "title"), key,
-                     member_text_or(subtask, "id", ""));
+                     member_is_true(subtask, "isCompleted") ? "[x]" : "[ ]", field_text(subtask, "title"),
+                     key, member_text_or(subtask, "id", ""));
 }
 
 std::string task_detail_text(const nlohmann::json& task) {
@@ -91,16 +92,19 @@ std::string workflow_state_line(const nlohmann::json& state) {
 }  // namespace
 
 std::string quota_line(std::string_view label, const nlohmann::json& quota) {
-  if (member_is_true(quota, "unlimited")) return fmt::format("{}: {} (unlimited)", label, member_json_text(quota, "used"));
-  return fmt::format("{}: {} / {} ({} left)", label, member_json_text(quota, "used"), member_json_text(quota, "limit"),
-                     member_json_text(quota, "remaining"));
+  if (member_is_true(quota, "unlimited"))
+    return fmt::format("{}: {} (unlimited)", label, member_json_text(quota, "used"));
+  return fmt::format("{}: {} / {} ({} left)", label, member_json_text(quota, "used"),
+                     member_json_text(quota, "limit"), member_json_text(quota, "remaining"));
 }
 
-std::uint8_t print_account_profile(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& profile) {
+std::uint8_t print_account_profile(OutputStreams streams, const OutputFlags& flags,
+                                   const nlohmann::json& profile) {
   return print_single(streams, flags, profile, profile_text(profile));
 }
 
-std::uint8_t print_planning_summary(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& planning) {
+std::uint8_t print_planning_summary(OutputStreams streams, const OutputFlags& flags,
+                                    const nlohmann::json& planning) {
   return print_single(streams, flags, planning, planning_text(planning));
 }
 
@@ -108,7 +112,8 @@ std::uint8_t print_task_detail(OutputStreams streams, const OutputFlags& flags, 
   return print_single(streams, flags, task, task_detail_text(task));
 }
 
-std::uint8_t print_public_share(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& answer) {
+std::uint8_t print_public_share(OutputStreams streams, const OutputFlags& flags,
+                                const nlohmann::json& answer) {
   return print_single(streams, flags, answer, std::string(k_public_share_not_found));
 }
 
@@ -116,7 +121,8 @@ std::uint8_t print_account_plan(OutputStreams streams, const OutputFlags& flags,
   return print_single(streams, flags, plan, plan_text(plan));
 }
 
-std::uint8_t print_workflow_states(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& workflow) {
+std::uint8_t print_workflow_states(OutputStreams streams, const OutputFlags& flags,
+                                   const nlohmann::json& workflow) {
   std::vector<nlohmann::json> states;
   if (const auto* list = member(workflow, "states"); list != nullptr && list->is_array())
     states.assign(list->begin(), list->end());

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -19,11 +18,15 @@ inline constexpr std::string_view k_public_share_not_found =
 // Printers of one record: pretty JSON under --json, else a few fixed lines on
 // `out`; the newer-client note on `err`; 7 when the document was not fully read.
 // Each has a form on the standard streams.
-std::uint8_t print_account_profile(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& profile);
-std::uint8_t print_workflow_states(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& workflow);
-std::uint8_t print_planning_summary(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& planning);
+std::uint8_t print_account_profile(OutputStreams streams, const OutputFlags& flags,
+                                   const nlohmann::json& profile);
+std::uint8_t print_workflow_states(OutputStreams streams, const OutputFlags& flags,
+                                   const nlohmann::json& workflow);
+std::uint8_t print_planning_summary(OutputStreams streams, const OutputFlags& flags,
+                                    const nlohmann::json& planning);
 std::uint8_t print_task_detail(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& task);
-std::uint8_t print_public_share(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& answer);
+std::uint8_t print_public_share(OutputStreams streams, const OutputFlags& flags,
+                                const nlohmann::json& answer);
 std::uint8_t print_account_plan(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& plan);
 
 std::uint8_t print_account_profile(const OutputFlags& flags, const nlohmann::json& profile);

@@ -1,9 +1,8 @@
 #include "core/view/item_fields.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "core/view/json_output.hpp"
 #include "core/view/view_markers.hpp"

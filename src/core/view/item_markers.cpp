@@ -1,8 +1,7 @@
 #include "core/view/item_markers.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/view/item_fields.hpp"
 #include "core/view/view_markers.hpp"
@@ -24,7 +23,8 @@ bool item_incomplete(const nlohmann::json& item) {
 }
 
 bool any_item_incomplete(std::span<const nlohmann::json> items) {
-  return std::any_of(items.begin(), items.end(), [](const nlohmann::json& item) { return item_incomplete(item); });
+  return std::any_of(items.begin(), items.end(),
+                     [](const nlohmann::json& item) { return item_incomplete(item); });
 }
 
 bool any_item_needs_newer_client(std::span<const nlohmann::json> items) {
@@ -33,7 +33,8 @@ bool any_item_needs_newer_client(std::span<const nlohmann::json> items) {
 }
 
 bool item_field_unreadable(const nlohmann::json& item, std::string_view field) {
-  return marker_names(item, k_undecryptable_marker, field) || marker_names(item, k_needs_newer_client_marker, field);
+  return marker_names(item, k_undecryptable_marker, field) ||
+         marker_names(item, k_needs_newer_client_marker, field);
 }
 
 }  // namespace korvella::core::view

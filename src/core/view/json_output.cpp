@@ -1,8 +1,7 @@
 #include "core/view/json_output.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "core/view/output_streams.hpp"
 

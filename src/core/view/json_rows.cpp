@@ -36,16 +36,20 @@ ShareRole role_of_flags(bool can_write, bool can_comment) {
 
 std::string_view share_role_name(ShareRole role) {
   switch (role) {
-    case ShareRole::viewer: return "viewer";
-    case ShareRole::commenter: return "commenter";
-    case ShareRole::editor: return "editor";
+    case ShareRole::viewer:
+      return "viewer";
+    case ShareRole::commenter:
+      return "commenter";
+    case ShareRole::editor:
+      return "editor";
   }
   return "viewer";
 }
 
 nlohmann::json resource_member_rows(std::span<const records::ResourceMember> members) {
   return rows_of(members, [](const records::ResourceMember& m) -> nlohmann::json {
-    return {{"displayName", m.display_name}, {"isOwner", m.is_owner}, {"role", m.role}, {"userId", m.user_id}};
+    return {
+        {"displayName", m.display_name}, {"isOwner", m.is_owner}, {"role", m.role}, {"userId", m.user_id}};
   });
 }
 
@@ -60,16 +64,22 @@ nlohmann::json id_created_at_rows(std::span<const records::AgentTokenSummary> to
 nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, crypto::ByteView key) {
   return rows_of(subtasks, [&](const records::TaskSummary& s) -> nlohmann::json {
     const auto content = open_task_content(key, s.encrypted_content, s.id, s.recurrence_series_id);
-    return {{"id", s.id}, {"isCompleted", s.is_completed}, {"sortOrder", s.sort_order}, {"title", title_or_null(content)}};
+    return {{"id", s.id},
+            {"isCompleted", s.is_completed},
+            {"sortOrder", s.sort_order},
+            {"title", title_or_null(content)}};
   });
 }
 
 nlohmann::json share_link_rows(std::span<const records::ShareLink> links) {
   return rows_of(links, [](const records::ShareLink& l) -> nlohmann::json {
     return {
-        {"createdAt", l.created_at}, {"expiresAt", text_or_null(l.expires_at)},
-        {"id", l.id},                {"maxViews", value_or_null(l.max_views)},
-        {"resourceId", l.resource_id}, {"revoked", l.revoked},
+        {"createdAt", l.created_at},
+        {"expiresAt", text_or_null(l.expires_at)},
+        {"id", l.id},
+        {"maxViews", value_or_null(l.max_views)},
+        {"resourceId", l.resource_id},
+        {"revoked", l.revoked},
         {"viewCount", l.view_count},
     };
   });
@@ -105,8 +115,10 @@ nlohmann::json org_claimed_invite_rows(std::span<const records::OrganizationClai
 nlohmann::json org_invite_rows(std::span<const records::OrganizationInvite> invites) {
   return rows_of(invites, [](const records::OrganizationInvite& i) -> nlohmann::json {
     return {
-        {"claimed", i.claimed},         {"createdAt", text_or_null(i.created_at)},
-        {"expiresAt", text_or_null(i.expires_at)}, {"inviteId", i.invite_id},
+        {"claimed", i.claimed},
+        {"createdAt", text_or_null(i.created_at)},
+        {"expiresAt", text_or_null(i.expires_at)},
+        {"inviteId", i.invite_id},
         {"role", i.role},
     };
   });
@@ -135,9 +147,12 @@ nlohmann::json comment_view(const records::Comment& comment, std::optional<std::
 
 nlohmann::json attachment_view(const AttachmentValues& a) {
   return {
-      {"contentType", text_or_null(a.content_type)}, {"createdAt", text_or_null(a.created_at)},
-      {"fileName", a.file_name},                      {"id", a.id},
-      {"sizeBytes", value_or_null(a.size_bytes)},     {"taskId", a.task_id},
+      {"contentType", text_or_null(a.content_type)},
+      {"createdAt", text_or_null(a.created_at)},
+      {"fileName", a.file_name},
+      {"id", a.id},
+      {"sizeBytes", value_or_null(a.size_bytes)},
+      {"taskId", a.task_id},
   };
 }
 

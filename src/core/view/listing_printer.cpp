@@ -1,9 +1,9 @@
 #include "core/view/listing_printer.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "core/view/item_markers.hpp"
 #include "core/view/json_output.hpp"
@@ -64,14 +64,14 @@ std::uint8_t print_listing(OutputStreams streams, const OutputFlags& flags, std:
   return code;
 }
 
-std::uint8_t print_list(const OutputFlags& flags, std::string_view noun, std::span<const nlohmann::json> items,
-                        const RowFormatter& row) {
+std::uint8_t print_list(const OutputFlags& flags, std::string_view noun,
+                        std::span<const nlohmann::json> items, const RowFormatter& row) {
   const StandardStreamsHold hold;
   return print_listing(standard_streams(), flags, noun, items, row);
 }
 
-std::uint8_t print_task_list(OutputStreams streams, const OutputFlags& flags, std::span<const nlohmann::json> tasks,
-                             bool filter_incomplete) {
+std::uint8_t print_task_list(OutputStreams streams, const OutputFlags& flags,
+                             std::span<const nlohmann::json> tasks, bool filter_incomplete) {
   auto code = print_listing(streams, flags, "task(s)", tasks, task_line);
   if (filter_incomplete) {
     write_line(streams.err, k_filter_note);
@@ -81,13 +81,15 @@ std::uint8_t print_task_list(OutputStreams streams, const OutputFlags& flags, st
   return code;
 }
 
-std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann::json> tasks, bool filter_incomplete) {
+std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann::json> tasks,
+                             bool filter_incomplete) {
   const StandardStreamsHold hold;
   return print_task_list(standard_streams(), flags, tasks, filter_incomplete);
 }
 
 std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags,
-                                  std::span<const nlohmann::json> searched, std::span<const nlohmann::json> matches) {
+                                  std::span<const nlohmann::json> searched,
+                                  std::span<const nlohmann::json> matches) {
   auto code = print_listing(streams, flags, "match(es)", matches, search_match_line);
   if (any_item_needs_newer_client(searched) && !any_item_needs_newer_client(matches))
     write_line(streams.err, k_newer_client_note);

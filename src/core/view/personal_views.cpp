@@ -29,9 +29,10 @@ std::optional<std::string> category_name(const records::Habit& habit, crypto::By
 
 nlohmann::json habit_view(const records::Habit& habit, crypto::ByteView key) {
   ViewContentStatus status;
-  const auto content = record_content_status(
-      status, "name",
-      read_sealed_habit_content(key, habit.encrypted_content, crypto::content_aad(crypto::kind::habit, habit.id)));
+  const auto content =
+      record_content_status(status, "name",
+                            read_sealed_habit_content(key, habit.encrypted_content,
+                                                      crypto::content_aad(crypto::kind::habit, habit.id)));
   const auto category = category_name(habit, key, status);
   nlohmann::json view = {
       {"cadence", habit.cadence},
@@ -71,9 +72,10 @@ nlohmann::json habit_category_view(const records::HabitCategory& category, crypt
 
 nlohmann::json label_view(const records::Label& label, crypto::ByteView key) {
   ViewContentStatus status;
-  const auto content = record_content_status(
-      status, "name",
-      read_sealed_named_content(key, label.encrypted_content, crypto::content_aad(crypto::kind::label, label.id)));
+  const auto content =
+      record_content_status(status, "name",
+                            read_sealed_named_content(key, label.encrypted_content,
+                                                      crypto::content_aad(crypto::kind::label, label.id)));
   nlohmann::json view = {
       {"color", content ? text_or_null(content->color) : nlohmann::json(nullptr)},
       {"id", label.id},
@@ -85,8 +87,8 @@ nlohmann::json label_view(const records::Label& label, crypto::ByteView key) {
 
 nlohmann::json agent_view(const records::Agent& agent, crypto::ByteView key) {
   ViewContentStatus status;
-  auto state =
-      read_sealed_named_content(key, agent.encrypted_content, crypto::content_aad(crypto::kind::agent, agent.id));
+  auto state = read_sealed_named_content(key, agent.encrypted_content,
+                                         crypto::content_aad(crypto::kind::agent, agent.id));
   const bool untitled = state.is_absent();
   const auto content = record_content_status(status, "name", std::move(state));
   nlohmann::json name = untitled ? nlohmann::json(k_untitled) : nlohmann::json(nullptr);

@@ -25,8 +25,9 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
   ViewContentStatus status;
   const auto label = record_content_status(status, "label", std::move(label_state));
   nlohmann::json view = {
-      {"behavior", state.behavior}, {"id", state.id},           {"isDefault", state.is_default},
-      {"label", name_of(label)},    {"sortOrder", state.sort_order},
+      {"behavior", state.behavior},    {"id", state.id},
+      {"isDefault", state.is_default}, {"label", name_of(label)},
+      {"sortOrder", state.sort_order},
   };
   return apply_view_markers(std::move(view), std::move(status));
 }
@@ -36,9 +37,9 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
 nlohmann::json project_view(const records::Project& project, crypto::ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto resource_id = project_resource(project.resource_id);
-  auto content_state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key,
-                                                           project.encrypted_content,
-                                                           crypto::content_aad(crypto::kind::project, project.id));
+  auto content_state = read_sealed_named_content_with_keys(
+      keys, records::ResourceKind::Project, resource_id, key, project.encrypted_content,
+      crypto::content_aad(crypto::kind::project, project.id));
   // Only a project that has no sealed name at all shows its plaintext name; one
   // whose sealed name fails stays nameless rather than show a stale text.
   const bool use_plaintext_name = content_state.is_absent();
@@ -49,9 +50,9 @@ nlohmann::json project_view(const records::Project& project, crypto::ByteView ke
     states.push_back(workflow_state_view_with_keys(state, resource_id, key, keys));
   const auto prefix = record_content_status(
       status, "taskKeyPrefix",
-      read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key,
-                                          project.encrypted_task_key_prefix,
-                                          crypto::content_aad(crypto::kind::project_task_key_prefix, project.id)));
+      read_sealed_named_content_with_keys(
+          keys, records::ResourceKind::Project, resource_id, key, project.encrypted_task_key_prefix,
+          crypto::content_aad(crypto::kind::project_task_key_prefix, project.id)));
   nlohmann::json view = {
       {"color", content ? text_or_null(content->color) : nlohmann::json(nullptr)},
       {"description", content ? text_or_null(content->description) : nlohmann::json(nullptr)},
@@ -77,13 +78,13 @@ nlohmann::json workflow_state_view_with_keys(const records::ProjectWorkflowState
                                              const std::optional<std::string>& project_resource_id,
                                              crypto::ByteView key, const ViewKeys& keys) {
   return workflow_state_object(
-      state, read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, project_resource_id, key,
-                                                 state.encrypted_content, workflow_state_aad(state)));
+      state, read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, project_resource_id,
+                                                 key, state.encrypted_content, workflow_state_aad(state)));
 }
 
 nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, crypto::ByteView key) {
-  auto view = workflow_state_object(state, read_sealed_named_content(key, state.encrypted_content,
-                                                                     workflow_state_aad(state)));
+  auto view = workflow_state_object(
+      state, read_sealed_named_content(key, state.encrypted_content, workflow_state_aad(state)));
   view["color"] = text_or_null(state.color);
   return view;
 }

@@ -120,8 +120,8 @@ std::optional<Instant> parse_rfc3339(std::string_view text) {
   // A leap second sorts after :59 of the same minute and before the next minute.
   const int whole_second = *second == 60 ? 59 : *second;
   if (*second == 60) nanoseconds += k_nanoseconds_per_second;
-  const std::int64_t local = days_from_civil(*year, *month, *day) * k_seconds_per_day + *hour * 3600 +
-                             *minute * 60 + whole_second;
+  const std::int64_t local =
+      days_from_civil(*year, *month, *day) * k_seconds_per_day + *hour * 3600 + *minute * 60 + whole_second;
   return Instant{local - *offset, nanoseconds};
 }
 

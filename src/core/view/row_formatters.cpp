@@ -1,9 +1,9 @@
 #include "core/view/row_formatters.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,13 +52,14 @@ std::string label_line(const nlohmann::json& item) {
 }
 
 std::string category_line(const nlohmann::json& item) {
-  return fmt::format("{}  [{}]  {}", field_text(item, "name"), member_text_or(item, "colorToken", ""), id_of(item));
+  return fmt::format("{}  [{}]  {}", field_text(item, "name"), member_text_or(item, "colorToken", ""),
+                     id_of(item));
 }
 
 std::string habit_line(const nlohmann::json& item) {
   return fmt::format("{}  (cadence={}, streak={}d)  {}", field_text(item, "name"),
-                     member_text_or(item, "cadence", "?"), member_unsigned(item, "currentStreakDays").value_or(0),
-                     id_of(item));
+                     member_text_or(item, "cadence", "?"),
+                     member_unsigned(item, "currentStreakDays").value_or(0), id_of(item));
 }
 
 std::string calendar_block_line(const nlohmann::json& item) {
@@ -93,9 +94,9 @@ std::string grant_line(const nlohmann::json& item) {
   std::string_view key_state = "key:?";
   if (member_is_true(item, "decryptable")) key_state = "key:ok";
   if (member_is_false(item, "decryptable")) key_state = "key:locked";
-  return fmt::format("{} {}  [{}/{}]  {}  ({}, epoch={})  res={}  {}", member_text_or(item, "resourceKind", "?"),
-                     member_text_or(item, "direction", "?"), member_text_or(item, "status", "?"),
-                     member_text_or(item, "role", "?"), party, key_state,
+  return fmt::format("{} {}  [{}/{}]  {}  ({}, epoch={})  res={}  {}",
+                     member_text_or(item, "resourceKind", "?"), member_text_or(item, "direction", "?"),
+                     member_text_or(item, "status", "?"), member_text_or(item, "role", "?"), party, key_state,
                      member_signed(item, "keyEpoch").value_or(0), member_text_or(item, "resourceId", ""),
                      id_of(item));
 }

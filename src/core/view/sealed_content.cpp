@@ -57,69 +57,72 @@ SealedContentState<D> open_with_keys(const ViewKeys& keys, std::optional<records
 }  // namespace
 
 SealedContentState<TaskContent> read_sealed_task_content(crypto::ByteView key, const SealedText& sealed,
-                                                                 std::string_view aad) {
+                                                         std::string_view aad) {
   return open_with_key<TaskContent>(key, sealed, aad, crypto::parse_task_content);
 }
 
 SealedContentState<HabitContent> read_sealed_habit_content(crypto::ByteView key, const SealedText& sealed,
-                                                                   std::string_view aad) {
+                                                           std::string_view aad) {
   return open_with_key<HabitContent>(key, sealed, aad, crypto::parse_habit_content);
 }
 
 SealedContentState<HabitCategoryContent> read_sealed_habit_category_content(crypto::ByteView key,
-                                                                                    const SealedText& sealed,
-                                                                                    std::string_view aad) {
+                                                                            const SealedText& sealed,
+                                                                            std::string_view aad) {
   return open_with_key<HabitCategoryContent>(key, sealed, aad, crypto::parse_habit_category_content);
 }
 
 SealedContentState<NamedContent> read_sealed_named_content(crypto::ByteView key, const SealedText& sealed,
-                                                                   std::string_view aad) {
+                                                           std::string_view aad) {
   return open_with_key<NamedContent>(key, sealed, aad, crypto::parse_named_content);
 }
 
 SealedContentState<CommentContent> read_sealed_comment_content(crypto::ByteView key, const SealedText& sealed,
-                                                                       std::string_view aad) {
+                                                               std::string_view aad) {
   return open_with_key<CommentContent>(key, sealed, aad, crypto::parse_comment_content);
 }
 
 SealedContentState<AttachmentContent> read_sealed_attachment_content(crypto::ByteView key,
-                                                                             const SealedText& sealed,
-                                                                             std::string_view aad) {
+                                                                     const SealedText& sealed,
+                                                                     std::string_view aad) {
   return open_with_key<AttachmentContent>(key, sealed, aad, crypto::parse_attachment_content);
 }
 
 SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(crypto::ByteView key,
-                                                                                    const SealedText& sealed,
-                                                                                    std::string_view aad) {
+                                                                            const SealedText& sealed,
+                                                                            std::string_view aad) {
   return open_with_key<CalendarBlockContent>(key, sealed, aad, crypto::parse_calendar_block_content);
 }
 
 SealedContentState<TaskContent> read_task_content_with_keyring(const crypto::ResourceKeyring& keys,
-                                                                       const SealedText& sealed, std::string_view aad) {
+                                                               const SealedText& sealed,
+                                                               std::string_view aad) {
   return open_with_keyring<TaskContent>(keys, sealed, aad, crypto::parse_task_content);
 }
 
 SealedContentState<NamedContent> read_named_content_with_keyring(const crypto::ResourceKeyring& keys,
-                                                                         const SealedText& sealed,
-                                                                         std::string_view aad) {
+                                                                 const SealedText& sealed,
+                                                                 std::string_view aad) {
   return open_with_keyring<NamedContent>(keys, sealed, aad, crypto::parse_named_content);
 }
 
 SealedContentState<CommentContent> read_comment_content_with_keyring(const crypto::ResourceKeyring& keys,
-                                                                             const SealedText& sealed,
-                                                                             std::string_view aad) {
+                                                                     const SealedText& sealed,
+                                                                     std::string_view aad) {
   return open_with_keyring<CommentContent>(keys, sealed, aad, crypto::parse_comment_content);
 }
 
 SealedContentState<NamedContent> read_sealed_named_content_with_keys(
-    const ViewKeys& keys, std::optional<records::ResourceKind> kind, const std::optional<std::string>& resource_id,
-    crypto::ByteView key, const SealedText& sealed, std::string_view aad) {
+    const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    std::string_view aad) {
   return open_with_keys<NamedContent>(keys, kind, resource_id, key, sealed, aad, crypto::parse_named_content);
 }
 
 SealedContentState<TaskContent> read_sealed_task_content_with_key(
-    const ViewKeys& keys, std::optional<records::ResourceKind> kind, const std::optional<std::string>& resource_id,
-    crypto::ByteView key, const SealedText& sealed, std::string_view aad) {
+    const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    std::string_view aad) {
   return open_with_keys<TaskContent>(keys, kind, resource_id, key, sealed, aad, crypto::parse_task_content);
 }
 

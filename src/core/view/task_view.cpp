@@ -1,8 +1,7 @@
 #include "core/view/task_view.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
@@ -25,10 +24,9 @@ std::optional<std::string> project_name(const records::Task& task, crypto::ByteV
                                         ViewContentStatus& status) {
   const auto content = record_content_status(
       status, "project",
-      read_sealed_named_content_with_keys(keys, records::ResourceKind::Project,
-                                          project_resource(task.project_resource_id), key,
-                                          task.project_encrypted_content,
-                                          crypto::content_aad(crypto::kind::project, task.project_id)));
+      read_sealed_named_content_with_keys(
+          keys, records::ResourceKind::Project, project_resource(task.project_resource_id), key,
+          task.project_encrypted_content, crypto::content_aad(crypto::kind::project, task.project_id)));
   if (!content) return std::nullopt;
   return std::string(content->name.view());
 }
@@ -48,8 +46,8 @@ nlohmann::json label_names(const records::Task& task, crypto::ByteView key, cons
       }
       continue;
     }
-    const auto state =
-        read_sealed_named_content(key, label.encrypted_content, crypto::content_aad(crypto::kind::label, label.id));
+    const auto state = read_sealed_named_content(key, label.encrypted_content,
+                                                 crypto::content_aad(crypto::kind::label, label.id));
     record_state_kind(status, "labels", state);
     if (state.document()) names.push_back(secret_text(state.document()->name));
   }
@@ -67,9 +65,10 @@ nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const 
   auto labels = label_names(task, key, keys, status);
   auto subtasks = subtask_view_rows(task.subtasks, key, keys, status);
   const auto completed_subtasks =
-      task.subtasks.empty() ? task.completed_subtask_count
-                            : static_cast<std::uint64_t>(std::count_if(task.subtasks.begin(), task.subtasks.end(),
-                                                                       [](const auto& s) { return s.is_completed; }));
+      task.subtasks.empty()
+          ? task.completed_subtask_count
+          : static_cast<std::uint64_t>(std::count_if(task.subtasks.begin(), task.subtasks.end(),
+                                                     [](const auto& s) { return s.is_completed; }));
   nlohmann::json view = {
       {"assigneeDisplayName", text_or_null(task.assignee_display_name)},
       {"assigneeUserId", text_or_null(task.assignee_user_id)},
@@ -108,12 +107,13 @@ nlohmann::json task_view_without_keys(const records::Task& task, crypto::ByteVie
   return task_view(task, key, keys);
 }
 
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key, const ViewKeys& keys) {
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key,
+                                 const ViewKeys& keys) {
   ViewContentStatus status;
   const auto content = record_content_status(
       status, "title",
-      read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key, task.encrypted_content, task.id,
-                                      task.recurrence_series_id));
+      read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key, task.encrypted_content,
+                                      task.id, task.recurrence_series_id));
   const auto task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
                                           task.task_key_number, key, keys, status, "taskKey");
   nlohmann::json view = {
@@ -143,7 +143,11 @@ nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::
 
 TaskViewsMatching::TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed,
                                      crypto::ByteView key, const ViewKeys& keys, Predicate accepts)
-    : m_tasks(tasks), m_include_completed(include_completed), m_key(key), m_keys(keys), m_accepts(std::move(accepts)) {}
+    : m_tasks(tasks),
+      m_include_completed(include_completed),
+      m_key(key),
+      m_keys(keys),
+      m_accepts(std::move(accepts)) {}
 
 std::optional<nlohmann::json> TaskViewsMatching::next() {
   while (m_next < m_tasks.size()) {

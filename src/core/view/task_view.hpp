@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 
@@ -21,7 +20,8 @@ nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const 
 nlohmann::json task_view_without_keys(const records::Task& task, crypto::ByteView key);
 
 // The short view of the task at one end of a relation.
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key, const ViewKeys& keys);
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key,
+                                 const ViewKeys& keys);
 
 // A lazy walk over tasks yielding the views a predicate accepts, skipping
 // completed tasks unless they are included; one view is built at a time.

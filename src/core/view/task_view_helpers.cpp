@@ -1,6 +1,7 @@
 #include "core/view/task_view_helpers.hpp"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
@@ -17,8 +18,9 @@ constexpr std::string_view k_nil_uuid = "00000000-0000-0000-0000-000000000000";
 // The prefix opens through the project's key ring when the view holds one;
 // without one it was sealed by this account (a private project), so the
 // caller's key is the only key that can open it.
-SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_prefix, const std::string& project_id,
-                                                      crypto::ByteView key, const ViewKeys& keys) {
+SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
+                                                      const std::string& project_id, crypto::ByteView key,
+                                                      const ViewKeys& keys) {
   const auto aad = crypto::content_aad(crypto::kind::project_task_key_prefix, project_id);
   const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project_id);
   if (ring == nullptr || ring->empty()) return read_sealed_named_content(key, sealed_prefix, aad);
@@ -27,12 +29,12 @@ SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_p
 
 nlohmann::json subtask_row(const records::TaskSummary& row, crypto::ByteView key, const ViewKeys& keys,
                            ViewContentStatus& status) {
-  const auto task_key = task_key_for_view(row.task_key_encrypted_prefix, row.task_key_project_id, row.task_key_number,
-                                          key, keys, status, "subtasks");
+  const auto task_key = task_key_for_view(row.task_key_encrypted_prefix, row.task_key_project_id,
+                                          row.task_key_number, key, keys, status, "subtasks");
   const auto content = record_content_status(
       status, "subtasks",
-      read_task_content_with_bindings(keys, row.resource_kind, row.resource_id, key, row.encrypted_content, row.id,
-                                      row.recurrence_series_id));
+      read_task_content_with_bindings(keys, row.resource_kind, row.resource_id, key, row.encrypted_content,
+                                      row.id, row.recurrence_series_id));
   return {
       {"assigneeDisplayName", text_or_null(row.assignee_display_name)},
       {"assigneeUserId", text_or_null(row.assignee_user_id)},
@@ -52,11 +54,12 @@ nlohmann::json subtask_row(const records::TaskSummary& row, crypto::ByteView key
 
 std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
                                              const std::optional<std::string>& task_key_project_id,
-                                             std::optional<std::int64_t> task_key_number, crypto::ByteView key,
-                                             const ViewKeys& keys, ViewContentStatus& status, std::string_view field) {
+                                             std::optional<std::int64_t> task_key_number,
+                                             crypto::ByteView key, const ViewKeys& keys,
+                                             ViewContentStatus& status, std::string_view field) {
   if (!task_key_project_id || !task_key_number) return std::nullopt;
-  const auto prefix =
-      record_content_status(status, field, read_task_key_prefix(sealed_prefix, *task_key_project_id, key, keys));
+  const auto prefix = record_content_status(
+      status, field, read_task_key_prefix(sealed_prefix, *task_key_project_id, key, keys));
   if (!prefix) return std::nullopt;
   const auto trimmed = trim_white_space(prefix->name.view());
   if (trimmed.empty()) return std::nullopt;

@@ -15,7 +15,8 @@ ViewKeys view_keys_with_project_labels(ViewKeys keys, ProjectLabelMap project_la
   return keys;
 }
 
-const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
+                                                     std::optional<records::ResourceKind> kind,
                                                      const std::optional<std::string>& id) {
   if (!kind || !id) return nullptr;
   const auto it = keys.resource_keys.find({*kind, *id});

@@ -42,7 +42,8 @@ ViewKeys view_keys_from_resource_keys(ResourceKeyMap resource_keys);
 ViewKeys view_keys_with_project_labels(ViewKeys keys, ProjectLabelMap project_labels);
 
 // The key ring of (kind, id); nothing when either is missing or no entry matches.
-const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
+                                                     std::optional<records::ResourceKind> kind,
                                                      const std::optional<std::string>& id);
 
 // The key of the ring's highest epoch, or the fallback when there is no ring

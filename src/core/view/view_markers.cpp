@@ -1,8 +1,7 @@
 #include "core/view/view_markers.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace korvella::core::view {
 

@@ -80,9 +80,12 @@ int print(const json& value) {
 
 const char* decision_name(cli::ConfirmDecision decision) {
   switch (decision) {
-    case cli::ConfirmDecision::Proceed: return "Proceed";
-    case cli::ConfirmDecision::DryRun: return "DryRun";
-    case cli::ConfirmDecision::Declined: return "Declined";
+    case cli::ConfirmDecision::Proceed:
+      return "Proceed";
+    case cli::ConfirmDecision::DryRun:
+      return "DryRun";
+    case cli::ConfirmDecision::Declined:
+      return "Declined";
   }
   return "";
 }

@@ -153,7 +153,8 @@ TEST(ReadTextHeader, AbsentTextOrInvalid) {
   EXPECT_EQ(*read_text_header(a, "x-korvella-pagination-contract", "l"), std::nullopt);
 
   for (const char* bad : {"caf\xC3\xA9", "a\x01z", "\x7F", "\x80"}) {
-    auto r = read_text_header(answer(500, "", {{"x-next-cursor", bad}}), "x-next-cursor", "pagination cursor");
+    auto r =
+        read_text_header(answer(500, "", {{"x-next-cursor", bad}}), "x-next-cursor", "pagination cursor");
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display(), "http error: API returned an invalid pagination cursor");
   }

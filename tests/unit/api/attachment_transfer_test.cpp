@@ -25,8 +25,8 @@ testing::ReceivedRequest upload(const Upload& u) {
   LoopbackServer server(in_order({reply(201, R"({"id":"att-1"})")}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto created = upload_attachment(client, "/api/tasks/t1/attachments", "tok", k_sealed_file, "U0VBTEVE", u.id,
-                                   u.content_type, testing::id_decoder());
+  auto created = upload_attachment(client, "/api/tasks/t1/attachments", "tok", k_sealed_file, "U0VBTEVE",
+                                   u.id, u.content_type, testing::id_decoder());
   EXPECT_TRUE(created) << created.error().display();
   EXPECT_EQ(created.value_or(""), "att-1");
   auto requests = server.requests();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
 
@@ -34,7 +33,8 @@ std::vector<testing::ReceivedRequest> exchange(std::vector<ScriptedReply> replie
 
 TEST(Prelogin, SendsTheEmailFormEncodedWithoutAuthorization) {
   Result<crypto::PreloginResponse> got = std::unexpected(CliError::config("not called"));
-  auto sent = exchange({reply(200, k_prelogin)}, [&](const ApiClient& c) { got = prelogin(c, "a+b c@example.com"); });
+  auto sent =
+      exchange({reply(200, k_prelogin)}, [&](const ApiClient& c) { got = prelogin(c, "a+b c@example.com"); });
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->auth_salt, "c2FsdA==");
   EXPECT_EQ(got->kdf_mem_limit, 65536u);
@@ -49,11 +49,13 @@ TEST(Login, PostsTheCredentialsAndTheHumanCheckTokenWhenGiven) {
     std::optional<crypto::SecretString> token;
     std::size_t headers;
   };
-  const Case cases[] = {{std::nullopt, 0}, {crypto::SecretString("turnstile-1"), 1}, {crypto::SecretString(""), 1}};
+  const Case cases[] = {
+      {std::nullopt, 0}, {crypto::SecretString("turnstile-1"), 1}, {crypto::SecretString(""), 1}};
   for (const auto& c : cases) {
     Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
-    auto sent = exchange({reply(200, k_tokens)},
-                         [&](const ApiClient& client) { got = login(client, "ann@example.com", "s3cr\"et", c.token); });
+    auto sent = exchange({reply(200, k_tokens)}, [&](const ApiClient& client) {
+      got = login(client, "ann@example.com", "s3cr\"et", c.token);
+    });
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->access_token.view(), "acc");
     EXPECT_EQ(got->refresh_token.view(), "ref");
@@ -84,7 +86,8 @@ TEST(Login, KeepsUpTo8192CharactersOfA403AndCutsOtherErrorsAt400) {
   };
   for (const auto& c : cases) {
     Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
-    exchange({reply(c.status, c.body)}, [&](const ApiClient& client) { got = login(client, "a", "s", std::nullopt); });
+    exchange({reply(c.status, c.body)},
+             [&](const ApiClient& client) { got = login(client, "a", "s", std::nullopt); });
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().is_api_status(static_cast<std::uint16_t>(c.status)));
     EXPECT_EQ(got.error().message(), c.message);
@@ -123,7 +126,7 @@ TEST(RefreshTokens, PostsTheRefreshTokenWithoutAuthorization) {
   EXPECT_EQ(sent.at(0).header_count("Authorization"), 0u);
 
   exchange({reply(200, R"({"tokenType":"b","accessToken":"a","expiresIn":1})")},
-                          [&](const ApiClient& c) { got = refresh_tokens(c, "ref-0"); });
+           [&](const ApiClient& c) { got = refresh_tokens(c, "ref-0"); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().display(), "json error: error decoding response body");
 }

@@ -13,13 +13,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequenceOnce) {
   const Case cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},                                // truncated two-byte sequence
-      {"\xE2\x82", r},                            // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "x", r + "x"},
-      {"\xC0\xAF", r + r},                        // overlong: no valid prefix at all
-      {"\xED\xA0\x80", r + r + r},                // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},        // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},      // truncated two-byte sequence
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+      {"\xE2\x82"
+       "x",
+       r + "x"},
+      {"\xC0\xAF", r + r},                       // overlong: no valid prefix at all
+      {"\xED\xA0\x80", r + r + r},               // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a valid four-byte character
       {"\x80\x80", r + r},
   };

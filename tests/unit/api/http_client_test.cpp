@@ -100,12 +100,14 @@ TEST(HttpClient, ABodyThatBreaksOffIsReadAsEachReaderSays) {
   auto bytes = get_bytes(client, "/api/a", "tok");
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().kind(), CliError::Kind::Http);
-  EXPECT_TRUE(bytes.error().message().starts_with("error reading response body from url (")) << bytes.error().message();
+  EXPECT_TRUE(bytes.error().message().starts_with("error reading response body from url ("))
+      << bytes.error().message();
 
   auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().kind(), CliError::Kind::Json);
-  EXPECT_TRUE(id.error().message().starts_with("error reading response body from url (")) << id.error().message();
+  EXPECT_TRUE(id.error().message().starts_with("error reading response body from url ("))
+      << id.error().message();
 }
 
 TEST(HttpClient, AnErrorBodyThatBreaksOffGivesAnEmptyMessage) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
@@ -38,12 +37,16 @@ std::vector<ShapeCase> shapes() {
   const char* p = "/api/things/1";
   return {
       {"get_json", "GET", false, [=](const ApiClient& c) { return drop(get_json(c, p, "tok", ids)); }},
-      {"post_json", "POST", true, [=](const ApiClient& c) { return drop(post_json(c, p, "tok", k_body, ids)); }},
+      {"post_json", "POST", true,
+       [=](const ApiClient& c) { return drop(post_json(c, p, "tok", k_body, ids)); }},
       {"post_empty", "POST", false, [=](const ApiClient& c) { return drop(post_empty(c, p, "tok", ids)); }},
       {"put_json", "PUT", true, [=](const ApiClient& c) { return drop(put_json(c, p, "tok", k_body, ids)); }},
-      {"post_json_no_content", "POST", true, [=](const ApiClient& c) { return post_json_no_content(c, p, "tok", k_body); }},
-      {"put_json_no_content", "PUT", true, [=](const ApiClient& c) { return put_json_no_content(c, p, "tok", k_body); }},
-      {"delete_no_content", "DELETE", false, [=](const ApiClient& c) { return delete_no_content(c, p, "tok"); }},
+      {"post_json_no_content", "POST", true,
+       [=](const ApiClient& c) { return post_json_no_content(c, p, "tok", k_body); }},
+      {"put_json_no_content", "PUT", true,
+       [=](const ApiClient& c) { return put_json_no_content(c, p, "tok", k_body); }},
+      {"delete_no_content", "DELETE", false,
+       [=](const ApiClient& c) { return delete_no_content(c, p, "tok"); }},
       {"delete_json_no_content", "DELETE", true,
        [=](const ApiClient& c) { return delete_json_no_content(c, p, "tok", k_body); }},
       {"post_json_conflict_aware", "POST", true,
@@ -68,7 +71,8 @@ TEST(RequestShapes, EachSendsItsMethodTokenAndBody) {
     EXPECT_EQ(r.header("Authorization"), "Bearer tok");
     EXPECT_EQ(r.header_count("Authorization"), 1u);
     EXPECT_EQ(r.body, shape.sends_body ? k_body_text : "");
-    EXPECT_EQ(r.header("Content-Type"), shape.sends_body ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(r.header("Content-Type"),
+              shape.sends_body ? std::optional<std::string>("application/json") : std::nullopt);
     EXPECT_EQ(r.header_count("Expect"), 0u);
   }
 }
@@ -137,9 +141,10 @@ testing::ScriptedReply page(int status, std::string body, testing::HeaderPairs h
 }
 
 TEST(GetPage, ReadsTheRecordsAndBothPagingHeaders) {
-  LoopbackServer server(in_order({page(200, R"([{"id":"a"},{"id":"b"}])",
-                                       {{"X-Next-Cursor", "c/1 2"}, {"x-korvella-pagination-contract", "task-id-v1"}}),
-                                  page(200, "[]", {{"x-next-cursor", ""}}), page(200, "[]", {})}));
+  LoopbackServer server(
+      in_order({page(200, R"([{"id":"a"},{"id":"b"}])",
+                     {{"X-Next-Cursor", "c/1 2"}, {"x-korvella-pagination-contract", "task-id-v1"}}),
+                page(200, "[]", {{"x-next-cursor", ""}}), page(200, "[]", {})}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
   auto first = get_page(client, "/api/tasks/?limit=2", "tok", testing::id_list_decoder());
@@ -168,8 +173,15 @@ TEST(GetPage, HeadersAreCheckedBeforeTheStatus) {
   };
   const Case cases[] = {
       {500, {{"x-next-cursor", "ok"}}, "down", CliError::Kind::Api, "down"},
-      {500, {{"x-next-cursor", "caf\xC3\xA9"}}, "down", CliError::Kind::Http, "API returned an invalid pagination cursor"},
-      {200, {{"x-korvella-pagination-contract", "task\x01"}}, "[]", CliError::Kind::Http,
+      {500,
+       {{"x-next-cursor", "caf\xC3\xA9"}},
+       "down",
+       CliError::Kind::Http,
+       "API returned an invalid pagination cursor"},
+      {200,
+       {{"x-korvella-pagination-contract", "task\x01"}},
+       "[]",
+       CliError::Kind::Http,
        "API returned an invalid pagination contract"},
       {200, {}, R"({"id":"a"})", CliError::Kind::Json, "error decoding response body"},
       {200, {}, R"([{"id":"a"},{"name":"b"}])", CliError::Kind::Json, "error decoding response body"},

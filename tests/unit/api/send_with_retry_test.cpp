@@ -28,7 +28,8 @@ ScriptedReply too_many(std::optional<std::string> retry_after = std::nullopt) {
 const ScriptedReply k_ok = testing::reply(200, R"({"id":"t1"})");
 
 std::vector<milliseconds> doubling_waits() {
-  return {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000), milliseconds(16000)};
+  return {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000),
+          milliseconds(16000)};
 }
 
 TEST(SendWithRetry, RetryAfterNumbersSetTheWaitWithinBounds) {
@@ -36,8 +37,9 @@ TEST(SendWithRetry, RetryAfterNumbersSetTheWaitWithinBounds) {
     std::string header;
     long expected_ms;
   };
-  const Case cases[] = {{"0", 1000}, {"1", 1000}, {"600", 60000}, {"60", 60000}, {"61", 60000},
-                        {"+3", 3000}, {" 7 ", 7000}, {"\t12", 12000}, {"18446744073709551615", 60000}};
+  const Case cases[] = {{"0", 1000},   {"1", 1000},     {"600", 60000},
+                        {"60", 60000}, {"61", 60000},   {"+3", 3000},
+                        {" 7 ", 7000}, {"\t12", 12000}, {"18446744073709551615", 60000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
     LoopbackServer server(in_order({too_many(c.header), k_ok}));
@@ -90,8 +92,8 @@ TEST(SendWithRetry, JitterAddsTheWallClockNanosModulo250AsMilliseconds) {
     auto client = testing::test_client(server.base_url(), timing);
     ASSERT_TRUE(get_json(client, "/api/x", "tok", testing::id_decoder()));
     // The second wait has no Retry-After: counter 1 doubles to 2 seconds.
-    EXPECT_EQ(timing.waits(), (std::vector<milliseconds>{milliseconds(2000 + c.extra_ms),
-                                                         milliseconds(2000 + c.extra_ms)}));
+    EXPECT_EQ(timing.waits(),
+              (std::vector<milliseconds>{milliseconds(2000 + c.extra_ms), milliseconds(2000 + c.extra_ms)}));
   }
 }
 
@@ -143,8 +145,8 @@ TEST(SendWithRetry, TheUploadIsSentOnceEvenWhenAnswered429) {
   LoopbackServer server(in_order({too_many("1"), k_ok}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto created = upload_attachment(client, "/api/tasks/t/attachments", "tok", {1, 2, 3}, "c2VhbGVk", std::nullopt,
-                                   std::nullopt, testing::id_decoder());
+  auto created = upload_attachment(client, "/api/tasks/t/attachments", "tok", {1, 2, 3}, "c2VhbGVk",
+                                   std::nullopt, std::nullopt, testing::id_decoder());
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().is_api_status(429));
   EXPECT_EQ(server.request_count(), 1u);

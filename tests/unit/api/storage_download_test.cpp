@@ -5,7 +5,6 @@
 #include <map>
 
 #include "api/attachment_transfer.hpp"
-
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
 
@@ -24,8 +23,8 @@ TEST(StorageAddress, OnlyHttpsOrPlainHttpToThisMachine) {
     EXPECT_EQ(storage_address_problem(ok), std::nullopt) << ok;
   }
   for (const char* bad : {"http://storage.example/x", "http://127.0.0.1.evil.example/x", "http://10.0.0.1/x",
-                          "ftp://storage.example/x", "file:///etc/passwd", "gopher://127.0.0.1/x", "/relative/x",
-                          "not a url"}) {
+                          "ftp://storage.example/x", "file:///etc/passwd", "gopher://127.0.0.1/x",
+                          "/relative/x", "not a url"}) {
     EXPECT_NE(storage_address_problem(bad), std::nullopt) << bad;
   }
 }
@@ -36,7 +35,8 @@ TEST(StorageDownload, RefusesAnAddressOrMethodBeforeSending) {
   auto plain = download_from_storage(client, "http://storage.example/k", "GET", Headers{});
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().display(), "http error: the storage address must use https");
-  auto method = download_from_storage(client, "https://storage.example/k", "GET /x HTTP/1.1\r\nHost: y", Headers{});
+  auto method =
+      download_from_storage(client, "https://storage.example/k", "GET /x HTTP/1.1\r\nHost: y", Headers{});
   ASSERT_FALSE(method);
   EXPECT_EQ(method.error().display(), "http error: invalid storage download method: invalid HTTP method");
 }
@@ -130,7 +130,8 @@ TEST(StorageDownload, ARedirectToPlainHttpElsewhereIsRefused) {
   auto r = download_from_storage(client, storage.base_url() + "/k", "GET", Headers{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CliError::Kind::Http);
-  EXPECT_NE(r.error().message().find("the storage address must use https"), std::string::npos) << r.error().message();
+  EXPECT_NE(r.error().message().find("the storage address must use https"), std::string::npos)
+      << r.error().message();
 }
 
 TEST(ApiRequests, NeverFollowRedirects) {

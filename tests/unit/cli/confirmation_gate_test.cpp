@@ -27,7 +27,8 @@ class GateWithoutPromptTest : public testing::TestWithParam<GateCase> {};
 
 TEST_P(GateWithoutPromptTest, DecidesWithoutAsking) {
   const auto& c = GetParam();
-  auto input = c.terminal ? FakeUserInput::terminal({"no\n"}) : FakeUserInput::pipe(std::optional<std::string>{});
+  auto input =
+      c.terminal ? FakeUserInput::terminal({"no\n"}) : FakeUserInput::pipe(std::optional<std::string>{});
   const auto decision = confirm_destructive(c.dry_run, c.yes, c.destructive, "Delete task 1?", input);
   ASSERT_TRUE(decision.has_value()) << decision.error().display();
   EXPECT_EQ(*decision, c.decision);
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"yes_on_pipe", false, true, true, false, ConfirmDecision::Proceed},
                     GateCase{"yes_on_terminal", false, true, true, true, ConfirmDecision::Proceed},
                     GateCase{"not_destructive_terminal", false, false, false, true, ConfirmDecision::Proceed},
-                    GateCase{"not_destructive_with_yes", false, true, false, false, ConfirmDecision::Proceed}),
+                    GateCase{"not_destructive_with_yes", false, true, false, false,
+                             ConfirmDecision::Proceed}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConfirmDestructiveTest, RefusesUnattendedWithoutYes) {
@@ -57,24 +59,26 @@ TEST(ConfirmDestructiveTest, RefusesUnattendedWithoutYes) {
 }
 
 TEST(ConfirmDestructiveTest, AnswersOnTerminal) {
-  const std::vector<std::pair<std::vector<std::expected<std::string, std::string>>, ConfirmDecision>> cases = {
-      {{"y\n"}, ConfirmDecision::Proceed},
-      {{"Y\n"}, ConfirmDecision::Proceed},
-      {{"yes\n"}, ConfirmDecision::Proceed},
-      {{"YES\r\n"}, ConfirmDecision::Proceed},
-      {{" \tyes \t\n"}, ConfirmDecision::Proceed},
-      {{"\xC2\xA0y\xE3\x80\x80\n"}, ConfirmDecision::Proceed},  // Unicode spaces trimmed
-      {{"yes"}, ConfirmDecision::Proceed},                      // end of input after the word
-      {{"ye\n"}, ConfirmDecision::Declined},
-      {{"no\n"}, ConfirmDecision::Declined},
-      {{"\n"}, ConfirmDecision::Declined},
-      {{}, ConfirmDecision::Declined},  // end of input
-      {{"yes please\n"}, ConfirmDecision::Declined},
-      {{"y es\n"}, ConfirmDecision::Declined},
-  };
+  const std::vector<std::pair<std::vector<std::expected<std::string, std::string>>, ConfirmDecision>> cases =
+      {
+          {{"y\n"}, ConfirmDecision::Proceed},
+          {{"Y\n"}, ConfirmDecision::Proceed},
+          {{"yes\n"}, ConfirmDecision::Proceed},
+          {{"YES\r\n"}, ConfirmDecision::Proceed},
+          {{" \tyes \t\n"}, ConfirmDecision::Proceed},
+          {{"\xC2\xA0y\xE3\x80\x80\n"}, ConfirmDecision::Proceed},  // Unicode spaces trimmed
+          {{"yes"}, ConfirmDecision::Proceed},                      // end of input after the word
+          {{"ye\n"}, ConfirmDecision::Declined},
+          {{"no\n"}, ConfirmDecision::Declined},
+          {{"\n"}, ConfirmDecision::Declined},
+          {{}, ConfirmDecision::Declined},  // end of input
+          {{"yes please\n"}, ConfirmDecision::Declined},
+          {{"y es\n"}, ConfirmDecision::Declined},
+      };
   for (const auto& [lines, expected] : cases) {
     auto input = FakeUserInput::terminal(lines);
-    const auto decision = confirm_destructive(false, false, true, "Update task 7 across the recurring series?", input);
+    const auto decision =
+        confirm_destructive(false, false, true, "Update task 7 across the recurring series?", input);
     ASSERT_TRUE(decision.has_value());
     EXPECT_EQ(*decision, expected) << (lines.empty() ? "<eof>" : *lines.front());
     EXPECT_EQ(input.prompts(), std::vector<std::string>{"Update task 7 across the recurring series? [y/N] "});
@@ -98,10 +102,10 @@ TEST(FinishDeclinedTest, PrintsAbortedAndGivesOne) {
 
 TEST(ScopeBeyondThisOccurrenceTest, Table) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {std::nullopt, false},       {"ThisOccurrence", false},  {"thisoccurrence", false},
-      {"THISOCCURRENCE", false},   {"tHiSoCcUrReNcE", false},  {"ThisAndFollowing", true},
-      {"EntireSeries", true},      {"bogus", true},            {"", true},
-      {" ThisOccurrence", true},   {"ThisOccurrences", true},
+      {std::nullopt, false},     {"ThisOccurrence", false}, {"thisoccurrence", false},
+      {"THISOCCURRENCE", false}, {"tHiSoCcUrReNcE", false}, {"ThisAndFollowing", true},
+      {"EntireSeries", true},    {"bogus", true},           {"", true},
+      {" ThisOccurrence", true}, {"ThisOccurrences", true},
   };
   for (const auto& [scope, beyond] : cases) {
     EXPECT_EQ(scope_beyond_this_occurrence(scope), beyond) << scope.value_or("<none>");

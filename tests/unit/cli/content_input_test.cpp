@@ -42,22 +42,22 @@ TEST_P(SplitTitleAndDetailsTest, Splits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SplitTitleAndDetailsTest,
-    testing::Values(
-        SplitCase{"one_line", "Buy milk\n", "Buy milk", std::nullopt},
-        SplitCase{"crlf_pairs", "Buy milk\r\n\r\n", "Buy milk", std::nullopt},
-        SplitCase{"no_line_break", "Buy milk", "Buy milk", std::nullopt},
-        SplitCase{"crlf_details", "Title\r\nline two\r\nline three\r\n", "Title", "line two\r\nline three"},
-        SplitCase{"empty_first_line", "\nnotes here\n", "", "notes here"},
-        SplitCase{"spaces_kept", "  T  \n  d  \n", "  T  ", "  d  "},
-        SplitCase{"title_carriage_returns", "T\r\r\nx", "T", "x"},
-        SplitCase{"blank_lines_inside_details", "T\n\n\nx", "T", "\n\nx"},
-        SplitCase{"bom_dropped", std::string(k_bom) + "T\n", "T", std::nullopt},
-        SplitCase{"second_bom_kept", std::string(k_bom) + std::string(k_bom) + "T", std::string(k_bom) + "T",
-                  std::nullopt},
-        SplitCase{"bom_only", std::string(k_bom), std::nullopt, std::nullopt},
-        SplitCase{"line_breaks_only", "\r\n\n\r", std::nullopt, std::nullopt},
-        SplitCase{"empty", "", std::nullopt, std::nullopt},
-        SplitCase{"spaces_are_content", "   \n", "   ", std::nullopt}),
+    testing::Values(SplitCase{"one_line", "Buy milk\n", "Buy milk", std::nullopt},
+                    SplitCase{"crlf_pairs", "Buy milk\r\n\r\n", "Buy milk", std::nullopt},
+                    SplitCase{"no_line_break", "Buy milk", "Buy milk", std::nullopt},
+                    SplitCase{"crlf_details", "Title\r\nline two\r\nline three\r\n", "Title",
+                              "line two\r\nline three"},
+                    SplitCase{"empty_first_line", "\nnotes here\n", "", "notes here"},
+                    SplitCase{"spaces_kept", "  T  \n  d  \n", "  T  ", "  d  "},
+                    SplitCase{"title_carriage_returns", "T\r\r\nx", "T", "x"},
+                    SplitCase{"blank_lines_inside_details", "T\n\n\nx", "T", "\n\nx"},
+                    SplitCase{"bom_dropped", std::string(k_bom) + "T\n", "T", std::nullopt},
+                    SplitCase{"second_bom_kept", std::string(k_bom) + std::string(k_bom) + "T",
+                              std::string(k_bom) + "T", std::nullopt},
+                    SplitCase{"bom_only", std::string(k_bom), std::nullopt, std::nullopt},
+                    SplitCase{"line_breaks_only", "\r\n\n\r", std::nullopt, std::nullopt},
+                    SplitCase{"empty", "", std::nullopt, std::nullopt},
+                    SplitCase{"spaces_are_content", "   \n", "   ", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NormalizeFieldContentTest, Table) {
@@ -189,8 +189,8 @@ TEST(PipedTitleTest, SplitsOrFails) {
   EXPECT_TRUE(good.prompts().empty());
 
   const std::vector<Result<std::optional<std::string>>> failing = {
-      std::optional<std::string>{},           // did not end in time
-      std::optional<std::string>("\r\n\n"),   // only line breaks
+      std::optional<std::string>{},          // did not end in time
+      std::optional<std::string>("\r\n\n"),  // only line breaks
   };
   for (const auto& piped : failing) {
     auto input = FakeUserInput::pipe(piped);
@@ -199,7 +199,8 @@ TEST(PipedTitleTest, SplitsOrFails) {
     EXPECT_EQ(result.error().message(), k_task_add_missing);
   }
 
-  auto broken = FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: x")));
+  auto broken =
+      FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: x")));
   const auto result = read_title_content(std::nullopt, "task add", broken);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "could not read content from stdin: x");
@@ -226,7 +227,8 @@ TEST(OptionalTitleTest, PipedContent) {
   EXPECT_EQ((*content)->title.view(), "New");
   EXPECT_EQ((*content)->details->view(), "more");
 
-  auto broken = FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: y")));
+  auto broken =
+      FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: y")));
   EXPECT_FALSE(read_optional_title_content(std::nullopt, broken).has_value());
 }
 
@@ -283,9 +285,10 @@ TEST(RelationLabelTest, TakesFirstLineOfPipeOrWholePromptLine) {
   auto empty = FakeUserInput::pipe(std::optional<std::string>("\n\n"));
   const auto missing = read_relation_label_content(std::nullopt, "task relation add", "custom label", empty);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(),
-            "task relation add requires custom label from --content-file or stdin; content is never a command "
-            "argument");
+  EXPECT_EQ(
+      missing.error().message(),
+      "task relation add requires custom label from --content-file or stdin; content is never a command "
+      "argument");
 }
 
 }  // namespace

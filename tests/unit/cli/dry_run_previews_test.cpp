@@ -37,10 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"task_title_only",
                     [](bool d) { return dry_run_task_preview(d, {.title = "Buy milk"}); },
                     "create_task",
-                    {{"title", "Buy milk"},         {"details", nullptr},        {"projectId", nullptr},
-                     {"projectSectionId", nullptr}, {"workflowStateId", nullptr}, {"assigneeUserId", nullptr},
-                     {"assigneeAgentId", nullptr},  {"parentTaskId", nullptr},    {"dueAt", nullptr},
-                     {"durationMinutes", nullptr},  {"priority", nullptr},        {"labelIds", json::array()},
+                    {{"title", "Buy milk"},
+                     {"details", nullptr},
+                     {"projectId", nullptr},
+                     {"projectSectionId", nullptr},
+                     {"workflowStateId", nullptr},
+                     {"assigneeUserId", nullptr},
+                     {"assigneeAgentId", nullptr},
+                     {"parentTaskId", nullptr},
+                     {"dueAt", nullptr},
+                     {"durationMinutes", nullptr},
+                     {"priority", nullptr},
+                     {"labelIds", json::array()},
                      {"recurrenceFrequency", nullptr}}},
         PreviewCase{"task_all_as_typed",
                     [](bool d) {
@@ -76,16 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [](bool d) { return dry_run_project_preview(d, {.name = "Home", .description = "d"}); },
                     "create_project",
                     {{"name", "Home"}, {"description", "d"}, {"taskKeyPrefix", nullptr}}},
-        PreviewCase{"label", [](bool d) { return dry_run_label_preview(d, {.name = "Urgent", .org_id = "O"}); },
-                    "create_label", {{"name", "Urgent"}, {"orgId", "O"}}},
+        PreviewCase{"label",
+                    [](bool d) { return dry_run_label_preview(d, {.name = "Urgent", .org_id = "O"}); },
+                    "create_label",
+                    {{"name", "Urgent"}, {"orgId", "O"}}},
         PreviewCase{"habit_category",
                     [](bool d) {
-                      return dry_run_habit_category_preview(d, {.name = "Health", .icon_key = "heart", .sort_order = 3});
+                      return dry_run_habit_category_preview(
+                          d, {.name = "Health", .icon_key = "heart", .sort_order = 3});
                     },
                     "create_habit_category",
                     {{"name", "Health"}, {"iconKey", "heart"}, {"colorToken", nullptr}, {"sortOrder", 3}}},
         PreviewCase{"habit_fractional_target",
-                    [](bool d) { return dry_run_habit_preview(d, {.name = "Water", .cadence = "Daily", .target_value = 2.5}); },
+                    [](bool d) {
+                      return dry_run_habit_preview(
+                          d, {.name = "Water", .cadence = "Daily", .target_value = 2.5});
+                    },
                     "create_habit",
                     {{"name", "Water"},
                      {"description", nullptr},
@@ -107,17 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"calendar_no_visibility_flag",
                     [](bool d) { return dry_run_calendar_preview(d, {.name = "Work", .kind = "team"}); },
                     "create_calendar",
-                    {{"name", "Work"}, {"colorToken", nullptr}, {"sortOrder", nullptr}, {"kind", "team"},
+                    {{"name", "Work"},
+                     {"colorToken", nullptr},
+                     {"sortOrder", nullptr},
+                     {"kind", "team"},
                      {"isVisible", nullptr}}},
-        PreviewCase{"calendar_hide_wins",
-                    [](bool d) { return dry_run_calendar_preview(d, {.name = "W", .hide = true, .visible = true}); },
-                    "create_calendar",
-                    {{"name", "W"}, {"colorToken", nullptr}, {"sortOrder", nullptr}, {"kind", nullptr},
-                     {"isVisible", false}}},
+        PreviewCase{
+            "calendar_hide_wins",
+            [](bool d) { return dry_run_calendar_preview(d, {.name = "W", .hide = true, .visible = true}); },
+            "create_calendar",
+            {{"name", "W"},
+             {"colorToken", nullptr},
+             {"sortOrder", nullptr},
+             {"kind", nullptr},
+             {"isVisible", false}}},
         PreviewCase{"calendar_visible",
                     [](bool d) { return dry_run_calendar_preview(d, {.name = "W", .visible = true}); },
                     "create_calendar",
-                    {{"name", "W"}, {"colorToken", nullptr}, {"sortOrder", nullptr}, {"kind", nullptr},
+                    {{"name", "W"},
+                     {"colorToken", nullptr},
+                     {"sortOrder", nullptr},
+                     {"kind", nullptr},
                      {"isVisible", true}}},
         PreviewCase{"calendar_block_reminders_in_order",
                     [](bool d) {
@@ -138,28 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {"description", nullptr},
                      {"reminderMinutesBefore", {15, 0}},
                      {"korvellaCalendarId", nullptr}}},
-        PreviewCase{"task_relation",
-                    [](bool d) {
-                      return dry_run_task_relation_preview(
-                          d, {.source_task_id = "A", .target_task_id = "B", .kind = "custom", .custom_label = "feeds"});
-                    },
-                    "create_task_relation",
-                    {{"sourceTaskId", "A"}, {"targetTaskId", "B"}, {"kind", "custom"}, {"customLabel", "feeds"}}},
-        PreviewCase{"comment",
-                    [](bool d) { return dry_run_comment_preview(d, {.task_id = "T", .body = "line 1\nline 2"}); },
-                    "create_task_comment", {{"taskId", "T"}, {"body", "line 1\nline 2"}}},
+        PreviewCase{
+            "task_relation",
+            [](bool d) {
+              return dry_run_task_relation_preview(
+                  d,
+                  {.source_task_id = "A", .target_task_id = "B", .kind = "custom", .custom_label = "feeds"});
+            },
+            "create_task_relation",
+            {{"sourceTaskId", "A"}, {"targetTaskId", "B"}, {"kind", "custom"}, {"customLabel", "feeds"}}},
+        PreviewCase{
+            "comment",
+            [](bool d) { return dry_run_comment_preview(d, {.task_id = "T", .body = "line 1\nline 2"}); },
+            "create_task_comment",
+            {{"taskId", "T"}, {"body", "line 1\nline 2"}}},
         PreviewCase{"attachment_unknown_type_and_lossy_path",
                     [](bool d) {
                       return dry_run_attachment_preview(
                           d, {.task_id = "T", .file = "in/caf\xE9/x.bin", .file_name = "x.bin"});
                     },
                     "add_task_attachment",
-                    {{"taskId", "T"}, {"file", "in/caf\xEF\xBF\xBD/x.bin"}, {"fileName", "x.bin"},
+                    {{"taskId", "T"},
+                     {"file", "in/caf\xEF\xBF\xBD/x.bin"},
+                     {"fileName", "x.bin"},
                      {"contentType", nullptr}}},
-        PreviewCase{"agent", [](bool d) { return dry_run_agent_preview(d, {.name = "Helper"}); }, "create_agent",
+        PreviewCase{"agent",
+                    [](bool d) { return dry_run_agent_preview(d, {.name = "Helper"}); },
+                    "create_agent",
                     {{"name", "Helper"}}},
-        PreviewCase{"agent_token", [](bool d) { return dry_run_agent_token_preview(d, {.agent_id = "G"}); },
-                    "issue_agent_token", {{"agentId", "G"}}}),
+        PreviewCase{"agent_token",
+                    [](bool d) { return dry_run_agent_token_preview(d, {.agent_id = "G"}); },
+                    "issue_agent_token",
+                    {{"agentId", "G"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DryRunPreviewNumbersTest, IntegersStayIntegersAndTargetIsFloat) {

@@ -50,17 +50,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PrintCase{"applied", false, [] { return core::OpOutcome::applied(k_record); }, 0, k_record_pretty,
                   "applied.\n"},
-        PrintCase{"applied_json", true, [] { return core::OpOutcome::applied(k_record); }, 0, k_record_pretty, ""},
+        PrintCase{"applied_json", true, [] { return core::OpOutcome::applied(k_record); }, 0, k_record_pretty,
+                  ""},
         PrintCase{"dry_run", false, [] { return core::OpOutcome::dry_run("create_label", k_record); }, 0,
                   k_record_pretty,
                   "[dry-run] create_label \xE2\x80\x94 not applied (re-run without --dry-run to apply):\n"},
         PrintCase{"dry_run_json", true,
-                  [] { return core::OpOutcome::dry_run("create_label", {{"name", "x"}}); }, 0,
+                  [] {
+                    return core::OpOutcome::dry_run("create_label", {{"name", "x"}});
+                  },
+                  0,
                   "{\n  \"action\": \"create_label\",\n  \"applied\": false,\n  \"dryRun\": true,\n"
                   "  \"preview\": {\n    \"name\": \"x\"\n  }\n}\n",
                   ""},
         PrintCase{"conflict", false,
-                  [] { return core::OpOutcome::conflict({{"classification", "hard"}, {"blocks", json::array()}}); },
+                  [] {
+                    return core::OpOutcome::conflict({{"classification", "hard"}, {"blocks", json::array()}});
+                  },
                   5, "{\n  \"blocks\": [],\n  \"classification\": \"hard\"\n}\n",
                   "[conflict] not applied \xE2\x80\x94 adjust the time or pass --allow-soft-conflict:\n"},
         PrintCase{"conflict_json_not_json_body", true, [] { return core::OpOutcome::conflict(nullptr); }, 5,
@@ -69,11 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "[conflict] not applied \xE2\x80\x94 adjust the time or pass --allow-soft-conflict:\n"},
         // Keys come out in byte order: upper case before lower case before non-ASCII.
         PrintCase{"keys_in_byte_order", true,
-                  [] { return core::OpOutcome::applied({{"\xC3\xA9", 1}, {"a", 2}, {"Z", 3}}); }, 0,
-                  "{\n  \"Z\": 3,\n  \"a\": 2,\n  \"\xC3\xA9\": 1\n}\n", ""},
+                  [] {
+                    return core::OpOutcome::applied({{"\xC3\xA9", 1}, {"a", 2}, {"Z", 3}});
+                  },
+                  0, "{\n  \"Z\": 3,\n  \"a\": 2,\n  \"\xC3\xA9\": 1\n}\n", ""},
         // Bytes that are not UTF-8 are shown as U+FFFD instead of breaking the document.
-        PrintCase{"not_utf8_value", true, [] { return core::OpOutcome::applied({{"name", "bad\xFF"}}); }, 0,
-                  "{\n  \"name\": \"bad\xEF\xBF\xBD\"\n}\n", ""}),
+        PrintCase{"not_utf8_value", true,
+                  [] {
+                    return core::OpOutcome::applied({{"name", "bad\xFF"}});
+                  },
+                  0, "{\n  \"name\": \"bad\xEF\xBF\xBD\"\n}\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OpOutcomeTest, KeepsKindActionAndValue) {

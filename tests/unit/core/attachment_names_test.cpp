@@ -28,22 +28,21 @@ TEST_P(AttachmentFileNameTest, DerivesNameOrFails) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, AttachmentFileNameTest,
-    testing::Values(NameCase{"keeps_case", "docs/REPORT.PDF", "REPORT.PDF"},
-                    NameCase{"bare_name", "notes.txt", "notes.txt"},
-                    NameCase{"trailing_separator_names_directory", "some/dir/", "dir"},
-                    NameCase{"current_dir_skipped", "a/b/./", "b"},
-                    NameCase{"doubled_separators", "a//b", "b"},
-                    NameCase{"leading_spaces_kept", "dir/  padded.md", "  padded.md"},
-                    NameCase{"parent_last", "a/..", std::nullopt},
-                    NameCase{"only_spaces", "dir/   ", std::nullopt},
-                    NameCase{"only_unicode_space", "dir/\xE3\x80\x80", std::nullopt},
-                    NameCase{"empty", "", std::nullopt},
-                    NameCase{"root", "/", std::nullopt},
-                    NameCase{"dot", ".", std::nullopt},
-                    NameCase{"not_utf8", "dir/caf\xE9.txt", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, AttachmentFileNameTest,
+                         testing::Values(NameCase{"keeps_case", "docs/REPORT.PDF", "REPORT.PDF"},
+                                         NameCase{"bare_name", "notes.txt", "notes.txt"},
+                                         NameCase{"trailing_separator_names_directory", "some/dir/", "dir"},
+                                         NameCase{"current_dir_skipped", "a/b/./", "b"},
+                                         NameCase{"doubled_separators", "a//b", "b"},
+                                         NameCase{"leading_spaces_kept", "dir/  padded.md", "  padded.md"},
+                                         NameCase{"parent_last", "a/..", std::nullopt},
+                                         NameCase{"only_spaces", "dir/   ", std::nullopt},
+                                         NameCase{"only_unicode_space", "dir/\xE3\x80\x80", std::nullopt},
+                                         NameCase{"empty", "", std::nullopt},
+                                         NameCase{"root", "/", std::nullopt},
+                                         NameCase{"dot", ".", std::nullopt},
+                                         NameCase{"not_utf8", "dir/caf\xE9.txt", std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
 
 struct MediaCase {
   const char* name;
@@ -65,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MediaCase{"jpeg", "b.jpeg", "image/jpeg"}, MediaCase{"png", "b.png", "image/png"},
                     MediaCase{"apng", "b.apng", "image/apng"}, MediaCase{"avif", "b.avif", "image/avif"},
                     MediaCase{"webp", "b.webp", "image/webp"}, MediaCase{"svg", "b.svg", "image/svg+xml"},
-                    MediaCase{"zip", "b.zip", "application/zip"}, MediaCase{"json", "b.json", "application/json"},
-                    MediaCase{"mp4", "b.mp4", "video/mp4"}, MediaCase{"mov", "b.mov", "video/quicktime"},
-                    MediaCase{"m4v", "b.m4v", "video/x-m4v"}, MediaCase{"webm", "b.webm", "video/webm"},
+                    MediaCase{"zip", "b.zip", "application/zip"},
+                    MediaCase{"json", "b.json", "application/json"}, MediaCase{"mp4", "b.mp4", "video/mp4"},
+                    MediaCase{"mov", "b.mov", "video/quicktime"}, MediaCase{"m4v", "b.m4v", "video/x-m4v"},
+                    MediaCase{"webm", "b.webm", "video/webm"},
                     MediaCase{"last_dot_counts", "archive.tar.gz", std::nullopt},
                     MediaCase{"leading_dot_only", ".bashrc", std::nullopt},
                     MediaCase{"two_leading_dots", "..pdf", "application/pdf"},

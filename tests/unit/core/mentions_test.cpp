@@ -24,11 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
         MentionCase{"no_token", "plain text [not a link] (user:x)", {}},
         MentionCase{"one", std::string("hi [Ann](user:") + k_ann + ") there", {k_ann}},
         MentionCase{"empty_label", std::string("[](user:") + k_ann + ")", {k_ann}},
-        MentionCase{"duplicate_in_capitals",
-                    std::string("[Ann](user:") + k_ann + ") and [ANN](user:0F8FAD5B-D9CB-469F-A165-70867728950E)",
-                    {k_ann}},
+        MentionCase{
+            "duplicate_in_capitals",
+            std::string("[Ann](user:") + k_ann + ") and [ANN](user:0F8FAD5B-D9CB-469F-A165-70867728950E)",
+            {k_ann}},
         MentionCase{"two_in_order",
-                    std::string("[Bob](user:") + k_bob + ") then [Ann](user:" + k_ann + ") then [Bob](user:" + k_bob + ")",
+                    std::string("[Bob](user:") + k_bob + ") then [Ann](user:" + k_ann +
+                        ") then [Bob](user:" + k_bob + ")",
                     {k_bob, k_ann}},
         MentionCase{"hyphen_misplaced", "[x](user:0f8fad5bd-9cb-469f-a165-70867728950e)", {}},
         MentionCase{"only_35_chars", "[x](user:0f8fad5b-d9cb-469f-a165-70867728950)", {}},

@@ -19,7 +19,9 @@ std::span<const SearchSelector> selectors(std::string_view kind) {
 
 TEST(SearchTokensTest, SplitsAtEverythingButAlphanumerics) {
   EXPECT_EQ(search_tokens("Buy-Milk!"), (Strings{"buy", "milk"}));
-  EXPECT_EQ(search_tokens("  a1_b2  c\xE2\x80\x94" "d "), (Strings{"a1", "b2", "c", "d"}));
+  EXPECT_EQ(search_tokens("  a1_b2  c\xE2\x80\x94"
+                          "d "),
+            (Strings{"a1", "b2", "c", "d"}));
   EXPECT_EQ(search_tokens("?!... --"), Strings{});
   EXPECT_EQ(search_tokens(""), Strings{});
   // Letters of any script, decimal digits of any script, letter numbers (Roman
@@ -64,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"by_subtask_title", "task", k_task, "bakery", true},
         QueryCase{"by_subtask_key", "task", k_task, "kor 13", true},
         QueryCase{"accented_capitals", "task", k_task, "h\xC3\xA4ndler", true},
-        QueryCase{"accented_small_matches_capital_query", "task", {{"title", "caf\xC3\xA9"}}, "CAF\xC3\x89", true},
+        QueryCase{
+            "accented_small_matches_capital_query", "task", {{"title", "caf\xC3\xA9"}}, "CAF\xC3\x89", true},
         QueryCase{"non_ascii_digits", "task", {{"title", "room \xD9\xA3\xD9\xA4"}}, "\xD9\xA3", true},
         QueryCase{"digits_not_equal_across_scripts", "task", {{"title", "room 34"}}, "\xD9\xA3", false},
         QueryCase{"punctuation_only_query_matches_empty_record", "task", json::object(), "?!", true},
@@ -72,9 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"blank_texts_no_match", "task", {{"title", "  "}, {"details", "--"}}, "a", false},
         // Tokens are joined with single spaces, so a query token may span a word
         // boundary only where the record really has those words next to each other.
-        QueryCase{"no_match_across_members", "project", {{"name", "ab"}, {"taskKeyPrefix", "cd"}}, "abcd", false},
-        QueryCase{"project_section_name", "project",
-                  {{"name", "Home"}, {"sections", {{{"name", "Garden shed"}}}}}, "shed", true},
+        QueryCase{
+            "no_match_across_members", "project", {{"name", "ab"}, {"taskKeyPrefix", "cd"}}, "abcd", false},
+        QueryCase{"project_section_name",
+                  "project",
+                  {{"name", "Home"}, {"sections", {{{"name", "Garden shed"}}}}},
+                  "shed",
+                  true},
         QueryCase{"project_ignores_task_members", "project", {{"title", "shed"}}, "shed", false},
         QueryCase{"habit_category", "habit", {{"name", "Run"}, {"category", "Fitness"}}, "fitness", true},
         QueryCase{"label_wrong_type", "label", {{"name", 12}}, "12", false},

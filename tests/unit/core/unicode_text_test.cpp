@@ -38,12 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LowercaseCharsTest, FullMappingWithoutContext) {
   EXPECT_EQ(lowercase_chars("Hello WORLD 42"), "hello world 42");
-  EXPECT_EQ(lowercase_chars("\xC3\x84PFEL \xC3\x9C" "BER"), "\xC3\xA4pfel \xC3\xBC" "ber");  // ÄPFEL ÜBER
+  EXPECT_EQ(lowercase_chars("\xC3\x84PFEL \xC3\x9C"
+                            "BER"),
+            "\xC3\xA4pfel \xC3\xBC"
+            "ber");  // ÄPFEL ÜBER
   // Capital I with dot above becomes two characters: i and a combining dot.
   EXPECT_EQ(lowercase_chars("\xC4\xB0"), "i\xCC\x87");
   // A final capital sigma is mapped like any other: medial small sigma.
   EXPECT_EQ(lowercase_chars("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x83");  // ΟΣ -> οσ
-  EXPECT_EQ(lowercase_chars("bad\xFF" "ByTE"), "bad\xFF" "byte");
+  EXPECT_EQ(lowercase_chars("bad\xFF"
+                            "ByTE"),
+            "bad\xFF"
+            "byte");
 }
 
 TEST(AsciiLowercaseTest, FoldsOnlyAscii) {

@@ -23,8 +23,10 @@ TEST(Aead, AppendsTheTagAndOpensWithTheSameInputs) {
 
 TEST(Aead, KeyMustBe32Bytes) {
   for (const std::size_t size : {0u, 16u, 31u, 33u, 64u}) {
-    EXPECT_EQ(aead_seal(Bytes(size, 1), k_nonce, {}, {}).error(), CryptoError::format("key must be 32 bytes"));
-    EXPECT_EQ(aead_open(Bytes(size, 1), k_nonce, Bytes(16, 0), {}).error(), CryptoError::format("key must be 32 bytes"));
+    EXPECT_EQ(aead_seal(Bytes(size, 1), k_nonce, {}, {}).error(),
+              CryptoError::format("key must be 32 bytes"));
+    EXPECT_EQ(aead_open(Bytes(size, 1), k_nonce, Bytes(16, 0), {}).error(),
+              CryptoError::format("key must be 32 bytes"));
   }
 }
 

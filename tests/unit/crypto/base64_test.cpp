@@ -1,8 +1,7 @@
 #include "crypto/base64.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "base/cli_error.hpp"
 #include "support/crypto_printers.hpp"
@@ -10,13 +9,20 @@
 namespace korvella::crypto {
 namespace {
 
-std::string text_of(const CryptoResult<Bytes>& r) { return r ? std::string(r->begin(), r->end()) : "<error>"; }
+std::string text_of(const CryptoResult<Bytes>& r) {
+  return r ? std::string(r->begin(), r->end()) : "<error>";
+}
 
 TEST(Base64, StandardKnownAnswers) {
   // RFC 4648 section 10.
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(encode_base64(as_bytes(plain)), encoded);
@@ -144,8 +150,8 @@ TEST(Base64, LongTextsClassifyEveryByteAtEveryPosition) {
     const char* padding_fault;
   };
   const Form forms[] = {
-      {encode_base64(data), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", &decode_base64,
-       &encode_base64, "invalid padding"},
+      {encode_base64(data), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+       &decode_base64, &encode_base64, "invalid padding"},
       {encode_base64_url(data), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_",
        &decode_base64_url, &encode_base64_url, "padding is not allowed"},
   };

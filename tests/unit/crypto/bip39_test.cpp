@@ -24,7 +24,8 @@ TEST(Bip39, PublishedAnswers) {
   // The first and last vectors of the published BIP-39 test set.
   EXPECT_EQ(bip39_english_mnemonic(Bytes(16, 0x00))->view(),
             "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
-  EXPECT_EQ(bip39_english_mnemonic(Bytes(16, 0xFF))->view(), "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong");
+  EXPECT_EQ(bip39_english_mnemonic(Bytes(16, 0xFF))->view(),
+            "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong");
 }
 
 TEST(Bip39, TwelveWordsSeparatedBySingleSpaces) {
@@ -38,8 +39,10 @@ TEST(Bip39, TwelveWordsSeparatedBySingleSpaces) {
 }
 
 TEST(Bip39, RefusesOtherEntropySizes) {
-  EXPECT_EQ(bip39_english_mnemonic(Bytes(32, 1)).error(), CryptoError::format("mnemonic entropy must be 16 bytes, got 32"));
-  EXPECT_EQ(bip39_english_mnemonic(Bytes{}).error(), CryptoError::format("mnemonic entropy must be 16 bytes, got 0"));
+  EXPECT_EQ(bip39_english_mnemonic(Bytes(32, 1)).error(),
+            CryptoError::format("mnemonic entropy must be 16 bytes, got 32"));
+  EXPECT_EQ(bip39_english_mnemonic(Bytes{}).error(),
+            CryptoError::format("mnemonic entropy must be 16 bytes, got 0"));
 }
 
 TEST(Bip39, EmbeddedListIsTheSortedStandardList) {

@@ -22,7 +22,8 @@ TEST(ContentDocuments, WritersMatchTheIndependentEncoding) {
 }
 
 TEST(ContentDocuments, AbsentFieldsAreNullOrOmittedAsEachDocumentSays) {
-  EXPECT_EQ(text_of(encode_task_content({.title = SecretString("t"), .details = {}})), R"({"title":"t","details":null})");
+  EXPECT_EQ(text_of(encode_task_content({.title = SecretString("t"), .details = {}})),
+            R"({"title":"t","details":null})");
   EXPECT_EQ(text_of(encode_named_content({.name = SecretString("n"), .color = {}, .description = {}})),
             R"({"name":"n"})");
   EXPECT_EQ(text_of(encode_calendar_block_content(
@@ -37,7 +38,8 @@ TEST(ContentDocuments, TextThatIsNotUtf8CannotBeWritten) {
   const auto bad = encode_comment_content({.body = SecretString("caf\xE9")});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), CryptoError::format("the value of `body` is not valid UTF-8"));
-  EXPECT_EQ(encode_attachment_content({.file_name = SecretString("a"), .thumbnail_data_url = SecretString("\xED\xA0\x80")})
+  EXPECT_EQ(encode_attachment_content(
+                {.file_name = SecretString("a"), .thumbnail_data_url = SecretString("\xED\xA0\x80")})
                 .error(),
             CryptoError::format("the value of `thumbnailDataUrl` is not valid UTF-8"));
 }

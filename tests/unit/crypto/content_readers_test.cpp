@@ -33,8 +33,10 @@ TEST(ContentReaders, ReadBackWhatTheWritersWrote) {
       if (type == "NamedContent") return encode_content(*parse_named_content(as_bytes(json)));
       if (type == "CommentContent") return encode_content(*parse_comment_content(as_bytes(json)));
       if (type == "AttachmentContent") return encode_content(*parse_attachment_content(as_bytes(json)));
-      if (type == "CalendarBlockContent") return encode_content(*parse_calendar_block_content(as_bytes(json)));
-      if (type == "HabitCategoryContent") return encode_content(*parse_habit_category_content(as_bytes(json)));
+      if (type == "CalendarBlockContent")
+        return encode_content(*parse_calendar_block_content(as_bytes(json)));
+      if (type == "HabitCategoryContent")
+        return encode_content(*parse_habit_category_content(as_bytes(json)));
       return testing::encode_from_fields(type, v["fields"]);  // written only, never read
     }();
     ASSERT_TRUE(reencode);
@@ -77,16 +79,20 @@ TEST(ContentReaders, ReadingFailures) {
   EXPECT_EQ(failure(&parse_task_content, R"({"Title":"t"})"), "missing field `title` at line 1 column 13");
   EXPECT_EQ(failure(&parse_task_content, R"({"title":"a","title":"b"})"),
             "duplicate field `title` at line 1 column 20");
-  EXPECT_EQ(failure(&parse_named_content, R"({"name":"a"}{"name":"b"})"), "trailing characters at line 1 column 13");
-  EXPECT_EQ(failure(&parse_named_content, R"("n")"), "invalid type: string \"n\", expected struct NamedContent at line 1 column 3");
-  EXPECT_EQ(failure(&parse_comment_content, R"({"body":5})"), "invalid type: integer `5`, expected a string at line 1 column 9");
+  EXPECT_EQ(failure(&parse_named_content, R"({"name":"a"}{"name":"b"})"),
+            "trailing characters at line 1 column 13");
+  EXPECT_EQ(failure(&parse_named_content, R"("n")"),
+            "invalid type: string \"n\", expected struct NamedContent at line 1 column 3");
+  EXPECT_EQ(failure(&parse_comment_content, R"({"body":5})"),
+            "invalid type: integer `5`, expected a string at line 1 column 9");
   EXPECT_EQ(failure(&parse_comment_content, "[]"),
             "invalid length 0, expected struct CommentContent with 1 element at line 1 column 2");
   EXPECT_EQ(failure(&parse_calendar_block_content, "[]"),
             "invalid length 0, expected struct CalendarBlockContent with 3 elements at line 1 column 2");
   EXPECT_EQ(failure(&parse_habit_category_content, R"({"name":"h","iconKey":null})"),
             "invalid type: null, expected a string at line 1 column 26");
-  EXPECT_EQ(failure(&parse_habit_content, R"({"description":"d"})"), "missing field `name` at line 1 column 19");
+  EXPECT_EQ(failure(&parse_habit_content, R"({"description":"d"})"),
+            "missing field `name` at line 1 column 19");
   EXPECT_EQ(failure(&parse_attachment_content, R"({"fileName":"a","thumbnailDataUrl":{}})"),
             "invalid type: map, expected a string at line 1 column 35");
   EXPECT_EQ(failure(&parse_task_content, R"(["a","b","c"])"), "trailing characters at line 1 column 10");

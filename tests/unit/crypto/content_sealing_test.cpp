@@ -24,8 +24,9 @@ TEST(ContentSealing, ReproducesEveryVector) {
     const Bytes key = from_hex(v["key"].get<std::string>());
     ScriptedRandom random({from_hex(v["nonce"].get<std::string>())});
     ScopedRandomSource scope(random);
-    const auto sealed = v["scheme"] == 2 ? seal_document_v2(*json, key, v["binding"].get<std::string>())
-                                         : seal_document_v3(*json, key, v["binding"].get<std::string>(), v["epoch"]);
+    const auto sealed = v["scheme"] == 2
+                            ? seal_document_v2(*json, key, v["binding"].get<std::string>())
+                            : seal_document_v3(*json, key, v["binding"].get<std::string>(), v["epoch"]);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(*sealed, v["sealed"].get<std::string>());
   }
@@ -50,11 +51,13 @@ TEST(ContentSealing, SealsTheDocumentsJsonUnderTheBinding) {
 
 TEST(ContentSealing, FailuresPassThroughUnchanged) {
   const NamedContent bad{.name = SecretString("\xFF"), .color = {}, .description = {}};
-  EXPECT_EQ(seal_content(bad, Bytes(3, 0), "").error(), CryptoError::format("the value of `name` is not valid UTF-8"))
+  EXPECT_EQ(seal_content(bad, Bytes(3, 0), "").error(),
+            CryptoError::format("the value of `name` is not valid UTF-8"))
       << "the document is written before it is sealed";
   const NamedContent good{.name = SecretString("n"), .color = {}, .description = {}};
   EXPECT_EQ(seal_content(good, Bytes(32, 0), "").error(), CryptoError::empty_aad());
-  EXPECT_EQ(seal_content_v3(good, Bytes(3, 0), "project:p", 1).error(), CryptoError::format("key must be 32 bytes"));
+  EXPECT_EQ(seal_content_v3(good, Bytes(3, 0), "project:p", 1).error(),
+            CryptoError::format("key must be 32 bytes"));
 }
 
 }  // namespace
@@ -74,7 +77,8 @@ TEST(AttachmentContent, OpensByEpochOrGivesNothing) {
   EXPECT_EQ(*opened, doc);
 
   const std::string at4 = *seal_content_v3(doc, Bytes(32, 0x33), "attachment:a1", 4);
-  const std::string comment = *seal_document_v3(as_bytes(R"({"body":"b"})"), Bytes(32, 0x33), "attachment:a1", 3);
+  const std::string comment =
+      *seal_document_v3(as_bytes(R"({"body":"b"})"), Bytes(32, 0x33), "attachment:a1", 3);
   EXPECT_FALSE(open_attachment_content(at4, ring, "attachment:a1")) << "epoch missing from the keyring";
   EXPECT_FALSE(open_attachment_content(*sealed, ring, "attachment:a2")) << "another attachment";
   EXPECT_FALSE(open_attachment_content("not base64!", ring, "attachment:a1"));

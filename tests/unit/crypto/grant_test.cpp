@@ -33,18 +33,19 @@ TEST(Grant, ReproducesSignaturesAndSealedGrants) {
       EXPECT_EQ(encode_base64(*sig), v["signature"].get<std::string>()) << form;
     }
 
-    ScriptedRandom random({from_hex(v["ephemeral_rk"].get<std::string>()),
-                           from_hex(v["ephemeral_role"].get<std::string>())});
+    ScriptedRandom random(
+        {from_hex(v["ephemeral_rk"].get<std::string>()), from_hex(v["ephemeral_role"].get<std::string>())});
     ScopedRandomSource scope(random);
-    const auto grant = seal_grant_for_member(from_hex(v["rk"].get<std::string>()), role, resource, member, epoch,
-                                             from_hex(v["member_public"].get<std::string>()),
+    const auto grant = seal_grant_for_member(from_hex(v["rk"].get<std::string>()), role, resource, member,
+                                             epoch, from_hex(v["member_public"].get<std::string>()),
                                              from_hex(v["owner_secret_libsodium"].get<std::string>()));
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->sealed_rk, v["sealed_rk"].get<std::string>());
     EXPECT_EQ(grant->sealed_role, v["sealed_role"].get<std::string>());
     EXPECT_TRUE(random.exhausted());
     const Bytes member_secret = from_hex(v["member_secret"].get<std::string>());
-    EXPECT_EQ(opened_text(open_sealed_box(member_secret, grant->sealed_role)), v["role_payload"].get<std::string>());
+    EXPECT_EQ(opened_text(open_sealed_box(member_secret, grant->sealed_role)),
+              v["role_payload"].get<std::string>());
   }
 }
 
@@ -84,8 +85,8 @@ TEST(Grant, ReproducesLabelPayloads) {
   for (const auto& v : vectors["labels"]) {
     ScriptedRandom random({from_hex(v["ephemeral_secret"].get<std::string>())});
     ScopedRandomSource scope(random);
-    const auto sealed = seal_label_payload(v["label"].get<std::string>(),
-                                           from_hex(v["recipient_public"].get<std::string>()));
+    const auto sealed =
+        seal_label_payload(v["label"].get<std::string>(), from_hex(v["recipient_public"].get<std::string>()));
     ASSERT_TRUE(sealed);
     EXPECT_EQ(*sealed, v["sealed_label"].get<std::string>());
     EXPECT_EQ(opened_text(open_sealed_box(from_hex(v["recipient_secret"].get<std::string>()), *sealed)),
@@ -134,7 +135,9 @@ TEST(OpenGrant, UnverifiedSignaturesAreNotErrors) {
   const auto f = first_grant();
   const std::string rk = f.v["sealed_rk"];
   const Bytes member_public = from_hex(f.v["member_public"].get<std::string>());
-  const auto role_sealed = [&](const std::string& payload) { return *seal_box_base64(as_bytes(payload), member_public); };
+  const auto role_sealed = [&](const std::string& payload) {
+    return *seal_box_base64(as_bytes(payload), member_public);
+  };
   const std::string good_payload = f.v["role_payload"];
   std::string promoted = good_payload;
   promoted.replace(promoted.find("editor"), 6, "admin!");
@@ -187,10 +190,12 @@ TEST(OpenGrant, FailuresInOrder) {
       {"rk for someone else", Bytes(32, 1), rk, role, CryptoError::auth()},
       {"rk of 31 bytes, before the role is opened", f.member_secret, rk_31, "!",
        CryptoError::format("recovered RK must be 32 bytes, got 31")},
-      {"role not base64", f.member_secret, rk, "Zg", CryptoError::base64("invalid length 2 (padding missing or text cut short)")},
+      {"role not base64", f.member_secret, rk, "Zg",
+       CryptoError::base64("invalid length 2 (padding missing or text cut short)")},
       {"role tampered", f.member_secret, rk, encode_base64(Bytes(60, 2)), CryptoError::auth()},
       {"role not a payload", f.member_secret, rk, not_json,
-       CryptoError::format("grant role payload: invalid type: integer `1`, expected a string at line 1 column 15")},
+       CryptoError::format(
+           "grant role payload: invalid type: integer `1`, expected a string at line 1 column 15")},
   };
   for (const auto& c : cases) {
     const auto opened = open_sealed_grant(c.sealed_rk, c.sealed_role, c.secret, ByteView(f.owner_public));

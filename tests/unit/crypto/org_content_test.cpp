@@ -20,7 +20,8 @@ std::optional<SecretString> opt(const nlohmann::json& doc, const char* key) {
 }
 
 NamedContent named(const nlohmann::json& doc) {
-  return {.name = SecretString(doc["name"].get<std::string>()), .color = opt(doc, "color"),
+  return {.name = SecretString(doc["name"].get<std::string>()),
+          .color = opt(doc, "color"),
           .description = opt(doc, "description")};
 }
 
@@ -37,8 +38,10 @@ TEST(OrgContent, ReproducesNameLabelAndProjection) {
     const auto& n = v["name"];
     ScriptedRandom random({from_hex(n["nonce"].get<std::string>())});
     ScopedRandomSource scope(random);
-    EXPECT_EQ(seal_org_name(n["name"].get<std::string>(), content_key, n["org_id"].get<std::string>(), n["epoch"]).value(),
-              n["sealed"].get<std::string>());
+    EXPECT_EQ(
+        seal_org_name(n["name"].get<std::string>(), content_key, n["org_id"].get<std::string>(), n["epoch"])
+            .value(),
+        n["sealed"].get<std::string>());
   }
   {
     const auto& l = v["label"];
@@ -97,13 +100,15 @@ TEST(OrgContent, LabelsOpenOnlyAtTheExpectedEpoch) {
   const auto projection = seal_org_label_projection(doc, project_key, "o1", "p1", "l1", 7);
   ASSERT_TRUE(projection);
   EXPECT_EQ(*open_org_label_projection(*projection, project_key, "o1", "p1", "l1", 7), doc);
-  EXPECT_EQ(open_org_label_projection(*projection, project_key, "o1", "p2", "l1", 7).error(), CryptoError::auth());
+  EXPECT_EQ(open_org_label_projection(*projection, project_key, "o1", "p2", "l1", 7).error(),
+            CryptoError::auth());
 }
 
 TEST(OrgContent, OpeningAtAnEpochFailuresInOrder) {
   const NamedContent doc{.name = SecretString("n"), .color = {}, .description = {}};
   const std::string scheme2 = *seal_content(doc, k_content_key, "orglabel:o:l");
-  const std::string not_named = *seal_document_v3(as_bytes(R"({"title":"t"})"), k_content_key, "orglabel:o:l", 1);
+  const std::string not_named =
+      *seal_document_v3(as_bytes(R"({"title":"t"})"), k_content_key, "orglabel:o:l", 1);
   struct Case {
     const char* name;
     std::string sealed;
@@ -111,13 +116,16 @@ TEST(OrgContent, OpeningAtAnEpochFailuresInOrder) {
     CryptoError error;
   };
   const Case cases[] = {
-      {"not base64", "A", Bytes(1, 0), CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
+      {"not base64", "A", Bytes(1, 0),
+       CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
       {"too short", encode_base64(Bytes(26, 3)), k_content_key,
        CryptoError::format("sealed blob too short: need at least 27 bytes (header + nonce), got 26")},
       {"scheme 2 is refused before any key is tried", scheme2, Bytes(3, 0), CryptoError::auth()},
-      {"unknown scheme is refused the same way", encode_base64(Bytes(40, 9)), k_content_key, CryptoError::auth()},
-      {"right epoch, key of the wrong size", *seal_named_content_at_epoch(doc, k_content_key, "orglabel:o:l", 1),
-       Bytes(3, 0), CryptoError::format("key must be 32 bytes")},
+      {"unknown scheme is refused the same way", encode_base64(Bytes(40, 9)), k_content_key,
+       CryptoError::auth()},
+      {"right epoch, key of the wrong size",
+       *seal_named_content_at_epoch(doc, k_content_key, "orglabel:o:l", 1), Bytes(3, 0),
+       CryptoError::format("key must be 32 bytes")},
       {"not a NamedContent", not_named, k_content_key,
        CryptoError::format("missing field `name` at line 1 column 13")},
   };

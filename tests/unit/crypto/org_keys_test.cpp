@@ -81,7 +81,8 @@ TEST(OrgKeys, LengthRefusals) {
     const char* message;
   };
   const Case cases[] = {
-      {"admin seal", seal_org_key_to_admin(Bytes(31, 1), pub), "seal_org_key_to_admin: OK_priv must be 32 bytes"},
+      {"admin seal", seal_org_key_to_admin(Bytes(31, 1), pub),
+       "seal_org_key_to_admin: OK_priv must be 32 bytes"},
       {"rk to org", seal_rk_to_org(Bytes(33, 1), pub), "seal_rk_to_org: RK must be 32 bytes"},
       {"recovery key", wrap_org_key_for_recovery(Bytes(16, 1), Bytes(3, 1), Bytes(3, 1), 0, 0),
        "wrap_org_key_for_recovery: OK_priv must be 32 bytes"},
@@ -105,8 +106,9 @@ TEST(OrgKeys, RecoveryBlobReproducesTheVector) {
   const auto& r = vectors()["recovery"];
   ScriptedRandom random({from_hex(r["nonce"].get<std::string>())});
   ScopedRandomSource scope(random);
-  const auto blob = wrap_org_key_for_recovery(hex_of("ok_priv"), from_hex(r["entropy"].get<std::string>()),
-                                              from_hex(r["salt"].get<std::string>()), r["mem_limit"], r["ops_limit"]);
+  const auto blob =
+      wrap_org_key_for_recovery(hex_of("ok_priv"), from_hex(r["entropy"].get<std::string>()),
+                                from_hex(r["salt"].get<std::string>()), r["mem_limit"], r["ops_limit"]);
   ASSERT_TRUE(blob) << blob.error().debug();
   EXPECT_EQ(*blob, r["blob"].get<std::string>());
   const auto json_text = decode_base64(*blob);

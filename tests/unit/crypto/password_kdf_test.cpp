@@ -40,8 +40,9 @@ const nlohmann::json& vectors() {
 
 TEST(Argon2id, MatchesTheReferenceImplementation) {
   for (const auto& v : vectors()["argon2id"]) {
-    const auto key = derive_argon2id_key(as_bytes(v["password"].get<std::string>()),
-                                         from_hex(v["salt"].get<std::string>()), v["mem_limit"], v["ops_limit"]);
+    const auto key =
+        derive_argon2id_key(as_bytes(v["password"].get<std::string>()),
+                            from_hex(v["salt"].get<std::string>()), v["mem_limit"], v["ops_limit"]);
     ASSERT_TRUE(key) << key.error().debug();
     EXPECT_EQ(to_hex(*key), v["key"].get<std::string>()) << "mem_limit " << v["mem_limit"];
   }
@@ -95,8 +96,8 @@ struct RefusalCase {
 };
 
 CryptoError unsafe(std::uint64_t mem, std::uint32_t ops) {
-  return CryptoError::kdf("the service asked for unsafe key-derivation settings (memory limit " + std::to_string(mem) +
-                          " bytes, operations limit " + std::to_string(ops) +
+  return CryptoError::kdf("the service asked for unsafe key-derivation settings (memory limit " +
+                          std::to_string(mem) + " bytes, operations limit " + std::to_string(ops) +
                           "); accepted are 16777216 to 4294967296 bytes and at least 2 operations");
 }
 
@@ -104,8 +105,10 @@ CryptoError unsafe(std::uint64_t mem, std::uint32_t ops) {
 std::vector<RefusalCase> refusal_cases(const std::string& good_salt, const char* algorithm_text) {
   const std::uint64_t mib16 = 16777216;
   return {
-      {"algorithm 2 before a bad salt", 2, mib16, 2, "not base64", CryptoError::unsupported(std::string(algorithm_text) + " 2")},
-      {"algorithm 0 before unsafe settings", 0, 0, 0, good_salt, CryptoError::unsupported(std::string(algorithm_text) + " 0")},
+      {"algorithm 2 before a bad salt", 2, mib16, 2, "not base64",
+       CryptoError::unsupported(std::string(algorithm_text) + " 2")},
+      {"algorithm 0 before unsafe settings", 0, 0, 0, good_salt,
+       CryptoError::unsupported(std::string(algorithm_text) + " 0")},
       {"memory one byte under 16 MiB", 1, mib16 - 1, 2, good_salt, unsafe(mib16 - 1, 2)},
       {"memory one byte over 4 GiB", 1, 4294967297, 2, good_salt, unsafe(4294967297, 2)},
       {"memory the service made tiny", 1, 8192, 3, good_salt, unsafe(8192, 3)},
@@ -115,7 +118,8 @@ std::vector<RefusalCase> refusal_cases(const std::string& good_salt, const char*
       {"no pass at all", 1, mib16, 0, good_salt, unsafe(mib16, 0)},
       {"unsafe settings before a bad salt", 1, 1024, 2, "!!", unsafe(1024, 2)},
       {"salt not base64", 1, mib16, 2, "AAAA\n", CryptoError::base64("invalid byte 0x0A, offset 4")},
-      {"salt of 12 bytes", 1, mib16, 2, "AAAAAAAAAAAAAAAA", CryptoError::kdf("salt must be 16 bytes, got 12")},
+      {"salt of 12 bytes", 1, mib16, 2, "AAAAAAAAAAAAAAAA",
+       CryptoError::kdf("salt must be 16 bytes, got 12")},
   };
 }
 
@@ -148,7 +152,8 @@ TEST(AccountDek, UnwrapsTheVectorAndRefusesAWrongPassword) {
 
 TEST(AccountDek, UnwrappedKeyOfTheWrongSize) {
   const auto& v = vectors()["account_dek"];
-  EXPECT_EQ(unwrap_account_dek(key_material_from(v["short_dek_material"]), v["password"].get<std::string>()).error(),
+  EXPECT_EQ(unwrap_account_dek(key_material_from(v["short_dek_material"]), v["password"].get<std::string>())
+                .error(),
             CryptoError::format("unwrapped DEK must be 32 bytes, got 31"));
 }
 
@@ -171,7 +176,8 @@ TEST(AccountDek, RefusalsInOrder) {
     CryptoError error;
   };
   const Case cases[] = {
-      {"salt decoded before the wrap", "A", "B", CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
+      {"salt decoded before the wrap", "A", "B",
+       CryptoError::base64("invalid length 1 (padding missing or text cut short)")},
       {"wrap not base64", good.salt_pw, "AAAA====", CryptoError::base64("invalid padding, offset 4")},
       {"wrap of 24 bytes, before the salt size is looked at", "AAAA", std::string(32, 'A'),
        CryptoError::format("wrapped key too short: need more than 24 bytes, got 24")},

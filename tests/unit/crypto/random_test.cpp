@@ -34,7 +34,8 @@ TEST(Random, OverrideIsPerThreadAndNests) {
       ScopedRandomSource b(inner);
       EXPECT_EQ(*random_key(), SecretBytes(32, 2));
     }
-    std::thread other([] { EXPECT_NE(*random_key(), SecretBytes(32, 1)) << "another thread draws from the OS"; });
+    std::thread other(
+        [] { EXPECT_NE(*random_key(), SecretBytes(32, 1)) << "another thread draws from the OS"; });
     other.join();
     EXPECT_EQ(*random_key(), SecretBytes(32, 1));
   }

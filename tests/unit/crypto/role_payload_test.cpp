@@ -11,8 +11,8 @@ std::string read_error(std::string_view json) {
 }
 
 TEST(RolePayload, WritesAndReadsTheFiveKeys) {
-  const RolePayload payload{.resource_id = "r", .member_id = "m", .role = "owner\"s", .key_epoch = 4294967295u,
-                            .sig = "c2ln"};
+  const RolePayload payload{
+      .resource_id = "r", .member_id = "m", .role = "owner\"s", .key_epoch = 4294967295u, .sig = "c2ln"};
   const auto written = write_role_payload(payload);
   ASSERT_TRUE(written);
   EXPECT_EQ(std::string(written->begin(), written->end()),
@@ -25,7 +25,8 @@ TEST(RolePayload, WritesAndReadsTheFiveKeys) {
 }
 
 TEST(RolePayload, ReadingRules) {
-  EXPECT_EQ(deserialize_role_payload(as_bytes(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":256,"sig":""})"))
+  EXPECT_EQ(deserialize_role_payload(
+                as_bytes(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":256,"sig":""})"))
                 ->key_epoch,
             256u);
   EXPECT_EQ(deserialize_role_payload(as_bytes(R"(["r","m","viewer",3,"s"])"))->role, "viewer");
@@ -39,8 +40,9 @@ TEST(RolePayload, ReadingRules) {
             "invalid value: integer `4294967296`, expected u32 at line 1 column 28");
   EXPECT_EQ(read_error(R"(["r","m","viewer",0])"),
             "invalid length 4, expected struct RolePayload with 5 elements at line 1 column 20");
-  EXPECT_EQ(read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":1,"sig":"s","Sig":1,"sig":"t"})"),
-            "duplicate field `sig` at line 1 column 80");
+  EXPECT_EQ(
+      read_error(R"({"resourceId":"r","memberId":"m","role":"x","keyEpoch":1,"sig":"s","Sig":1,"sig":"t"})"),
+      "duplicate field `sig` at line 1 column 80");
 }
 
 }  // namespace

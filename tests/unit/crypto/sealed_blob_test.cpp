@@ -65,7 +65,9 @@ TEST(SealedBlob, Scheme3HeaderCarriesTheEpoch) {
   EXPECT_EQ((*blob)[2], 4);
 }
 
-Bytes sealed_v2(std::string_view binding = "task:A") { return *seal_blob_v2(as_bytes("secret"), k_key, binding); }
+Bytes sealed_v2(std::string_view binding = "task:A") {
+  return *seal_blob_v2(as_bytes("secret"), k_key, binding);
+}
 Bytes sealed_v3(std::uint8_t epoch = 4) { return *seal_blob_v3(as_bytes("secret"), k_key, "task:A", epoch); }
 
 Bytes with_byte(Bytes blob, std::size_t index, std::uint8_t value) {
@@ -97,7 +99,8 @@ TEST(SealedBlob, OpeningFailures) {
        CryptoError::unsupported("sealed-blob scheme version 1 (this build opens v2/v3)")},
       {"unsupported scheme is told before a wrong key", with_byte(sealed_v2(), 0, 9), Bytes(5, 0), "task:A",
        CryptoError::unsupported("sealed-blob scheme version 9 (this build opens v2/v3)")},
-      {"key of 31 bytes", sealed_v2(), Bytes(31, 0x11), "task:A", CryptoError::format("key must be 32 bytes")},
+      {"key of 31 bytes", sealed_v2(), Bytes(31, 0x11), "task:A",
+       CryptoError::format("key must be 32 bytes")},
       {"wrong key", sealed_v2(), k_other_key, "task:A", CryptoError::auth()},
       {"another id", sealed_v2(), k_key, "task:B", CryptoError::auth()},
       {"another kind", sealed_v2(), k_key, "comment:A", CryptoError::auth()},
@@ -105,7 +108,8 @@ TEST(SealedBlob, OpeningFailures) {
       {"scheme 3 epoch 4 relabelled 5", with_byte(sealed_v3(4), 2, 5), k_key, "task:A", CryptoError::auth()},
       {"changed ciphertext byte", with_byte(sealed_v2(), 30, sealed_v2()[30] ^ 1), k_key, "task:A",
        CryptoError::auth()},
-      {"changed nonce byte", with_byte(sealed_v2(), 5, sealed_v2()[5] ^ 1), k_key, "task:A", CryptoError::auth()},
+      {"changed nonce byte", with_byte(sealed_v2(), 5, sealed_v2()[5] ^ 1), k_key, "task:A",
+       CryptoError::auth()},
   };
   for (const auto& c : cases) {
     const auto opened = open_sealed_blob(c.blob, c.key, c.binding);
@@ -124,7 +128,8 @@ TEST(SealedBlob, UnauthenticatedHeaderBytesAreNotExamined) {
 TEST(SealedBlob, SealingFailuresInOrder) {
   EXPECT_EQ(seal_blob_v2(as_bytes("x"), k_key, "").error(), CryptoError::empty_aad());
   EXPECT_EQ(seal_blob_v3(as_bytes("x"), Bytes(3, 0), "", 1).error(), CryptoError::empty_aad());
-  EXPECT_EQ(seal_blob_v2(as_bytes("x"), Bytes(16, 0), "task:a").error(), CryptoError::format("key must be 32 bytes"));
+  EXPECT_EQ(seal_blob_v2(as_bytes("x"), Bytes(16, 0), "task:a").error(),
+            CryptoError::format("key must be 32 bytes"));
   ScriptedRandom broken({});
   broken.fail_at(0, "entropy pool closed");
   ScopedRandomSource scope(broken);

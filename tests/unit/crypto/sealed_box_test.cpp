@@ -1,8 +1,7 @@
 #include "crypto/sealed_box.hpp"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "crypto/base64.hpp"
 #include "support/crypto_printers.hpp"
@@ -48,7 +47,8 @@ TEST(SealedBox, ReproducesEveryVector) {
 TEST(SealedBox, OpensBoxesOfLibsodiumsOwnSeal) {
   const auto vectors = testing::load_vectors("crypto", "sealed_box.json");
   for (const auto& v : vectors["libsodium_boxes"]) {
-    const auto opened = open_sealed_box(from_hex(v["recipient_secret"].get<std::string>()), v["box"].get<std::string>());
+    const auto opened =
+        open_sealed_box(from_hex(v["recipient_secret"].get<std::string>()), v["box"].get<std::string>());
     ASSERT_TRUE(opened);
     EXPECT_EQ(to_hex(*opened), v["message"].get<std::string>());
   }
@@ -81,11 +81,13 @@ TEST(SealedBox, OpeningFailuresInOrder) {
   };
   const Case cases[] = {
       {"secret of 31 bytes", Bytes(31, 0x42), good, CryptoError::format("X25519 secret must be 32 bytes")},
-      {"secret checked before the text", Bytes(64, 0), "!!", CryptoError::format("X25519 secret must be 32 bytes")},
+      {"secret checked before the text", Bytes(64, 0), "!!",
+       CryptoError::format("X25519 secret must be 32 bytes")},
       {"not base64", member.secret, "Zm9v\n", CryptoError::base64("invalid byte 0x0A, offset 4")},
       {"31 bytes", member.secret, encode_base64(Bytes(31, 1)),
        CryptoError::format("sealed box too short: need at least 32 bytes, got 31")},
-      {"empty", member.secret, "", CryptoError::format("sealed box too short: need at least 32 bytes, got 0")},
+      {"empty", member.secret, "",
+       CryptoError::format("sealed box too short: need at least 32 bytes, got 0")},
       {"32 bytes", member.secret, encode_base64(Bytes(32, 1)), CryptoError::auth()},
       {"47 bytes", member.secret, encode_base64(Bytes(47, 1)), CryptoError::auth()},
       {"48 bytes of noise", member.secret, encode_base64(Bytes(48, 1)), CryptoError::auth()},
@@ -112,14 +114,17 @@ TEST(SealedBox, EmptyMessage) {
 }
 
 TEST(SealedBox, SealingFailures) {
-  EXPECT_EQ(seal_box(Bytes(31, 0), as_bytes("m")).error(), CryptoError::format("recipient X25519 key must be 32 bytes"));
+  EXPECT_EQ(seal_box(Bytes(31, 0), as_bytes("m")).error(),
+            CryptoError::format("recipient X25519 key must be 32 bytes"));
   // A low-order public key gives an all-zero shared secret, which libsodium refuses.
   EXPECT_EQ(seal_box(Bytes(32, 0), as_bytes("m")).error(), CryptoError::auth());
   ScriptedRandom broken({});
   broken.fail_at(0, "closed");
   ScopedRandomSource scope(broken);
-  EXPECT_EQ(seal_box(key_pair(1).public_key, as_bytes("m")).error(), CryptoError::format("rng unavailable: closed"));
-  EXPECT_EQ(seal_box(Bytes(3, 0), as_bytes("m")).error(), CryptoError::format("recipient X25519 key must be 32 bytes"))
+  EXPECT_EQ(seal_box(key_pair(1).public_key, as_bytes("m")).error(),
+            CryptoError::format("rng unavailable: closed"));
+  EXPECT_EQ(seal_box(Bytes(3, 0), as_bytes("m")).error(),
+            CryptoError::format("recipient X25519 key must be 32 bytes"))
       << "the recipient key is checked before the draw";
 }
 

@@ -12,7 +12,8 @@ TEST(SecretArray, MoveLeavesZerosBehind) {
   std::fill(source.data(), source.data() + 8, 0xAB);
   SecretArray<8> target(std::move(source));
   EXPECT_TRUE(std::all_of(target.data(), target.data() + 8, [](std::uint8_t b) { return b == 0xAB; }));
-  EXPECT_TRUE(std::all_of(source.data(), source.data() + 8, [](std::uint8_t b) { return b == 0; }));  // NOLINT
+  EXPECT_TRUE(
+      std::all_of(source.data(), source.data() + 8, [](std::uint8_t b) { return b == 0; }));  // NOLINT
   SecretArray<8> assigned;
   assigned = std::move(target);
   EXPECT_EQ(assigned.data()[7], 0xAB);

@@ -18,7 +18,8 @@ using testing::to_hex;
 TEST(SharingIdentity, ReproducesTheVector) {
   const auto v = testing::load_vectors("crypto", "sharing_identity.json");
   const Bytes dek = from_hex(v["dek"].get<std::string>());
-  ScriptedRandom random({from_hex(v["x25519_secret"].get<std::string>()), from_hex(v["ed25519_seed"].get<std::string>()),
+  ScriptedRandom random({from_hex(v["x25519_secret"].get<std::string>()),
+                         from_hex(v["ed25519_seed"].get<std::string>()),
                          from_hex(v["nonce"].get<std::string>())});
   ScopedRandomSource scope(random);
   const auto identity = generate_sharing_identity(dek);
@@ -47,7 +48,8 @@ TEST(SharingIdentity, UnwrappedSecretsGiveThePublishedKeys) {
   EXPECT_EQ(keys->ed25519_public_key, identity->ed25519_public_key);
   // The seed alone gives the same signing key as the 64-byte form.
   const SecretBytes seed(secrets->ed25519_secret.begin(), secrets->ed25519_secret.begin() + 32);
-  EXPECT_EQ(sharing_public_keys(secrets->x25519_secret, seed)->ed25519_public_key, identity->ed25519_public_key);
+  EXPECT_EQ(sharing_public_keys(secrets->x25519_secret, seed)->ed25519_public_key,
+            identity->ed25519_public_key);
   EXPECT_NE(generate_sharing_identity(dek)->wrapped_identity, identity->wrapped_identity);
 }
 
@@ -91,7 +93,8 @@ TEST(SharingIdentity, GenerationFailures) {
     ScriptedRandom broken({Bytes(32, 1)});
     broken.fail_at(failing, "dry");
     ScopedRandomSource scope(broken);
-    EXPECT_EQ(generate_sharing_identity(Bytes(32, 0)).error(), CryptoError::format("rng unavailable: dry")) << failing;
+    EXPECT_EQ(generate_sharing_identity(Bytes(32, 0)).error(), CryptoError::format("rng unavailable: dry"))
+        << failing;
   }
   ScriptedRandom broken({Bytes(32, 1), Bytes(32, 2)});
   broken.fail_at(2, "dry");

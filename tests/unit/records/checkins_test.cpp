@@ -41,7 +41,8 @@ TEST(CheckInRecord, OnlyTheSixTextsAreRequired) {
       // Positions 4 to 7 default; the array then needs createdAt and updatedAt.
       {R"(["k","h","d","s"])", "invalid length 8, expected struct CheckIn with 10 elements"},
       {R"(["k","h","d","s",1.5,30,[],null])", "invalid length 8, expected struct CheckIn with 10 elements"},
-      {R"(["k","h","d","s",null,null,[],null,"c"])", "invalid length 9, expected struct CheckIn with 10 elements"},
+      {R"(["k","h","d","s",null,null,[],null,"c"])",
+       "invalid length 9, expected struct CheckIn with 10 elements"},
       {R"(["k","h","d"])", "invalid length 3, expected struct CheckIn with 10 elements"},
       {R"(["k","h","d","s",2.5,null,[],null,"c","u"])", "ok"},
       {R"(["k","h","d","s","2",null,[],null,"c","u"])", "invalid type: string \"2\", expected f64"},
@@ -49,8 +50,10 @@ TEST(CheckInRecord, OnlyTheSixTextsAreRequired) {
       {R"(["k","h","d","s",null,2147483648,[],null,"c","u"])",
        "invalid value: integer `2147483648`, expected i32"},
       {R"(["k","h","d","s",null,null,null,null,"c","u"])", "invalid type: null, expected a sequence"},
-      {R"(["k","h","d","s",null,null,"i1",null,"c","u"])", "invalid type: string \"i1\", expected a sequence"},
-      {R"(["k","h","d","s",null,null,["i1",2],null,"c","u"])", "invalid type: integer `2`, expected a string"},
+      {R"(["k","h","d","s",null,null,"i1",null,"c","u"])",
+       "invalid type: string \"i1\", expected a sequence"},
+      {R"(["k","h","d","s",null,null,["i1",2],null,"c","u"])",
+       "invalid type: integer `2`, expected a string"},
       {R"({"id":"k","date":"a","date":"b"})", "duplicate field `date`"},
   };
   expect_messages<CheckIn>(cases);

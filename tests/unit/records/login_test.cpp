@@ -26,21 +26,23 @@ const std::string k_key_material_8 = R"([2, 1, 65536, 3, "spw", "wpw", "srk", "w
 
 TEST(KeyMaterialRecord, ReadsBothFormsWithTheIdentityOptional) {
   auto read = [](std::string_view d) { return outcome(deserialize_key_material(d)); };
-  check(read, {
-                  {k_key_material_8 + "]", "ok"},
-                  {k_key_material_8 + R"(, null])", "ok"},
-                  {k_key_material_8 + R"(, "wx"])", "ok"},
-                  {R"([2, 1, 65536, 3, "spw", "wpw", "srk"])", "invalid length 7, expected struct KeyMaterial with 9 elements"},
-                  {k_key_material_8 + R"(, "wx", 1])", "trailing characters"},
-                  {R"([255, 255, 0, 4294967295, "", "", "", ""])", "ok"},
-                  {R"([2, 256, 0, 3, "", "", "", ""])", "invalid value: integer `256`, expected u8"},
-                  {R"([2, 1, -1, 3, "", "", "", ""])", "invalid value: integer `-1`, expected u64"},
-                  {R"([2, 1, 0, 4294967296, "", "", "", ""])", "invalid value: integer `4294967296`, expected u32"},
-                  {R"(["2", 1, 0, 3, "", "", "", ""])", "invalid type: string \"2\", expected u32"},
-                  {R"({"schemeVersion":2,"kdfAlgorithm":1,"kdfMemLimit":1,"kdfOpsLimit":1,"SaltPw":"s",
+  check(read,
+        {
+            {k_key_material_8 + "]", "ok"},
+            {k_key_material_8 + R"(, null])", "ok"},
+            {k_key_material_8 + R"(, "wx"])", "ok"},
+            {R"([2, 1, 65536, 3, "spw", "wpw", "srk"])",
+             "invalid length 7, expected struct KeyMaterial with 9 elements"},
+            {k_key_material_8 + R"(, "wx", 1])", "trailing characters"},
+            {R"([255, 255, 0, 4294967295, "", "", "", ""])", "ok"},
+            {R"([2, 256, 0, 3, "", "", "", ""])", "invalid value: integer `256`, expected u8"},
+            {R"([2, 1, -1, 3, "", "", "", ""])", "invalid value: integer `-1`, expected u64"},
+            {R"([2, 1, 0, 4294967296, "", "", "", ""])", "invalid value: integer `4294967296`, expected u32"},
+            {R"(["2", 1, 0, 3, "", "", "", ""])", "invalid type: string \"2\", expected u32"},
+            {R"({"schemeVersion":2,"kdfAlgorithm":1,"kdfMemLimit":1,"kdfOpsLimit":1,"SaltPw":"s",
                       "wrappedDekPw":"w","saltRk":"r","wrappedDekRk":"k"})",
-                   "missing field `saltPw`"},
-              });
+             "missing field `saltPw`"},
+        });
   auto m = deserialize_key_material(
       R"({"wrappedX25519Sk":null,"schemeVersion":2,"kdfAlgorithm":1,"kdfMemLimit":67108864,"kdfOpsLimit":3,
           "saltPw":"not base64!","wrappedDekPw":"w","saltRk":"r","wrappedDekRk":"k","extra":{"a":[1]}})");
@@ -54,7 +56,8 @@ TEST(KeyMaterialRecord, ReadsBothFormsWithTheIdentityOptional) {
 }
 
 TEST(PreloginResponseRecord, MigrationFlagDefaultsToFalseButIsNeverNull) {
-  auto r = deserialize_prelogin_response(R"({"authSalt":"AAAA","kdfAlgorithm":1,"kdfMemLimit":1024,"kdfOpsLimit":2})");
+  auto r = deserialize_prelogin_response(
+      R"({"authSalt":"AAAA","kdfAlgorithm":1,"kdfMemLimit":1024,"kdfOpsLimit":2})");
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_migration);
   auto a = deserialize_prelogin_response(R"(["AAAA", 1, 1024, 2])");
@@ -62,8 +65,9 @@ TEST(PreloginResponseRecord, MigrationFlagDefaultsToFalseButIsNeverNull) {
   EXPECT_FALSE(a->requires_migration);
   EXPECT_TRUE(deserialize_prelogin_response(R"(["AAAA", 1, 1024, 2, true])")->requires_migration);
   auto read = [](std::string_view d) { return outcome(deserialize_prelogin_response(d)); };
-  check(read, {{R"(["AAAA", 1, 1024, 2, null])", "invalid type: null, expected a boolean"},
-               {R"(["AAAA", 1, 1024])", "invalid length 3, expected struct PreloginResponse with 5 elements"}});
+  check(read,
+        {{R"(["AAAA", 1, 1024, 2, null])", "invalid type: null, expected a boolean"},
+         {R"(["AAAA", 1, 1024])", "invalid length 3, expected struct PreloginResponse with 5 elements"}});
 }
 
 TEST(TokenResponseRecord, AllFourKeysRequired) {
@@ -74,16 +78,17 @@ TEST(TokenResponseRecord, AllFourKeysRequired) {
   EXPECT_EQ(t->refresh_token.view(), "r");
   EXPECT_EQ(t->expires_in, 18446744073709551615u);
   auto read = [](std::string_view d) { return outcome(deserialize_token_response(d)); };
-  check(read, {
-                  {R"(["Bearer", "a", 0, "r"])", "ok"},
-                  {R"({"tokenType":"Bearer","accessToken":"a","expiresIn":3600})", "missing field `refreshToken`"},
-                  {R"(["Bearer", "a", -1, "r"])", "invalid value: integer `-1`, expected u64"},
-                  {R"(["Bearer", "a", 3600.5, "r"])", "invalid type: floating point `3600.5`, expected u64"},
-                  {R"(["Bearer", "a", "3600", "r"])", "invalid type: string \"3600\", expected u64"},
-                  {R"(["Bearer", "a", 0])", "invalid length 3, expected struct TokenResponse with 4 elements"},
-                  {R"(["Bearer", "a", 0, "r", "x"])", "trailing characters"},
-                  {R"(["Bearer", null, 0, "r"])", "invalid type: null, expected a string"},
-              });
+  check(read,
+        {
+            {R"(["Bearer", "a", 0, "r"])", "ok"},
+            {R"({"tokenType":"Bearer","accessToken":"a","expiresIn":3600})", "missing field `refreshToken`"},
+            {R"(["Bearer", "a", -1, "r"])", "invalid value: integer `-1`, expected u64"},
+            {R"(["Bearer", "a", 3600.5, "r"])", "invalid type: floating point `3600.5`, expected u64"},
+            {R"(["Bearer", "a", "3600", "r"])", "invalid type: string \"3600\", expected u64"},
+            {R"(["Bearer", "a", 0])", "invalid length 3, expected struct TokenResponse with 4 elements"},
+            {R"(["Bearer", "a", 0, "r", "x"])", "trailing characters"},
+            {R"(["Bearer", null, 0, "r"])", "invalid type: null, expected a string"},
+        });
 }
 
 TEST(LoginRecords, ReadByTheCommonRules) {

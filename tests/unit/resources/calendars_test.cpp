@@ -35,39 +35,41 @@ std::vector<EndpointRow> calendar_rows() {
       {"list_calendar_blocks",
        record<records::CalendarBlockWindow>([](auto& s, auto) { return list_calendar_blocks(s); }), "GET",
        "/api/calendar/blocks", std::nullopt, Special::none, false},
-      {"create_calendar_block",
-       conflict_aware<records::CalendarBlock>([](auto& s, auto) { return create_calendar_block(s, block()); }), "POST",
-       "/api/calendar/blocks", R"({"id":"b","encryptedContent":"c","startsAt":"s","endsAt":"e","allowSoftConflict":false})",
+      {"create_calendar_block", conflict_aware<records::CalendarBlock>([](auto& s, auto) {
+         return create_calendar_block(s, block());
+       }),
+       "POST", "/api/calendar/blocks",
+       R"({"id":"b","encryptedContent":"c","startsAt":"s","endsAt":"e","allowSoftConflict":false})",
        Special::none, false},
-      {"update_calendar_block",
-       conflict_aware<records::CalendarBlock>(
-           [](auto& s, auto i) { return update_calendar_block(s, i, block_update()); }),
+      {"update_calendar_block", conflict_aware<records::CalendarBlock>([](auto& s, auto i) {
+         return update_calendar_block(s, i, block_update());
+       }),
        "PATCH", "/api/calendar/blocks/" + k_id,
        R"({"encryptedContent":"c","startsAt":"s","endsAt":"e","allowSoftConflict":false,)"
        R"("recurrenceScope":"ThisOccurrence"})"},
       {"delete_calendar_block",
        nothing([](auto& s, auto i) { return delete_calendar_block(s, i, "ThisAndFollowing"); }), "DELETE",
        "/api/calendar/blocks/" + k_id + "?recurrenceScope=ThisAndFollowing"},
-      {"list_calendars", record<std::vector<Calendar>>([](auto& s, auto) { return list_calendars(s); }), "GET",
-       "/api/calendars", std::nullopt, Special::none, false},
-      {"create_calendar",
-       record<Calendar>([](auto& s, auto) {
-         return create_calendar(s, CreateCalendarRequest{"k", "c", std::nullopt, true, std::nullopt, std::nullopt});
+      {"list_calendars", record<std::vector<Calendar>>([](auto& s, auto) { return list_calendars(s); }),
+       "GET", "/api/calendars", std::nullopt, Special::none, false},
+      {"create_calendar", record<Calendar>([](auto& s, auto) {
+         return create_calendar(
+             s, CreateCalendarRequest{"k", "c", std::nullopt, true, std::nullopt, std::nullopt});
        }),
-       "POST", "/api/calendars", R"({"id":"k","encryptedContent":"c","isVisible":true})", Special::none, false},
-      {"update_calendar",
-       record<Calendar>([](auto& s, auto i) {
+       "POST", "/api/calendars", R"({"id":"k","encryptedContent":"c","isVisible":true})", Special::none,
+       false},
+      {"update_calendar", record<Calendar>([](auto& s, auto i) {
          UpdateCalendarRequest r;
          r.sort_order = 2;
          return update_calendar(s, i, r);
        }),
        "PUT", "/api/calendars/" + k_id, R"({"sortOrder":2})"},
-      {"reseal_calendar", nothing([](auto& s, auto i) { return reseal_calendar(s, i, ResealRequest{"c"}); }), "POST",
-       "/api/calendars/" + k_id + "/reseal", R"({"encryptedContent":"c"})"},
+      {"reseal_calendar", nothing([](auto& s, auto i) { return reseal_calendar(s, i, ResealRequest{"c"}); }),
+       "POST", "/api/calendars/" + k_id + "/reseal", R"({"encryptedContent":"c"})"},
       {"archive_calendar", record<Calendar>([](auto& s, auto i) { return archive_calendar(s, i); }), "POST",
        "/api/calendars/" + k_id + "/archive"},
-      {"unarchive_calendar", record<Calendar>([](auto& s, auto i) { return unarchive_calendar(s, i); }), "POST",
-       "/api/calendars/" + k_id + "/unarchive"},
+      {"unarchive_calendar", record<Calendar>([](auto& s, auto i) { return unarchive_calendar(s, i); }),
+       "POST", "/api/calendars/" + k_id + "/unarchive"},
       {"delete_calendar", nothing([](auto& s, auto i) { return delete_calendar(s, i); }), "DELETE",
        "/api/calendars/" + k_id},
   };
@@ -98,15 +100,16 @@ TEST(CalendarEndpoints, QueriesCarryOnlyTheGivenValues) {
          }),
          "GET", c.blocks_target, std::nullopt, Special::none, false},
         {c.calendars_target,
-         record<std::vector<records::Calendar>>([c](auto& s, auto) { return list_calendars(s, c.archived); }), "GET",
-         c.calendars_target, std::nullopt, Special::none, false},
+         record<std::vector<records::Calendar>>([c](auto& s, auto) { return list_calendars(s, c.archived); }),
+         "GET", c.calendars_target, std::nullopt, Special::none, false},
     };
     expect_requests(rows);
   }
 }
 
 TEST(CalendarEndpoints, AConflictKeepsTheServicesBody) {
-  LoopbackServer server(in_order({reply(409, R"({"conflicts":[{"id":"b2"}]})"), reply(409, "busy, not JSON")}));
+  LoopbackServer server(
+      in_order({reply(409, R"({"conflicts":[{"id":"b2"}]})"), reply(409, "busy, not JSON")}));
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(server.base_url(), timing));
   auto with_body = create_calendar_block(session, block());

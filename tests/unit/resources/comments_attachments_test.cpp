@@ -15,30 +15,31 @@ const std::string k_task = "/api/tasks/" + k_id;
 
 std::vector<EndpointRow> comment_attachment_rows() {
   return {
-      {"create_task_attachment",
-       record<records::TaskAttachment>(
-           [](auto& s, auto i) { return create_task_attachment(s, i, CreateAttachmentRequest{}); }),
+      {"create_task_attachment", record<records::TaskAttachment>([](auto& s, auto i) {
+         return create_task_attachment(s, i, CreateAttachmentRequest{});
+       }),
        "POST", k_task + "/attachments", "{}"},
-      {"get_attachment_download_url",
-       optional_record<records::AttachmentStorageUrl>(
-           [](auto& s, auto i) { return get_attachment_download_url(s, i, "a1"); }),
+      {"get_attachment_download_url", optional_record<records::AttachmentStorageUrl>([](auto& s, auto i) {
+         return get_attachment_download_url(s, i, "a1");
+       }),
        "GET", k_task + "/attachments/a1/download-url", std::nullopt, Special::none_on_409},
-      {"get_attachment_content", bytes([](auto& s, auto i) { return get_attachment_content(s, i, "a1"); }), "GET",
-       k_task + "/attachments/a1/content"},
+      {"get_attachment_content", bytes([](auto& s, auto i) { return get_attachment_content(s, i, "a1"); }),
+       "GET", k_task + "/attachments/a1/content"},
       {"delete_task_attachment", nothing([](auto& s, auto i) { return delete_task_attachment(s, i, "a1"); }),
        "DELETE", k_task + "/attachments/a1"},
-      {"list_task_comments", record<records::CommentList>([](auto& s, auto i) { return list_task_comments(s, i); }),
-       "GET", k_task + "/comments"},
-      {"create_task_comment",
-       record<records::Comment>(
-           [](auto& s, auto i) { return create_task_comment(s, i, CreateCommentRequest{"c", "b", "t", {}}); }),
+      {"list_task_comments",
+       record<records::CommentList>([](auto& s, auto i) { return list_task_comments(s, i); }), "GET",
+       k_task + "/comments"},
+      {"create_task_comment", record<records::Comment>([](auto& s, auto i) {
+         return create_task_comment(s, i, CreateCommentRequest{"c", "b", "t", {}});
+       }),
        "POST", k_task + "/comments", R"({"id":"c","encryptedContent":"b","resourceId":"t"})"},
-      {"update_task_comment",
-       record<records::Comment>(
-           [](auto& s, auto i) { return update_task_comment(s, i, "c1", UpdateCommentRequest{"b", "t"}); }),
+      {"update_task_comment", record<records::Comment>([](auto& s, auto i) {
+         return update_task_comment(s, i, "c1", UpdateCommentRequest{"b", "t"});
+       }),
        "PUT", k_task + "/comments/c1", R"({"encryptedContent":"b","resourceId":"t"})"},
-      {"delete_task_comment", nothing([](auto& s, auto i) { return delete_task_comment(s, i, "c1"); }), "DELETE",
-       k_task + "/comments/c1"},
+      {"delete_task_comment", nothing([](auto& s, auto i) { return delete_task_comment(s, i, "c1"); }),
+       "DELETE", k_task + "/comments/c1"},
   };
 }
 
@@ -99,7 +100,8 @@ TEST(AttachmentUpload, SendsTheFormPartsInOrder) {
 
 TEST(AttachmentUpload, RepeatsWithANewFormAfterARefresh) {
   Harness h({reply(401, "expired"), reply(200, sample_json_of<records::TaskAttachment>())});
-  auto sent = upload_task_attachment(h.session, "t1", k_private_upload_route, {k_file, "meta", "a1", "text/plain"});
+  auto sent =
+      upload_task_attachment(h.session, "t1", k_private_upload_route, {k_file, "meta", "a1", "text/plain"});
   ASSERT_TRUE(sent) << sent.error().display();
   const auto requests = h.server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -179,16 +181,18 @@ TEST(StorageDownload, ADeniedDownloadIsNotRefreshed) {
 TEST(AttachmentBytes, FallBackToTheServiceCopy) {
   struct Case {
     std::string name;
-    int storage_status;          // 0: the service gives no storage address (409)
+    int storage_status;  // 0: the service gives no storage address (409)
     std::vector<std::string> targets;
     std::string bytes;
   };
   const Case cases[] = {
-      {"no storage address", 0,
-       {"/api/tasks/t1/attachments/a1/download-url", "/api/tasks/t1/attachments/a1/content"}, "service"},
-      {"storage answers", 200,
-       {"/api/tasks/t1/attachments/a1/download-url", "/storage/o"}, "stored"},
-      {"storage refuses", 403,
+      {"no storage address",
+       0,
+       {"/api/tasks/t1/attachments/a1/download-url", "/api/tasks/t1/attachments/a1/content"},
+       "service"},
+      {"storage answers", 200, {"/api/tasks/t1/attachments/a1/download-url", "/storage/o"}, "stored"},
+      {"storage refuses",
+       403,
        {"/api/tasks/t1/attachments/a1/download-url", "/storage/o", "/api/tasks/t1/attachments/a1/content"},
        "service"},
   };

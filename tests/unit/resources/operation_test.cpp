@@ -77,18 +77,20 @@ std::vector<EndpointRow> thing_rows() {
   using namespace testing;
   const std::string id(k_encoded_row_id);
   return {
-      {"get_thing", record<Thing>([](auto& s, auto i) { return get_thing(s, i); }), "GET", "/api/things/" + id},
+      {"get_thing", record<Thing>([](auto& s, auto i) { return get_thing(s, i); }), "GET",
+       "/api/things/" + id},
       {"list_things", record<std::vector<Thing>>([](auto& s, auto) { return list_things(s); }), "GET",
        "/api/things/", std::nullopt, Special::none, false},
       {"find_thing", optional_record<Thing>([](auto& s, auto i) { return find_thing(s, i); }), "GET",
        "/api/things/" + id + "/found", std::nullopt, Special::absent_on_404},
-      {"thing_or_empty", record<std::vector<Thing>>([](auto& s, auto i) { return thing_or_empty(s, i); }), "GET",
-       "/api/things/" + id + "/maybe", std::nullopt, Special::empty_on_404},
-      {"thing_unless_busy", optional_record<Thing>([](auto& s, auto i) { return thing_unless_busy(s, i); }), "GET",
-       "/api/things/" + id + "/unless", std::nullopt, Special::none_on_409},
-      {"thing_bytes", bytes([](auto& s, auto i) { return thing_bytes(s, i); }), "GET", "/api/things/" + id + "/bytes"},
-      {"create_thing", record<Thing>([](auto& s, auto) { return create_thing(s, k_body); }), "POST", "/api/things/",
-       k_body_text, Special::none, false},
+      {"thing_or_empty", record<std::vector<Thing>>([](auto& s, auto i) { return thing_or_empty(s, i); }),
+       "GET", "/api/things/" + id + "/maybe", std::nullopt, Special::empty_on_404},
+      {"thing_unless_busy", optional_record<Thing>([](auto& s, auto i) { return thing_unless_busy(s, i); }),
+       "GET", "/api/things/" + id + "/unless", std::nullopt, Special::none_on_409},
+      {"thing_bytes", bytes([](auto& s, auto i) { return thing_bytes(s, i); }), "GET",
+       "/api/things/" + id + "/bytes"},
+      {"create_thing", record<Thing>([](auto& s, auto) { return create_thing(s, k_body); }), "POST",
+       "/api/things/", k_body_text, Special::none, false},
       {"touch_thing", nothing([](auto& s, auto i) { return touch_thing(s, i, k_body); }), "POST",
        "/api/things/" + id + "/touch", k_body_text},
       {"start_thing", record<Thing>([](auto& s, auto i) { return start_thing(s, i); }), "POST",
@@ -105,8 +107,8 @@ std::vector<EndpointRow> thing_rows() {
        "/api/things/" + id + "?scope=This%26That"},
       {"book_thing", conflict_aware<Thing>([](auto& s, auto) { return book_thing(s, k_body); }), "POST",
        "/api/things/book", k_body_text, Special::none, false},
-      {"move_thing", conflict_aware<Thing>([](auto& s, auto i) { return move_thing(s, "p", i, k_body); }), "PATCH",
-       "/api/things/p/parts/" + id, k_body_text},
+      {"move_thing", conflict_aware<Thing>([](auto& s, auto i) { return move_thing(s, "p", i, k_body); }),
+       "PATCH", "/api/things/p/parts/" + id, k_body_text},
   };
 }
 

@@ -1,8 +1,8 @@
 #include "resources/read_materials.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -108,7 +108,8 @@ TEST(ReadMaterials, RepeatsAreDroppedWithinEachListInFirstSeenOrder) {
 }
 
 TEST(ReadMaterials, AppendsEveryBatchInOrder) {
-  LoopbackServer server(in_order({reply(200, materials_answer("first")), reply(200, materials_answer("second"))}));
+  LoopbackServer server(
+      in_order({reply(200, materials_answer("first")), reply(200, materials_answer("second"))}));
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(server.base_url(), timing));
   auto result = fetch_read_materials(session, ids("r", 1001), {});
@@ -120,13 +121,15 @@ TEST(ReadMaterials, AppendsEveryBatchInOrder) {
 }
 
 TEST(ReadMaterials, AWrapGroupUnderATaskRefusesEverything) {
-  LoopbackServer server(in_order({reply(200, materials_answer("first")), reply(200, materials_answer("x", "Task"))}));
+  LoopbackServer server(
+      in_order({reply(200, materials_answer("first")), reply(200, materials_answer("x", "Task"))}));
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(server.base_url(), timing));
   auto result = fetch_read_materials(session, ids("r", 1001), {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(describe_error(result.error()),
-            "error Refused a batched child-key wrap named a non-project parent; refusing ambiguous key recovery");
+  EXPECT_EQ(
+      describe_error(result.error()),
+      "error Refused a batched child-key wrap named a non-project parent; refusing ambiguous key recovery");
   EXPECT_EQ(server.request_count(), 2u);
 }
 

@@ -114,7 +114,8 @@ TEST(RefreshAndRepeat, AConflictIsAnAnswerNotAReasonToRenew) {
   LoopbackServer server(in_order({reply(409, R"({"overlaps":[]})")}));
   FakeRetryTiming timing;
   ScriptedSession session(testing::test_client(server.base_url(), timing));
-  auto r = patch_conflict_aware_with_refresh(session, "/api/calendar-blocks/b", k_body, testing::id_decoder());
+  auto r =
+      patch_conflict_aware_with_refresh(session, "/api/calendar-blocks/b", k_body, testing::id_decoder());
   ASSERT_TRUE(r);
   EXPECT_TRUE(std::holds_alternative<api::Conflict>(*r));
   EXPECT_EQ(session.refreshes, 0);
@@ -125,7 +126,8 @@ TEST(RefreshAndRepeat, TheBillingWriteRepeatsWithTheSameIdempotencyKey) {
   FakeRetryTiming timing;
   ScriptedSession session(testing::test_client(server.base_url(), timing));
   auto key = api::new_idempotency_key();
-  ASSERT_TRUE(post_idempotent_with_refresh(session, "/api/orgs/o/billing/seats", k_body, key, testing::id_decoder()));
+  ASSERT_TRUE(
+      post_idempotent_with_refresh(session, "/api/orgs/o/billing/seats", k_body, key, testing::id_decoder()));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("Idempotency-Key"), key);
@@ -138,7 +140,7 @@ TEST(RefreshAndRepeat, TheUploadSendsTheWholeFormAgain) {
   ScriptedSession session(testing::test_client(server.base_url(), timing));
   std::vector<std::uint8_t> file(10000, 0xAB);
   auto r = upload_with_refresh(session, "/api/tasks/t/attachments", file, "sealed", std::string("a1"),
-                                          std::string("image/png"), testing::id_decoder());
+                               std::string("image/png"), testing::id_decoder());
   ASSERT_TRUE(r) << r.error().display();
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -25,13 +25,17 @@ TEST(FillPath, PlacesEachValueAsOneEncodedSegment) {
   };
   const Case cases[] = {
       {"/api/tasks/", {}, "/api/tasks/"},
-      {"/api/tasks/{}", {"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"}, "/api/tasks/0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
+      {"/api/tasks/{}",
+       {"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
+       "/api/tasks/0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
       {"/api/tasks/{}/comments/{}", {"a/b", "c?d#e"}, "/api/tasks/a%2Fb/comments/c%3Fd%23e"},
       {"/api/sharing/invites/{}/claim", {"tok en&x=1"}, "/api/sharing/invites/tok%20en%26x%3D1/claim"},
       {"/api/tasks/{}", {"..."}, "/api/tasks/..."},
       {"/api/tasks/{}", {"a.b"}, "/api/tasks/a.b"},
       {"/api/tasks/{}", {"%2e%2e"}, "/api/tasks/%252e%252e"},
-      {"/api/tasks/{}?recurrenceScope={}", {"t1", "ThisOccurrence"}, "/api/tasks/t1?recurrenceScope=ThisOccurrence"},
+      {"/api/tasks/{}?recurrenceScope={}",
+       {"t1", "ThisOccurrence"},
+       "/api/tasks/t1?recurrenceScope=ThisOccurrence"},
       {"/api/sharing/keys/lookup?email={}", {"a+b@x.org"}, "/api/sharing/keys/lookup?email=a%2Bb%40x.org"},
       {"/api/orgs/{}/directory?q={}", {"o1", "é &="}, "/api/orgs/o1/directory?q=%C3%A9%20%26%3D"},
       // Dot values are harmless in a query value and pass there.
@@ -48,7 +52,8 @@ TEST(FillPath, PlacesEachValueAsOneEncodedSegment) {
 TEST(FillPath, RefusesDotSegmentsAndEmptyValuesBeforeAnythingIsSent) {
   const std::string_view refused[] = {".", "..", ""};
   for (std::string_view value : refused) {
-    for (std::string_view path : {"/api/tasks/{}", "/api/tasks/{}/comments", "/api/tasks/{}?recurrenceScope={}"}) {
+    for (std::string_view path :
+         {"/api/tasks/{}", "/api/tasks/{}/comments", "/api/tasks/{}?recurrenceScope={}"}) {
       SCOPED_TRACE(std::string(path) + " <- '" + std::string(value) + "'");
       std::vector<std::string_view> values{value};
       if (path.find('?') != std::string_view::npos) values.push_back("ThisOccurrence");

@@ -1,8 +1,8 @@
 #include "resources/sharing_identity.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,8 +51,10 @@ Identity identity_under(crypto::ByteView key) {
 }
 
 std::string public_key_json(std::string_view id, std::string_view x25519, std::string_view ed25519) {
-  return nlohmann::json{{"userId", "u1"},           {"id", id},
-                        {"x25519PublicKey", x25519}, {"ed25519PublicKey", ed25519},
+  return nlohmann::json{{"userId", "u1"},
+                        {"id", id},
+                        {"x25519PublicKey", x25519},
+                        {"ed25519PublicKey", ed25519},
                         {"createdAt", "2026-01-05T00:00:00Z"}}
       .dump();
 }
@@ -130,9 +132,10 @@ TEST(SharingIdentityProvisioning, APublishedKeyOfAnotherDeviceIsRefused) {
     material->wrapped_x25519_sk = identity.created.wrapped_identity;
     const Outcome run = ensure(service, data_key(), material);
     ASSERT_FALSE(run.signer);
-    EXPECT_EQ(describe_error(run.signer.error()),
-              "error Refused the current published sharing key does not match this device's signing key; unlock on "
-              "the device that completed the rotation");
+    EXPECT_EQ(
+        describe_error(run.signer.error()),
+        "error Refused the current published sharing key does not match this device's signing key; unlock on "
+        "the device that completed the rotation");
     EXPECT_EQ(run.requests.size(), 1u);
   }
 }
@@ -148,9 +151,9 @@ TEST(SharingIdentityProvisioning, AStoredButUnpublishedIdentityIsPublishedWithou
   EXPECT_EQ(run.signer->public_key_id, "pk-new");
   EXPECT_EQ(run.signer->signing_key, identity.ed25519_secret);
   EXPECT_EQ(run.requests, (std::vector<std::string>{"GET /api/sharing/keys/mine", "PUT /api/sharing/keys"}));
-  EXPECT_EQ(service.server->requests()[1].body, R"({"x25519PublicKey":")" + identity.created.x25519_public_key +
-                                                    R"(","ed25519PublicKey":")" +
-                                                    identity.created.ed25519_public_key + R"("})");
+  EXPECT_EQ(service.server->requests()[1].body,
+            R"({"x25519PublicKey":")" + identity.created.x25519_public_key + R"(","ed25519PublicKey":")" +
+                identity.created.ed25519_public_key + R"("})");
 }
 
 TEST(SharingIdentityProvisioning, RefusalsComeBeforeAnyRequest) {
@@ -164,8 +167,11 @@ TEST(SharingIdentityProvisioning, RefusalsComeBeforeAnyRequest) {
   std::optional<crypto::KeyMaterial> unopenable = material_without_identity();
   unopenable->wrapped_x25519_sk = foreign.created.wrapped_identity;
   Case cases[] = {
-      {"agent without the account key", {}, material_without_identity(),
-       "error Refused sharing requires the account key; run as yourself (a scoped agent cannot own a resource to "
+      {"agent without the account key",
+       {},
+       material_without_identity(),
+       "error Refused sharing requires the account key; run as yourself (a scoped agent cannot own a "
+       "resource to "
        "share)"},
       {"no key material", data_key(), std::nullopt,
        "error Refused no key material on this session; cannot provision a sharing identity"},

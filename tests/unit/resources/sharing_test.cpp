@@ -11,8 +11,8 @@ namespace korvella::resources {
 namespace {
 
 using namespace testing;
-using records::ResourceKind;
 using records::resource_kind_text;
+using records::ResourceKind;
 
 const std::string k_id(k_encoded_row_id);
 const std::string k_grant = "/api/sharing/grants/" + k_id;
@@ -50,16 +50,17 @@ std::vector<EndpointRow> sharing_rows() {
   const std::string task_kind(resource_kind_text(ResourceKind::Task));
   const std::string project_kind(resource_kind_text(ResourceKind::Project));
   return {
-      {"list_share_grants", record<records::GrantList>([](auto& s, auto) { return list_share_grants(s); }), "GET",
-       "/api/sharing/grants", std::nullopt, Special::none, false},
-      {"get_sealed_grant", optional_record<records::SealedGrant>([](auto& s, auto i) { return get_sealed_grant(s, i); }),
-       "GET", k_grant + "/sealed", std::nullopt, Special::absent_on_404},
-      {"create_task_grant", record<ShareGrant>([](auto& s, auto i) { return create_task_grant(s, i, agent_grant()); }),
-       "POST", k_task + "/grants",
+      {"list_share_grants", record<records::GrantList>([](auto& s, auto) { return list_share_grants(s); }),
+       "GET", "/api/sharing/grants", std::nullopt, Special::none, false},
+      {"get_sealed_grant",
+       optional_record<records::SealedGrant>([](auto& s, auto i) { return get_sealed_grant(s, i); }), "GET",
+       k_grant + "/sealed", std::nullopt, Special::absent_on_404},
+      {"create_task_grant",
+       record<ShareGrant>([](auto& s, auto i) { return create_task_grant(s, i, agent_grant()); }), "POST",
+       k_task + "/grants",
        R"({"sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"pk","keyEpoch":255,"canWrite":true,)"
        R"("canComment":true,"memberAgentId":"agent","epochKeys":[{"keyEpoch":0,"sealedRk":"rk0"}]})"},
-      {"create_project_grant",
-       record<ShareGrant>([](auto& s, auto i) {
+      {"create_project_grant", record<ShareGrant>([](auto& s, auto i) {
          CreateGrantRequest r;
          r.member_email = "m@x";
          r.sealed_rk = "rk";
@@ -72,73 +73,77 @@ std::vector<EndpointRow> sharing_rows() {
        "POST", "/api/sharing/projects/" + k_id + "/grants",
        R"({"memberEmail":"m@x","sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"pk","keyEpoch":0,)"
        R"("canWrite":false,"canComment":false,"sealedLabel":"label","memberPublicKeyId":"mpk"})"},
-      {"create_calendar_grant",
-       record<ShareGrant>(
-           [](auto& s, auto) { return create_calendar_grant(s, ShareCalendarRequest{"cal", "m@x"}); }),
+      {"create_calendar_grant", record<ShareGrant>([](auto& s, auto) {
+         return create_calendar_grant(s, ShareCalendarRequest{"cal", "m@x"});
+       }),
        "POST", "/api/sharing/calendar/grants", R"({"connectionId":"cal","memberEmail":"m@x"})", Special::none,
        false},
-      {"update_grant_role",
-       record<ShareGrant>(
-           [](auto& s, auto i) { return update_grant_role(s, i, ChangeGrantRoleRequest{"role", "pk", false, true}); }),
+      {"update_grant_role", record<ShareGrant>([](auto& s, auto i) {
+         return update_grant_role(s, i, ChangeGrantRoleRequest{"role", "pk", false, true});
+       }),
        "POST", k_grant + "/role",
        R"({"sealedRole":"role","roleSignerPublicKeyId":"pk","canWrite":false,"canComment":true})"},
-      {"accept_share_grant", record<ShareGrant>([](auto& s, auto i) { return accept_share_grant(s, i); }), "POST",
-       k_grant + "/accept"},
-      {"delete_share_grant", nothing([](auto& s, auto i) { return delete_share_grant(s, i); }), "DELETE", k_grant},
+      {"accept_share_grant", record<ShareGrant>([](auto& s, auto i) { return accept_share_grant(s, i); }),
+       "POST", k_grant + "/accept"},
+      {"delete_share_grant", nothing([](auto& s, auto i) { return delete_share_grant(s, i); }), "DELETE",
+       k_grant},
       {"block_grant_sender", nothing([](auto& s, auto i) { return block_grant_sender(s, i); }), "POST",
        k_grant + "/block", "{}"},
-      {"list_share_blocks", record<records::ShareBlockList>([](auto& s, auto) { return list_share_blocks(s); }),
-       "GET", "/api/sharing/blocks", std::nullopt, Special::none, false},
+      {"list_share_blocks",
+       record<records::ShareBlockList>([](auto& s, auto) { return list_share_blocks(s); }), "GET",
+       "/api/sharing/blocks", std::nullopt, Special::none, false},
       {"delete_share_block", nothing([](auto& s, auto i) { return delete_share_block(s, i); }), "DELETE",
        "/api/sharing/blocks/" + k_id},
-      {"list_resource_members",
-       record<records::ResourceMemberList>(
-           [task_kind](auto& s, auto i) { return list_resource_members(s, i, task_kind); }),
+      {"list_resource_members", record<records::ResourceMemberList>([task_kind](auto& s, auto i) {
+         return list_resource_members(s, i, task_kind);
+       }),
        "GET", k_resource + "/members?kind=Task", std::nullopt, Special::empty_on_404},
-      {"get_my_sharing_key", optional_record<records::PublicKey>([](auto& s, auto) { return get_my_sharing_key(s); }),
-       "GET", "/api/sharing/keys/mine", std::nullopt, Special::absent_on_404, false},
-      {"lookup_sharing_key",
-       optional_record<records::PublicKey>(
-           [](auto& s, auto) { return lookup_sharing_key(s, "ann+1@zoë.example-_~"); }),
-       "GET", "/api/sharing/keys/lookup?email=ann%2B1%40zo%C3%AB.example-_~", std::nullopt, Special::absent_on_404,
-       false},
+      {"get_my_sharing_key",
+       optional_record<records::PublicKey>([](auto& s, auto) { return get_my_sharing_key(s); }), "GET",
+       "/api/sharing/keys/mine", std::nullopt, Special::absent_on_404, false},
+      {"lookup_sharing_key", optional_record<records::PublicKey>([](auto& s, auto) {
+         return lookup_sharing_key(s, "ann+1@zoë.example-_~");
+       }),
+       "GET", "/api/sharing/keys/lookup?email=ann%2B1%40zo%C3%AB.example-_~", std::nullopt,
+       Special::absent_on_404, false},
       {"publish_sharing_key",
-       record<records::PublicKey>([](auto& s, auto) { return publish_sharing_key(s, "x25519", "ed25519"); }), "PUT",
-       "/api/sharing/keys", R"({"x25519PublicKey":"x25519","ed25519PublicKey":"ed25519"})", Special::none, false},
+       record<records::PublicKey>([](auto& s, auto) { return publish_sharing_key(s, "x25519", "ed25519"); }),
+       "PUT", "/api/sharing/keys", R"({"x25519PublicKey":"x25519","ed25519PublicKey":"ed25519"})",
+       Special::none, false},
       {"put_key_material",
        record<crypto::KeyMaterial>([](auto& s, auto) { return put_key_material(s, key_material()); }), "PUT",
        "/api/account/key-material",
        R"({"schemeVersion":3,"kdfAlgorithm":1,"kdfMemLimit":67108864,"kdfOpsLimit":3,"saltPw":"sp",)"
        R"("wrappedDekPw":"wp","saltRk":"sr","wrappedDekRk":"wr","wrappedX25519Sk":null})",
        Special::none, false},
-      {"get_resource_key",
-       optional_record<records::ResourceKey>(
-           [project_kind](auto& s, auto i) { return get_resource_key(s, i, project_kind); }),
+      {"get_resource_key", optional_record<records::ResourceKey>([project_kind](auto& s, auto i) {
+         return get_resource_key(s, i, project_kind);
+       }),
        "GET", "/api/sharing/resource-keys/" + k_id + "?kind=Project", std::nullopt, Special::absent_on_404},
-      {"list_resource_key_epochs",
-       record<records::ResourceKeyEpochs>(
-           [task_kind](auto& s, auto i) { return list_resource_key_epochs(s, i, task_kind); }),
-       "GET", "/api/sharing/resource-keys/" + k_id + "/epochs?kind=Task", std::nullopt, Special::empty_on_404},
-      {"get_epoch_keyring",
-       record<records::EpochKeyring>(
-           [project_kind](auto& s, auto i) { return get_epoch_keyring(s, i, project_kind); }),
+      {"list_resource_key_epochs", record<records::ResourceKeyEpochs>([task_kind](auto& s, auto i) {
+         return list_resource_key_epochs(s, i, task_kind);
+       }),
+       "GET", "/api/sharing/resource-keys/" + k_id + "/epochs?kind=Task", std::nullopt,
+       Special::empty_on_404},
+      {"get_epoch_keyring", record<records::EpochKeyring>([project_kind](auto& s, auto i) {
+         return get_epoch_keyring(s, i, project_kind);
+       }),
        "GET", k_resource + "/epoch-keys?kind=Project", std::nullopt, Special::empty_on_404},
       {"put_task_key", nothing([](auto& s, auto i) { return put_task_key(s, i, "wrapped", 0); }), "PUT",
        k_task + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":0})"},
       {"put_project_key", nothing([](auto& s, auto i) { return put_project_key(s, i, "wrapped", 7); }), "PUT",
        "/api/sharing/projects/" + k_id + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":7})"},
-      {"advance_resource_epoch",
-       nothing([](auto& s, auto i) {
-         return advance_resource_epoch(s, i, AdvanceEpochRequest{"task", "owner", 2, {}, {}, {}, std::nullopt});
+      {"advance_resource_epoch", nothing([](auto& s, auto i) {
+         return advance_resource_epoch(s, i,
+                                       AdvanceEpochRequest{"task", "owner", 2, {}, {}, {}, std::nullopt});
        }),
        "POST", k_resource + "/advance-epoch",
        R"({"resourceKind":"task","ownerWrappedRkDek":"owner","keyEpoch":2,"remainingMembers":[],"seriesBlobs":[],)"
        R"("labelProjections":[]})"},
       {"list_resource_key_wraps",
-       record<records::ResourceKeyWrapList>([](auto& s, auto i) { return list_resource_key_wraps(s, i); }), "GET",
-       k_resource + "/wraps"},
-      {"put_resource_wraps",
-       nothing([](auto& s, auto i) {
+       record<records::ResourceKeyWrapList>([](auto& s, auto i) { return list_resource_key_wraps(s, i); }),
+       "GET", k_resource + "/wraps"},
+      {"put_resource_wraps", nothing([](auto& s, auto i) {
          return put_resource_wraps(s, i, PutResourceWrapsRequest{{{"child", "wrapped", 1, 2}}});
        }),
        "PUT", k_resource + "/wraps",
@@ -146,18 +151,20 @@ std::vector<EndpointRow> sharing_rows() {
       {"list_series_blobs",
        record<records::SeriesBlobList>([](auto& s, auto i) { return list_series_blobs(s, i); }), "GET",
        "/api/sharing/series/" + k_id + "/blobs", std::nullopt, Special::empty_on_404},
-      {"put_series_blob",
-       nothing([](auto& s, auto i) { return put_series_blob(s, i, PutSeriesBlobRequest{3, "res", "blob"}); }), "PUT",
-       "/api/sharing/series/" + k_id + "/blobs", R"({"keyEpoch":3,"resourceId":"res","encryptedContent":"blob"})"},
-      {"rekey_project",
-       nothing([](auto& s, auto i) { return rekey_project(s, i, RekeyProjectRequest{"name", {}, std::nullopt}); }),
+      {"put_series_blob", nothing([](auto& s, auto i) {
+         return put_series_blob(s, i, PutSeriesBlobRequest{3, "res", "blob"});
+       }),
+       "PUT", "/api/sharing/series/" + k_id + "/blobs",
+       R"({"keyEpoch":3,"resourceId":"res","encryptedContent":"blob"})"},
+      {"rekey_project", nothing([](auto& s, auto i) {
+         return rekey_project(s, i, RekeyProjectRequest{"name", {}, std::nullopt});
+       }),
        "POST", "/api/projects/" + k_id + "/rekey",
        R"({"encryptedContent":"name","encryptedSections":[],"encryptedTaskKeyPrefix":null})"},
       {"get_project_leaf_plan",
        record<records::ProjectLeafPlan>([](auto& s, auto i) { return get_project_leaf_plan(s, i); }), "GET",
        k_task + "/project-leaf-plan"},
-      {"rotate_project_leaf",
-       nothing([](auto& s, auto i) {
+      {"rotate_project_leaf", nothing([](auto& s, auto i) {
          RotateProjectLeafRequest r;
          r.project_id = "p";
          r.wrapped_child_key = "child";
@@ -170,28 +177,26 @@ std::vector<EndpointRow> sharing_rows() {
        "POST", k_task + "/rotate-project-leaf",
        R"({"projectId":"p","wrappedChildKey":"child","parentKeyEpoch":1,"childKeyEpoch":2,"directMemberKeys":[],)"
        R"("seriesBlobs":[],"operationId":"op","snapshot":{"contentVersion":4}})"},
-      {"create_share_link",
-       record<records::ShareLinkCreated>([](auto& s, auto i) {
+      {"create_share_link", record<records::ShareLinkCreated>([](auto& s, auto i) {
          return create_share_link(s, i, CreateShareLinkRequest{"frag", 1, std::nullopt, 0});
        }),
        "POST", k_task + "/links", R"({"wrappedRkFragment":"frag","keyEpoch":1,"maxViews":0})"},
-      {"list_share_links", record<records::ShareLinkList>([](auto& s, auto i) { return list_share_links(s, i); }),
-       "GET", k_task + "/links"},
+      {"list_share_links",
+       record<records::ShareLinkList>([](auto& s, auto i) { return list_share_links(s, i); }), "GET",
+       k_task + "/links"},
       {"delete_share_link", nothing([](auto& s, auto i) { return delete_share_link(s, i); }), "DELETE",
        "/api/sharing/links/" + k_id},
-      {"create_share_invite",
-       record<records::InviteCreated>([](auto& s, auto i) {
+      {"create_share_invite", record<records::InviteCreated>([](auto& s, auto i) {
          return create_share_invite(s, i, CreateShareInviteRequest{"i@x", false, true, std::nullopt});
        }),
        "POST", k_task + "/invites", R"({"inviteeEmail":"i@x","canWrite":false,"canComment":true})"},
       {"claim_share_invite",
-       optional_record<records::InviteClaimed>([](auto& s, auto i) { return claim_share_invite(s, i); }), "POST",
-       "/api/sharing/invites/" + k_id + "/claim", std::nullopt, Special::absent_on_404},
+       optional_record<records::InviteClaimed>([](auto& s, auto i) { return claim_share_invite(s, i); }),
+       "POST", "/api/sharing/invites/" + k_id + "/claim", std::nullopt, Special::absent_on_404},
       {"list_claimed_share_invites",
        record<records::ClaimedInviteList>([](auto& s, auto) { return list_claimed_share_invites(s); }), "GET",
        "/api/sharing/invites/claimed", std::nullopt, Special::none, false},
-      {"seal_share_invite",
-       nothing([](auto& s, auto i) {
+      {"seal_share_invite", nothing([](auto& s, auto i) {
          return seal_share_invite(s, i, SealShareInviteRequest{"rk", "role", "pk", 1, "mpk"});
        }),
        "POST", "/api/sharing/invites/" + k_id + "/seal",

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
@@ -67,7 +66,9 @@ ScriptedReply page_reply(const Page& p) {
   int rank = 0;
   for (const auto& id : p.ids) {
     auto at = id.find(':');
-    tasks.push_back({{"id", id.substr(0, at)}, {"v", at == std::string::npos ? "" : id.substr(at + 1)}, {"rank", rank++}});
+    tasks.push_back({{"id", id.substr(0, at)},
+                     {"v", at == std::string::npos ? "" : id.substr(at + 1)},
+                     {"rank", rank++}});
   }
   testing::HeaderPairs headers;
   if (p.cursor) headers.emplace_back("x-next-cursor", *p.cursor);
@@ -123,9 +124,11 @@ TEST(ListAllTasks, FollowsCursorsAndEndsOnAShortPage) {
 TEST(ListAllTasks, AFullPageWithoutACursorIsRefused) {
   auto l = run({{.ids = ids(200, "a"), .cursor = std::nullopt}});
   ASSERT_FALSE(l.result);
-  EXPECT_EQ(l.result.error().display(), "http error: API returned a full task page without a continuation cursor");
+  EXPECT_EQ(l.result.error().display(),
+            "http error: API returned a full task page without a continuation cursor");
   // Counted as received: a full page of repeats is still a full page.
-  auto repeats = run({{.ids = ids(3, "a"), .cursor = "c"}, {.ids = std::vector<std::string>(200, "a1"), .cursor = {}}});
+  auto repeats =
+      run({{.ids = ids(3, "a"), .cursor = "c"}, {.ids = std::vector<std::string>(200, "a1"), .cursor = {}}});
   ASSERT_FALSE(repeats.result);
 }
 
@@ -146,15 +149,18 @@ TEST(ListAllTasks, EveryPageMustConfirmTheContract) {
   const std::optional<std::string> refused[] = {std::nullopt, "TASK-ID-V1", "task-id-v1 ", "task-id-v2", ""};
   for (const auto& contract : refused) {
     SCOPED_TRACE(contract.value_or("(absent)"));
-    auto l = run({{.ids = {"1", "2"}, .cursor = "c"}, {.ids = {"3"}, .cursor = std::nullopt, .contract = contract}});
+    auto l = run(
+        {{.ids = {"1", "2"}, .cursor = "c"}, {.ids = {"3"}, .cursor = std::nullopt, .contract = contract}});
     ASSERT_FALSE(l.result);
     EXPECT_EQ(l.result.error().display(),
-              "refused: the API did not confirm immutable task pagination; deploy the compatible API before this CLI");
+              "refused: the API did not confirm immutable task pagination; deploy the compatible API before "
+              "this CLI");
   }
 }
 
 TEST(ListAllTasks, KeepsTheFirstCopyOfATask) {
-  auto l = run({{.ids = {"x:first", "y", "x:same-page"}, .cursor = "c"}, {.ids = {"x:later", "z"}, .cursor = {}}});
+  auto l =
+      run({{.ids = {"x:first", "y", "x:same-page"}, .cursor = "c"}, {.ids = {"x:later", "z"}, .cursor = {}}});
   ASSERT_TRUE(l.result);
   ASSERT_EQ(l.result->size(), 3u);
   EXPECT_EQ((*l.result)[0].id, "x");
@@ -191,7 +197,8 @@ TEST(ListAllTasks, PercentEncodesTheCursorFromTheHeader) {
 
 TEST(ListAllTasks, ReadsEveryPageOverOneConnection) {
   std::vector<Page> pages;
-  for (int i = 0; i < 49; ++i) pages.push_back({.ids = {"p" + std::to_string(i)}, .cursor = "c" + std::to_string(i)});
+  for (int i = 0; i < 49; ++i)
+    pages.push_back({.ids = {"p" + std::to_string(i)}, .cursor = "c" + std::to_string(i)});
   pages.push_back({.ids = ids(7, "last-"), .cursor = {}});
   auto l = run(pages);
   ASSERT_TRUE(l.result) << l.result.error().display();
@@ -202,23 +209,22 @@ TEST(ListAllTasks, ReadsEveryPageOverOneConnection) {
 
 TEST(ListAllTasks, ReadsTaskRecords) {
   auto task = [](const char* id, const char* created) {
-    return nlohmann::json{{"id", id},          {"isCompleted", false},         {"projectId", "p"},
-                           {"priority", "none"}, {"recurrenceFrequency", "none"}, {"createdAt", created}};
+    return nlohmann::json{{"id", id},           {"isCompleted", false},          {"projectId", "p"},
+                          {"priority", "none"}, {"recurrenceFrequency", "none"}, {"createdAt", created}};
   };
   nlohmann::json page = {task("b", "2025-02-01T00:00:00Z"), task("a", "2025-01-01T00:00:00Z")};
-  LoopbackServer server(testing::in_order(
-      {reply(200, page.dump(), {{"x-korvella-pagination-contract", std::string(k_task_pagination_contract)}})}));
+  LoopbackServer server(testing::in_order({reply(
+      200, page.dump(), {{"x-korvella-pagination-contract", std::string(k_task_pagination_contract)}})}));
   FakeRetryTiming timing;
   Session session(testing::test_client(server.base_url(), timing));
-  auto tasks = list_all_tasks(session, [](const records::Task& x, const records::Task& y) {
-    return x.created_at < y.created_at;
-  });
+  auto tasks = list_all_tasks(
+      session, [](const records::Task& x, const records::Task& y) { return x.created_at < y.created_at; });
   ASSERT_TRUE(tasks) << tasks.error().display();
   ASSERT_EQ(tasks->size(), 2u);
   EXPECT_EQ((*tasks)[0].id, "a");
 
-  LoopbackServer bad(testing::in_order({reply(200, R"([{"id":"x"}])",
-                                              {{"x-korvella-pagination-contract", "task-id-v1"}})}));
+  LoopbackServer bad(
+      testing::in_order({reply(200, R"([{"id":"x"}])", {{"x-korvella-pagination-contract", "task-id-v1"}})}));
   Session other(testing::test_client(bad.base_url(), timing));
   auto failed = list_all_tasks(other, [](const records::Task&, const records::Task&) { return false; });
   ASSERT_FALSE(failed);

@@ -49,20 +49,24 @@ std::vector<EndpointRow> task_rows() {
        record<std::vector<records::TaskSummary>>([](auto& s, auto i) { return list_subtasks(s, i); }), "GET",
        k_task + "/subtasks"},
       {"create_task", record<Task>([](auto& s, auto) { return create_task(s, create_body()); }), "POST",
-       "/api/tasks/", R"({"id":"t1","encryptedContent":"c","projectId":"p","priority":"Medium"})", Special::none,
-       false},
-      {"update_task", record<Task>([](auto& s, auto i) { return update_task(s, i, update_body()); }), "PUT", k_task,
-       R"({"encryptedContent":"c","priority":"High","recurrenceScope":"EntireSeries"})"},
-      {"rekey_task",
-       nothing([](auto& s, auto i) { return rekey_task(s, i, RekeyTaskRequest{"c", std::nullopt, 1, 0}); }), "POST",
-       k_task + "/rekey", R"({"encryptedContent":"c","resourceId":null,"expectedContentVersion":1,"expectedKeyEpoch":0})"},
-      {"rekey_tasks_batch",
-       record<records::RekeyBatchResponse>([](auto& s, auto) { return rekey_tasks_batch(s, RekeyBatchRequest{}); }),
+       "/api/tasks/", R"({"id":"t1","encryptedContent":"c","projectId":"p","priority":"Medium"})",
+       Special::none, false},
+      {"update_task", record<Task>([](auto& s, auto i) { return update_task(s, i, update_body()); }), "PUT",
+       k_task, R"({"encryptedContent":"c","priority":"High","recurrenceScope":"EntireSeries"})"},
+      {"rekey_task", nothing([](auto& s, auto i) {
+         return rekey_task(s, i, RekeyTaskRequest{"c", std::nullopt, 1, 0});
+       }),
+       "POST", k_task + "/rekey",
+       R"({"encryptedContent":"c","resourceId":null,"expectedContentVersion":1,"expectedKeyEpoch":0})"},
+      {"rekey_tasks_batch", record<records::RekeyBatchResponse>([](auto& s, auto) {
+         return rekey_tasks_batch(s, RekeyBatchRequest{});
+       }),
        "POST", "/api/tasks/rekey-batch", R"({"items":[],"wraps":[]})", Special::none, false},
-      {"move_task", nothing([](auto& s, auto i) { return move_task(s, i, MoveTaskRequest{"p", std::nullopt, std::nullopt}); }), "POST",
-       k_task + "/move", R"({"projectId":"p"})"},
-      {"update_task_metadata",
-       nothing([](auto& s, auto i) {
+      {"move_task", nothing([](auto& s, auto i) {
+         return move_task(s, i, MoveTaskRequest{"p", std::nullopt, std::nullopt});
+       }),
+       "POST", k_task + "/move", R"({"projectId":"p"})"},
+      {"update_task_metadata", nothing([](auto& s, auto i) {
          UpdateTaskMetadataRequest r;
          r.priority = "Low";
          return update_task_metadata(s, i, r);
@@ -73,15 +77,15 @@ std::vector<EndpointRow> task_rows() {
        k_task + "/move-with-crypto",
        R"({"projectId":"p","operationId":"op","resourceKeys":[],"taskRows":[],"directMemberKeys":[],)"
        R"("upsertWraps":[],"deleteWraps":[],"comments":[],"attachments":[]})"},
-      {"create_task_relation",
-       record<records::TaskRelation>([](auto& s, auto i) {
+      {"create_task_relation", record<records::TaskRelation>([](auto& s, auto i) {
          return create_task_relation(s, i, CreateTaskRelationRequest{"r", "t2", "Blocks", std::nullopt});
        }),
        "POST", k_task + "/relations", R"({"id":"r","targetTaskId":"t2","kind":"Blocks"})"},
-      {"delete_task_relation", nothing([](auto& s, auto i) { return delete_task_relation(s, i, "r1"); }), "DELETE",
-       k_task + "/relations/r1"},
-      {"reorder_subtasks",
-       record<Task>([](auto& s, auto i) { return reorder_subtasks(s, i, ReorderSubtasksRequest{{"b", "a"}}); }),
+      {"delete_task_relation", nothing([](auto& s, auto i) { return delete_task_relation(s, i, "r1"); }),
+       "DELETE", k_task + "/relations/r1"},
+      {"reorder_subtasks", record<Task>([](auto& s, auto i) {
+         return reorder_subtasks(s, i, ReorderSubtasksRequest{{"b", "a"}});
+       }),
        "POST", k_task + "/subtasks/reorder", R"({"orderedSubtaskIds":["b","a"]})"},
       {"delete_task", nothing([](auto& s, auto i) { return delete_task(s, i, "ThisOccurrence"); }), "DELETE",
        k_task + "?recurrenceScope=ThisOccurrence"},

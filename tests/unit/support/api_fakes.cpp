@@ -4,7 +4,8 @@
 
 namespace korvella::testing {
 
-FakeRetryTiming::FakeRetryTiming(std::optional<std::uint32_t> subsecond_nanos) : m_log(std::make_shared<Log>()) {
+FakeRetryTiming::FakeRetryTiming(std::optional<std::uint32_t> subsecond_nanos)
+    : m_log(std::make_shared<Log>()) {
   auto log = m_log;
   m_timing = std::make_shared<const api::RetryTiming>(api::RetryTiming{
       [log](std::chrono::milliseconds wait) {
@@ -21,7 +22,8 @@ std::vector<std::chrono::milliseconds> FakeRetryTiming::waits() const {
 }
 
 api::ApiClient test_client(const std::string& base_url, const FakeRetryTiming& timing,
-                           std::chrono::milliseconds request_timeout, std::chrono::milliseconds connect_timeout) {
+                           std::chrono::milliseconds request_timeout,
+                           std::chrono::milliseconds connect_timeout) {
   auto client = api::new_client(base_url, {connect_timeout, request_timeout, timing.timing()});
   if (!client) throw std::runtime_error(client.error().display());
   return std::move(*client);

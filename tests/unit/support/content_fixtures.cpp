@@ -8,7 +8,9 @@ namespace {
 
 using crypto::SecretString;
 
-SecretString req(const nlohmann::json& fields, const char* key) { return SecretString(fields.at(key).get<std::string>()); }
+SecretString req(const nlohmann::json& fields, const char* key) {
+  return SecretString(fields.at(key).get<std::string>());
+}
 
 std::optional<SecretString> opt(const nlohmann::json& fields, const char* key) {
   if (!fields.contains(key) || fields[key].is_null()) return std::nullopt;
@@ -17,17 +19,22 @@ std::optional<SecretString> opt(const nlohmann::json& fields, const char* key) {
 
 }  // namespace
 
-crypto::CryptoResult<crypto::SecretBytes> encode_from_fields(const std::string& type, const nlohmann::json& f) {
+crypto::CryptoResult<crypto::SecretBytes> encode_from_fields(const std::string& type,
+                                                             const nlohmann::json& f) {
   using namespace crypto;
   if (type == "TaskContent") return encode_content(TaskContent{req(f, "title"), opt(f, "details")});
-  if (type == "HabitContent") return encode_content(HabitContent{req(f, "name"), opt(f, "description"), opt(f, "unit")});
-  if (type == "NamedContent") return encode_content(NamedContent{req(f, "name"), opt(f, "color"), opt(f, "description")});
+  if (type == "HabitContent")
+    return encode_content(HabitContent{req(f, "name"), opt(f, "description"), opt(f, "unit")});
+  if (type == "NamedContent")
+    return encode_content(NamedContent{req(f, "name"), opt(f, "color"), opt(f, "description")});
   if (type == "CommentContent") return encode_content(CommentContent{req(f, "body")});
-  if (type == "AttachmentContent") return encode_content(AttachmentContent{req(f, "fileName"), opt(f, "thumbnailDataUrl")});
+  if (type == "AttachmentContent")
+    return encode_content(AttachmentContent{req(f, "fileName"), opt(f, "thumbnailDataUrl")});
   if (type == "CalendarBlockContent") {
     return encode_content(CalendarBlockContent{req(f, "title"), opt(f, "location"), opt(f, "description")});
   }
-  if (type == "HabitCategoryContent") return encode_content(HabitCategoryContent{req(f, "name"), req(f, "iconKey")});
+  if (type == "HabitCategoryContent")
+    return encode_content(HabitCategoryContent{req(f, "name"), req(f, "iconKey")});
   if (type == "ChecklistItemContent") return encode_content(ChecklistItemContent{req(f, "text")});
   if (type == "CheckInContent") return encode_content(CheckInContent{opt(f, "note")});
   ADD_FAILURE() << "unknown document " << type;

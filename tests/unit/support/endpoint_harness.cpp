@@ -110,7 +110,8 @@ std::string describe_error(const CliError& error) {
 
 void expect_rows_cover(std::span<const resources::Endpoint> endpoints, std::span<const EndpointRow> rows) {
   for (const auto& endpoint : endpoints) {
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == endpoint.name; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == endpoint.name; });
     ASSERT_NE(row, rows.end()) << "no row for " << endpoint.name;
     EXPECT_EQ(row->method, endpoint.method()) << endpoint.name;
     EXPECT_EQ(row->special, endpoint.special) << endpoint.name;
@@ -138,7 +139,7 @@ void expect_special_statuses(std::span<const EndpointRow> rows) {
     EXPECT_EQ(serve(row, {reply(404, "not here")}).outcome, on_404);
 
     const std::string on_409 = row.special == Special::none_on_409 ? "absent"
-                               : row.call.keeps_conflict                    ? "conflict"
+                               : row.call.keeps_conflict           ? "conflict"
                                                                    : "error Api 409 {\"busy\":true}";
     EXPECT_EQ(serve(row, {reply(409, "{\"busy\":true}")}).outcome, on_409);
     EXPECT_EQ(serve(row, {reply(403, "no")}).outcome, "error Api 403 no");
@@ -161,7 +162,8 @@ void expect_repeat_after_refresh(std::span<const EndpointRow> rows) {
     EXPECT_EQ(twice.refreshes, 1);
     EXPECT_EQ(twice.requests.size(), 2u);
 
-    const Served refused = serve(row, {reply(401, "expired")}, k_row_id, CliError::api(400, "refresh refused"));
+    const Served refused =
+        serve(row, {reply(401, "expired")}, k_row_id, CliError::api(400, "refresh refused"));
     EXPECT_EQ(refused.outcome, "error Api 400 refresh refused");
     EXPECT_EQ(refused.requests.size(), 1u);
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +56,8 @@ std::string describe_error(const CliError& error);
 template <class T, class Op>
 Call record(Op op) {
   static_assert(std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>, Result<T>>);
-  return {sample_json_of<T>(), [op](api::TokenSession& s, std::string_view id) {
+  return {sample_json_of<T>(),
+          [op](api::TokenSession& s, std::string_view id) {
             auto r = op(s, id);
             return r ? std::string("ok") : describe_error(r.error());
           },
@@ -66,9 +66,10 @@ Call record(Op op) {
 
 template <class T, class Op>
 Call optional_record(Op op) {
-  static_assert(
-      std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>, Result<std::optional<T>>>);
-  return {sample_json_of<T>(), [op](api::TokenSession& s, std::string_view id) {
+  static_assert(std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>,
+                               Result<std::optional<T>>>);
+  return {sample_json_of<T>(),
+          [op](api::TokenSession& s, std::string_view id) {
             auto r = op(s, id);
             if (!r) return describe_error(r.error());
             return std::string(*r ? "ok" : "absent");
@@ -80,7 +81,8 @@ template <class T, class Op>
 Call conflict_aware(Op op) {
   static_assert(std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>,
                                Result<api::WriteResponse<T>>>);
-  return {sample_json_of<T>(), [op](api::TokenSession& s, std::string_view id) {
+  return {sample_json_of<T>(),
+          [op](api::TokenSession& s, std::string_view id) {
             auto r = op(s, id);
             if (!r) return describe_error(r.error());
             return std::string(std::holds_alternative<api::Conflict>(*r) ? "conflict" : "ok");
@@ -93,7 +95,8 @@ Call conflict_aware(Op op) {
 template <class Op>
 Call nothing(Op op) {
   static_assert(std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>, Result<void>>);
-  return {"{\"unread\":[1,2", [op](api::TokenSession& s, std::string_view id) {
+  return {"{\"unread\":[1,2",
+          [op](api::TokenSession& s, std::string_view id) {
             auto r = op(s, id);
             return r ? std::string("ok") : describe_error(r.error());
           },
@@ -104,7 +107,8 @@ template <class Op>
 Call bytes(Op op) {
   static_assert(std::is_same_v<std::invoke_result_t<Op, api::TokenSession&, std::string_view>,
                                Result<std::vector<std::uint8_t>>>);
-  return {std::string("sealed\0bytes", 12), [op](api::TokenSession& s, std::string_view id) {
+  return {std::string("sealed\0bytes", 12),
+          [op](api::TokenSession& s, std::string_view id) {
             auto r = op(s, id);
             if (!r) return describe_error(r.error());
             return std::string(r->size() == 12 ? "ok" : "wrong bytes");
@@ -114,8 +118,9 @@ Call bytes(Op op) {
 
 struct EndpointRow {
   EndpointRow(std::string name, Call call, std::string method, std::string target,
-              std::optional<std::string> body = std::nullopt, resources::Special special = resources::Special::none,
-              bool takes_id = true, bool idempotent = false)
+              std::optional<std::string> body = std::nullopt,
+              resources::Special special = resources::Special::none, bool takes_id = true,
+              bool idempotent = false)
       : name(std::move(name)),
         call(std::move(call)),
         method(std::move(method)),
@@ -157,7 +162,8 @@ using RowSource = std::vector<EndpointRow> (*)();
 bool register_rows(RowSource source);
 std::vector<EndpointRow> registered_rows();
 
-inline void expect_endpoint_table(std::span<const resources::Endpoint> endpoints, std::span<const EndpointRow> rows) {
+inline void expect_endpoint_table(std::span<const resources::Endpoint> endpoints,
+                                  std::span<const EndpointRow> rows) {
   expect_rows_cover(endpoints, rows);
   expect_requests(rows);
   expect_special_statuses(rows);

@@ -52,19 +52,32 @@ HeaderPairs parse_header_lines(std::string_view block) {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -98,14 +111,18 @@ int listen_on(const std::string& address, std::uint16_t port, int backlog, std::
 
 }  // namespace
 
-std::optional<std::string> ReceivedRequest::header(std::string_view name) const { return find_header(headers, name); }
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+  return find_header(headers, name);
+}
 
 std::size_t ReceivedRequest::header_count(std::string_view name) const {
   return static_cast<std::size_t>(
       std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); }));
 }
 
-std::optional<std::string> ReceivedPart::header(std::string_view name) const { return find_header(headers, name); }
+std::optional<std::string> ReceivedPart::header(std::string_view name) const {
+  return find_header(headers, name);
+}
 
 struct LoopbackServer::State {
   Handler handler;
@@ -158,8 +175,8 @@ struct LoopbackServer::State {
     auto sp2 = request_line.rfind(' ');
     request.method = std::string(request_line.substr(0, sp1));
     request.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
-    request.headers =
-        parse_header_lines(line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2));
+    request.headers = parse_header_lines(line_end == std::string_view::npos ? std::string_view()
+                                                                            : head.substr(line_end + 2));
     std::size_t at = head_end + 4;
 
     if (auto te = request.header("Transfer-Encoding"); te && same_name(*te, "chunked")) {
@@ -189,11 +206,13 @@ struct LoopbackServer::State {
   // False when the connection is to be closed.
   bool write_reply(int fd, const ScriptedReply& reply, const std::string& method) {
     if (reply.delay.count() > 0 && wait_or_stop(reply.delay)) return false;
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
     bool no_body = reply.status == 204 || reply.status == 304 || method == "HEAD";
     if (!no_body && !find_header(reply.headers, "Content-Length"))
-      head += "Content-Length: " + std::to_string(reply.announced_length.value_or(reply.body.size())) + "\r\n";
+      head +=
+          "Content-Length: " + std::to_string(reply.announced_length.value_or(reply.body.size())) + "\r\n";
     if (reply.close) head += "Connection: close\r\n";
     head += "\r\n";
     if (!no_body) head += reply.body;

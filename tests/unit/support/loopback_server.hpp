@@ -19,8 +19,8 @@ struct ReceivedRequest {
   std::string method;
   std::string target;  // path and query, as sent
   HeaderPairs headers;
-  std::string body;     // de-chunked when sent chunked
-  int connection = 0;   // which accepted connection carried it, from 0
+  std::string body;    // de-chunked when sent chunked
+  int connection = 0;  // which accepted connection carried it, from 0
 
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;

@@ -8,7 +8,8 @@
 namespace korvella::testing {
 
 nlohmann::json load_vectors(std::string_view area, std::string_view file) {
-  const std::string path = std::string(KORVELLA_TESTS_DIR) + "/vectors/" + std::string(area) + "/" + std::string(file);
+  const std::string path =
+      std::string(KORVELLA_TESTS_DIR) + "/vectors/" + std::string(area) + "/" + std::string(file);
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << "cannot open " << path;
   std::stringstream text;

@@ -1,6 +1,7 @@
 #include "core/view/calendar_views.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/view/view_fixtures.hpp"
@@ -26,8 +27,8 @@ records::CalendarBlock block() {
 TEST(CalendarBlockView, OpenedBlock) {
   auto b = block();
   b.korvella_calendar_id = "c1";
-  b.encrypted_content =
-      seal(R"({"title":"Standup","location":"Room 1","description":"Daily"})", account_key(), aad("calendarblock", "b1"));
+  b.encrypted_content = seal(R"({"title":"Standup","location":"Room 1","description":"Daily"})",
+                             account_key(), aad("calendarblock", "b1"));
   const json expected = {
       {"busyStatus", "Busy"},
       {"description", "Daily"},
@@ -89,8 +90,9 @@ TEST(CalendarView, NameStates) {
   calendar.kind = "Planning";
   calendar.is_visible = true;
   calendar.sort_order = 2;
-  const json untitled = {{"colorToken", "blue"}, {"id", "c1"},         {"isArchived", false}, {"isDefault", false},
-                         {"isVisible", true},    {"kind", "Planning"}, {"name", "Untitled"},  {"sortOrder", 2}};
+  const json untitled = {{"colorToken", "blue"}, {"id", "c1"},        {"isArchived", false},
+                         {"isDefault", false},   {"isVisible", true}, {"kind", "Planning"},
+                         {"name", "Untitled"},   {"sortOrder", 2}};
   EXPECT_EQ(calendar_view(calendar, account_key()), untitled);
 
   calendar.encrypted_content = seal(R"({"name":"Work","color":"red"})", account_key(), aad("calendar", "c1"));

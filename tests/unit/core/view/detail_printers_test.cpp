@@ -1,8 +1,8 @@
 #include "core/view/detail_printers.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace korvella::core::view {
@@ -32,14 +32,17 @@ Printed run(Printer printer, const OutputFlags& flags, const json& document) {
 }
 
 TEST(PrintAccountProfile, LinesAndFallbacks) {
-  const json full{{"email", "a@b.c"}, {"displayName", "Ann"}, {"effectiveDisplayName", "Ann"},
+  const json full{{"email", "a@b.c"},
+                  {"displayName", "Ann"},
+                  {"effectiveDisplayName", "Ann"},
                   {"inboundSharePolicy", "anyone"}};
   EXPECT_EQ(run(print_account_profile, k_human, full).out,
             "Email: a@b.c\nDisplay name: Ann\nShown to collaborators: Ann\nInbound-share policy: anyone\n");
   const json sparse{{"email", nullptr}, {"displayName", nullptr}, {"effectiveDisplayName", "ann"}};
   const auto printed = run(print_account_profile, k_human, sparse);
-  EXPECT_EQ(printed.out,
-            "Email: \u2014\nDisplay name: (not set)\nShown to collaborators: ann\nInbound-share policy: \u2014\n");
+  EXPECT_EQ(
+      printed.out,
+      "Email: \u2014\nDisplay name: (not set)\nShown to collaborators: ann\nInbound-share policy: \u2014\n");
   EXPECT_EQ(printed.code, 0);
   EXPECT_EQ(run(print_account_profile, k_json, full).out,
             "{\n  \"displayName\": \"Ann\",\n  \"effectiveDisplayName\": \"Ann\",\n  \"email\": \"a@b.c\",\n"
@@ -47,12 +50,21 @@ TEST(PrintAccountProfile, LinesAndFallbacks) {
 }
 
 TEST(PrintPlanningSummary, TwoLinesOfJsonTexts) {
-  const json planning{
-      {"daily",
-       {{"date", "2024-05-01"}, {"openTasks", 3}, {"completedTasks", 1}, {"completedHabits", 2}, {"calendarBlocks", 4},
-        {"busyMinutes", 90}, {"pressure", "high"}}},
-      {"weekly", {{"openTasks", 10}, {"completedTasks", 5}, {"completedHabits", 7}, {"calendarBlocks", 12},
-                  {"busyMinutes", 600}, {"pressure", 0.5}}}};
+  const json planning{{"daily",
+                       {{"date", "2024-05-01"},
+                        {"openTasks", 3},
+                        {"completedTasks", 1},
+                        {"completedHabits", 2},
+                        {"calendarBlocks", 4},
+                        {"busyMinutes", 90},
+                        {"pressure", "high"}}},
+                      {"weekly",
+                       {{"openTasks", 10},
+                        {"completedTasks", 5},
+                        {"completedHabits", 7},
+                        {"calendarBlocks", 12},
+                        {"busyMinutes", 600},
+                        {"pressure", 0.5}}}};
   EXPECT_EQ(run(print_planning_summary, k_human, planning).out,
             "Today (2024-05-01): 3 open / 1 done tasks, 2 habits done, 4 blocks (90 min), pressure=\"high\"\n"
             "Week:  10 open / 5 done tasks, 7 habits done, 12 blocks (600 min), pressure=0.5\n");
@@ -62,14 +74,15 @@ TEST(PrintPlanningSummary, TwoLinesOfJsonTexts) {
 }
 
 TEST(PrintTaskDetail, TaskLineDetailsAndSubtasks) {
-  const json task{{"id", "t1"},
-                  {"title", "Plan"},
-                  {"priority", "P1"},
-                  {"details", "line one\nline two"},
-                  {"subtasks",
-                   {json{{"id", "s1"}, {"sortOrder", 2}, {"isCompleted", true}, {"title", "Draft"}, {"taskKey", "OPS-8"}},
-                    json{{"id", "s2"}, {"title", nullptr}}, json{{"id", "s3"}, {"sortOrder", 1.5}, {"title", "x"}}}},
-                  {"__undecryptable", {"subtasks"}}};
+  const json task{
+      {"id", "t1"},
+      {"title", "Plan"},
+      {"priority", "P1"},
+      {"details", "line one\nline two"},
+      {"subtasks",
+       {json{{"id", "s1"}, {"sortOrder", 2}, {"isCompleted", true}, {"title", "Draft"}, {"taskKey", "OPS-8"}},
+        json{{"id", "s2"}, {"title", nullptr}}, json{{"id", "s3"}, {"sortOrder", 1.5}, {"title", "x"}}}},
+      {"__undecryptable", {"subtasks"}}};
   const auto printed = run(print_task_detail, k_human, task);
   EXPECT_EQ(printed.out,
             "[ ] Plan  (priority=P1)  t1\n"
@@ -82,8 +95,12 @@ TEST(PrintTaskDetail, TaskLineDetailsAndSubtasks) {
 }
 
 TEST(PrintTaskDetail, OneLineWithoutDetailsOrSubtasks) {
-  const auto printed = run(print_task_detail, k_human, json{{"id", "t1"}, {"title", "A"}, {"priority", "P3"},
-                                                             {"details", nullptr}, {"subtasks", json::array()}});
+  const auto printed = run(print_task_detail, k_human,
+                           json{{"id", "t1"},
+                                {"title", "A"},
+                                {"priority", "P3"},
+                                {"details", nullptr},
+                                {"subtasks", json::array()}});
   EXPECT_EQ(printed.out, "[ ] A  (priority=P3)  t1\n");
   EXPECT_EQ(printed.code, 0);
 }
@@ -115,21 +132,25 @@ TEST(PrintAccountPlan, TierQuotasAndAttachments) {
                   {"projects", {{"used", 3}, {"limit", 10}, {"remaining", 7}, {"unlimited", true}}},
                   {"habits", {{"used", 1}, {"unlimited", false}}},
                   {"attachments", {{"usedBytes", 2048}}}};
-  EXPECT_EQ(run(print_account_plan, k_human, plan).out,
-            "Tier: pro\nActive tasks: 12 / 100 (88 left)\nProjects: 3 (unlimited)\nHabits: 1 / null (null left)\n"
-            "Attachments: 2048 bytes used\n");
+  EXPECT_EQ(
+      run(print_account_plan, k_human, plan).out,
+      "Tier: pro\nActive tasks: 12 / 100 (88 left)\nProjects: 3 (unlimited)\nHabits: 1 / null (null left)\n"
+      "Attachments: 2048 bytes used\n");
   EXPECT_EQ(run(print_account_plan, k_human, json::object()).out,
             "Tier: ?\nActive tasks: null / null (null left)\nProjects: null / null (null left)\n"
             "Habits: null / null (null left)\nAttachments: null bytes used\n");
 }
 
 TEST(PrintWorkflowStates, ModesNotesAndExitCodes) {
-  const json workflow{
-      {"enabled", true},
-      {"projectId", "p1"},
-      {"states",
-       {json{{"id", "w1"}, {"label", "Todo"}, {"behavior", "NotStarted"}, {"color", "gray"}, {"isDefault", true}},
-        json{{"id", "w2"}, {"label", nullptr}, {"__needs_newer_client", {"label"}}}}}};
+  const json workflow{{"enabled", true},
+                      {"projectId", "p1"},
+                      {"states",
+                       {json{{"id", "w1"},
+                             {"label", "Todo"},
+                             {"behavior", "NotStarted"},
+                             {"color", "gray"},
+                             {"isDefault", true}},
+                        json{{"id", "w2"}, {"label", nullptr}, {"__needs_newer_client", {"label"}}}}}};
   const std::string newer = "one or more items need a newer Korvella client; run `korvella self-update`.\n";
   const auto human = run(print_workflow_states, k_human, workflow);
   EXPECT_EQ(human.out,
@@ -142,7 +163,8 @@ TEST(PrintWorkflowStates, ModesNotesAndExitCodes) {
   EXPECT_EQ(counted.err, newer);
   EXPECT_EQ(counted.code, 7);
   const auto as_json = run(print_workflow_states, k_json, workflow);
-  EXPECT_TRUE(as_json.out.starts_with("{\n  \"enabled\": true,\n  \"projectId\": \"p1\",\n  \"states\": [\n"));
+  EXPECT_TRUE(
+      as_json.out.starts_with("{\n  \"enabled\": true,\n  \"projectId\": \"p1\",\n  \"states\": [\n"));
   EXPECT_EQ(as_json.code, 7);
 
   const auto none = run(print_workflow_states, k_human, json{{"enabled", false}, {"states", "x"}});

@@ -1,8 +1,8 @@
 #include "core/view/item_markers.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace korvella::core::view {

@@ -1,6 +1,7 @@
 #include "core/view/json_output.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace korvella::core::view {
@@ -31,7 +32,10 @@ TEST(RenderJsonPretty, TwoSpaceIndentAndKeysInByteOrder) {
 
 TEST(RenderJsonPretty, WritesUtf8AsIsAndReplacesBrokenBytes) {
   EXPECT_EQ(render_json_pretty(json("Stra\u00dfe \u2014 ok"), "{}"), "\"Stra\u00dfe \u2014 ok\"");
-  EXPECT_EQ(render_json_pretty(json(std::string("a\xff" "b")), "{}"), "\"a\uFFFDb\"");
+  EXPECT_EQ(render_json_pretty(json(std::string("a\xff"
+                                                "b")),
+                               "{}"),
+            "\"a\uFFFDb\"");
   EXPECT_EQ(render_json_pretty(json("tab\tquote\""), "{}"), "\"tab\\tquote\\\"\"");
 }
 

@@ -1,8 +1,8 @@
 #include "core/view/json_rows.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/view/view_fixtures.hpp"
@@ -25,7 +25,8 @@ TEST(JsonRows, EmptyInputsGiveEmptyArrays) {
 }
 
 TEST(JsonRows, PlainRowsKeepOrderAndMembers) {
-  const std::vector<records::ResourceMember> members{{"u1", "Ann", "owner", true}, {"u2", "Bob", "viewer", false}};
+  const std::vector<records::ResourceMember> members{{"u1", "Ann", "owner", true},
+                                                     {"u2", "Bob", "viewer", false}};
   EXPECT_EQ(resource_member_rows(members),
             json({{{"displayName", "Ann"}, {"isOwner", true}, {"role", "owner"}, {"userId", "u1"}},
                   {{"displayName", "Bob"}, {"isOwner", false}, {"role", "viewer"}, {"userId", "u2"}}}));
@@ -35,13 +36,28 @@ TEST(JsonRows, PlainRowsKeepOrderAndMembers) {
             json({{{"createdAt", "2024-02-01"}, {"id", "k2"}}, {{"createdAt", "2024-01-01"}, {"id", "k1"}}}));
 
   std::vector<records::ShareLink> links(2);
-  links[0] = {.id = "l1", .resource_id = "r1", .expires_at = std::nullopt, .max_views = std::nullopt, .view_count = 4,
-              .revoked = false, .created_at = "c"};
-  links[1] = {.id = "l2", .resource_id = "r1", .expires_at = "e", .max_views = 10, .view_count = 0, .revoked = true,
+  links[0] = {.id = "l1",
+              .resource_id = "r1",
+              .expires_at = std::nullopt,
+              .max_views = std::nullopt,
+              .view_count = 4,
+              .revoked = false,
+              .created_at = "c"};
+  links[1] = {.id = "l2",
+              .resource_id = "r1",
+              .expires_at = "e",
+              .max_views = 10,
+              .view_count = 0,
+              .revoked = true,
               .created_at = "d"};
   const auto link_rows = share_link_rows(links);
-  EXPECT_EQ(link_rows[0], json({{"createdAt", "c"}, {"expiresAt", nullptr}, {"id", "l1"}, {"maxViews", nullptr},
-                                {"resourceId", "r1"}, {"revoked", false}, {"viewCount", 4}}));
+  EXPECT_EQ(link_rows[0], json({{"createdAt", "c"},
+                                {"expiresAt", nullptr},
+                                {"id", "l1"},
+                                {"maxViews", nullptr},
+                                {"resourceId", "r1"},
+                                {"revoked", false},
+                                {"viewCount", 4}}));
   EXPECT_EQ(link_rows[1]["maxViews"], 10);
   EXPECT_EQ(link_rows[1]["expiresAt"], "e");
 
@@ -49,15 +65,19 @@ TEST(JsonRows, PlainRowsKeepOrderAndMembers) {
   invites[0].invite_id = "i1";
   invites[0].role = "Member";
   invites[0].created_at = "c";
-  EXPECT_EQ(org_invite_rows(invites), json({{{"claimed", false}, {"createdAt", "c"}, {"expiresAt", nullptr},
-                                             {"inviteId", "i1"}, {"role", "Member"}}}));
+  EXPECT_EQ(org_invite_rows(invites), json({{{"claimed", false},
+                                             {"createdAt", "c"},
+                                             {"expiresAt", nullptr},
+                                             {"inviteId", "i1"},
+                                             {"role", "Member"}}}));
 
   std::vector<records::OrganizationClaimedInvite> claimed(1);
   claimed[0].invite_id = "i2";
   claimed[0].org_id = "o1";
   claimed[0].role = "Admin";
   claimed[0].claimed_by_user_id = "u9";
-  EXPECT_EQ(org_claimed_invite_rows(claimed), json({{{"inviteId", "i2"}, {"orgId", "o1"}, {"role", "Admin"}}}));
+  EXPECT_EQ(org_claimed_invite_rows(claimed),
+            json({{{"inviteId", "i2"}, {"orgId", "o1"}, {"role", "Admin"}}}));
 }
 
 TEST(ClaimedInviteRows, RoleFromFlags) {
@@ -66,7 +86,8 @@ TEST(ClaimedInviteRows, RoleFromFlags) {
     bool can_comment;
     const char* role;
   };
-  const Case cases[] = {{true, true, "editor"}, {true, false, "editor"}, {false, true, "commenter"}, {false, false, "viewer"}};
+  const Case cases[] = {
+      {true, true, "editor"}, {true, false, "editor"}, {false, true, "commenter"}, {false, false, "viewer"}};
   for (const auto& c : cases) {
     records::ClaimedInvite invite;
     invite.invite_id = "i1";
@@ -75,8 +96,12 @@ TEST(ClaimedInviteRows, RoleFromFlags) {
     invite.can_write = c.can_write;
     invite.can_comment = c.can_comment;
     const auto rows = claimed_invite_rows(std::vector<records::ClaimedInvite>{invite});
-    EXPECT_EQ(rows[0], json({{"canComment", c.can_comment}, {"canWrite", c.can_write}, {"claimedByUserId", "u1"},
-                             {"inviteId", "i1"}, {"resourceId", "r1"}, {"role", c.role}}));
+    EXPECT_EQ(rows[0], json({{"canComment", c.can_comment},
+                             {"canWrite", c.can_write},
+                             {"claimedByUserId", "u1"},
+                             {"inviteId", "i1"},
+                             {"resourceId", "r1"},
+                             {"role", c.role}}));
   }
 }
 
@@ -86,8 +111,11 @@ TEST(OrgMemberView, PublishedKeyIsPresence) {
   member.display_name = "Ann";
   member.role = "Admin";
   member.status = "Active";
-  EXPECT_EQ(org_member_view(member), json({{"displayName", "Ann"}, {"hasPublishedKey", false}, {"role", "Admin"},
-                                           {"status", "Active"}, {"userId", "u1"}}));
+  EXPECT_EQ(org_member_view(member), json({{"displayName", "Ann"},
+                                           {"hasPublishedKey", false},
+                                           {"role", "Admin"},
+                                           {"status", "Active"},
+                                           {"userId", "u1"}}));
   member.x25519_public_key = "";
   EXPECT_EQ(org_member_view(member)["hasPublishedKey"], true);
 }
@@ -128,8 +156,12 @@ TEST(TaskTitleRows, OnlyTheTaskBinding) {
 }
 
 records::Comment comment(std::string sealed) {
-  return {.id = "c1", .author_user_id = "u1", .author_display_name = "Ann", .author_agent_id = std::nullopt,
-          .encrypted_content = std::move(sealed), .created_at = "2024-01-01"};
+  return {.id = "c1",
+          .author_user_id = "u1",
+          .author_display_name = "Ann",
+          .author_agent_id = std::nullopt,
+          .encrypted_content = std::move(sealed),
+          .created_at = "2024-01-01"};
 }
 
 TEST(OpenCommentContent, KeyRingsInOrderThenAccountKey) {
@@ -148,9 +180,12 @@ TEST(OpenCommentContent, KeyRingsInOrderThenAccountKey) {
 TEST(CommentView, BodyOrNull) {
   auto c = comment("sealed");
   c.author_agent_id = "a1";
-  EXPECT_EQ(comment_view(c, std::string_view("hello")),
-            json({{"authorAgentId", "a1"}, {"authorDisplayName", "Ann"}, {"authorUserId", "u1"}, {"body", "hello"},
-                  {"createdAt", "2024-01-01"}, {"id", "c1"}}));
+  EXPECT_EQ(comment_view(c, std::string_view("hello")), json({{"authorAgentId", "a1"},
+                                                              {"authorDisplayName", "Ann"},
+                                                              {"authorUserId", "u1"},
+                                                              {"body", "hello"},
+                                                              {"createdAt", "2024-01-01"},
+                                                              {"id", "c1"}}));
   const auto without = comment_view(comment("sealed"), std::nullopt);
   EXPECT_TRUE(without["body"].is_null());
   EXPECT_TRUE(without["authorAgentId"].is_null());
@@ -158,10 +193,18 @@ TEST(CommentView, BodyOrNull) {
 }
 
 TEST(AttachmentView, Members) {
-  EXPECT_EQ(attachment_view({.id = "a1", .task_id = "t1", .file_name = "notes.md", .content_type = "text/markdown",
-                             .size_bytes = 5'000'000'000LL, .created_at = std::nullopt}),
-            json({{"contentType", "text/markdown"}, {"createdAt", nullptr}, {"fileName", "notes.md"}, {"id", "a1"},
-                  {"sizeBytes", 5'000'000'000LL}, {"taskId", "t1"}}));
+  EXPECT_EQ(attachment_view({.id = "a1",
+                             .task_id = "t1",
+                             .file_name = "notes.md",
+                             .content_type = "text/markdown",
+                             .size_bytes = 5'000'000'000LL,
+                             .created_at = std::nullopt}),
+            json({{"contentType", "text/markdown"},
+                  {"createdAt", nullptr},
+                  {"fileName", "notes.md"},
+                  {"id", "a1"},
+                  {"sizeBytes", 5'000'000'000LL},
+                  {"taskId", "t1"}}));
 }
 
 TEST(ShareGrantView, AgentAndPersonMembers) {
@@ -171,10 +214,18 @@ TEST(ShareGrantView, AgentAndPersonMembers) {
   grant.resource_kind = "task";
   grant.status = "accepted";
   grant.member_email = "b@c.d";
-  const auto to_agent = share_grant_view(grant, ShareRole::commenter, 3, GrantMember{.agent_id = "a1"}, std::nullopt);
-  EXPECT_EQ(to_agent, json({{"canComment", true}, {"canWrite", false}, {"id", "g1"}, {"keyEpoch", 3},
-                            {"memberAgentId", "a1"}, {"resourceId", "r1"}, {"resourceKind", "task"},
-                            {"role", "commenter"}, {"shared", true}, {"status", "accepted"}}));
+  const auto to_agent =
+      share_grant_view(grant, ShareRole::commenter, 3, GrantMember{.agent_id = "a1"}, std::nullopt);
+  EXPECT_EQ(to_agent, json({{"canComment", true},
+                            {"canWrite", false},
+                            {"id", "g1"},
+                            {"keyEpoch", 3},
+                            {"memberAgentId", "a1"},
+                            {"resourceId", "r1"},
+                            {"resourceKind", "task"},
+                            {"role", "commenter"},
+                            {"shared", true},
+                            {"status", "accepted"}}));
   const auto to_person = share_grant_view(grant, ShareRole::editor, 0, GrantMember{}, 4);
   EXPECT_EQ(to_person["memberEmail"], "b@c.d");
   EXPECT_TRUE(to_person["memberUserId"].is_null());

@@ -1,8 +1,8 @@
 #include "core/view/listing_printer.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -126,7 +126,8 @@ TEST(PrintTaskList, FilterNoteInEveryModeEvenWhenEmpty) {
   EXPECT_EQ(err.str(), "1 task(s)\n");
 }
 
-Printed search(const OutputFlags& flags, const std::vector<json>& searched, const std::vector<json>& matches) {
+Printed search(const OutputFlags& flags, const std::vector<json>& searched,
+               const std::vector<json>& matches) {
   std::ostringstream out;
   std::ostringstream err;
   const auto code = print_search_results({out, err}, flags, searched, matches);
@@ -169,7 +170,8 @@ TEST(PrintSearchResults, CompleteSearchExitsZero) {
 TEST(PrintList, WritesToTheStandardStreams) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const auto code = print_list(k_human, "agent(s)", std::vector<json>{json{{"id", "a1"}, {"name", "Bot"}}}, agent_line);
+  const auto code =
+      print_list(k_human, "agent(s)", std::vector<json>{json{{"id", "a1"}, {"name", "Bot"}}}, agent_line);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bot  [active]  a1\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "1 agent(s)\n");
   EXPECT_EQ(code, 0);

@@ -1,6 +1,7 @@
 #include "core/view/personal_views.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/view/view_fixtures.hpp"
@@ -38,14 +39,18 @@ records::HabitCategory category(std::optional<std::string> sealed) {
 
 TEST(HabitView, OpenedHabitWithCategory) {
   auto h = habit();
-  h.encrypted_content = seal(R"({"name":"Run","description":"5k","unit":"km"})", account_key(), aad("habit", "h1"));
-  h.habit_category = category(seal(R"({"name":"Health","iconKey":"heart"})", account_key(), aad("habitcategory", "c1")));
+  h.encrypted_content =
+      seal(R"({"name":"Run","description":"5k","unit":"km"})", account_key(), aad("habit", "h1"));
+  h.habit_category =
+      category(seal(R"({"name":"Health","iconKey":"heart"})", account_key(), aad("habitcategory", "c1")));
   h.check_ins.resize(2);
   const json expected = {
-      {"cadence", "daily"},      {"category", "Health"},        {"checkInCount", 2},
-      {"checklistItemCount", 3}, {"completedThisWeek", 3},      {"currentStreakDays", 4},
-      {"decryptable", true},     {"description", "5k"},         {"goalType", "Count"},
-      {"id", "h1"},              {"isActive", true},            {"name", "Run"},
+      {"cadence", "daily"},         {"category", "Health"},
+      {"checkInCount", 2},          {"checklistItemCount", 3},
+      {"completedThisWeek", 3},     {"currentStreakDays", 4},
+      {"decryptable", true},        {"description", "5k"},
+      {"goalType", "Count"},        {"id", "h1"},
+      {"isActive", true},           {"name", "Run"},
       {"scheduleType", "EveryDay"}, {"unit", "km"},
   };
   EXPECT_EQ(habit_view(h, account_key()), expected);
@@ -69,7 +74,8 @@ TEST(HabitView, ContentAndCategoryStates) {
   EXPECT_EQ(markers(habit_view(h, account_key()), "__undecryptable"), json({"name", "category"}));
 
   h.encrypted_content = seal(named("Run"), account_key(), aad("habit", "h1"));
-  h.habit_category = category(with_scheme(seal(named("Health"), account_key(), aad("habitcategory", "c1")), 4));
+  h.habit_category =
+      category(with_scheme(seal(named("Health"), account_key(), aad("habitcategory", "c1")), 4));
   const auto newer_category = habit_view(h, account_key());
   EXPECT_TRUE(newer_category["category"].is_null());
   EXPECT_EQ(markers(newer_category, "__needs_newer_client"), json({"category"}));
@@ -86,9 +92,11 @@ TEST(HabitView, ContentAndCategoryStates) {
 TEST(HabitCategoryView, States) {
   const json expected = {{"colorToken", "green"}, {"iconKey", "shapes"}, {"id", "c1"},
                          {"isArchived", false},   {"name", "Health"},    {"sortOrder", 1}};
-  EXPECT_EQ(habit_category_view(category(seal(named("Health"), account_key(), aad("habitcategory", "c1"))), account_key()),
+  EXPECT_EQ(habit_category_view(category(seal(named("Health"), account_key(), aad("habitcategory", "c1"))),
+                                account_key()),
             expected);
-  const auto locked = habit_category_view(category(seal(named("x"), other_key(), aad("habitcategory", "c1"))), account_key());
+  const auto locked =
+      habit_category_view(category(seal(named("x"), other_key(), aad("habitcategory", "c1"))), account_key());
   EXPECT_TRUE(locked["name"].is_null());
   EXPECT_TRUE(locked["iconKey"].is_null());
   EXPECT_EQ(markers(locked, "__undecryptable"), json({"name"}));
@@ -115,8 +123,12 @@ TEST(AgentView, States) {
   agent.id = "a1";
   agent.x25519_public_key = "xpub";
   agent.created_at = "2024-01-01T00:00:00Z";
-  const json untitled = {{"createdAt", "2024-01-01T00:00:00Z"}, {"ed25519PublicKey", nullptr}, {"id", "a1"},
-                         {"name", "Untitled"},                  {"revokedAt", nullptr},        {"x25519PublicKey", "xpub"}};
+  const json untitled = {{"createdAt", "2024-01-01T00:00:00Z"},
+                         {"ed25519PublicKey", nullptr},
+                         {"id", "a1"},
+                         {"name", "Untitled"},
+                         {"revokedAt", nullptr},
+                         {"x25519PublicKey", "xpub"}};
   EXPECT_EQ(agent_view(agent, account_key()), untitled);
 
   agent.revoked_at = "2024-02-01T00:00:00Z";

@@ -1,6 +1,7 @@
 #include "core/view/project_view.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/view/view_fixtures.hpp"
@@ -30,11 +31,12 @@ TEST(ProjectView, OwnProjectOpensEverything) {
   project.id = "p1";
   project.sort_order = 3;
   project.workflow_enabled = true;
-  project.encrypted_content = seal(R"({"name":"Ops","color":"blue","description":"Run"})", account_key(),
-                                   aad("project", "p1"));
+  project.encrypted_content =
+      seal(R"({"name":"Ops","color":"blue","description":"Run"})", account_key(), aad("project", "p1"));
   project.encrypted_task_key_prefix = seal(named(" OPS "), account_key(), aad("projecttaskkeyprefix", "p1"));
-  project.sections = {{.id = "s1", .encrypted_content = seal(named("Backlog"), account_key(), aad("section", "s1"))},
-                      {.id = "s2", .encrypted_content = std::nullopt}};
+  project.sections = {
+      {.id = "s1", .encrypted_content = seal(named("Backlog"), account_key(), aad("section", "s1"))},
+      {.id = "s2", .encrypted_content = std::nullopt}};
   project.workflow_states = {state("w1", seal(named("Todo"), account_key(), aad("workflowstate", "w1")))};
   const json expected = {
       {"color", "blue"},
@@ -48,7 +50,11 @@ TEST(ProjectView, OwnProjectOpensEverything) {
       {"taskKeysEnabled", false},
       {"workflowEnabled", true},
       {"workflowStates",
-       {{{"behavior", "NotStarted"}, {"id", "w1"}, {"isDefault", true}, {"label", "Todo"}, {"sortOrder", 1}}}},
+       {{{"behavior", "NotStarted"},
+         {"id", "w1"},
+         {"isDefault", true},
+         {"label", "Todo"},
+         {"sortOrder", 1}}}},
   };
   EXPECT_EQ(project_view_without_keys(project, account_key()), expected);
 }
@@ -85,7 +91,8 @@ TEST(ProjectView, SharedProjectWithoutKeysMarksEachPart) {
   project.resource_id = "r1";
   const auto& rk = filled_key(0x91);
   project.encrypted_content = seal_v3(named("Team"), rk, aad("project", "p1"), 0);
-  project.sections = {{.id = "s1", .encrypted_content = seal_v3(named("Doing"), rk, aad("section", "s1"), 0)}};
+  project.sections = {
+      {.id = "s1", .encrypted_content = seal_v3(named("Doing"), rk, aad("section", "s1"), 0)}};
   project.encrypted_task_key_prefix = seal_v3(named("TM"), rk, aad("projecttaskkeyprefix", "p1"), 0);
   project.task_keys_enabled = false;
   project.workflow_states = {state("w1", seal_v3(named("Todo"), rk, aad("workflowstate", "w1"), 0))};
@@ -118,7 +125,8 @@ TEST(ProjectView, NewerSchemeMarksEachPartUnderItsName) {
   project.id = "p1";
   project.encrypted_content = seal(named("Ops"), account_key(), aad("project", "p1"));
   project.sections = {
-      {.id = "s1", .encrypted_content = with_scheme(seal(named("Later"), account_key(), aad("section", "s1")), 4)}};
+      {.id = "s1",
+       .encrypted_content = with_scheme(seal(named("Later"), account_key(), aad("section", "s1")), 4)}};
   project.encrypted_task_key_prefix =
       with_scheme(seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p1")), 4);
   project.workflow_states = {
@@ -144,8 +152,8 @@ TEST(ProjectView, WorkflowStateFailureStaysInTheStateObject) {
 }
 
 TEST(WorkflowStateView, StandaloneShowsColourAndMarkers) {
-  const auto opened = workflow_state_view(state("w1", seal(named("Done"), account_key(), aad("workflowstate", "w1"))),
-                                          account_key());
+  const auto opened = workflow_state_view(
+      state("w1", seal(named("Done"), account_key(), aad("workflowstate", "w1"))), account_key());
   const json expected = {{"behavior", "NotStarted"}, {"color", "gray"}, {"id", "w1"},
                          {"isDefault", true},        {"label", "Done"}, {"sortOrder", 1}};
   EXPECT_EQ(opened, expected);

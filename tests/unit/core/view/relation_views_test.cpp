@@ -1,6 +1,7 @@
 #include "core/view/relation_views.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/view/view_fixtures.hpp"
@@ -44,8 +45,9 @@ TEST(TaskRelationView, PlainRelation) {
   EXPECT_EQ(view["targetTask"]["title"], "Target");
   std::vector<std::string> keys_in_order;
   for (const auto& item : view.items()) keys_in_order.push_back(item.key());
-  EXPECT_EQ(keys_in_order, (std::vector<std::string>{"createdAt", "customLabel", "id", "isActiveBlocker", "kind",
-                                                     "sourceTask", "sourceTaskId", "targetTask", "targetTaskId"}));
+  EXPECT_EQ(keys_in_order,
+            (std::vector<std::string>{"createdAt", "customLabel", "id", "isActiveBlocker", "kind",
+                                      "sourceTask", "sourceTaskId", "targetTask", "targetTaskId"}));
 }
 
 TEST(TaskRelationView, CustomLabelStates) {
@@ -60,7 +62,8 @@ TEST(TaskRelationView, CustomLabelStates) {
   const Case cases[] = {
       {"own label", seal(named("follows up"), account_key(), binding), "follows up", nullptr},
       {"another account's label", seal(named("theirs"), other_key(), binding), nullptr, "__undecryptable"},
-      {"newer scheme", with_scheme(seal(named("new"), account_key(), binding), 4), nullptr, "__needs_newer_client"},
+      {"newer scheme", with_scheme(seal(named("new"), account_key(), binding), 4), nullptr,
+       "__needs_newer_client"},
   };
   for (const auto& c : cases) {
     const auto view = task_relation_view(relation("r1", "Custom", c.sealed), account_key(), keys);
@@ -89,8 +92,9 @@ TEST(TaskRelationView, SharedEndWithoutItsKeyRingMarksOnlyTheEnd) {
 
 TEST(TaskRelationsView, ThreeGroupsInRecordOrder) {
   const auto keys = new_view_keys();
-  EXPECT_EQ(task_relations_view({}, account_key(), keys),
-            json({{"activeBlockers", json::array()}, {"incoming", json::array()}, {"outgoing", json::array()}}));
+  EXPECT_EQ(
+      task_relations_view({}, account_key(), keys),
+      json({{"activeBlockers", json::array()}, {"incoming", json::array()}, {"outgoing", json::array()}}));
   records::TaskRelations relations;
   relations.outgoing = {relation("a", "Blocks", std::nullopt), relation("b", "Duplicates", std::nullopt)};
   relations.active_blockers = {relation("a", "Blocks", std::nullopt)};

@@ -31,7 +31,8 @@ TEST(ReadSealedNamedContent, StatesWithOneKey) {
   const Case cases[] = {
       {"absent", std::nullopt, &account_key(), k_label_aad, Kind::absent},
       {"not base64", "not base64!", &account_key(), k_label_aad, Kind::undecryptable},
-      {"too short", crypto::encode_base64(crypto::Bytes(26, 2)), &account_key(), k_label_aad, Kind::undecryptable},
+      {"too short", crypto::encode_base64(crypto::Bytes(26, 2)), &account_key(), k_label_aad,
+       Kind::undecryptable},
       {"wrong key", sealed, &other_key(), k_label_aad, Kind::undecryptable},
       {"other id", sealed, &account_key(), aad("label", "l2"), Kind::undecryptable},
       {"other kind", sealed, &account_key(), aad("project", "l1"), Kind::undecryptable},
@@ -40,9 +41,11 @@ TEST(ReadSealedNamedContent, StatesWithOneKey) {
       {"scheme 1", with_scheme(sealed, 1), &account_key(), k_label_aad, Kind::needs_newer_client},
       {"not the document", seal(R"({"title":"x"})", account_key(), k_label_aad), &account_key(), k_label_aad,
        Kind::undecryptable},
-      {"not json", seal("name", account_key(), k_label_aad), &account_key(), k_label_aad, Kind::undecryptable},
+      {"not json", seal("name", account_key(), k_label_aad), &account_key(), k_label_aad,
+       Kind::undecryptable},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_sealed_named_content(*c.key, c.sealed, c.aad).kind(), c.kind) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_sealed_named_content(*c.key, c.sealed, c.aad).kind(), c.kind) << c.name;
 
   const crypto::SecretBytes short_key(16, 0x11);
   EXPECT_EQ(read_sealed_named_content(short_key, sealed, k_label_aad).kind(), Kind::undecryptable);
@@ -56,8 +59,8 @@ TEST(ReadSealedNamedContentWithKeys, SharedContentOpensOnlyThroughItsKeyRing) {
   keys.resource_keys[{ResourceKind::Project, "empty"}] = {};
   const std::optional<std::string> r1 = "r1";
 
-  const auto opened = read_sealed_named_content_with_keys(keys, ResourceKind::Project, r1, account_key(), at_epoch_1,
-                                                          binding);
+  const auto opened = read_sealed_named_content_with_keys(keys, ResourceKind::Project, r1, account_key(),
+                                                          at_epoch_1, binding);
   ASSERT_TRUE(opened.is_opened());
   EXPECT_EQ(opened.document()->name.view(), "Ops");
 
@@ -81,12 +84,15 @@ TEST(ReadSealedNamedContentWithKeys, SharedContentOpensOnlyThroughItsKeyRing) {
       {"ring, nothing sealed", ResourceKind::Project, "r1", std::nullopt, Kind::absent},
       {"epoch 2 not in ring", ResourceKind::Project, "r1", seal_v3(named("x"), filled_key(0x32), binding, 2),
        Kind::undecryptable},
-      {"newer scheme through a ring", ResourceKind::Project, "r1", with_scheme(at_epoch_1, 4), Kind::undecryptable},
+      {"newer scheme through a ring", ResourceKind::Project, "r1", with_scheme(at_epoch_1, 4),
+       Kind::undecryptable},
       {"not base64 through a ring", ResourceKind::Project, "r1", "%%%", Kind::undecryptable},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_sealed_named_content_with_keys(keys, c.kind, c.resource_id, account_key(), c.sealed, binding).kind(),
-              c.expected)
+    EXPECT_EQ(
+        read_sealed_named_content_with_keys(keys, c.kind, c.resource_id, account_key(), c.sealed, binding)
+            .kind(),
+        c.expected)
         << c.name;
   }
 }
@@ -98,8 +104,10 @@ TEST(ViewKeysCurrentKey, HighestEpochElseFallback) {
   const auto current = view_keys_current_key(keys, ResourceKind::Project, "p", account_key());
   const auto epoch_3 = filled_key(0x43);
   EXPECT_TRUE(std::equal(current.begin(), current.end(), epoch_3.begin(), epoch_3.end()));
-  EXPECT_EQ(view_keys_current_key(keys, ResourceKind::Project, "q", account_key()).data(), account_key().data());
-  EXPECT_EQ(view_keys_current_key(keys, ResourceKind::Project, "empty", account_key()).data(), account_key().data());
+  EXPECT_EQ(view_keys_current_key(keys, ResourceKind::Project, "q", account_key()).data(),
+            account_key().data());
+  EXPECT_EQ(view_keys_current_key(keys, ResourceKind::Project, "empty", account_key()).data(),
+            account_key().data());
   EXPECT_EQ(view_keys_current_key(keys, ResourceKind::Task, "p", account_key()).data(), account_key().data());
   EXPECT_EQ(find_resource_keyring(keys, std::nullopt, std::string("p")), nullptr);
   EXPECT_EQ(find_resource_keyring(keys, ResourceKind::Project, std::nullopt), nullptr);
@@ -126,12 +134,12 @@ TEST(ViewKeysConstruction, LabelsReplacedAsAWhole) {
 TEST(ReadTaskContentWithBindings, SeriesBindingIsTheSecondTry) {
   const auto keys = new_view_keys();
   const auto under_series = seal(R"({"title":"Weekly"})", account_key(), aad("series", "s1"));
-  const auto opened = read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(), under_series,
-                                                      "t1", std::string("s1"));
+  const auto opened = read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(),
+                                                      under_series, "t1", std::string("s1"));
   ASSERT_TRUE(opened.is_opened());
   EXPECT_EQ(opened.document()->title.view(), "Weekly");
-  EXPECT_EQ(read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(), under_series, "t1",
-                                            std::nullopt)
+  EXPECT_EQ(read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(), under_series,
+                                            "t1", std::nullopt)
                 .kind(),
             SealedContentState<TaskContent>::Kind::undecryptable);
   // Both tries fail: the first try's state is kept.

@@ -1,8 +1,8 @@
 #include "core/view/task_view.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/view/view_fixtures.hpp"
@@ -14,7 +14,9 @@ using namespace fixtures;
 using nlohmann::json;
 using records::ResourceKind;
 
-std::string task_json(std::string_view title) { return "{\"title\":\"" + std::string(title) + "\",\"details\":null}"; }
+std::string task_json(std::string_view title) {
+  return "{\"title\":\"" + std::string(title) + "\",\"details\":null}";
+}
 
 records::Task make_task(std::string id = "t1") {
   records::Task task;
@@ -138,7 +140,8 @@ TEST(TaskView, ProjectName) {
 
   auto shared_project = sealed_task("x");
   shared_project.project_resource_id = "rp";
-  shared_project.project_encrypted_content = seal_v3(named("Team"), filled_key(0x61), aad("project", "p1"), 0);
+  shared_project.project_encrypted_content =
+      seal_v3(named("Team"), filled_key(0x61), aad("project", "p1"), 0);
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Project, "rp"}] = keyring({{0, 0x61}});
   EXPECT_EQ(task_view(shared_project, account_key(), keys)["project"], "Team");
@@ -160,12 +163,16 @@ TEST(TaskView, TaskKeys) {
   };
   const auto prefix_aad = aad("projecttaskkeyprefix", "p1");
   const Case cases[] = {
-      {"number without project", std::nullopt, 7, seal(named("OPS"), account_key(), prefix_aad), nullptr, json()},
-      {"project without number", "p1", std::nullopt, seal(named("OPS"), account_key(), prefix_aad), nullptr, json()},
+      {"number without project", std::nullopt, 7, seal(named("OPS"), account_key(), prefix_aad), nullptr,
+       json()},
+      {"project without number", "p1", std::nullopt, seal(named("OPS"), account_key(), prefix_aad), nullptr,
+       json()},
       {"no prefix", "p1", 7, std::nullopt, nullptr, json()},
-      {"own project's prefix, no key ring, trimmed", "p1", 7, seal(named("  OPS "), account_key(), prefix_aad), "OPS-7", json()},
+      {"own project's prefix, no key ring, trimmed", "p1", 7,
+       seal(named("  OPS "), account_key(), prefix_aad), "OPS-7", json()},
       {"blank prefix", "p1", 7, seal(named("   "), account_key(), prefix_aad), nullptr, json()},
-      {"prefix under another key", "p1", 7, seal(named("OPS"), other_key(), prefix_aad), nullptr, json({"taskKey"})},
+      {"prefix under another key", "p1", 7, seal(named("OPS"), other_key(), prefix_aad), nullptr,
+       json({"taskKey"})},
   };
   for (const auto& c : cases) {
     auto task = sealed_task("x");
@@ -182,7 +189,8 @@ TEST(TaskView, SharedProjectPrefixOpensThroughItsKeyRing) {
   auto task = sealed_task("x");
   task.task_key_project_id = "p9";
   task.task_key_number = 42;
-  task.task_key_encrypted_prefix = seal_v3(named("OPS"), filled_key(0x71), aad("projecttaskkeyprefix", "p9"), 2);
+  task.task_key_encrypted_prefix =
+      seal_v3(named("OPS"), filled_key(0x71), aad("projecttaskkeyprefix", "p9"), 2);
   EXPECT_EQ(markers(task_view_without_keys(task, account_key()), "__undecryptable"), json({"taskKey"}));
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Project, "p9"}] = keyring({{2, 0x71}});
@@ -207,23 +215,28 @@ TEST(TaskView, PersonalLabels) {
   EXPECT_EQ(view["labels"], json({"urgent"}));
   EXPECT_EQ(markers(view, "__undecryptable"), json({"labels"}));
 
-  task.label_details = {{.id = "l5", .encrypted_content = with_scheme(seal(named("n"), account_key(), aad("label", "l5")), 4)}};
+  task.label_details = {
+      {.id = "l5", .encrypted_content = with_scheme(seal(named("n"), account_key(), aad("label", "l5")), 4)}};
   EXPECT_EQ(markers(task_view_without_keys(task, account_key()), "__needs_newer_client"), json({"labels"}));
 }
 
 TEST(TaskView, OrganizationLabelsComeFromProjectedNames) {
   auto task = sealed_task("x");
   task.org_id = "o1";
-  task.label_details = {{.id = "l1", .encrypted_content = seal(named("own"), account_key(), aad("label", "l1"))},
-                        {.id = "l2", .encrypted_content = std::nullopt}};
+  task.label_details = {
+      {.id = "l1", .encrypted_content = seal(named("own"), account_key(), aad("label", "l1"))},
+      {.id = "l2", .encrypted_content = std::nullopt}};
   const auto without = task_view_without_keys(task, account_key());
   EXPECT_EQ(without["labels"], json::array());
   EXPECT_EQ(markers(without, "__undecryptable"), json({"labels"}));
 
   ViewKeys keys;
-  keys.project_labels[{"p1", "l1"}] = NamedContent{crypto::SecretString("Projected"), std::nullopt, std::nullopt};
-  keys.project_labels[{"p1", "l2"}] = NamedContent{crypto::SecretString("Second"), std::nullopt, std::nullopt};
-  keys.project_labels[{"p2", "l1"}] = NamedContent{crypto::SecretString("Elsewhere"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p1", "l1"}] =
+      NamedContent{crypto::SecretString("Projected"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p1", "l2"}] =
+      NamedContent{crypto::SecretString("Second"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p2", "l1"}] =
+      NamedContent{crypto::SecretString("Elsewhere"), std::nullopt, std::nullopt};
   const auto with = task_view(task, account_key(), keys);
   EXPECT_EQ(with["labels"], json({"Projected", "Second"}));
   EXPECT_FALSE(with.contains("__undecryptable"));
@@ -285,10 +298,17 @@ TEST(TaskView, SubtaskRows) {
   task.subtasks = {own, series, locked, locked_too};
   const auto view = task_view_without_keys(task, account_key());
   const json first = {
-      {"assigneeDisplayName", nullptr}, {"assigneeUserId", nullptr}, {"id", "s1"},
-      {"isBlocked", false},             {"isCompleted", false},      {"sortOrder", 2},
-      {"taskKey", "OPS-8"},             {"taskKeyNumber", 8},        {"taskKeyProjectId", "p1"},
-      {"title", "Draft"},               {"workflowStateId", nullptr},
+      {"assigneeDisplayName", nullptr},
+      {"assigneeUserId", nullptr},
+      {"id", "s1"},
+      {"isBlocked", false},
+      {"isCompleted", false},
+      {"sortOrder", 2},
+      {"taskKey", "OPS-8"},
+      {"taskKeyNumber", 8},
+      {"taskKeyProjectId", "p1"},
+      {"title", "Draft"},
+      {"workflowStateId", nullptr},
   };
   EXPECT_EQ(view["subtasks"][0], first);
   EXPECT_EQ(view["subtasks"][1]["title"], "Weekly");
@@ -305,7 +325,8 @@ TEST(TaskView, SubtaskTaskKeyFailureReportsSubtasks) {
   sub.encrypted_content = seal(task_json("ok"), account_key(), aad("task", "s1"));
   sub.task_key_project_id = "p1";
   sub.task_key_number = 3;
-  sub.task_key_encrypted_prefix = with_scheme(seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p1")), 4);
+  sub.task_key_encrypted_prefix =
+      with_scheme(seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p1")), 4);
   task.subtasks = {sub};
   const auto view = task_view_without_keys(task, account_key());
   EXPECT_TRUE(view["subtasks"][0]["taskKey"].is_null());
@@ -358,13 +379,26 @@ TEST(TaskSummaryView, MembersAndSeriesBinding) {
   end.encrypted_content = seal(R"({"title":"Review","details":"d"})", account_key(), aad("series", "rs"));
   const auto keys = new_view_keys();
   const json expected = {
-      {"assigneeDisplayName", nullptr}, {"assigneeUserId", nullptr}, {"completedAt", nullptr},
-      {"createdAt", "2024-01-01T00:00:00Z"}, {"decryptable", true}, {"details", "d"},
-      {"dueAt", nullptr},               {"durationMinutes", 30},     {"id", "t2"},
-      {"isBlocked", false},             {"isCompleted", false},      {"priority", "P1"},
-      {"recurrenceFrequency", "weekly"}, {"recurrenceSeriesId", "rs"}, {"resourceId", nullptr},
-      {"shared", false},                {"taskKey", nullptr},        {"taskKeyNumber", nullptr},
-      {"taskKeyProjectId", nullptr},    {"title", "Review"},
+      {"assigneeDisplayName", nullptr},
+      {"assigneeUserId", nullptr},
+      {"completedAt", nullptr},
+      {"createdAt", "2024-01-01T00:00:00Z"},
+      {"decryptable", true},
+      {"details", "d"},
+      {"dueAt", nullptr},
+      {"durationMinutes", 30},
+      {"id", "t2"},
+      {"isBlocked", false},
+      {"isCompleted", false},
+      {"priority", "P1"},
+      {"recurrenceFrequency", "weekly"},
+      {"recurrenceSeriesId", "rs"},
+      {"resourceId", nullptr},
+      {"shared", false},
+      {"taskKey", nullptr},
+      {"taskKeyNumber", nullptr},
+      {"taskKeyProjectId", nullptr},
+      {"title", "Review"},
   };
   EXPECT_EQ(task_summary_view(end, account_key(), keys), expected);
 
@@ -394,7 +428,8 @@ TEST(TaskViewsMatching, SkipsCompletedAndFiltersByTitle) {
 
   auto ids = [&](bool include_completed, std::optional<std::string> needle) {
     std::vector<std::string> out;
-    auto walk = task_views_matching(tasks, include_completed, account_key(), keys, title_contains_predicate(needle));
+    auto walk =
+        task_views_matching(tasks, include_completed, account_key(), keys, title_contains_predicate(needle));
     while (auto view = walk.next()) out.push_back((*view)["id"]);
     return out;
   };

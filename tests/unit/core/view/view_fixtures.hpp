@@ -57,7 +57,8 @@ inline std::string with_scheme(const std::string& sealed, std::uint8_t scheme) {
 
 inline std::string named(std::string_view name) { return "{\"name\":\"" + std::string(name) + "\"}"; }
 
-inline crypto::ResourceKeyring keyring(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> epoch_fill) {
+inline crypto::ResourceKeyring keyring(
+    std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> epoch_fill) {
   crypto::ResourceKeyring ring;
   for (const auto& [epoch, fill] : epoch_fill) ring.emplace(epoch, filled_key(fill));
   return ring;

@@ -1,8 +1,8 @@
 #include "core/view/view_markers.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace korvella::core::view {
@@ -29,13 +29,15 @@ TEST(ApplyViewMarkers, AddsOnlyNonEmptyListsToObjects) {
   status.mark_undecryptable("title");
   status.mark_needs_newer_client("taskKey");
   const auto view = apply_view_markers(json{{"id", "t1"}, {"__undecryptable", "stale"}}, status);
-  EXPECT_EQ(view, (json{{"id", "t1"}, {"__undecryptable", {"title"}}, {"__needs_newer_client", {"taskKey"}}}));
+  EXPECT_EQ(view,
+            (json{{"id", "t1"}, {"__undecryptable", {"title"}}, {"__needs_newer_client", {"taskKey"}}}));
   EXPECT_EQ(view.begin().key(), "__needs_newer_client");
 
   EXPECT_EQ(apply_view_markers(json{{"id", "t1"}}, ViewContentStatus{}), (json{{"id", "t1"}}));
   ViewContentStatus only_newer;
   only_newer.mark_needs_newer_client("name");
-  EXPECT_EQ(apply_view_markers(json{{"id", "a"}}, only_newer), (json{{"id", "a"}, {"__needs_newer_client", {"name"}}}));
+  EXPECT_EQ(apply_view_markers(json{{"id", "a"}}, only_newer),
+            (json{{"id", "a"}, {"__needs_newer_client", {"name"}}}));
 }
 
 TEST(ApplyViewMarkers, LeavesNonObjectsUnchanged) {
