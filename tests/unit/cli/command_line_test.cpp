@@ -5,28 +5,17 @@
 #include <cmath>
 #include <sstream>
 
+#include "support/parse_run.hpp"
 #include "support/test_command_tree.hpp"
 
 namespace korvella::cli {
 namespace {
 
-struct ParseRun {
-  ParseOutcome outcome;
-  std::string out;
-  std::string err;
-
-  const Cli& cli() const { return std::get<Cli>(outcome); }
-  int exit_code() const { return std::get<ParserExit>(outcome).code; }
-  bool parsed() const { return std::holds_alternative<Cli>(outcome); }
-};
+using testing::ParseRun;
 
 ParseRun parse(std::vector<std::string> args) {
   static const CommandSpec tree = testing::test_command_tree();
-  std::ostringstream out;
-  std::ostringstream err;
-  ParseOutcome outcome =
-      parse_command_line(tree, "1.2.3 (abcdefabcdef, 2026-01-01T00:00:00Z)", args, out, err);
-  return {std::move(outcome), out.str(), err.str()};
+  return testing::parse_with(tree, "1.2.3 (abcdefabcdef, 2026-01-01T00:00:00Z)", std::move(args));
 }
 
 std::string joined(const std::vector<std::string>& words) {

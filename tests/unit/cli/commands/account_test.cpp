@@ -7,6 +7,7 @@
 #include "cli/command_line.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/definition_check.hpp"
+#include "support/parse_run.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -31,22 +32,14 @@ const CommandSpec& tree() {
   return root;
 }
 
-struct ParseRun {
-  ParseOutcome outcome;
-  std::string out;
-  std::string err;
-
-  bool parsed() const { return std::holds_alternative<Cli>(outcome); }
-  const ParsedCommand& command() const { return std::get<Cli>(outcome).command; }
-  int exit_code() const { return std::get<ParserExit>(outcome).code; }
-  std::uint8_t handler_code() const { return *command().spec()->handler(GlobalArgs{}, command()); }
-};
+using testing::ParseRun;
 
 ParseRun parse(std::vector<std::string> args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  ParseOutcome outcome = parse_command_line(tree(), "0.0.0", args, out, err);
-  return {std::move(outcome), out.str(), err.str()};
+  return testing::parse_with(tree(), "0.0.0", std::move(args));
+}
+
+std::uint8_t handler_code(const ParseRun& run) {
+  return *run.command().spec()->handler(GlobalArgs{}, run.command());
 }
 
 TEST(AccountCommands, TheTreeIsSound) { EXPECT_EQ(definition_problems(tree()), std::vector<std::string>{}); }
@@ -62,7 +55,7 @@ TEST(AccountCommands, EachSubcommandReachesItsOwnHandler) {
   for (const auto& [line, code] : cases) {
     ParseRun r = parse(line);
     ASSERT_TRUE(r.parsed()) << line[1] << ": " << r.err;
-    EXPECT_EQ(r.handler_code(), code) << line[1];
+    EXPECT_EQ(handler_code(r), code) << line[1];
   }
 }
 

@@ -8,26 +8,16 @@
 #include "cli/command_tree.hpp"
 #include "cli/definition_check.hpp"
 #include "cli/parsed_command.hpp"
+#include "support/parse_run.hpp"
 
 namespace korvella::cli {
 namespace {
 
-struct ParseRun {
-  ParseOutcome outcome;
-  std::string out;
-  std::string err;
-
-  bool parsed() const { return std::holds_alternative<Cli>(outcome); }
-  const ParsedCommand& command() const { return std::get<Cli>(outcome).command; }
-  int exit_code() const { return std::get<ParserExit>(outcome).code; }
-};
+using testing::ParseRun;
 
 ParseRun parse(std::vector<std::string> args) {
   static const CommandSpec root = define_cli();
-  std::ostringstream out;
-  std::ostringstream err;
-  ParseOutcome outcome = parse_command_line(root, "0.0.0", args, out, err);
-  return {std::move(outcome), out.str(), err.str()};
+  return testing::parse_with(root, "0.0.0", std::move(args));
 }
 
 TEST(AuthCommands, TheTreeIsSound) {
