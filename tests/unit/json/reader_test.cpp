@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
+#include "support/json_outcome.hpp"
 
 namespace korvella::json {
 namespace {
@@ -19,11 +20,7 @@ const RecordTable& record_table(Tag<Holder>) {
   return table;
 }
 
-template <class T>
-std::string outcome(std::string_view document) {
-  auto result = read_json_document<T>(document);
-  return result ? "ok" : result.error().text();
-}
+using korvella::testing::read_text;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -100,7 +97,7 @@ TEST(Reader, SyntaxErrorsAndTheirPositions) {
       {"[1,\r2 x]", "expected `,` or `]` at line 1 column 7"},
       {"[\n\n  1,\n  ]", "trailing comma at line 4 column 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<nlohmann::json>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<nlohmann::json>(c.document), c.expected) << c.document;
 }
 
 TEST(Reader, SkippedValuesFollowTheSameSyntax) {
@@ -115,24 +112,24 @@ TEST(Reader, SkippedValuesFollowTheSameSyntax) {
       {R"({"zz":{"a":1)", "EOF while parsing an object at line 1 column 12"},
       {R"({"zz":[{"a":1},{"b":[null,true,false,-0.5e-3,"\u00e9\ud83d\ude00"]}],"id":"a"})", "ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Holder>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Holder>(c.document), c.expected) << c.document;
 }
 
 TEST(Reader, NestingAllowanceCountsEveryArrayAndObjectRead) {
-  EXPECT_EQ(outcome<nlohmann::json>(repeat("[", 127) + repeat("]", 127)), "ok");
-  EXPECT_EQ(outcome<nlohmann::json>(repeat("[", 128) + repeat("]", 128)),
+  EXPECT_EQ(read_text<nlohmann::json>(repeat("[", 127) + repeat("]", 127)), "ok");
+  EXPECT_EQ(read_text<nlohmann::json>(repeat("[", 128) + repeat("]", 128)),
             "recursion limit exceeded at line 1 column 128");
-  EXPECT_EQ(outcome<nlohmann::json>(repeat("{\"a\":", 128) + "1" + repeat("}", 128)),
+  EXPECT_EQ(read_text<nlohmann::json>(repeat("{\"a\":", 128) + "1" + repeat("}", 128)),
             "recursion limit exceeded at line 1 column 636");
 }
 
 TEST(Reader, SkippingIsNotBoundByTheAllowance) {
   for (int depth : {200, 100000}) {
     std::string deep = repeat("[{\"k\":", depth) + "1" + repeat("}]", depth);
-    EXPECT_EQ(outcome<Holder>(R"({"zz":)" + deep + R"(,"id":"a"})"), "ok") << depth;
+    EXPECT_EQ(read_text<Holder>(R"({"zz":)" + deep + R"(,"id":"a"})"), "ok") << depth;
     // Malformed at the very bottom still fails.
     std::string broken = repeat("[", depth) + "x" + repeat("]", depth);
-    EXPECT_EQ(outcome<Holder>(R"({"zz":)" + broken + "}"),
+    EXPECT_EQ(read_text<Holder>(R"({"zz":)" + broken + "}"),
               "expected value at line 1 column " + std::to_string(6 + depth + 1))
         << depth;
   }

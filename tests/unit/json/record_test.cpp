@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/enum_table.hpp"
+#include "support/json_outcome.hpp"
 
 namespace korvella::json {
 namespace {
@@ -113,11 +114,7 @@ const EnumTable& enum_table(Tag<Shade>) {
   return table;
 }
 
-template <class T>
-std::string outcome(std::string_view document, Dialect dialect = Dialect::records) {
-  auto result = read_json_document<T>(document, dialect);
-  return result ? "ok" : result.error().text();
-}
+using korvella::testing::read_text;
 
 struct Case {
   const char* document;
@@ -165,7 +162,7 @@ TEST(RecordRules, ObjectForm) {
       {R"({"id":"a" "note":"x"})", "expected `,` or `}` at line 1 column 11"},
       {R"({"id" "a"})", "expected `:` at line 1 column 7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Probe>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Probe>(c.document), c.expected) << c.document;
 }
 
 TEST(RecordRules, ArrayForm) {
@@ -188,16 +185,16 @@ TEST(RecordRules, ArrayForm) {
       {R"(["a",null,1,[[]],true])",
        "invalid length 0, expected struct Inner with 2 elements at line 1 column 15"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Probe>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Probe>(c.document), c.expected) << c.document;
 
   // Field 0 required, field 1 defaulted: [] fails at 0, one element reads.
-  EXPECT_EQ(outcome<Inner>("[]"),
+  EXPECT_EQ(read_text<Inner>("[]"),
             "invalid length 0, expected struct Inner with 2 elements at line 1 column 2");
   auto inner = read_json_document<Inner>(R"(["n"])");
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->name, "n");
   EXPECT_EQ(inner->rank, 0);
-  EXPECT_EQ(outcome<Single>("[]"),
+  EXPECT_EQ(read_text<Single>("[]"),
             "invalid length 0, expected struct Single with 1 element at line 1 column 2");
 }
 
@@ -245,12 +242,12 @@ TEST(RecordRules, EveryFieldDefaultedReadsEmptyForms) {
     ASSERT_TRUE(w) << doc;
     EXPECT_TRUE(w->first.empty() && w->second.empty()) << doc;
   }
-  EXPECT_EQ(outcome<Wrapper>("[[],[],[]]"), "trailing characters at line 1 column 8");
-  EXPECT_EQ(outcome<Wrapper>(R"({"first":null})"),
+  EXPECT_EQ(read_text<Wrapper>("[[],[],[]]"), "trailing characters at line 1 column 8");
+  EXPECT_EQ(read_text<Wrapper>(R"({"first":null})"),
             "invalid type: null, expected a sequence at line 1 column 13");
-  EXPECT_EQ(outcome<Wrapper>(R"({"second":["a",null]})"),
+  EXPECT_EQ(read_text<Wrapper>(R"({"second":["a",null]})"),
             "invalid type: null, expected a string at line 1 column 19");
-  EXPECT_EQ(outcome<Wrapper>("null"), "invalid type: null, expected struct Wrapper at line 1 column 4");
+  EXPECT_EQ(read_text<Wrapper>("null"), "invalid type: null, expected struct Wrapper at line 1 column 4");
 }
 
 TEST(RecordRules, NeitherObjectNorArrayNamesTheRecord) {
@@ -267,7 +264,7 @@ TEST(RecordRules, NeitherObjectNorArrayNamesTheRecord) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {" {\"id\":\"a\"} x", "trailing characters at line 1 column 13"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Probe>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Probe>(c.document), c.expected) << c.document;
 }
 
 TEST(RecordRules, Lists) {
@@ -278,12 +275,12 @@ TEST(RecordRules, Lists) {
   ASSERT_TRUE(two);
   ASSERT_EQ(two->size(), 2u);
   EXPECT_EQ((*two)[1].rank, 2);
-  EXPECT_EQ(outcome<std::vector<Inner>>(R"([{"name":"a"},{"name":"b"},{"x":1}])"),
+  EXPECT_EQ(read_text<std::vector<Inner>>(R"([{"name":"a"},{"name":"b"},{"x":1}])"),
             "missing field `name` at line 1 column 34");
-  EXPECT_EQ(outcome<std::vector<Inner>>("null"),
+  EXPECT_EQ(read_text<std::vector<Inner>>("null"),
             "invalid type: null, expected a sequence at line 1 column 4");
-  EXPECT_EQ(outcome<std::vector<Inner>>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
-  EXPECT_EQ(outcome<std::vector<std::int32_t>>("[1,2.0]"),
+  EXPECT_EQ(read_text<std::vector<Inner>>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(read_text<std::vector<std::int32_t>>("[1,2.0]"),
             "invalid type: floating point `2.0`, expected i32 at line 1 column 6");
   auto none = read_json_document<std::optional<std::vector<Inner>>>("null");
   ASSERT_TRUE(none);
@@ -294,11 +291,11 @@ TEST(RecordRules, Lists) {
 }
 
 TEST(RecordRules, OptionalRecords) {
-  EXPECT_EQ(outcome<std::optional<Inner>>("null"), "ok");
-  EXPECT_EQ(outcome<std::optional<Inner>>("nul"), "EOF while parsing a value at line 1 column 3");
-  EXPECT_EQ(outcome<std::optional<Inner>>("nulL"), "expected ident at line 1 column 4");
-  EXPECT_EQ(outcome<std::optional<Inner>>(""), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(outcome<std::optional<Inner>>("true"),
+  EXPECT_EQ(read_text<std::optional<Inner>>("null"), "ok");
+  EXPECT_EQ(read_text<std::optional<Inner>>("nul"), "EOF while parsing a value at line 1 column 3");
+  EXPECT_EQ(read_text<std::optional<Inner>>("nulL"), "expected ident at line 1 column 4");
+  EXPECT_EQ(read_text<std::optional<Inner>>(""), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(read_text<std::optional<Inner>>("true"),
             "invalid type: boolean `true`, expected struct Inner at line 1 column 4");
 }
 
@@ -332,7 +329,7 @@ TEST(RecordRules, IntegersFloatsAndRanges) {
       {R"({"headers":[]})", "invalid type: sequence, expected a map at line 1 column 11"},
       {R"({"headers":{"a":1}})", "invalid type: integer `1`, expected a string at line 1 column 17"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Numbers>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Numbers>(c.document), c.expected) << c.document;
 
   auto n = read_json_document<Numbers>(
       R"({"f64":3,"i32":-7,"headers":{"a":"1","A":"2","a":"3"},"raw":{"x":[1,"y",null]}})");
@@ -368,10 +365,10 @@ TEST(RecordRules, Enums) {
       {"[]", "expected value at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Shade>(c.document), c.expected) << c.document;
+  for (const auto& c : cases) EXPECT_EQ(read_text<Shade>(c.document), c.expected) << c.document;
   EXPECT_EQ(read_json_document<Shade>(R"({"Dim":null})").value(), Shade::dim);
   EXPECT_EQ(read_json_document<std::optional<Shade>>("null").value(), std::nullopt);
-  EXPECT_EQ(outcome<std::optional<Shade>>("1"), "expected value at line 1 column 1");
+  EXPECT_EQ(read_text<std::optional<Shade>>("1"), "expected value at line 1 column 1");
 }
 
 std::string nodes(int depth) {
@@ -383,8 +380,8 @@ std::string nodes(int depth) {
 
 TEST(RecordRules, NestedRecordsSpendTheAllowance) {
   // Each node in array form is one array, its list of kids another.
-  EXPECT_EQ(outcome<Node>(nodes(127)), "ok");
-  EXPECT_EQ(outcome<Node>(nodes(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(read_text<Node>(nodes(127)), "ok");
+  EXPECT_EQ(read_text<Node>(nodes(128)), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(RecordRules, FieldFromKey) {
@@ -430,21 +427,21 @@ const RecordTable& record_table(Tag<Item>) {
 }
 
 TEST(RecordRules, ArgumentsDialect) {
-  EXPECT_EQ(outcome<Item>("[]", Dialect::arguments),
+  EXPECT_EQ(read_text<Item>("[]", Dialect::arguments),
             "invalid length 1, expected struct Item with 2 elements at line 1 column 2");
-  EXPECT_EQ(outcome<Item>("[]"), "invalid length 0, expected struct Item with 2 elements at line 1 column 2");
-  EXPECT_EQ(outcome<Item>(R"(["t"])", Dialect::arguments),
+  EXPECT_EQ(read_text<Item>("[]"), "invalid length 0, expected struct Item with 2 elements at line 1 column 2");
+  EXPECT_EQ(read_text<Item>(R"(["t"])", Dialect::arguments),
             "invalid length 1, expected struct Item with 2 elements at line 1 column 5");
-  EXPECT_EQ(outcome<Item>(R"([null,"t","x"])", Dialect::arguments),
+  EXPECT_EQ(read_text<Item>(R"([null,"t","x"])", Dialect::arguments),
             "invalid length 3, expected fewer elements in array at line 1 column 14");
-  EXPECT_EQ(outcome<Inner>(R"(["n",1,2,3])", Dialect::arguments),
+  EXPECT_EQ(read_text<Inner>(R"(["n",1,2,3])", Dialect::arguments),
             "invalid length 4, expected fewer elements in array at line 1 column 11");
-  EXPECT_EQ(outcome<Inner>(R"(["n",1])", Dialect::arguments), "ok");
-  EXPECT_EQ(outcome<Inner>(R"([])", Dialect::arguments),
+  EXPECT_EQ(read_text<Inner>(R"(["n",1])", Dialect::arguments), "ok");
+  EXPECT_EQ(read_text<Inner>(R"([])", Dialect::arguments),
             "invalid length 0, expected struct Inner with 2 elements at line 1 column 2");
-  EXPECT_EQ(outcome<Inner>(R"({"name":"n","rank":1e21})", Dialect::arguments),
+  EXPECT_EQ(read_text<Inner>(R"({"name":"n","rank":1e21})", Dialect::arguments),
             "invalid type: floating point `1e+21`, expected i32 at line 1 column 23");
-  EXPECT_EQ(outcome<Inner>(R"({"name":"n","rank":1e21})"),
+  EXPECT_EQ(read_text<Inner>(R"({"name":"n","rank":1e21})"),
             "invalid type: floating point `1e21`, expected i32 at line 1 column 23");
 }
 
