@@ -43,6 +43,16 @@ const Corpus& corpus() {
   return c;
 }
 
+// The cipher alone on a blob's bytes: nonce at offset 3, ciphertext after the header and nonce.
+int bare_decrypt(const std::uint8_t* blob, std::size_t size, const std::string& binding, const Bytes& key,
+                 std::vector<unsigned char>& out) {
+  unsigned long long n = 0;
+  return crypto_aead_xchacha20poly1305_ietf_decrypt(
+      out.data(), &n, nullptr, blob + k_sealed_blob_min_size, size - k_sealed_blob_min_size,
+      reinterpret_cast<const unsigned char*>(binding.data()), binding.size(),
+      blob + k_sealed_blob_header_size, key.data());
+}
+
 void BM_OpenThroughApi(benchmark::State& state) {
   const Corpus& c = corpus();
   for (auto _ : state) {
@@ -60,14 +70,7 @@ void BM_BareDecrypt(benchmark::State& state) {
   std::vector<unsigned char> out(k_plaintext_size);
   for (auto _ : state) {
     for (int i = 0; i < k_count; ++i) {
-      const Bytes& blob = c.blobs[i];
-      unsigned long long n = 0;
-      const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-          out.data(), &n, nullptr, blob.data() + 27, blob.size() - 27,
-          reinterpret_cast<const unsigned char*>(c.bindings[i].data()), c.bindings[i].size(), blob.data() + 3,
-          c.key.data());
-      benchmark::DoNotOptimize(rc);
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(bare_decrypt(c.blobs[i].data(), c.blobs[i].size(), c.bindings[i], c.key, out));
     }
   }
   state.SetItemsProcessed(state.iterations() * k_count);
@@ -83,13 +86,7 @@ void BM_BareBase64AndDecrypt(benchmark::State& state) {
       std::size_t len = 0;
       sodium_base642bin(blob.data(), blob.size(), text.data(), text.size(), nullptr, &len, nullptr,
                         sodium_base64_VARIANT_ORIGINAL);
-      unsigned long long n = 0;
-      const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-          out.data(), &n, nullptr, blob.data() + 27, len - 27,
-          reinterpret_cast<const unsigned char*>(c.bindings[i].data()), c.bindings[i].size(), blob.data() + 3,
-          c.key.data());
-      benchmark::DoNotOptimize(rc);
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(bare_decrypt(blob.data(), len, c.bindings[i], c.key, out));
     }
   }
   state.SetItemsProcessed(state.iterations() * k_count);

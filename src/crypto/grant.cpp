@@ -60,11 +60,7 @@ bool owner_signature_holds(const RolePayload& payload, std::optional<ByteView> o
 
 CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::string_view sealed_role,
                                             ByteView own_secret, std::optional<ByteView> owner_public_key) {
-  if (own_secret.size() != k_x25519_key_size) {
-    return std::unexpected(
-        CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
-  }
-  const auto secret = own_secret.first<k_x25519_key_size>();
+  TRY_ASSIGN(const auto secret, x25519_secret_of(own_secret));
   TRY_ASSIGN(SecretBytes rk, open_sealed_box_bytes(secret, sealed_rk));
   if (rk.size() != k_key_size) {
     return std::unexpected(

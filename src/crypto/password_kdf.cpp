@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/try.hpp"
-#include "crypto/aead.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/sizes.hpp"
 #include "crypto/sodium_init.hpp"
@@ -90,7 +89,7 @@ CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material, std::s
   TRY_ASSIGN(const SplitWrappedKey split, split_wrapped_key(wrapped));
   TRY_ASSIGN(const SecretBytes password_key,
              derive_argon2id_key(as_bytes(password), salt, material.kdf_mem_limit, material.kdf_ops_limit));
-  TRY_ASSIGN(SecretBytes dek, aead_open(password_key, split.nonce, split.ciphertext, {}));
+  TRY_ASSIGN(SecretBytes dek, open_split_wrapped_key(split, password_key));
   if (dek.size() != k_key_size) {
     return std::unexpected(
         CryptoError::format(fmt::format("unwrapped DEK must be {} bytes, got {}", k_key_size, dek.size())));

@@ -83,12 +83,17 @@ CryptoResult<SecretBytes> open_sealed_box_bytes(std::span<const std::uint8_t, 32
   return message;
 }
 
-CryptoResult<SecretBytes> open_sealed_box(ByteView own_secret, std::string_view sealed_box) {
-  if (own_secret.size() != k_x25519_key_size) {
+CryptoResult<std::span<const std::uint8_t, 32>> x25519_secret_of(ByteView secret) {
+  if (secret.size() != k_x25519_key_size) {
     return std::unexpected(
         CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
   }
-  return open_sealed_box_bytes(own_secret.first<k_x25519_key_size>(), sealed_box);
+  return secret.first<k_x25519_key_size>();
+}
+
+CryptoResult<SecretBytes> open_sealed_box(ByteView own_secret, std::string_view sealed_box) {
+  TRY_ASSIGN(const auto secret, x25519_secret_of(own_secret));
+  return open_sealed_box_bytes(secret, sealed_box);
 }
 
 }  // namespace korvella::crypto

@@ -23,6 +23,9 @@ inline constexpr std::size_t k_sealed_box_overhead = 48;
 // Checks that the secret is 32 bytes first.
 [[nodiscard]] CryptoResult<SecretBytes> open_sealed_box(ByteView own_secret, std::string_view sealed_box);
 
+// The secret as a 32-byte X25519 key, or Format "X25519 secret must be 32 bytes".
+[[nodiscard]] CryptoResult<std::span<const std::uint8_t, 32>> x25519_secret_of(ByteView secret);
+
 // The public half of an X25519 secret (base-point multiplication).
 std::array<std::uint8_t, 32> x25519_public_key(std::span<const std::uint8_t, 32> secret);
 

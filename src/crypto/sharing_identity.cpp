@@ -1,33 +1,28 @@
 #include "crypto/sharing_identity.hpp"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <cstring>
 
 #include "base/try.hpp"
-#include "crypto/aead.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/signing_key.hpp"
 #include "crypto/sizes.hpp"
-#include "crypto/sodium_init.hpp"
 #include "crypto/wrapped_key.hpp"
 
 namespace korvella::crypto {
 
 CryptoResult<NewSharingIdentity> generate_sharing_identity(ByteView dek) {
-  ensure_sodium();
   SecretArray<k_identity_blob_size> blob;
   const auto x25519_secret = blob.span().first<k_x25519_key_size>();
   const auto seed = blob.span().subspan<k_x25519_key_size, k_ed25519_seed_size>();
   TRY(draw_random(x25519_secret, k_rng_unavailable));
   const auto x25519_public = x25519_public_key(x25519_secret);
   TRY(draw_random(seed, k_rng_unavailable));
-  SecretArray<k_ed25519_secret_size> ed25519_secret;
-  Ed25519PublicKey ed25519_public{};
-  crypto_sign_seed_keypair(ed25519_public.data(), ed25519_secret.data(), seed.data());
+  TRY_ASSIGN(const Ed25519SigningKey signing_key, ed25519_signing_key(seed));
+  const Ed25519PublicKey& ed25519_public = signing_key.public_key();
   std::memcpy(blob.data() + k_x25519_key_size + k_ed25519_seed_size, ed25519_public.data(),
               ed25519_public.size());
 
@@ -42,7 +37,7 @@ CryptoResult<NewSharingIdentity> generate_sharing_identity(ByteView dek) {
 CryptoResult<SharingSecrets> unwrap_identity_blob(std::string_view wrapped_x25519_sk, ByteView dek) {
   TRY_ASSIGN(const Bytes decoded, decode_base64(wrapped_x25519_sk));
   TRY_ASSIGN(const SplitWrappedKey split, split_wrapped_key(decoded));
-  TRY_ASSIGN(const SecretBytes blob, aead_open(dek, split.nonce, split.ciphertext, {}));
+  TRY_ASSIGN(const SecretBytes blob, open_split_wrapped_key(split, dek));
   if (blob.size() != k_identity_blob_size) {
     return std::unexpected(CryptoError::format(
         fmt::format("identity blob must be {} bytes, got {}", k_identity_blob_size, blob.size())));
@@ -55,11 +50,8 @@ CryptoResult<SharingSecrets> unwrap_identity_blob(std::string_view wrapped_x2551
 }
 
 CryptoResult<SharingPublicKeys> sharing_public_keys(ByteView x25519_secret, ByteView ed25519_secret) {
-  if (x25519_secret.size() != k_x25519_key_size) {
-    return std::unexpected(
-        CryptoError::format(fmt::format("X25519 secret must be {} bytes", k_x25519_key_size)));
-  }
-  const auto x25519_public = x25519_public_key(x25519_secret.first<k_x25519_key_size>());
+  TRY_ASSIGN(const auto secret, x25519_secret_of(x25519_secret));
+  const auto x25519_public = x25519_public_key(secret);
   TRY_ASSIGN(const Ed25519SigningKey signing_key, ed25519_signing_key(ed25519_secret));
   return SharingPublicKeys{
       .x25519_public_key = encode_base64(x25519_public),

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "base/text.hpp"
 
@@ -13,7 +13,7 @@ namespace korvella::platform {
 std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
 
 Utf8ReadResult read_utf8_to_end(int fd) {
-  std::vector<char, crypto::WipingAllocator<char>> buffer;
+  crypto::SecretString text;
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -24,12 +24,11 @@ Utf8ReadResult read_utf8_to_end(int fd) {
       return std::unexpected(system_error_text(error_number));
     }
     if (got == 0) break;
-    buffer.insert(buffer.end(), chunk, chunk + got);
+    text.append(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
   crypto::wipe(chunk, sizeof chunk);
-  const std::string_view text(buffer.data(), buffer.size());
-  if (!is_valid_utf8(text)) return std::unexpected(std::string(k_invalid_utf8_text));
-  return crypto::SecretString(text);
+  if (!is_valid_utf8(text.view())) return std::unexpected(std::string(k_invalid_utf8_text));
+  return text;
 }
 
 Utf8ReadResult read_utf8_line(int fd) {

@@ -60,12 +60,6 @@ TEST(ContentSealing, FailuresPassThroughUnchanged) {
             CryptoError::format("key must be 32 bytes"));
 }
 
-}  // namespace
-}  // namespace korvella::crypto
-
-namespace korvella::crypto {
-namespace {
-
 TEST(AttachmentContent, OpensByEpochOrGivesNothing) {
   ResourceKeyring ring;
   ring.emplace(3, SecretBytes(32, 0x33));

@@ -96,12 +96,6 @@ TEST(Grant, ReproducesLabelPayloads) {
             CryptoError::format("label payload serialize: the value of `label` is not valid UTF-8"));
 }
 
-}  // namespace
-}  // namespace korvella::crypto
-
-namespace korvella::crypto {
-namespace {
-
 struct GrantFixture {
   nlohmann::json v;
   Bytes member_secret;

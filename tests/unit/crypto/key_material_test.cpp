@@ -8,23 +8,9 @@
 namespace korvella::crypto {
 namespace {
 
-KeyMaterial from_vector(const nlohmann::json& j) {
-  KeyMaterial m;
-  m.scheme_version = j["schemeVersion"];
-  m.kdf_algorithm = j["kdfAlgorithm"];
-  m.kdf_mem_limit = j["kdfMemLimit"];
-  m.kdf_ops_limit = j["kdfOpsLimit"];
-  m.salt_pw = j["saltPw"];
-  m.wrapped_dek_pw = j["wrappedDekPw"];
-  m.salt_rk = j["saltRk"];
-  m.wrapped_dek_rk = j["wrappedDekRk"];
-  if (!j["wrappedX25519Sk"].is_null()) m.wrapped_x25519_sk = j["wrappedX25519Sk"].get<std::string>();
-  return m;
-}
-
 TEST(KeyMaterial, SerializesInTheServicesKeyOrder) {
   const auto v = testing::load_vectors("crypto", "password_kdf.json")["account_dek"];
-  KeyMaterial material = from_vector(v["key_material"]);
+  KeyMaterial material = testing::key_material_from_json(v["key_material"]);
   EXPECT_EQ(serialize_key_material(material).value(), v["serialized"].get<std::string>());
   material.wrapped_x25519_sk.reset();
   EXPECT_EQ(serialize_key_material(material).value(), v["serialized_without_identity"].get<std::string>());
@@ -32,7 +18,7 @@ TEST(KeyMaterial, SerializesInTheServicesKeyOrder) {
 
 TEST(KeyMaterial, ProvisioningChangesOnlyTheIdentity) {
   const auto v = testing::load_vectors("crypto", "password_kdf.json")["account_dek"];
-  KeyMaterial material = from_vector(v["key_material"]);
+  KeyMaterial material = testing::key_material_from_json(v["key_material"]);
   material.wrapped_x25519_sk.reset();
   const std::string before = serialize_key_material(material).value();
   material.wrapped_x25519_sk = "NEW";

@@ -64,12 +64,6 @@ TEST(OrgContent, ReproducesNameLabelAndProjection) {
   }
 }
 
-}  // namespace
-}  // namespace korvella::crypto
-
-namespace korvella::crypto {
-namespace {
-
 const Bytes k_content_key(32, 0xC0);
 
 TEST(OrgContent, NameOpensAtAnyEpochAndEitherScheme) {

@@ -11,20 +11,6 @@ namespace {
 using testing::from_hex;
 using testing::to_hex;
 
-KeyMaterial key_material_from(const nlohmann::json& j) {
-  KeyMaterial m;
-  m.scheme_version = j["schemeVersion"];
-  m.kdf_algorithm = j["kdfAlgorithm"];
-  m.kdf_mem_limit = j["kdfMemLimit"];
-  m.kdf_ops_limit = j["kdfOpsLimit"];
-  m.salt_pw = j["saltPw"];
-  m.wrapped_dek_pw = j["wrappedDekPw"];
-  m.salt_rk = j["saltRk"];
-  m.wrapped_dek_rk = j["wrappedDekRk"];
-  if (!j["wrappedX25519Sk"].is_null()) m.wrapped_x25519_sk = j["wrappedX25519Sk"].get<std::string>();
-  return m;
-}
-
 PreloginResponse prelogin_from(const nlohmann::json& j) {
   return PreloginResponse{.auth_salt = j["authSalt"],
                           .kdf_algorithm = j["kdfAlgorithm"],
@@ -139,7 +125,7 @@ TEST(AuthSecret, RefusalsInOrder) {
 
 TEST(AccountDek, UnwrapsTheVectorAndRefusesAWrongPassword) {
   const auto& v = vectors()["account_dek"];
-  const KeyMaterial material = key_material_from(v["key_material"]);
+  const KeyMaterial material = testing::key_material_from_json(v["key_material"]);
   const std::string password = v["password"];
   const auto dek = unwrap_account_dek(material, password);
   ASSERT_TRUE(dek) << dek.error().debug();
@@ -152,13 +138,13 @@ TEST(AccountDek, UnwrapsTheVectorAndRefusesAWrongPassword) {
 
 TEST(AccountDek, UnwrappedKeyOfTheWrongSize) {
   const auto& v = vectors()["account_dek"];
-  EXPECT_EQ(unwrap_account_dek(key_material_from(v["short_dek_material"]), v["password"].get<std::string>())
+  EXPECT_EQ(unwrap_account_dek(testing::key_material_from_json(v["short_dek_material"]), v["password"].get<std::string>())
                 .error(),
             CryptoError::format("unwrapped DEK must be 32 bytes, got 31"));
 }
 
 TEST(AccountDek, RefusalsInOrder) {
-  const KeyMaterial good = key_material_from(vectors()["account_dek"]["key_material"]);
+  const KeyMaterial good = testing::key_material_from_json(vectors()["account_dek"]["key_material"]);
   for (const auto& c : refusal_cases(good.salt_pw, "kdf algorithm")) {
     KeyMaterial material = good;
     material.kdf_algorithm = c.algorithm;

@@ -41,4 +41,18 @@ std::string to_hex(crypto::ByteView bytes) {
   return out;
 }
 
+crypto::KeyMaterial key_material_from_json(const nlohmann::json& j) {
+  crypto::KeyMaterial m;
+  m.scheme_version = j["schemeVersion"];
+  m.kdf_algorithm = j["kdfAlgorithm"];
+  m.kdf_mem_limit = j["kdfMemLimit"];
+  m.kdf_ops_limit = j["kdfOpsLimit"];
+  m.salt_pw = j["saltPw"];
+  m.wrapped_dek_pw = j["wrappedDekPw"];
+  m.salt_rk = j["saltRk"];
+  m.wrapped_dek_rk = j["wrappedDekRk"];
+  if (!j["wrappedX25519Sk"].is_null()) m.wrapped_x25519_sk = j["wrappedX25519Sk"].get<std::string>();
+  return m;
+}
+
 }  // namespace korvella::testing

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/key_material.hpp"
 #include "crypto/secret.hpp"
 
 namespace korvella::testing {
@@ -14,5 +15,8 @@ nlohmann::json load_vectors(std::string_view area, std::string_view file);
 crypto::Bytes from_hex(std::string_view hex);
 crypto::SecretBytes secret_from_hex(std::string_view hex);
 std::string to_hex(crypto::ByteView bytes);
+
+// A key-material record as the vector files spell it (the service's key names).
+crypto::KeyMaterial key_material_from_json(const nlohmann::json& j);
 
 }  // namespace korvella::testing
