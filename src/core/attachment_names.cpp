@@ -57,7 +57,7 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 
 Result<std::string> attachment_file_name(const std::filesystem::path& path) {
   const auto name = last_normal_component(path.native());
-  if (!name || !is_valid_utf8(*name) || trim_white_space(*name).empty()) {
+  if (!name || !is_valid_utf8(*name) || is_blank(*name)) {
     return std::unexpected(CliError::config("attachment file path must include a file name"));
   }
   return std::string(*name);

@@ -9,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "core/unicode_text.hpp"
+#include "core/view/item_fields.hpp"
 
 namespace korvella::core {
 namespace {
@@ -55,32 +56,28 @@ bool is_alphanumeric(UChar32 c) {
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
-const std::string* member_text(const nlohmann::json& record, std::string_view member) {
-  if (!record.is_object()) return nullptr;
-  const auto it = record.find(member);
-  if (it == record.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
+using view::member_text;
 
 void collect_texts(const nlohmann::json& record, const SearchSelector& selector,
                    std::vector<std::string_view>& out) {
   if (selector.form == Form::text) {
-    if (const auto* text = member_text(record, selector.member)) out.emplace_back(*text);
+    if (const auto text = member_text(record, selector.member)) out.push_back(*text);
     return;
   }
-  if (!record.is_object()) return;
-  const auto it = record.find(selector.member);
-  if (it == record.end() || !it->is_array()) return;
-  for (const auto& element : *it) {
+  const auto* list = view::member(record, selector.member);
+  if (list == nullptr || !list->is_array()) return;
+  for (const auto& element : *list) {
     if (selector.form == Form::text_list) {
       if (element.is_string()) out.emplace_back(element.get_ref<const std::string&>());
-    } else if (const auto* text = member_text(element, selector.sub_member)) {
+    } else if (const auto text = member_text(element, selector.sub_member)) {
       out.emplace_back(*text);
     }
   }
 }
 
-std::string join(const std::vector<std::string>& pieces) {
+// The pieces, in order, with one space between each two.
+template <class Pieces>
+std::string join(const Pieces& pieces) {
   std::string out;
   for (const auto& piece : pieces) {
     if (!out.empty()) out.push_back(' ');
@@ -91,16 +88,15 @@ std::string join(const std::vector<std::string>& pieces) {
 
 // Trimmed and lower-cased; nothing when that leaves no text.
 std::optional<std::string> sort_key(const nlohmann::json& record, std::string_view member) {
-  const auto* text = member_text(record, member);
-  if (text == nullptr) return std::nullopt;
+  const auto text = member_text(record, member);
+  if (!text) return std::nullopt;
   std::string key = lowercase_chars(trim_white_space(*text));
   if (key.empty()) return std::nullopt;
   return key;
 }
 
 std::string_view id_of(const nlohmann::json& record) {
-  const auto* id = member_text(record, "id");
-  return id == nullptr ? std::string_view{} : std::string_view{*id};
+  return member_text(record, "id").value_or(std::string_view{});
 }
 
 }  // namespace
@@ -140,12 +136,7 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 
   std::vector<std::string_view> texts;
   for (const auto& selector : selectors) collect_texts(record, selector, texts);
-  std::string joined;
-  for (const auto text : texts) {
-    if (!joined.empty()) joined.push_back(' ');
-    joined.append(text);
-  }
-  const std::string haystack = join(search_tokens(joined));
+  const std::string haystack = join(search_tokens(join(texts)));
   if (haystack.empty()) return false;
 
   for (const auto& token : query_tokens) {
@@ -157,8 +148,8 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
   const std::string folded_needle = lowercase_chars(trim_white_space(needle));
   if (folded_needle.empty()) return true;
-  const auto* text = member_text(record, member);
-  if (text == nullptr) return false;
+  const auto text = member_text(record, member);
+  if (!text) return false;
   return lowercase_chars(*text).find(folded_needle) != std::string::npos;
 }
 

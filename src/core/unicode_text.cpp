@@ -32,13 +32,6 @@ void append_lowercase(std::string_view one_char, std::string& out) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (next_code_point(bytes, i) < 0) return false;
-  }
-  return true;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -6,9 +6,8 @@
 namespace korvella::core {
 
 // Text here is UTF-8 bytes; these helpers give the character-level answers that
-// byte operations cannot (validity, white space, case).
-
-bool is_valid_utf8(std::string_view bytes);
+// byte operations cannot (lossy display, case); validity and white space are
+// in base/text.hpp.
 
 // Every ill-formed sequence (each maximal subpart) becomes one U+FFFD, so bytes
 // that are not text (a file name, a path) can still be shown.

@@ -11,8 +11,6 @@
 namespace korvella::core::view {
 namespace {
 
-constexpr std::string_view k_untitled = "Untitled";
-
 std::string block_aad(const records::CalendarBlock& block) {
   if (block.recurrence_series_id)
     return crypto::content_aad(crypto::kind::series, *block.recurrence_series_id);
@@ -45,12 +43,9 @@ nlohmann::json calendar_block_view(const records::CalendarBlock& block, crypto::
 
 nlohmann::json calendar_view(const records::Calendar& calendar, crypto::ByteView key) {
   ViewContentStatus status;
-  auto state = read_sealed_named_content(key, calendar.encrypted_content,
-                                         crypto::content_aad(crypto::kind::calendar, calendar.id));
-  const bool untitled = state.is_absent();
-  const auto content = record_content_status(status, "name", std::move(state));
-  nlohmann::json name = untitled ? nlohmann::json(k_untitled) : nlohmann::json(nullptr);
-  if (content) name = secret_text(content->name);
+  auto name = name_or_untitled(
+      status, read_sealed_named_content(key, calendar.encrypted_content,
+                                        crypto::content_aad(crypto::kind::calendar, calendar.id)));
   nlohmann::json view = {
       {"colorToken", calendar.color_token},
       {"id", calendar.id},

@@ -11,8 +11,6 @@
 namespace korvella::core::view {
 namespace {
 
-constexpr std::string_view k_untitled = "Untitled";
-
 std::optional<std::string> category_name(const records::Habit& habit, crypto::ByteView key,
                                          ViewContentStatus& status) {
   if (!habit.habit_category) return std::nullopt;
@@ -87,12 +85,9 @@ nlohmann::json label_view(const records::Label& label, crypto::ByteView key) {
 
 nlohmann::json agent_view(const records::Agent& agent, crypto::ByteView key) {
   ViewContentStatus status;
-  auto state = read_sealed_named_content(key, agent.encrypted_content,
-                                         crypto::content_aad(crypto::kind::agent, agent.id));
-  const bool untitled = state.is_absent();
-  const auto content = record_content_status(status, "name", std::move(state));
-  nlohmann::json name = untitled ? nlohmann::json(k_untitled) : nlohmann::json(nullptr);
-  if (content) name = secret_text(content->name);
+  auto name = name_or_untitled(
+      status, read_sealed_named_content(key, agent.encrypted_content,
+                                        crypto::content_aad(crypto::kind::agent, agent.id)));
   nlohmann::json view = {
       {"createdAt", agent.created_at},
       {"ed25519PublicKey", text_or_null(agent.ed25519_public_key)},

@@ -49,10 +49,11 @@ SealedContentState<TaskContent> read_task_content_for_view(const records::Task& 
 std::optional<TaskContent> open_task_content(crypto::ByteView key, const SealedText& sealed,
                                              std::string_view task_id,
                                              const std::optional<std::string>& series_id) {
-  auto first = read_sealed_task_content(key, sealed, crypto::content_aad(crypto::kind::task, task_id));
-  if (first.is_opened()) return std::move(first).take_document();
-  if (!series_id) return std::nullopt;
-  return read_sealed_task_content(key, sealed, crypto::content_aad(crypto::kind::series, *series_id))
+  // Without a resource id no key ring is consulted, so empty view keys mean
+  // "the caller's key only".
+  static const ViewKeys k_no_rings;
+  return read_task_content_with_bindings(k_no_rings, std::nullopt, std::nullopt, key, sealed, task_id,
+                                         series_id)
       .take_document();
 }
 

@@ -7,18 +7,11 @@
 namespace korvella::core::view {
 namespace {
 
-std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
-  const int c = a.compare(b);
-  return c < 0   ? std::strong_ordering::less
-         : c > 0 ? std::strong_ordering::greater
-                 : std::strong_ordering::equal;
-}
-
 std::strong_ordering compare_times(std::string_view a, std::string_view b) {
   const auto instant_a = parse_rfc3339(a);
   const auto instant_b = parse_rfc3339(b);
   if (instant_a && instant_b) return *instant_a <=> *instant_b;
-  return compare_bytes(a, b);
+  return a <=> b;
 }
 
 bool is_closed(const records::Task& task) { return task.is_completed || task.canceled_at.has_value(); }
@@ -43,7 +36,7 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
   if (const auto c = is_closed(a) <=> is_closed(b); c != 0) return c;
   if (const auto c = compare_due(a, b); c != 0) return c;
   if (const auto c = compare_times(a.created_at, b.created_at); c != 0) return c;
-  return compare_bytes(a.id, b.id);
+  return a.id <=> b.id;
 }
 
 void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,

@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace korvella::core::view {
 
 void ViewContentStatus::add_once(std::vector<std::string>& list, std::string_view field) {
   if (std::find(list.begin(), list.end(), field) == list.end()) list.emplace_back(field);
+}
+
+nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<NamedContent> state) {
+  if (state.is_absent()) return "Untitled";
+  const auto content = record_content_status(status, "name", std::move(state));
+  return content ? nlohmann::json(std::string(content->name.view())) : nlohmann::json(nullptr);
 }
 
 nlohmann::json apply_view_markers(nlohmann::json view, ViewContentStatus status) {

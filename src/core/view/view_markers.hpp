@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/view/content_documents.hpp"
 #include "core/view/sealed_content_state.hpp"
 
 namespace korvella::core::view {
@@ -47,6 +48,10 @@ std::optional<D> record_content_status(ViewContentStatus& status, std::string_vi
   record_state_kind(status, field, state);
   return std::move(state).take_document();
 }
+
+// The opened name of a record whose name may be left unsealed: "Untitled"
+// when none was sealed, null when it did not open (recorded under "name").
+nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<NamedContent> state);
 
 // Adds the two marker members to an object view when their lists are not
 // empty; any other JSON value comes back unchanged.
