@@ -92,9 +92,7 @@ void open_from_cached_tokens(benchmark::State& state) {
   MemoryStore store;
   auto first = session::login_with_password(account->context, account->password, {}, store);
   if (!first) return state.SkipWithError(first.error().display().c_str());
-  const session::CachedToken cached{first->tokens.token_type,
-                                    crypto::SecretString(first->tokens.access_token.view()),
-                                    crypto::SecretString(first->tokens.refresh_token.view())};
+  const session::CachedToken cached = session::cached_token_of(first->tokens);
   for (auto _ : state) {
     auto session = session::open_cached(account->context, account->password, cached, store);
     if (!session) return state.SkipWithError(session.error().display().c_str());

@@ -7,17 +7,25 @@
 namespace korvella {
 namespace {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
+// The last code point of the text, found by stepping back over continuation bytes.
+std::optional<Utf8Char> decode_back(std::string_view text) {
+  std::size_t start = text.size();
+  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+    start = text.size() - back;
+    if ((static_cast<std::uint8_t>(text[start]) & 0xC0) != 0x80) break;
+  }
+  if (start == text.size()) return std::nullopt;
+  auto decoded = decode_utf8_front(text.substr(start));
+  if (!decoded || decoded->length != text.size() - start) return std::nullopt;
+  return decoded;
+}
 
-// One code point from the front of the text; none for an invalid, overlong or
-// truncated sequence and for surrogates.
-std::optional<Decoded> decode_front(std::string_view text) {
+}  // namespace
+
+std::optional<Utf8Char> decode_utf8_front(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const auto b0 = static_cast<std::uint8_t>(text[0]);
-  if (b0 < 0x80) return Decoded{b0, 1};
+  if (b0 < 0x80) return Utf8Char{b0, 1};
   std::size_t length = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -37,27 +45,12 @@ std::optional<Decoded> decode_front(std::string_view text) {
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Decoded{cp, length};
+  return Utf8Char{cp, length};
 }
-
-// The last code point of the text, found by stepping back over continuation bytes.
-std::optional<Decoded> decode_back(std::string_view text) {
-  std::size_t start = text.size();
-  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
-    start = text.size() - back;
-    if ((static_cast<std::uint8_t>(text[start]) & 0xC0) != 0x80) break;
-  }
-  if (start == text.size()) return std::nullopt;
-  auto decoded = decode_front(text.substr(start));
-  if (!decoded || decoded->length != text.size() - start) return std::nullopt;
-  return decoded;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
-    auto decoded = decode_front(text);
+    auto decoded = decode_utf8_front(text);
     if (!decoded) return false;
     text.remove_prefix(decoded->length);
   }
@@ -87,7 +80,7 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  while (auto d = decode_front(text)) {
+  while (auto d = decode_utf8_front(text)) {
     if (!is_white_space(d->code_point)) break;
     text.remove_prefix(d->length);
   }

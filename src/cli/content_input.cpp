@@ -54,12 +54,15 @@ Result<SecretString> read_content_file(const std::filesystem::path& path) {
   return std::move(*text);
 }
 
-// A line typed at the prompt, its line breaks dropped; the error is the read's own text.
-std::expected<SecretString, std::string> prompt_line(UserInput& input, const std::string& prompt) {
-  input.prompt(prompt);
+// A field typed at the terminal prompt, its line breaks dropped; it may not be empty.
+Result<SecretString> prompted_field(std::string_view command, std::string_view field, UserInput& input) {
+  input.prompt(fmt::format("{} {}: ", command, field));
   auto line = input.read_line();
-  if (!line) return std::unexpected(std::move(line).error());
-  return SecretString(drop_trailing_line_breaks(line->view()));
+  if (!line) return std::unexpected(CliError::config(fmt::format("could not read {}: {}", field, line.error())));
+  SecretString text(drop_trailing_line_breaks(line->view()));
+  if (text.empty())
+    return std::unexpected(CliError::config(fmt::format("{} requires a non-empty {}", command, field)));
+  return text;
 }
 
 // File or pipe content for the title readers; nothing when the pipe did not end in time.
@@ -75,14 +78,7 @@ enum class FieldShape { whole, first_line };
 
 Result<SecretString> read_field(const Path& content_file, std::string_view command, std::string_view field,
                                 UserInput& input, FieldShape shape) {
-  if (!content_file && input.stdin_is_terminal()) {
-    auto line = prompt_line(input, fmt::format("{} {}: ", command, field));
-    if (!line)
-      return std::unexpected(CliError::config(fmt::format("could not read {}: {}", field, line.error())));
-    if (line->empty())
-      return std::unexpected(CliError::config(fmt::format("{} requires a non-empty {}", command, field)));
-    return std::move(*line);
-  }
+  if (!content_file && input.stdin_is_terminal()) return prompted_field(command, field, input);
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
   if (!content) return std::unexpected(missing_field(command, field));
   if (shape == FieldShape::first_line) {
@@ -119,11 +115,8 @@ std::optional<SecretString> normalize_field_content(std::string_view text) {
 Result<TitleContent> read_title_content(const Path& content_file, std::string_view command,
                                         UserInput& input) {
   if (!content_file && input.stdin_is_terminal()) {
-    auto line = prompt_line(input, fmt::format("{} title: ", command));
-    if (!line) return std::unexpected(CliError::config("could not read title: " + line.error()));
-    if (line->empty())
-      return std::unexpected(CliError::config(fmt::format("{} requires a non-empty title", command)));
-    return TitleContent{std::move(*line), std::nullopt};
+    TRY_ASSIGN(SecretString title, prompted_field(command, "title", input));
+    return TitleContent{std::move(title), std::nullopt};
   }
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
   if (!content) return std::unexpected(missing_title(command));

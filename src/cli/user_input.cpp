@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "cli/stdin_reader.hpp"
+#include "platform/console.hpp"
 #include "platform/utf8_reading.hpp"
 
 namespace korvella::cli {
@@ -12,12 +11,9 @@ namespace {
 
 class ProcessUserInput final : public UserInput {
  public:
-  bool stdin_is_terminal() override { return ::isatty(STDIN_FILENO) == 1; }
+  bool stdin_is_terminal() override { return platform::stdin_is_terminal(); }
 
-  void prompt(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  }
+  void prompt(std::string_view text) override { platform::write_prompt(text); }
 
   std::expected<crypto::SecretString, std::string> read_line() override {
     return platform::read_utf8_line(STDIN_FILENO);

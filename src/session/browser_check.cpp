@@ -33,11 +33,12 @@ void write_stderr(std::string_view text) {
 }
 
 std::optional<crypto::SecretString> token_from_environment() {
-  const auto value = platform::env_var(k_env_challenge_token);
+  auto value = platform::env_var(k_env_challenge_token);
   if (!value) return std::nullopt;
-  const std::string_view token = trim_white_space(*value);
+  crypto::SecretString token(trim_white_space(*value));
+  crypto::wipe(value->data(), value->size());
   if (token.empty()) return std::nullopt;
-  return crypto::SecretString(token);
+  return token;
 }
 
 Result<std::string> new_state() {
@@ -83,7 +84,7 @@ Result<crypto::SecretString> typed_code() {
   if (!code) return std::unexpected(std::move(code).error());
   if (code->empty())
     return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
-  return crypto::SecretString(*code);
+  return std::move(*code);
 }
 
 }  // namespace

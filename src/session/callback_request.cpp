@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/http_text.hpp"
 #include "base/decimal.hpp"
 #include "base/text.hpp"
 
@@ -11,15 +12,6 @@ namespace korvella::session::challenge {
 namespace {
 
 constexpr std::string_view k_blank_line = "\r\n\r\n";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Appends one piece; false at the end of the connection or on a failure.
 bool read_piece(const ReadSome& read_some, std::string& buffer) {
@@ -73,11 +65,11 @@ std::expected<void, BadRequest> read_headers(std::span<const std::string_view> l
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trim_white_space(line.substr(0, colon));
     const std::string_view value = trim_white_space(line.substr(colon + 1));
-    if (equals_ignoring_ascii_case(name, "content-length")) {
+    if (api::equal_ignoring_ascii_case(name, "content-length")) {
       const auto length = parse_decimal_integer<std::uint64_t>(value);
       if (!length) return std::unexpected(BadRequest::bad_content_length);
       request.content_length = *length;
-    } else if (equals_ignoring_ascii_case(name, "origin")) {
+    } else if (api::equal_ignoring_ascii_case(name, "origin")) {
       request.origin = std::string(value);
     }
   }

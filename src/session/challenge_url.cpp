@@ -16,35 +16,6 @@ constexpr std::string_view k_unusable_address =
 // U+0000 to U+001F and U+007F to U+009F.
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-// Decodes one UTF-8 character at `i`; false on an ill-formed sequence.
-bool next_char(std::string_view text, std::size_t& i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    out = lead;
-    ++i;
-    return true;
-  }
-  if ((lead & 0xE0) == 0xC0)
-    length = 2, c = lead & 0x1F;
-  else if ((lead & 0xF0) == 0xE0)
-    length = 3, c = lead & 0x0F;
-  else if ((lead & 0xF8) == 0xF0)
-    length = 4, c = lead & 0x07;
-  else
-    return false;
-  if (i + length > text.size()) return false;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return false;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  out = c;
-  i += length;
-  return true;
-}
-
 // The authority: after "https://", up to the first "/", "?" or "#".
 std::string_view authority_of(std::string_view url) {
   const std::string_view rest = url.substr(k_https.size());
@@ -60,11 +31,12 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key) {
 }  // namespace
 
 bool is_usable_challenge_url(std::string_view text) {
+  if (!text.starts_with(k_https) || authority_of(text).empty()) return false;
   // Text that is not UTF-8 cannot be handed to a browser as an address.
-  if (!text.starts_with(k_https) || authority_of(text).empty() || !is_valid_utf8(text)) return false;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    if (!next_char(text, i, c) || is_white_space(c) || is_control(c)) return false;
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto c = decode_utf8_front(rest);
+    if (!c || is_white_space(c->code_point) || is_control(c->code_point)) return false;
+    rest.remove_prefix(c->length);
   }
   return true;
 }

@@ -20,11 +20,11 @@ void drop_line_breaks(crypto::SecretString& text) {
 
 bool stdin_is_terminal() { return platform::stdin_is_terminal(); }
 
-Result<std::string> prompt_line(std::string_view prompt) {
+Result<crypto::SecretString> prompt_line(std::string_view prompt) {
   platform::write_prompt(prompt);
   auto line = platform::read_utf8_line(STDIN_FILENO);
   if (!line) return std::unexpected(CliError::config("could not read input: " + line.error()));
-  return std::string(trim_white_space(line->view()));
+  return crypto::SecretString(trim_white_space(line->view()));
 }
 
 Result<crypto::SecretString> read_login_password() {

@@ -94,7 +94,9 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
 Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email,
                                const CachedToken& token) {
   const crypto::SecretString text = serialize_cached_token(token);
-  (void)clear_token_cache(store, email);
+  // A count left behind would join the new chunks with old ones into a token
+  // nobody issued, so nothing is written until the old cache is gone.
+  if (auto cleared = clear_token_cache(store, email); !cleared) return cleared;
 
   const std::vector<std::string_view> chunks = split_into_chunks(text.view(), k_token_chunk_chars);
   for (std::size_t i = 0; i < chunks.size(); ++i) {

@@ -29,17 +29,12 @@ Result<void> check(const api::ApiClient& client, platform::CredentialStore& stor
   }
   VersionFinding finding =
       compare_client_version(build::k_version, build::k_revision, answer->current, answer->minimum);
-  switch (finding.kind) {
-    case VersionFinding::Kind::refusal:
-      return std::unexpected(CliError::refused(std::move(finding.text)));
-    case VersionFinding::Kind::warning:
-      record_version_check_time(store, now);
-      finding.text += '\n';
-      std::fwrite(finding.text.data(), 1, finding.text.size(), stderr);
-      std::fflush(stderr);
-      return {};
-    case VersionFinding::Kind::nothing:
-      break;
+  if (finding.kind == VersionFinding::Kind::refusal)
+    return std::unexpected(CliError::refused(std::move(finding.text)));
+  if (finding.kind == VersionFinding::Kind::warning) {
+    finding.text += '\n';
+    std::fwrite(finding.text.data(), 1, finding.text.size(), stderr);
+    std::fflush(stderr);
   }
   record_version_check_time(store, now);
   return {};

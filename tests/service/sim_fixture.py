@@ -27,14 +27,9 @@ START_TIMEOUT = 20
 class RunningSimulator(SimClient):
     """A simulator process and the control client that speaks to it."""
 
-    def __init__(self, url, process, log_path):
+    def __init__(self, url, process):
         super().__init__(url)
         self.process = process
-        self.log_path = log_path
-
-    def log_text(self) -> str:
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
 
 
 @contextlib.contextmanager
@@ -51,7 +46,7 @@ def running_simulator(*args, log_dir=None, env=None):
         if not line.startswith("http://127.0.0.1:"):
             with open(log_path, encoding="utf-8", errors="replace") as f:
                 raise RuntimeError(f"simulator did not start: {line!r}\n{f.read()}")
-        yield RunningSimulator(line, process, log_path)
+        yield RunningSimulator(line, process)
     finally:
         process.terminate()
         try:

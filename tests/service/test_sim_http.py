@@ -26,6 +26,17 @@ def get(conn, path, headers=None):
     return answer.status, answer.read()
 
 
+def closing_get_meta(sim):
+    """Head and body of one raw GET of the meta endpoint that asks the server to close."""
+    with socket.create_connection((sim.host, sim.port), timeout=5) as s:
+        s.sendall(b"GET /api/meta/client HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        data = b""
+        while chunk := s.recv(4096):
+            data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head, body
+
+
 def test_keep_alive_serves_many_requests_on_one_connection(sim):
     conn = persistent(sim)
     try:
@@ -66,12 +77,7 @@ def test_a_request_body_is_read_whole_so_the_next_request_parses(sim):
 
 
 def test_connection_close_is_honoured(sim):
-    with socket.create_connection((sim.host, sim.port), timeout=5) as s:
-        s.sendall(b"GET /api/meta/client HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-        data = b""
-        while chunk := s.recv(4096):
-            data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
+    head, body = closing_get_meta(sim)
     assert b"Connection: close" in head and json.loads(body)["minimum"] == "0.0.0"
 
 
@@ -210,12 +216,7 @@ def test_a_cut_answer_stops_inside_the_body(sim):
 
 def test_a_fault_can_send_any_bytes_in_its_body_and_headers(sim):
     sim.add_fault(META, status=500, bodyBase64="/w==", setHeaders={"X-Next-Cursor": "caf\u00e9\u0001"})
-    with socket.create_connection((sim.host, sim.port), timeout=5) as s:
-        s.sendall(b"GET /api/meta/client HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-        data = b""
-        while chunk := s.recv(4096):
-            data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
+    head, body = closing_get_meta(sim)
     assert b"\r\nX-Next-Cursor: caf\xe9\x01\r\n" in head and body == b"\xff"
 
 

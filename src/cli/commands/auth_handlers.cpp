@@ -32,9 +32,9 @@ Result<std::string> login_email(const GlobalArgs& globals, const std::optional<s
     return std::unexpected(CliError::config(
         "no account email: pass --email, set KORVELLA_EMAIL, or run `korvella auth login` interactively"));
   }
-  TRY_ASSIGN(std::string typed, session::prompt_line("Email: "));
+  TRY_ASSIGN(const crypto::SecretString typed, session::prompt_line("Email: "));
   if (typed.empty()) return std::unexpected(CliError::config("an account email is required"));
-  return typed;
+  return std::string(typed.view());
 }
 
 // Whether the cached access token is still taken; a refused one is renewed

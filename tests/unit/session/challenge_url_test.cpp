@@ -32,6 +32,8 @@ TEST(IsUsableChallengeUrl, HttpsWithHostAndNoBlankOrControl) {
       {"https://a/b\xc2\xa0", false},      // U+00A0 no-break space
       {"https://a/\xe2\x9c\x93", true},    // U+2713 is neither
       {"https://a/\xff", false},
+      {"https://a/\xc0\xaf", false},  // an overlong "/"
+      {"https://a/\xe2\x9c", false},  // cut short
   };
   for (const auto& c : cases) EXPECT_EQ(is_usable_challenge_url(c.text), c.usable) << c.text;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session/recording_store.hpp"
 
 namespace korvella::session {
@@ -148,6 +150,25 @@ TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {
   EXPECT_EQ(written.error().message(), "token cache write failed: store refused");
   EXPECT_FALSE(store.text(k_token_cache_service, k_email));
   EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#0"));
+  EXPECT_FALSE(read_token_cache(store, k_email));
+}
+
+TEST(TokenCache, ARewriteWhoseClearingFailsWritesNothing) {
+  RecordingStore store;
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  store.refuse_deletes.insert("me@example.com#1");
+  store.refuse_writes.insert("me@example.com#2");
+  CachedToken other = token_of_length(2345);
+  other.refresh_token = crypto::SecretString("s");
+  store.log.clear();
+
+  const auto written = write_token_cache(store, k_email, other);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "token cache clear failed: store refused");
+  EXPECT_EQ(std::count_if(store.log.begin(), store.log.end(),
+                          [](const std::string& call) { return call.starts_with("write"); }),
+            0);
+  // The old count still stands, and no chunk of the new token sits under it.
   EXPECT_FALSE(read_token_cache(store, k_email));
 }
 
