@@ -75,6 +75,13 @@ Bytes with_byte(Bytes blob, std::size_t index, std::uint8_t value) {
   return blob;
 }
 
+// Each seal draws a fresh nonce, so a byte is flipped within one blob, never
+// taken from another.
+Bytes with_flipped_byte(Bytes blob, std::size_t index) {
+  blob[index] ^= 1;
+  return blob;
+}
+
 // Each row changes one thing about a good blob and names the error that must
 // come out of open_sealed_blob; the checks run in the documented order.
 TEST(SealedBlob, OpeningFailures) {
@@ -106,10 +113,8 @@ TEST(SealedBlob, OpeningFailures) {
       {"another kind", sealed_v2(), k_key, "comment:A", CryptoError::auth()},
       {"scheme 2 read as scheme 3", with_byte(sealed_v2(), 0, 3), k_key, "task:A", CryptoError::auth()},
       {"scheme 3 epoch 4 relabelled 5", with_byte(sealed_v3(4), 2, 5), k_key, "task:A", CryptoError::auth()},
-      {"changed ciphertext byte", with_byte(sealed_v2(), 30, sealed_v2()[30] ^ 1), k_key, "task:A",
-       CryptoError::auth()},
-      {"changed nonce byte", with_byte(sealed_v2(), 5, sealed_v2()[5] ^ 1), k_key, "task:A",
-       CryptoError::auth()},
+      {"changed ciphertext byte", with_flipped_byte(sealed_v2(), 30), k_key, "task:A", CryptoError::auth()},
+      {"changed nonce byte", with_flipped_byte(sealed_v2(), 5), k_key, "task:A", CryptoError::auth()},
   };
   for (const auto& c : cases) {
     const auto opened = open_sealed_blob(c.blob, c.key, c.binding);
