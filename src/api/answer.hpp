@@ -42,8 +42,6 @@ class Answer {
 
   const std::string& body() const { return m_body; }
   const std::optional<TransportError>& body_error() const { return m_body_error; }
-  // Moves the body out; the answer keeps an empty one.
-  std::string take_body() { return std::exchange(m_body, {}); }
 
  private:
   std::uint16_t m_status;

@@ -9,7 +9,6 @@
 #include "api/answer.hpp"
 #include "api/decoder.hpp"
 #include "api/error_mapping.hpp"
-#include "api/error_text.hpp"
 #include "api/write_response.hpp"
 #include "base/cli_error.hpp"
 #include "base/try.hpp"
@@ -52,7 +51,7 @@ template <class T>
     return WriteResponse<T>(Accepted<T>{std::move(record)});
   }
   if (answer.status() == 409) return WriteResponse<T>(Conflict::from_body(text));
-  return std::unexpected(CliError::api(answer.status(), truncate_with_ellipsis(text, k_error_body_chars)));
+  return std::unexpected(api_error_from_answer(answer));
 }
 
 // The first header of that name: none when absent, its text when every byte is a

@@ -49,9 +49,9 @@ std::optional<std::string> storage_address_problem(std::string_view url) {
 
 Result<PreparedRequest> prepare_storage_download(const ApiClient& client, std::string_view url,
                                                  std::string_view method) {
-  if (auto problem = storage_address_problem(url)) return std::unexpected(CliError::http(*problem));
   if (!is_http_token(method))
     return std::unexpected(CliError::http("invalid storage download method: invalid HTTP method"));
+  if (auto problem = storage_address_problem(url)) return std::unexpected(CliError::http(*problem));
   PreparedRequest request(client.transfer_http, std::string(method), std::string(url));
   request.follow_redirects(storage_address_problem);
   return request;

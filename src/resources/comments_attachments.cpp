@@ -1,6 +1,5 @@
 #include "resources/comments_attachments.hpp"
 
-#include "api/http_text.hpp"
 #include "api/storage_download.hpp"
 
 namespace korvella::resources {
@@ -20,8 +19,6 @@ Result<records::TaskAttachment> upload_task_attachment(api::TokenSession& sessio
 
 Result<std::vector<std::uint8_t>> download_from_storage(api::TokenSession& session,
                                                         const records::AttachmentStorageUrl& storage) {
-  if (!api::is_http_token(storage.method))
-    return std::unexpected(CliError::http("invalid storage download method: invalid HTTP method"));
   return api::download_from_storage(session.client(), storage.url, storage.method, storage.headers);
 }
 

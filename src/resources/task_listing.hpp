@@ -44,9 +44,7 @@ class TaskPaging {
   std::set<std::string> m_seen_cursors;
 };
 
-// Every task of the account, each once (its first copy), in `listing_order`
-// (stable). Each page is read with one renewal and repeat on HTTP 401; any
-// failure drops the tasks taken so far.
+// Drops every task whose id came earlier in the list, keeping the order.
 template <class Task>
 void keep_first_copies(std::vector<Task>& tasks) {
   // Views of ids that stay where they are until the marks are all made, so no
@@ -64,6 +62,9 @@ void keep_first_copies(std::vector<Task>& tasks) {
   tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
 }
 
+// Every task of the account, each once (its first copy), in `listing_order`
+// (stable). Each page is read with one renewal and repeat on HTTP 401; any
+// failure drops the tasks taken so far.
 template <class Task>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(
     TokenSession& session, const ListDecoder<Task>& decode,

@@ -35,8 +35,9 @@ TEST(StorageDownload, RefusesAnAddressOrMethodBeforeSending) {
   auto plain = download_from_storage(client, "http://storage.example/k", "GET", Headers{});
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().display(), "http error: the storage address must use https");
+  // The method is checked first, so a bad method on a bad address names the method.
   auto method =
-      download_from_storage(client, "https://storage.example/k", "GET /x HTTP/1.1\r\nHost: y", Headers{});
+      download_from_storage(client, "http://storage.example/k", "GET /x HTTP/1.1\r\nHost: y", Headers{});
   ASSERT_FALSE(method);
   EXPECT_EQ(method.error().display(), "http error: invalid storage download method: invalid HTTP method");
 }

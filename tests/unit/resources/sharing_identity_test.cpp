@@ -9,6 +9,7 @@
 #include "crypto/sharing_identity.hpp"
 #include "support/endpoint_harness.hpp"
 #include "support/loopback_server.hpp"
+#include "support/sample_key_material.hpp"
 
 namespace korvella::resources {
 namespace {
@@ -22,19 +23,6 @@ constexpr std::string_view k_material = "/api/account/key-material";
 const crypto::SecretBytes& data_key() {
   static const crypto::SecretBytes key(32, 0x42);
   return key;
-}
-
-crypto::KeyMaterial material_without_identity() {
-  crypto::KeyMaterial m;
-  m.scheme_version = 3;
-  m.kdf_algorithm = 1;
-  m.kdf_mem_limit = 67108864;
-  m.kdf_ops_limit = 3;
-  m.salt_pw = "c2FsdA==";
-  m.wrapped_dek_pw = "cHc=";
-  m.salt_rk = "cms=";
-  m.wrapped_dek_rk = "d3Jr";
-  return m;
 }
 
 struct Identity {
@@ -106,7 +94,7 @@ TEST(SharingIdentityProvisioning, AStoredAndPublishedIdentityAnswersAfterOneRead
   Service service;
   service.published =
       public_key_json("pk-1", identity.created.x25519_public_key, identity.created.ed25519_public_key);
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
   const auto before = material;
 
@@ -128,7 +116,7 @@ TEST(SharingIdentityProvisioning, APublishedKeyOfAnotherDeviceIsRefused) {
   for (const auto& [x25519, ed25519] : published) {
     Service service;
     service.published = public_key_json("pk-1", x25519, ed25519);
-    std::optional<crypto::KeyMaterial> material = material_without_identity();
+    std::optional<crypto::KeyMaterial> material = key_material_without_identity();
     material->wrapped_x25519_sk = identity.created.wrapped_identity;
     const Outcome run = ensure(service, data_key(), material);
     ASSERT_FALSE(run.signer);
@@ -143,7 +131,7 @@ TEST(SharingIdentityProvisioning, APublishedKeyOfAnotherDeviceIsRefused) {
 TEST(SharingIdentityProvisioning, AStoredButUnpublishedIdentityIsPublishedWithoutSignature) {
   const Identity identity = identity_under(data_key());
   Service service;
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
 
   const Outcome run = ensure(service, data_key(), material);
@@ -164,12 +152,12 @@ TEST(SharingIdentityProvisioning, RefusalsComeBeforeAnyRequest) {
     std::optional<crypto::KeyMaterial> material;
     std::string error;
   };
-  std::optional<crypto::KeyMaterial> unopenable = material_without_identity();
+  std::optional<crypto::KeyMaterial> unopenable = key_material_without_identity();
   unopenable->wrapped_x25519_sk = foreign.created.wrapped_identity;
   Case cases[] = {
       {"agent without the account key",
        {},
-       material_without_identity(),
+       key_material_without_identity(),
        "error Refused sharing requires the account key; run as yourself (a scoped agent cannot own a "
        "resource to "
        "share)"},
@@ -191,7 +179,7 @@ TEST(SharingIdentityProvisioning, AFailedReadOfThePublishedKeyPublishesNothing) 
   const Identity identity = identity_under(data_key());
   Service service;
   service.failing = k_mine;
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_FALSE(run.signer);
@@ -201,7 +189,7 @@ TEST(SharingIdentityProvisioning, AFailedReadOfThePublishedKeyPublishesNothing) 
 
 TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
   Service service;
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_TRUE(run.signer) << describe_error(run.signer.error());
   EXPECT_EQ(run.requests,
@@ -210,7 +198,7 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
   // The key material sent is the session's with the new identity in it, and
   // the session now holds exactly what was stored.
   ASSERT_TRUE(material && material->wrapped_x25519_sk);
-  crypto::KeyMaterial expected = material_without_identity();
+  crypto::KeyMaterial expected = key_material_without_identity();
   expected.wrapped_x25519_sk = material->wrapped_x25519_sk;
   EXPECT_EQ(*material, expected);
   const auto stored = nlohmann::json::parse(service.server->requests()[0].body);
@@ -234,7 +222,7 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
 TEST(SharingIdentityProvisioning, AFailedPublishOfANewIdentityIsMadeUpByTheNextCall) {
   Service service;
   service.failing = k_keys;
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   const Outcome failed = ensure(service, data_key(), material);
   ASSERT_FALSE(failed.signer);
   EXPECT_EQ(describe_error(failed.signer.error()), "error Api 500 down");
@@ -256,12 +244,12 @@ TEST(SharingIdentityProvisioning, AFailedPublishOfANewIdentityIsMadeUpByTheNextC
 TEST(SharingIdentityProvisioning, AFailedStoreLeavesTheSessionAndTheServiceAsTheyWere) {
   Service service;
   service.failing = k_material;
-  std::optional<crypto::KeyMaterial> material = material_without_identity();
+  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_FALSE(run.signer);
   EXPECT_EQ(describe_error(run.signer.error()), "error Api 500 down");
   EXPECT_EQ(run.requests, (std::vector<std::string>{"PUT /api/account/key-material"}));
-  EXPECT_EQ(material, material_without_identity());
+  EXPECT_EQ(material, key_material_without_identity());
   EXPECT_FALSE(service.published);
 }
 

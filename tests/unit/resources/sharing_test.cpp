@@ -6,6 +6,7 @@
 #include "records/resource_kind.hpp"
 #include "support/endpoint_harness.hpp"
 #include "support/loopback_server.hpp"
+#include "support/sample_key_material.hpp"
 
 namespace korvella::resources {
 namespace {
@@ -30,19 +31,6 @@ CreateGrantRequest agent_grant() {
   r.member_agent_id = "agent";
   r.epoch_keys = std::vector<GrantEpochKey>{{0, "rk0", std::nullopt}};
   return r;
-}
-
-crypto::KeyMaterial key_material() {
-  crypto::KeyMaterial m;
-  m.scheme_version = 3;
-  m.kdf_algorithm = 1;
-  m.kdf_mem_limit = 67108864;
-  m.kdf_ops_limit = 3;
-  m.salt_pw = "sp";
-  m.wrapped_dek_pw = "wp";
-  m.salt_rk = "sr";
-  m.wrapped_dek_rk = "wr";
-  return m;
 }
 
 std::vector<EndpointRow> sharing_rows() {
@@ -110,11 +98,12 @@ std::vector<EndpointRow> sharing_rows() {
        record<records::PublicKey>([](auto& s, auto) { return publish_sharing_key(s, "x25519", "ed25519"); }),
        "PUT", "/api/sharing/keys", R"({"x25519PublicKey":"x25519","ed25519PublicKey":"ed25519"})",
        Special::none, false},
-      {"put_key_material",
-       record<crypto::KeyMaterial>([](auto& s, auto) { return put_key_material(s, key_material()); }), "PUT",
-       "/api/account/key-material",
-       R"({"schemeVersion":3,"kdfAlgorithm":1,"kdfMemLimit":67108864,"kdfOpsLimit":3,"saltPw":"sp",)"
-       R"("wrappedDekPw":"wp","saltRk":"sr","wrappedDekRk":"wr","wrappedX25519Sk":null})",
+      {"put_key_material", record<crypto::KeyMaterial>([](auto& s, auto) {
+         return put_key_material(s, key_material_without_identity());
+       }),
+       "PUT", "/api/account/key-material",
+       R"({"schemeVersion":3,"kdfAlgorithm":1,"kdfMemLimit":67108864,"kdfOpsLimit":3,"saltPw":"c2FsdA==",)"
+       R"("wrappedDekPw":"cHc=","saltRk":"cms=","wrappedDekRk":"d3Jr","wrappedX25519Sk":null})",
        Special::none, false},
       {"get_resource_key", optional_record<records::ResourceKey>([project_kind](auto& s, auto i) {
          return get_resource_key(s, i, project_kind);
