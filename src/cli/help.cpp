@@ -17,13 +17,13 @@ struct Row {
 
 std::string option_label(const ArgSpec& arg) {
   std::string label = arg.short_name != 0 ? std::string("-") + arg.short_name + ", " : std::string("    ");
-  label += "--" + long_name_of(arg);
-  if (takes_value(arg)) label += " <" + value_name_of(arg) + ">";
-  return label;
+  return label.append(arg_label(arg));
 }
 
 std::string positional_label(const ArgSpec& arg) {
-  std::string label = (arg.required ? "<" : "[") + value_name_of(arg) + (arg.required ? ">" : "]");
+  // Appended piece by piece, as GCC 12 warns wrongly (-Wrestrict) about chains of + on a temporary.
+  std::string label(arg.required ? "<" : "[");
+  label.append(value_name_of(arg)).append(arg.required ? ">" : "]");
   if (arg.repeatable) label += "...";
   return label;
 }
@@ -32,14 +32,14 @@ std::string positional_label(const ArgSpec& arg) {
 std::string arg_text(const ArgSpec& arg) {
   std::string text(arg.help);
   if (!arg.default_value.empty())
-    text += (text.empty() ? "" : " ") + std::string("[default: ") + std::string(arg.default_value) + "]";
+    text.append(text.empty() ? "" : " ").append("[default: ").append(arg.default_value).append("]");
   if (!arg.choices.empty()) {
     std::size_t width = 0;
     for (const ChoiceSpec& c : arg.choices) width = std::max(width, c.name.size());
     text += "\n\nPossible values:";
     for (const ChoiceSpec& c : arg.choices) {
-      text += "\n- " + std::string(c.name);
-      if (!c.help.empty()) text += ":" + std::string(width - c.name.size() + 1, ' ') + std::string(c.help);
+      text.append("\n- ").append(c.name);
+      if (!c.help.empty()) text.append(":").append(width - c.name.size() + 1, ' ').append(c.help);
     }
   }
   return text;
@@ -81,11 +81,10 @@ std::string render_usage(std::span<const CommandSpec* const> path) {
   const CommandSpec& self = *path.back();
   std::string usage = "Usage: " + path_display(path) + " [OPTIONS]";
   for (const ArgSpec* arg : effective_args(path)) {
-    if (arg->required && !arg->positional)
-      usage += " --" + long_name_of(*arg) + " <" + value_name_of(*arg) + ">";
+    if (arg->required && !arg->positional) usage.append(" ").append(arg_label(*arg));
   }
   for (const ArgSpec& arg : self.args) {
-    if (arg.positional && !arg.hidden) usage += " " + positional_label(arg);
+    if (arg.positional && !arg.hidden) usage.append(" ").append(positional_label(arg));
   }
   if (!self.subcommands.empty() || path.size() == 1) usage += " <COMMAND>";
   return usage;
