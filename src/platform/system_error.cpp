@@ -1,8 +1,11 @@
 #include "platform/system_error.hpp"
 
 #include <cstring>
+#include <system_error>
 
 namespace korvella::platform {
+
+std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
 
 SystemError system_error(std::string_view what, int error_number) {
   return {std::string(what) + ": " + std::strerror(error_number)};

@@ -15,6 +15,9 @@ struct SystemError {
 template <class T>
 using SysResult = std::expected<T, SystemError>;
 
+// The system's message for an errno value.
+std::string system_error_text(int error_number);
+
 // The error of the last failed call, from errno.
 SystemError system_error(std::string_view what, int error_number);
 

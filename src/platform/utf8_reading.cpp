@@ -4,13 +4,10 @@
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "base/text.hpp"
 
 namespace korvella::platform {
-
-std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
 
 Utf8ReadResult read_utf8_to_end(int fd) {
   crypto::SecretString text;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "crypto/secret.hpp"
+#include "platform/system_error.hpp"
 
 namespace korvella::platform {
 
@@ -19,9 +20,6 @@ Utf8ReadResult read_utf8_to_end(int fd);
 // One line, its line break included when there is one. Byte by byte, so nothing
 // past the line is taken from the descriptor and a later reader still gets it.
 Utf8ReadResult read_utf8_line(int fd);
-
-// The system's message for an errno value.
-std::string system_error_text(int error_number);
 
 inline constexpr const char* k_invalid_utf8_text = "stream did not contain valid UTF-8";
 

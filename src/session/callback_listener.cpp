@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <utility>
+
+#include "platform/system_error.hpp"
 
 namespace korvella::session::challenge {
 namespace {
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait
 // never ends just before the moment it waits for.
@@ -69,7 +68,8 @@ void CallbackConnection::write_and_finish(std::string_view text) {
 
 Result<CallbackListener> CallbackListener::open() {
   const auto cannot_open = [](int error) {
-    return std::unexpected(CliError::config("could not open a local callback port: " + system_text(error)));
+    return std::unexpected(
+        CliError::config("could not open a local callback port: " + platform::system_error_text(error)));
   };
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return cannot_open(errno);
@@ -86,7 +86,8 @@ Result<CallbackListener> CallbackListener::open() {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
     ::close(fd);
-    return std::unexpected(CliError::config("could not read the local callback port: " + system_text(error)));
+    return std::unexpected(
+        CliError::config("could not read the local callback port: " + platform::system_error_text(error)));
   }
   return CallbackListener(fd, ntohs(address.sin_port));
 }
