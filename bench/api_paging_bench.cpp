@@ -8,7 +8,7 @@
 #include "api/api_client.hpp"
 #include "api/json_decoder.hpp"
 #include "json/record.hpp"
-#include "resources/task_listing.hpp"
+#include "endpoints/task_listing.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   BenchSession session(std::move(*client));
-  auto tasks = resources::list_all_tasks<BenchTask>(
+  auto tasks = endpoints::list_all_tasks<BenchTask>(
       session, api::json_decoder<std::vector<BenchTask>>(),
       [](const BenchTask& a, const BenchTask& b) { return a.created_at < b.created_at; });
   auto elapsed =

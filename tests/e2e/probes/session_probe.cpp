@@ -13,7 +13,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/session_access.hpp"
 #include "core/view/task_order.hpp"
-#include "resources/task_listing.hpp"
+#include "endpoints/task_listing.hpp"
 #include "session/session.hpp"
 #include "session/token_session.hpp"
 
@@ -27,7 +27,7 @@ korvella::Result<void> list_tasks(korvella::session::Session& session) {
   auto order = [](const korvella::records::Task& a, const korvella::records::Task& b) {
     return korvella::core::view::task_listing_order(a, b) < 0;
   };
-  auto tasks = korvella::resources::list_all_tasks(tokens, order);
+  auto tasks = korvella::endpoints::list_all_tasks(tokens, order);
   if (!tasks) return std::unexpected(std::move(tasks).error());
   for (const auto& task : *tasks) std::cout << "task: " << task.id << "\n";
   return {};

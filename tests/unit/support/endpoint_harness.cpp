@@ -108,7 +108,7 @@ std::string describe_error(const CliError& error) {
   return text;
 }
 
-void expect_rows_cover(std::span<const resources::Endpoint> endpoints, std::span<const EndpointRow> rows) {
+void expect_rows_cover(std::span<const endpoints::Endpoint> endpoints, std::span<const EndpointRow> rows) {
   for (const auto& endpoint : endpoints) {
     const auto row =
         std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == endpoint.name; });
@@ -130,7 +130,7 @@ void expect_requests(std::span<const EndpointRow> rows) {
 }
 
 void expect_special_statuses(std::span<const EndpointRow> rows) {
-  using resources::Special;
+  using endpoints::Special;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string on_404 = row.special == Special::absent_on_404  ? "absent"

@@ -12,7 +12,7 @@
 
 #include "api/refresh_and_repeat.hpp"
 #include "api/write_response.hpp"
-#include "resources/operation.hpp"
+#include "endpoints/operation.hpp"
 #include "support/api_fakes.hpp"
 #include "support/sample_json.hpp"
 
@@ -119,7 +119,7 @@ Call bytes(Op op) {
 struct EndpointRow {
   EndpointRow(std::string name, Call call, std::string method, std::string target,
               std::optional<std::string> body = std::nullopt,
-              resources::Special special = resources::Special::none, bool takes_id = true,
+              endpoints::Special special = endpoints::Special::none, bool takes_id = true,
               bool idempotent = false)
       : name(std::move(name)),
         call(std::move(call)),
@@ -135,7 +135,7 @@ struct EndpointRow {
   std::string method;
   std::string target;               // path and query, with `k_row_id` placed in it
   std::optional<std::string> body;  // exact bytes; none when no body is sent
-  resources::Special special;
+  endpoints::Special special;
   bool takes_id;  // whether the id given to the call stands in the path
   bool idempotent;
 };
@@ -145,7 +145,7 @@ inline constexpr std::string_view k_row_id = "x/y z";
 inline constexpr std::string_view k_encoded_row_id = "x%2Fy%20z";
 
 // Every registered endpoint of a table has a row.
-void expect_rows_cover(std::span<const resources::Endpoint> endpoints, std::span<const EndpointRow> rows);
+void expect_rows_cover(std::span<const endpoints::Endpoint> endpoints, std::span<const EndpointRow> rows);
 // Method, target, headers and body bytes of each row, answered with success.
 void expect_requests(std::span<const EndpointRow> rows);
 // HTTP 404 and 409 turned into results only where the row says.
@@ -162,7 +162,7 @@ using RowSource = std::vector<EndpointRow> (*)();
 bool register_rows(RowSource source);
 std::vector<EndpointRow> registered_rows();
 
-inline void expect_endpoint_table(std::span<const resources::Endpoint> endpoints,
+inline void expect_endpoint_table(std::span<const endpoints::Endpoint> endpoints,
                                   std::span<const EndpointRow> rows) {
   expect_rows_cover(endpoints, rows);
   expect_requests(rows);

@@ -1,0 +1,90 @@
+#include "endpoints/account.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "api/answer_readers.hpp"
+#include "api/send_with_retry.hpp"
+#include "crypto/json_object_writer.hpp"
+#include "endpoints/body_fields.hpp"
+
+namespace korvella::endpoints {
+
+namespace {
+
+struct DisplayNameRequest {
+  std::optional<std::string> display_name;
+};
+
+struct InboundSharePolicyRequest {
+  std::string policy;
+};
+
+const BodyTable& body_table(BodyTag<DisplayNameRequest>) {
+  static constexpr BodyField fields[] = {
+      body::null_when_absent<&DisplayNameRequest::display_name>("displayName"),
+  };
+  static constexpr BodyTable table{"DisplayNameRequest", fields};
+  return table;
+}
+
+const BodyTable& body_table(BodyTag<InboundSharePolicyRequest>) {
+  static constexpr BodyField fields[] = {
+      body::always<&InboundSharePolicyRequest::policy>("policy"),
+  };
+  static constexpr BodyTable table{"InboundSharePolicyRequest", fields};
+  return table;
+}
+
+constexpr Put<0, records::AccountProfile, DisplayNameRequest> k_set_account_display_name{
+    "set_account_display_name", "/api/account/profile"};
+constexpr Put<0, records::AccountProfile, InboundSharePolicyRequest> k_set_inbound_share_policy{
+    "set_inbound_share_policy", "/api/account/inbound-share-policy"};
+constexpr Get<0, records::PlanningSummary> k_get_planning_summary{"get_planning_summary",
+                                                                  "/api/planning/summary"};
+constexpr Get<1, records::SyncChanges> k_list_sync_changes{"list_sync_changes", "/api/sync/changes?since={}"};
+constexpr std::string_view k_account_path = "/api/account";
+
+}  // namespace
+
+Result<records::AccountProfile> set_account_display_name(api::TokenSession& session,
+                                                         std::optional<std::string_view> display_name) {
+  DisplayNameRequest body;
+  if (display_name) body.display_name.emplace(*display_name);
+  return k_set_account_display_name(session, body);
+}
+
+Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& session,
+                                                         std::string_view policy) {
+  return k_set_inbound_share_policy(session, InboundSharePolicyRequest{std::string(policy)});
+}
+
+Result<void> delete_account(api::TokenSession& session, std::string_view auth_secret) {
+  crypto::JsonObjectWriter writer;
+  writer.string("authSecret", auth_secret);
+  const auto body = writer.finish();
+  return api::call_with_refresh(session,
+                                [&](const api::ApiClient& client, std::string_view token) -> Result<void> {
+                                  auto request = client.request("DELETE", k_account_path);
+                                  request.bearer(token);
+                                  if (body)
+                                    request.json_body(crypto::SecretString(*body));
+                                  else
+                                    request.fail("builder error: " + body.error());
+                                  TRY_ASSIGN(api::Answer answer, api::send_with_retry(std::move(request)));
+                                  return api::ensure_success(std::move(answer));
+                                });
+}
+
+Result<records::PlanningSummary> get_planning_summary(api::TokenSession& session,
+                                                      std::optional<std::string_view> date) {
+  const QueryPair pairs[] = {{"date", date}};
+  return k_get_planning_summary.send(session,
+                                     build_query_string(k_get_planning_summary.endpoint.path, pairs));
+}
+
+Result<records::SyncChanges> list_sync_changes(api::TokenSession& session, std::int64_t since) {
+  return k_list_sync_changes(session, std::to_string(std::max<std::int64_t>(since, 0)));
+}
+
+}  // namespace korvella::endpoints

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/refresh_and_repeat.hpp"
+#include "crypto/key_material.hpp"
+#include "crypto/secret.hpp"
+
+// This device's sharing identity: an X25519 pair that members' keys are sealed
+// to and an Ed25519 pair that signs the roles the account grants. Its secret
+// halves exist only wrapped under the account data key, inside the key
+// material; the service publishes the public halves.
+
+namespace korvella::endpoints {
+
+// What signing a grant role needs.
+struct SharingSigner {
+  crypto::SecretBytes signing_key;  // Ed25519 secret key (seed, then public key), 64 bytes
+  std::string public_key_id;        // sent as roleSignerPublicKeyId
+};
+
+// Makes sure the account has an identity and that the service publishes
+// exactly its public keys, creating one when the key material holds none.
+// `data_key` and `key_material` are the session's; `key_material` is replaced
+// when a new identity is stored.
+//
+// A new identity is stored in the key material before its public keys are
+// published: published first, a failed store would leave a key that members
+// seal to while its secret half is gone. Stored first, a failed publish
+// leaves an identity that the next call finds unpublished and publishes.
+[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session,
+                                                            crypto::ByteView data_key,
+                                                            std::optional<crypto::KeyMaterial>& key_material);
+
+}  // namespace korvella::endpoints
