@@ -93,15 +93,15 @@ std::string FileCredentialStore::file_name(std::string_view service, std::string
   return std::string("entry-") + hex;
 }
 
-StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::string_view service,
+StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,
                                                                            std::string_view user) {
   auto dir = open_directory(m_directory, false);
   if (!dir) return std::unexpected(dir.error());
-  if (!*dir) return std::optional<crypto::SecretString>{};
+  if (!*dir) return std::optional<SecretString>{};
   const std::string name = file_name(service, user);
   UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<crypto::SecretString>{};
+    if (errno == ENOENT) return std::optional<SecretString>{};
     if (errno == ELOOP)
       return std::unexpected(store_failure(name + " is a symbolic link; it is not followed"));
     return std::unexpected(errno_failure("open " + name));
@@ -111,20 +111,20 @@ StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     return std::unexpected(store_failure(name + " is not a regular file of this user"));
   }
-  crypto::SecretString text;
+  SecretString text;
   char buffer[512];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      sodium_memzero(buffer, sizeof buffer);
+      wipe(buffer, sizeof buffer);
       return std::unexpected(errno_failure("read " + name));
     }
     if (n == 0) break;
     text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  sodium_memzero(buffer, sizeof buffer);
-  return std::optional<crypto::SecretString>(std::move(text));
+  wipe(buffer, sizeof buffer);
+  return std::optional<SecretString>(std::move(text));
 }
 
 StoreResult<void> FileCredentialStore::write(std::string_view service, std::string_view user,

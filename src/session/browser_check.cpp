@@ -32,11 +32,11 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-std::optional<crypto::SecretString> token_from_environment() {
+std::optional<SecretString> token_from_environment() {
   auto value = platform::env_var(k_env_challenge_token);
   if (!value) return std::nullopt;
-  crypto::SecretString token(trim_white_space(*value));
-  crypto::wipe(value->data(), value->size());
+  SecretString token(trim_white_space(*value));
+  wipe(value->data(), value->size());
   if (token.empty()) return std::nullopt;
   return token;
 }
@@ -49,7 +49,7 @@ Result<std::string> new_state() {
 }
 
 // Serves one connection; the token when it delivered one.
-std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::string_view state,
+std::optional<SecretString> serve(CallbackConnection& connection, std::string_view state,
                                           std::string_view page_origin) {
   auto request =
       read_callback_request([&connection](std::span<char> out) { return connection.read_some(out); });
@@ -60,7 +60,7 @@ std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::s
   return std::move(answer.token);
 }
 
-std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
+std::optional<SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
                                                       std::string_view page_origin,
                                                       Clock::time_point deadline) {
   for (;;) {
@@ -78,7 +78,7 @@ std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener
   }
 }
 
-Result<crypto::SecretString> typed_code() {
+Result<SecretString> typed_code() {
   write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
   auto code = prompt_line("Challenge code: ");
   if (!code) return std::unexpected(std::move(code).error());
@@ -104,7 +104,7 @@ void open_browser(std::string_view address) {
                                  {std::string(k_env_password), std::string(k_env_challenge_token)});
 }
 
-Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
+Result<SecretString> run_browser_check(std::string challenge_url) {
   if (auto token = token_from_environment()) return std::move(*token);
   if (!stdin_is_terminal()) {
     return std::unexpected(CliError::config(
