@@ -94,9 +94,8 @@ ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*comm
       session::login_with_password(context, password.view(), session::challenge::run_browser_check, store));
   TRY(session::store_account_password(store, context.email, password.view()));
   remember_login(store, context, session);
-  print_out(
-      fmt::format("Logged in as {} at {}. Password stored in the OS keychain; session + account cached.\n",
-                  context.email, context.api_url));
+  print_out(fmt::format("Logged in as {} at {}. Password stored in {}; session + account cached.\n",
+                        context.email, context.api_url, store.location()));
   return 0;
 }
 
