@@ -23,6 +23,8 @@ class Member:
         self.token = login(sim, email, PASSWORD).json()["accessToken"]
         self.dek = ref.unwrap_dek(self.call("GET", "/api/account/key-material").json(), PASSWORD)
         self.secret = base64.b64decode(made["x25519Sk"]) if identity else None
+        self.signing_seed = base64.b64decode(made["ed25519Sk"]) if identity else None
+        self.public_key = made["publicKey"]
 
     def call(self, method, path, body=None, headers=None):
         return call(self.sim, method, path, self.token, body, headers)

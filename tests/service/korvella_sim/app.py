@@ -3,7 +3,7 @@ import sys
 import threading
 
 from . import (agents, attachments, auth, challenge_page, comments, control, control_checks, control_content,
-               crypto, keys, projects, relations, sharing_keys, task_actions, task_keys, task_writes, tasks)
+               crypto, keys, move, projects, relations, sharing_keys, task_actions, task_keys, task_writes, tasks)
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -12,7 +12,8 @@ from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
 
 # Each area of the service registers its routes here; a new area adds its module to the list.
 ENDPOINT_MODULES = (control, control_content, control_checks, challenge_page, auth, keys, agents, projects,
-                    tasks, task_writes, task_actions, task_keys, sharing_keys, comments, relations, attachments)
+                    tasks, task_writes, task_actions, task_keys, sharing_keys, comments, relations, attachments,
+                    move)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 

@@ -46,7 +46,7 @@ class SimClient:
         return self.control("GET", "/accounts/" + urllib.parse.quote(email, safe=""))
 
     def create_agent(self, email, **options):
-        """options: id, name, sealDek (default true)."""
+        """options: id, name, sealDek (default true), revoked."""
         return self.control("POST", "/agents", dict(options, email=email))
 
     def add_tasks(self, email, tasks=(), count=0, raw=False):
@@ -67,6 +67,10 @@ class SimClient:
 
     def rotate_project_key(self, project_id):
         return self.control("POST", f"/projects/{urllib.parse.quote(project_id, safe='')}/rotate-key")
+
+    def share_task(self, email, task_id, members):
+        """Shares a task with a key of its own: members [{email or agent, role, status}]."""
+        return self.control("POST", "/grants", {"email": email, "taskId": task_id, "members": list(members)})["grants"]
 
     def add_labels(self, email, labels):
         """labels: [{"name", "id"?}]; answers their records."""

@@ -123,6 +123,8 @@ def create_agent(app, req):
     sealed_name = (crypto.seal_blob_v2(crypto.compact_json({"name": name}), account.dek, f"agent:{agent_id}")
                    if isinstance(name, str) else None)
     record = agent_record(agent_id, sealed_name, crypto.b64(keys.x25519_public), crypto.b64(keys.ed25519_public))
+    if body.get("revoked"):
+        record["revokedAt"] = record["createdAt"]
     sealed_dek = crypto.seal_box(account.dek, keys.x25519_public) if body.get("sealDek", True) else None
     agent = Agent(account, record, sealed_dek)
     with app.state.lock:

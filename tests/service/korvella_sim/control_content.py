@@ -26,6 +26,7 @@ def register(router):
     route("GET", "/projects/{id}")(show_project)
     route("POST", "/projects/{id}/rotate-key")(rotate_project_key)
     route("POST", "/labels")(create_labels)
+    route("POST", "/grants")(create_grants)
 
 
 def create_tasks(app, req):
@@ -65,8 +66,16 @@ def seed_task(state, account, fields: dict, raw: bool) -> StoredTask:
     task = StoredTask(task_fields(fields, account.inbox_project_id), account.id)
     task.explicit = set(fields) & set(DERIVED)
     project = state.projects.get(task.project_id)
-    if project is not None and project.shared and "resourceId" not in fields:
-        seed.place_task_key(state, account, task, project, options.get("keyMode", "leaf"))
+    mode = options.get("keyMode")
+    parent = state.tasks.get(task.parent_id) if task.parent_id else None
+    if parent is not None and parent.resource_id is not None and mode is None and "resourceId" not in fields:
+        seed.set_resource(task, parent.resource_id)  # a subtask joins its shared parent's key
+    elif project is not None and project.shared and "resourceId" not in fields:
+        seed.place_task_key(state, account, task, project, mode or "leaf")
+    elif mode == "own":
+        seed.place_own_key(state, account, task)
+    elif mode is not None:
+        raise HttpError(400, "keyMode of a task outside a shared project can only be own")
     if project is not None and "taskKeyNumber" not in fields:
         number_task(project, task)
     if task.id in state.tasks:
@@ -164,6 +173,24 @@ def rotate_project_key(app, req):
             raise HttpError(400, f"project {project.id} is not shared")
         seed.rotate_resource_key(app.state, resource)
         return Response.json(project_view(app.state, project))
+
+
+def create_grants(app, req):
+    """Shares a task that has a key of its own with `members` [{email or agent, role,
+    status}], as its owner `email` would: every epoch sealed to each member, a signed role."""
+    body = control_body(req)
+    account = account_for(app, body)
+    state = app.state
+    with state.lock:
+        task = state.tasks.get(require_string(body, "taskId"))
+        if task is None or task.owner_id != account.id:
+            raise HttpError(404, f"{account.email} owns no task {body['taskId']}")
+        if task.resource_id != task.id or not state.vault.keyring(task.id):
+            raise HttpError(400, "only a task with a key of its own is shared on its own")
+        made = [seed.add_member(state, account, task.id, "task", m) for m in body.get("members", [])]
+        return Response.json({"grants": [{"id": g.id, "memberId": g.member_id, "memberType": g.member_type,
+                                          "status": g.status, "keyEpoch": g.key_epoch} for g in made]},
+                             status=201)
 
 
 def create_labels(app, req):

@@ -160,6 +160,14 @@ def sign(seed: bytes, message: bytes) -> bytes:
     return nacl.signing.SigningKey(seed).sign(message).signature
 
 
+def verify(public: bytes, message: bytes, signature: bytes) -> bool:
+    try:
+        nacl.signing.VerifyKey(public).verify(message, signature)
+        return True
+    except (nacl.exceptions.BadSignatureError, ValueError, TypeError):
+        return False
+
+
 def role_payload(seed: bytes, resource_id: str, member_id: str, role: str, epoch: int) -> bytes:
     """The owner-signed role of a grant, as a member opens it from its sealed role."""
     signature = sign(seed, f"grant-v1:{resource_id}:{member_id}:{role}:{epoch}".encode("utf-8"))

@@ -10,6 +10,7 @@ from .wire import HttpError
 
 ROLE_FLAGS = {VIEWER: (False, False), COMMENTER: (False, True), EDITOR: (True, True)}
 KEY_MODES = ("leaf", "project", "pending")
+OWN_KEY_EPOCH = 0
 MAX_EPOCH = 255
 
 
@@ -191,6 +192,16 @@ def place_task_key(state, account, task, project, mode):
         task.id, crypto.wrap_key_bound(key, project_ring_key, crypto.wrap_v2_aad(task.id, project.id, epoch, epoch)),
         epoch, epoch))
     return key, epoch
+
+
+def place_own_key(state, account, task):
+    """A task of a private project with a key of its own, as a task shared on its own has."""
+    key = crypto.random_bytes(crypto.KEY_BYTES)
+    state.vault.add_key(task.id, OWN_KEY_EPOCH, key)
+    resource = Resource(task.id, TASK, account.id)
+    resource.owner_wraps[OWN_KEY_EPOCH] = crypto.wrap_key(key, account.dek)
+    state.resources[task.id] = resource
+    set_resource(task, task.id)
 
 
 def child_wrap(child_id, wrapped, parent_epoch, child_epoch) -> dict:

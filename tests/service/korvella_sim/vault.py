@@ -212,6 +212,26 @@ class Vault:
         return self._learned(req, field, "sealedKey", key, resource_id, epoch,
                              {"key": "member", "member": member_id})
 
+    def check_role(self, req, field, text, member_id, signer_key):
+        """A role sealed to a member: opened with the member's secret, its signature checked
+        against the signer's published Ed25519 key."""
+        secret = self.secrets.get(member_id)
+        values = {"member": member_id}
+        try:
+            if secret is None:
+                raise crypto.OpenFailed("the simulator does not know the member's secret")
+            payload = json.loads(crypto.open_box(text, secret))
+            message = "grant-v1:{resourceId}:{memberId}:{role}:{keyEpoch}".format(**payload).encode("utf-8")
+            valid = signer_key is not None and crypto.verify(
+                crypto.unb64(signer_key["ed25519PublicKey"]), message, crypto.unb64(payload["sig"]))
+        except (crypto.OpenFailed, ValueError, KeyError, TypeError) as exc:
+            self._record(req, field, "sealedRole", opened=False, problem=str(exc), **values)
+            return None
+        self._record(req, field, "sealedRole", opened=True, role=payload.get("role"),
+                     resourceId=payload.get("resourceId"), epoch=payload.get("keyEpoch"), signatureValid=valid,
+                     **values)
+        return payload
+
     def _learned(self, req, field, kind, key, resource_id, epoch, opened_by, **values):
         problem = None
         if len(key) != crypto.KEY_BYTES:
