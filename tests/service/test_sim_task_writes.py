@@ -175,3 +175,19 @@ def test_a_move_between_private_projects_takes_the_subtree(sim, olga):
         (other["id"], section, other["sections"][0]["encryptedContent"])
     assert olga.task(child["id"])["projectId"] == other["id"]
     assert olga.call("POST", f"/api/tasks/{child['id']}/move", {"projectId": olga.inbox}).status == 409
+
+
+def test_the_ledger_flags_content_the_service_cannot_refuse(sim, olga):
+    """The service cannot open content, so it stores these; the ledger tells them apart."""
+    wrong_binding = create_body(olga.dek, olga.inbox, "Bound elsewhere")
+    wrong_binding["encryptedContent"] = ref.seal(ref.task_content("Bound elsewhere"), olga.dek,
+                                                 f"task:{ref.uuid7()}")
+    wrong_shape = create_body(olga.dek, olga.inbox, "Shape")
+    wrong_shape["encryptedContent"] = ref.seal({"details": None, "title": "Shape"}, olga.dek,
+                                               f"task:{wrong_shape['id']}")
+    assert create(olga, wrong_binding).status == 201 and create(olga, wrong_shape).status == 201
+    [unopened] = sim.blobs(blob=wrong_binding["encryptedContent"])
+    assert unopened["opened"] is False and "no key" in unopened["problem"]
+    [misshapen] = sim.blobs(blob=wrong_shape["encryptedContent"])
+    assert misshapen["opened"] and misshapen["wellFormed"] is False and misshapen["plaintext"] is None
+    assert [e["binding"] for e in sim.blobs(opened=False)] == [f"task:{wrong_binding['id']}"]

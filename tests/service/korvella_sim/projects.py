@@ -1,10 +1,11 @@
 """The project listing: the account's own projects and those shared with it."""
 from .access import Viewer
-from .wire import AUTH_ANY, Response
+from .wire import AUTH_ANY, HttpError, Response
 
 
 def register(router):
     router.add("GET", "/api/projects/", AUTH_ANY)(list_projects)
+    router.add("GET", "/api/projects/{id}/labels", AUTH_ANY)(list_project_labels)
 
 
 def project_record(project) -> dict:
@@ -25,3 +26,12 @@ def list_projects(app, req):
         shown = [p for p in app.state.projects.values() if viewer.sees_project(p)]
         shown.sort(key=lambda p: (p.sort_order, p.id))
         return Response.json([project_record(p) for p in shown])
+
+
+def list_project_labels(app, req):
+    """A project's labels; the simulator keeps none yet, so a visible project has an empty list."""
+    with app.state.lock:
+        project = app.state.projects.get(req.params["id"])
+        if project is None or not Viewer(app.state, req.principal).sees_project(project):
+            raise HttpError(404, f"project {req.params['id']} not found")
+        return Response.json([])
