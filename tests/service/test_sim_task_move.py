@@ -129,7 +129,8 @@ def test_a_move_that_does_not_cover_the_subtree_as_it_is_now_is_refused_whole(si
     body, _ = into_shared(sim, olga, parent, child, project_id, keys)
     spoil(body)
     assert move(olga, parent["id"], body).status == status
-    assert olga.task(parent["id"])["projectId"] == olga.inbox and sim.task(parent["id"])["record"]["contentVersion"] == 0
+    unchanged = sim.task(parent["id"])["record"]
+    assert (unchanged["projectId"], unchanged["contentVersion"]) == (olga.inbox, 0)
 
 
 def test_only_the_owner_moves_and_each_operation_applies_once(sim, olga, mark):

@@ -168,7 +168,8 @@ def test_a_move_between_private_projects_takes_the_subtree(sim, olga):
     section = other["sections"][0]["id"]
     parent = create(olga, create_body(olga.dek, olga.inbox, "Parent")).json()
     child = create(olga, create_body(olga.dek, olga.inbox, "Child", parentTaskId=parent["id"])).json()
-    moved = olga.call("POST", f"/api/tasks/{parent['id']}/move", {"projectId": other["id"], "projectSectionId": section})
+    moved = olga.call("POST", f"/api/tasks/{parent['id']}/move",
+                      {"projectId": other["id"], "projectSectionId": section})
     assert moved.status == 204
     after = olga.task(parent["id"])
     assert (after["projectId"], after["projectSectionId"], after["projectSectionEncryptedContent"]) == \

@@ -142,7 +142,8 @@ class Move:
         if self.source is not None and self.source.id in self.state.resources:
             left = self.state.resources[self.source.id].wraps_of(task.id)
             if left and (self.source.id, task.id) not in deleted:
-                raise HttpError(400, f"deleteWraps must remove the wraps of task {task.id} under project {self.source.id}")
+                raise HttpError(400, f"deleteWraps must remove the wraps of task {task.id} under project "
+                                     f"{self.source.id}")
 
     def check_comments(self):
         stored = {c.id: c for t in self.rows for c in t.comments}
