@@ -102,7 +102,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             response = HttpError(500, "simulator internal error").response()
         if entry is not None:
             entry["status"] = response.status
-        self.write(response, cut=fault.cut if fault is not None else None)
+        if fault is not None and fault.endless:
+            self.write_endless(response)
+        else:
+            self.write(response, cut=fault.cut if fault is not None else None)
         if entry is not None:
             entry["answeredAt"] = time.time()
 
@@ -133,6 +136,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(response.body)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True  # the client went away; nothing to report
+
+
+    ENDLESS_PIECE = 1 << 16
+
+    def write_endless(self, response: Response):
+        """The head as given, then the body repeated until the client hangs up (or stops reading
+        for as long as the socket time-out)."""
+        self.close_connection = True
+        piece = response.body or b"x"
+        piece = piece * (self.ENDLESS_PIECE // len(piece) + 1)
+        try:
+            self.send_response(response.status)
+            self.send_header("Connection", "close")
+            for name, value in response.headers:
+                self.send_header(name, value)
+            self.end_headers()
+            while True:
+                self.wfile.write(piece)
+        except OSError:  # the client went away (or timed out): what the fault waits for
+            pass
 
 
 class Server(http.server.ThreadingHTTPServer):
