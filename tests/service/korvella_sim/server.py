@@ -21,6 +21,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     sys_version = ""
     # An idle keep-alive connection is closed after this long, so threads do not pile up.
     timeout = 120
+    # Head and body leave in two writes; with Nagle's algorithm the body would wait for the
+    # client's delayed acknowledgement, some 40 ms an answer.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
@@ -81,6 +84,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not control_request:
             self.api_generation = self.app.connections.mark_api(self.api_generation)
             entry = self.app.log.record(req)
+            req.seq = entry["seq"]
             fault = self.app.faults.take(req.method, req.path, req.query)
             if fault is not None:
                 entry["fault"] = fault.describe()
@@ -163,6 +167,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.app = app
         # Loopback only: the simulator holds test keys and answers anyone who asks.
         super().__init__(("127.0.0.1", port), Handler)
+        app.base_url = self.url  # storage addresses point back here
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-request is ordinary on a test bench; anything else is not.
