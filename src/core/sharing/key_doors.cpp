@@ -30,7 +30,7 @@ bool same_wrap(const records::ResourceKeyWrap& a, const records::ResourceKeyWrap
 
 }  // namespace
 
-std::optional<crypto::SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, crypto::ByteView dek) {
+std::optional<SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, ByteView dek) {
   auto decoded = crypto::decode_base64(wrapped_rk_dek);
   if (!decoded) return std::nullopt;
   auto split = crypto::split_wrapped_key(*decoded);
@@ -40,20 +40,19 @@ std::optional<crypto::SecretBytes> open_owner_key(std::string_view wrapped_rk_de
   return std::move(*key);
 }
 
-std::optional<crypto::SecretBytes> open_member_key(std::string_view sealed_rk,
-                                                   crypto::ByteView sharing_secret) {
+std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView sharing_secret) {
   auto key = crypto::open_sealed_box(sharing_secret, sealed_rk);
   if (!key) return std::nullopt;
   return std::move(*key);
 }
 
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, crypto::ByteView sharing_secret) {
+std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret) {
   const auto owner_key = crypto::decode_base64(grant.owner_ed25519_public_key);
   if (!owner_key) return std::nullopt;
   // A key of another length cannot verify the signature, which is not asked
   // for here anyway; the opener is told only about one that could.
-  std::optional<crypto::ByteView> verifier;
-  if (owner_key->size() == 32) verifier = crypto::ByteView(*owner_key);
+  std::optional<ByteView> verifier;
+  if (owner_key->size() == 32) verifier = ByteView(*owner_key);
   auto opened = crypto::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
   if (!opened || opened->rk.size() != k_resource_key_size) return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
@@ -61,8 +60,8 @@ std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, cryp
   return KeyAtEpoch{std::move(opened->rk), *epoch};
 }
 
-std::optional<crypto::SecretBytes> open_org_resource_key(std::string_view sealed_rk,
-                                                         std::span<const crypto::SecretBytes> org_keys) {
+std::optional<SecretBytes> open_org_resource_key(std::string_view sealed_rk,
+                                                 std::span<const SecretBytes> org_keys) {
   for (const auto& org_key : org_keys) {
     auto key = crypto::open_sealed_box(org_key, sealed_rk);
     if (key && key->size() == k_resource_key_size) return std::move(*key);
@@ -106,9 +105,9 @@ std::optional<ChosenWrap> latest_child_key_wrap(std::span<const records::Resourc
   return chosen;
 }
 
-Result<crypto::SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap,
-                                             crypto::ByteView parent_key, std::string_view child_resource_id,
-                                             std::string_view parent_resource_id, std::uint8_t parent_epoch) {
+Result<SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap, ByteView parent_key,
+                                     std::string_view child_resource_id, std::string_view parent_resource_id,
+                                     std::uint8_t parent_epoch) {
   std::optional<std::uint32_t> child_epoch;
   if (wrap.child_key_epoch) child_epoch = static_cast<std::uint32_t>(*wrap.child_key_epoch);
   auto key = crypto::unwrap_key(wrap.wrapped_child_key, parent_key, child_resource_id, parent_resource_id,

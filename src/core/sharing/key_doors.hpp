@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "crypto/secret.hpp"
 #include "records/resource_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/sharing.hpp"
@@ -22,22 +22,21 @@ namespace korvella::core::sharing {
 
 // Owner door: a key wrapped under the account data key, nonce then ciphertext,
 // no associated data.
-std::optional<crypto::SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, crypto::ByteView dek);
+std::optional<SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, ByteView dek);
 
 // Member door: a key sealed to the account's sharing key.
-std::optional<crypto::SecretBytes> open_member_key(std::string_view sealed_rk,
-                                                   crypto::ByteView sharing_secret);
+std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView sharing_secret);
 
 // Member door through a grant's sealed material: the 32-byte key at the epoch
 // the owner signed into the role, not the record's own epoch. Whether the
 // signature held is not asked; material whose owner key is not base64 is not
 // opened at all.
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, crypto::ByteView sharing_secret);
+std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret);
 
 // Organization door: the first held organization key that opens the box to
 // exactly 32 bytes.
-std::optional<crypto::SecretBytes> open_org_resource_key(std::string_view sealed_rk,
-                                                         std::span<const crypto::SecretBytes> org_keys);
+std::optional<SecretBytes> open_org_resource_key(std::string_view sealed_rk,
+                                                 std::span<const SecretBytes> org_keys);
 
 // The grant that opens the member door: the first incoming, accepted grant of
 // this resource and kind ("task"/"project", ASCII case ignored).
@@ -64,11 +63,10 @@ std::optional<ChosenWrap> latest_child_key_wrap(std::span<const records::Resourc
 
 // Opens a wrap under the parent key: bound to both ids and both epochs when
 // the wrap names a child epoch, to the older three-part binding otherwise.
-[[nodiscard]] Result<crypto::SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap,
-                                                           crypto::ByteView parent_key,
-                                                           std::string_view child_resource_id,
-                                                           std::string_view parent_resource_id,
-                                                           std::uint8_t parent_epoch);
+[[nodiscard]] Result<SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap, ByteView parent_key,
+                                                   std::string_view child_resource_id,
+                                                   std::string_view parent_resource_id,
+                                                   std::uint8_t parent_epoch);
 
 // Parent door, ring form: every wrap of the child whose parent epoch the
 // parent ring holds is opened and filed at its child epoch, a later wrap

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "crypto/secret.hpp"
 #include "records/resource_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/sharing.hpp"
@@ -37,8 +37,8 @@ struct KeyRecoveryCache {
 // is one, the account's grants and the cache.
 struct KeyRecovery {
   session::Session& session;
-  crypto::ByteView dek;
-  std::optional<crypto::SecretBytes> sharing_secret;
+  ByteView dek;
+  std::optional<SecretBytes> sharing_secret;
   std::vector<records::ShareGrant> grants;
   KeyRecoveryCache cache;
 };

@@ -15,12 +15,12 @@ std::optional<KeyAtEpoch> current_key(const ResourceKeyring& ring) {
   return KeyAtEpoch{key, epoch};
 }
 
-const crypto::SecretBytes* key_at(const ResourceKeyring& ring, std::uint8_t epoch) {
+const SecretBytes* key_at(const ResourceKeyring& ring, std::uint8_t epoch) {
   const auto it = ring.find(epoch);
   return it == ring.end() ? nullptr : &it->second;
 }
 
-void insert_key(ResourceKeyring& ring, std::uint8_t epoch, crypto::SecretBytes key) {
+void insert_key(ResourceKeyring& ring, std::uint8_t epoch, SecretBytes key) {
   ring.insert_or_assign(epoch, std::move(key));
 }
 

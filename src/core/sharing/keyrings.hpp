@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/secret.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 
 // What every reader and writer of shared content does with a resource's keys:
 // find the current one, find one epoch's, file a key, merge two rings.
@@ -14,7 +14,7 @@ using crypto::ResourceKeyring;
 
 // One resource key with the epoch it belongs to; the key is this value's own copy.
 struct KeyAtEpoch {
-  crypto::SecretBytes key;
+  SecretBytes key;
   std::uint8_t epoch = 0;
 };
 
@@ -27,10 +27,10 @@ std::optional<std::uint8_t> key_epoch_of(std::int64_t wire_epoch);
 std::optional<KeyAtEpoch> current_key(const ResourceKeyring& ring);
 
 // The key filed at one epoch, borrowed from the ring; nothing when absent.
-const crypto::SecretBytes* key_at(const ResourceKeyring& ring, std::uint8_t epoch);
+const SecretBytes* key_at(const ResourceKeyring& ring, std::uint8_t epoch);
 
 // Files a key at an epoch, replacing the one already there.
-void insert_key(ResourceKeyring& ring, std::uint8_t epoch, crypto::SecretBytes key);
+void insert_key(ResourceKeyring& ring, std::uint8_t epoch, SecretBytes key);
 
 // Moves every entry of `from` into `into`; where `into` already holds an epoch
 // its own key stays.

@@ -61,7 +61,7 @@ void file_read_materials(KeyRecoveryCache& cache, records::ResourceReadMaterials
   }
 }
 
-Result<KeyRecovery> start_recovery(session::Session& session, crypto::ByteView dek) {
+Result<KeyRecovery> start_recovery(session::Session& session, ByteView dek) {
   TRY_ASSIGN(auto secret, session_sharing_secret(session));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(auto grants, endpoints::list_share_grants(tokens));
@@ -129,7 +129,7 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
   return {{ids.begin(), ids.end()}, {parents.begin(), parents.end()}};
 }
 
-Result<view::ViewKeys> recover_task_read_keys(session::Session& session, crypto::ByteView dek,
+Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteView dek,
                                               std::span<const records::Task> tasks) {
   const TaskKeyLookups lookups = collect_task_key_lookups(tasks);
   if (lookups.resources.empty()) return view::new_view_keys();
@@ -160,7 +160,7 @@ Result<view::ViewKeys> recover_task_read_keys(session::Session& session, crypto:
   return keys;
 }
 
-Result<view::ViewKeys> recover_project_read_keys(session::Session& session, crypto::ByteView dek,
+Result<view::ViewKeys> recover_project_read_keys(session::Session& session, ByteView dek,
                                                  std::span<const records::Project> projects) {
   std::set<std::string> ids;
   for (const auto& project : projects)

@@ -41,12 +41,11 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
 // Nothing is requested when no task or subtask names a resource. Any failed
 // request fails the whole read; material that does not open only leaves its
 // resource out.
-[[nodiscard]] Result<view::ViewKeys> recover_task_read_keys(session::Session& session, crypto::ByteView dek,
+[[nodiscard]] Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteView dek,
                                                             std::span<const records::Task> tasks);
 
 // The rings of the shared projects of a project list.
-[[nodiscard]] Result<view::ViewKeys> recover_project_read_keys(session::Session& session,
-                                                               crypto::ByteView dek,
+[[nodiscard]] Result<view::ViewKeys> recover_project_read_keys(session::Session& session, ByteView dek,
                                                                std::span<const records::Project> projects);
 
 // A project's label projections at its current (highest held) epoch, in list

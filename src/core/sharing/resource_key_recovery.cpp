@@ -17,7 +17,7 @@ using records::ResourceKind;
 std::string_view kind_query(ResourceKind kind) { return records::resource_kind_text(kind); }
 
 // A failure to unwrap the identity only closes the member door here.
-std::optional<crypto::SecretBytes> secret_or_none(const session::Session& session) {
+std::optional<SecretBytes> secret_or_none(const session::Session& session) {
   auto secret = session_sharing_secret(session);
   if (!secret) return std::nullopt;
   return std::move(*secret);
@@ -37,7 +37,7 @@ std::optional<std::string_view> effective_parent(std::optional<std::string_view>
 
 // Owner records opened and filed at their epochs, a later record replacing an
 // earlier one. Records that do not open are skipped.
-ResourceKeyring open_owner_epochs(std::span<const records::ResourceKeyEpoch> records, crypto::ByteView dek) {
+ResourceKeyring open_owner_epochs(std::span<const records::ResourceKeyEpoch> records, ByteView dek) {
   ResourceKeyring ring;
   for (const auto& record : records) {
     const auto epoch = key_epoch_of(record.key_epoch);
@@ -47,7 +47,7 @@ ResourceKeyring open_owner_epochs(std::span<const records::ResourceKeyEpoch> rec
   return ring;
 }
 
-ResourceKeyring open_member_epochs(std::span<const records::EpochKey> records, crypto::ByteView secret) {
+ResourceKeyring open_member_epochs(std::span<const records::EpochKey> records, ByteView secret) {
   ResourceKeyring ring;
   for (const auto& record : records) {
     const auto epoch = key_epoch_of(record.key_epoch);
@@ -148,8 +148,8 @@ std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, Resou
   return open_grant_key(**material, *recovery.sharing_secret);
 }
 
-std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, crypto::ByteView dek,
-                                               ResourceKind kind, std::string_view resource_id) {
+std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
+                                               std::string_view resource_id) {
   auto grants = list_grants(session);
   KeyRecovery recovery{session,
                        dek,
@@ -161,7 +161,7 @@ std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, crypto
   return current_org_key(session, resource_id);
 }
 
-Result<ResourceKeyring> load_resource_keyring(session::Session& session, crypto::ByteView dek,
+Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteView dek,
                                               std::optional<std::string_view> parent_id, ResourceKind kind,
                                               std::string_view resource_id) {
   auto secret = secret_or_none(session);
@@ -170,7 +170,7 @@ Result<ResourceKeyring> load_resource_keyring(session::Session& session, crypto:
   return resolve_resource_keyring(recovery, parent_id, kind, resource_id);
 }
 
-ResourceKeyring resource_keyring(session::Session& session, crypto::ByteView dek,
+ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, ResourceKind kind,
                                  std::string_view resource_id) {
   auto ring = load_resource_keyring(session, dek, parent_id, kind, resource_id);
@@ -217,7 +217,7 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (!ring.empty()) return remember(std::move(ring));
 
   if (!recovery.sharing_secret) return remember({});
-  const crypto::ByteView secret = *recovery.sharing_secret;
+  const ByteView secret = *recovery.sharing_secret;
 
   const bool ask_member = grant != nullptr || !owner_records.empty() || !has_parent;
   if (ask_member) {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "crypto/secret.hpp"
 #include "records/resource_kind.hpp"
 #include "session/session.hpp"
 
@@ -23,7 +23,7 @@ namespace korvella::core::sharing {
 // The current key and its epoch: the owner door, then the member door's sealed
 // grant, then (projects only) the organization door's highest epoch. Never
 // fails: a request that fails on the way is a closed door.
-std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, crypto::ByteView dek,
+std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek,
                                                records::ResourceKind kind, std::string_view resource_id);
 
 // The owner door's current key, else the member door's sealed grant; never fails.
@@ -33,13 +33,13 @@ std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, recor
 // Every epoch this account holds of the resource; with a parent (the task's
 // project) also the keys wrapped under the parent's epochs. The ring may be
 // empty. A failed grant listing and every failure of the resolver are returned.
-[[nodiscard]] Result<ResourceKeyring> load_resource_keyring(session::Session& session, crypto::ByteView dek,
+[[nodiscard]] Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteView dek,
                                                             std::optional<std::string_view> parent_id,
                                                             records::ResourceKind kind,
                                                             std::string_view resource_id);
 
 // The same, with every failure giving an empty ring.
-ResourceKeyring resource_keyring(session::Session& session, crypto::ByteView dek,
+ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, records::ResourceKind kind,
                                  std::string_view resource_id);
 

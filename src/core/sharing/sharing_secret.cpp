@@ -4,15 +4,15 @@
 
 namespace korvella::core::sharing {
 
-Result<std::optional<crypto::SecretBytes>> session_sharing_secret(const session::Session& session) {
+Result<std::optional<SecretBytes>> session_sharing_secret(const session::Session& session) {
   const auto& material = session.key_material;
   if (material && material->wrapped_x25519_sk && !session.dek.empty()) {
     auto secrets = crypto::unwrap_identity_blob(*material->wrapped_x25519_sk, session.dek);
     if (!secrets) return std::unexpected(CliError::unauthorized());
-    return std::optional<crypto::SecretBytes>(std::move(secrets->x25519_secret));
+    return std::optional<SecretBytes>(std::move(secrets->x25519_secret));
   }
-  if (session.agent_x25519_sk) return std::optional<crypto::SecretBytes>(*session.agent_x25519_sk);
-  return std::optional<crypto::SecretBytes>();
+  if (session.agent_x25519_sk) return std::optional<SecretBytes>(*session.agent_x25519_sk);
+  return std::optional<SecretBytes>();
 }
 
 }  // namespace korvella::core::sharing

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "session/session.hpp"
 
 namespace korvella::core::sharing {
@@ -12,7 +12,6 @@ namespace korvella::core::sharing {
 // sharing identity unwrapped under the data key (the signing half is wiped at
 // once), else an agent's own secret, else nothing. An identity that does not
 // unwrap is `Unauthorized`. The caller's copy wipes itself.
-[[nodiscard]] Result<std::optional<crypto::SecretBytes>> session_sharing_secret(
-    const session::Session& session);
+[[nodiscard]] Result<std::optional<SecretBytes>> session_sharing_secret(const session::Session& session);
 
 }  // namespace korvella::core::sharing

@@ -23,13 +23,12 @@ CliError refused(std::string_view text) { return CliError::refused(std::string(t
 
 // An agent member is addressed by its own key and carries no published-key id;
 // a user always names the published key the seal is for.
-Result<endpoints::LeafMemberKey> member_key(const records::ProjectLeafPlanMember& member,
-                                            crypto::ByteView task_key) {
+Result<endpoints::LeafMemberKey> member_key(const records::ProjectLeafPlanMember& member, ByteView task_key) {
   if (member.status_version < 0 || member.is_agent == member.member_public_key_id.has_value())
     return std::unexpected(refused("the direct task grant roster is invalid"));
   const auto recipient = crypto::decode_base64(member.x25519_public_key);
   if (!recipient) return std::unexpected(refused("a direct task recipient key is invalid"));
-  TRY_ASSIGN(const crypto::Bytes sealed, crypto::seal_box(*recipient, task_key));
+  TRY_ASSIGN(const Bytes sealed, crypto::seal_box(*recipient, task_key));
   return endpoints::LeafMemberKey{member.member_user_id,         member.is_agent ? "agent" : "user",
                                   crypto::encode_base64(sealed), member.member_public_key_id,
                                   member.status_version,         member.x25519_public_key};
@@ -39,8 +38,8 @@ Result<endpoints::LeafMemberKey> member_key(const records::ProjectLeafPlanMember
 // again under the new key at its epoch.
 Result<endpoints::SeriesBlobWrite> reseal_series(session::Session& session, std::string_view series_id,
                                                  std::string_view resource_id,
-                                                 const sharing::ResourceKeyring& task_ring,
-                                                 crypto::ByteView task_key, std::uint8_t epoch) {
+                                                 const sharing::ResourceKeyring& task_ring, ByteView task_key,
+                                                 std::uint8_t epoch) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_series_blobs(tokens, series_id));
   if (list.blobs.empty())
@@ -59,14 +58,14 @@ Result<endpoints::SeriesBlobWrite> reseal_series(session::Session& session, std:
     return std::unexpected(
         refused("the recurring series content could not be opened; refusing to rotate its task key"));
   }
-  TRY_ASSIGN(const crypto::Bytes resealed, crypto::seal_blob_v3(*plaintext, task_key, binding, epoch));
+  TRY_ASSIGN(const Bytes resealed, crypto::seal_blob_v3(*plaintext, task_key, binding, epoch));
   return endpoints::SeriesBlobWrite{std::string(series_id), std::string(resource_id), epoch,
                                     crypto::encode_base64(resealed)};
 }
 
 }  // namespace
 
-Result<void> rotate_project_leaf(session::Session& session, crypto::ByteView dek, const records::Task& task,
+Result<void> rotate_project_leaf(session::Session& session, ByteView dek, const records::Task& task,
                                  std::string_view resource_id) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto plan, endpoints::get_project_leaf_plan(tokens, task.id));
@@ -82,7 +81,7 @@ Result<void> rotate_project_leaf(session::Session& session, crypto::ByteView dek
   if (project_key == nullptr)
     return std::unexpected(refused("the current project key is unavailable; refusing to create a task key"));
 
-  TRY_ASSIGN(const crypto::SecretBytes task_key, crypto::random_key());
+  TRY_ASSIGN(const SecretBytes task_key, crypto::random_key());
   endpoints::RotateProjectLeafRequest body;
   body.project_id = plan.project_id;
   body.parent_key_epoch = *parent_epoch;

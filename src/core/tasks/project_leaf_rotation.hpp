@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
 
@@ -16,7 +16,7 @@ namespace korvella::core::tasks {
 // under it. The plan's snapshot, the members' status versions and keys, and a
 // fresh operation id go back with it, so the service can tell when the plan
 // changed meanwhile. The new key never outlives the call.
-[[nodiscard]] Result<void> rotate_project_leaf(session::Session& session, crypto::ByteView dek,
+[[nodiscard]] Result<void> rotate_project_leaf(session::Session& session, ByteView dek,
                                                const records::Task& task, std::string_view resource_id);
 
 }  // namespace korvella::core::tasks

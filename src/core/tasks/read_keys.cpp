@@ -9,8 +9,7 @@
 
 namespace korvella::core::tasks {
 
-view::ViewKeys read_keys_for_task(session::Session& session, crypto::ByteView dek,
-                                  const records::Task& task) {
+view::ViewKeys read_keys_for_task(session::Session& session, ByteView dek, const records::Task& task) {
   if (!task.resource_id || !task.resource_kind) return view::new_view_keys();
   auto ring =
       sharing::resource_keyring(session, dek, task.project_id, *task.resource_kind, *task.resource_id);
@@ -20,7 +19,7 @@ view::ViewKeys read_keys_for_task(session::Session& session, crypto::ByteView de
   return view::view_keys_from_resource_keys(std::move(rings));
 }
 
-std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& session, crypto::ByteView dek,
+std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& session, ByteView dek,
                                                              const records::Task& task) {
   std::vector<sharing::ResourceKeyring> rings;
   if (!task.resource_id || !task.resource_kind) return rings;
@@ -34,7 +33,7 @@ std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& s
   return rings;
 }
 
-Result<view::ViewKeys> read_keys_for_series(session::Session& session, crypto::ByteView dek,
+Result<view::ViewKeys> read_keys_for_series(session::Session& session, ByteView dek,
                                             std::string_view resource_id,
                                             const std::optional<sharing::KeyAtEpoch>& fallback,
                                             const records::Task& task) {

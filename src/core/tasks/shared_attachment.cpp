@@ -4,10 +4,10 @@
 
 namespace korvella::core::tasks {
 
-Result<crypto::SecretBytes> open_shared_attachment(std::span<const sharing::ResourceKeyring> rings,
-                                                   std::optional<crypto::ByteView> current_key,
-                                                   crypto::ByteView dek, DataKeyFallback fallback,
-                                                   std::string_view binding, crypto::ByteView blob) {
+Result<SecretBytes> open_shared_attachment(std::span<const sharing::ResourceKeyring> rings,
+                                           std::optional<ByteView> current_key, ByteView dek,
+                                           DataKeyFallback fallback, std::string_view binding,
+                                           ByteView blob) {
   for (const auto& ring : rings) {
     if (ring.empty()) continue;
     if (auto bytes = crypto::open_sealed_blob_by_epoch(blob, ring, binding)) return std::move(*bytes);

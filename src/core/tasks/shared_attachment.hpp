@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::core::tasks {
 
@@ -20,8 +20,9 @@ enum class DataKeyFallback { refused, allowed };
 // when allowed, whose failure is reported as it is. Without any of these the
 // answer is the refusal "could not decrypt shared attachment with the resource
 // key".
-[[nodiscard]] Result<crypto::SecretBytes> open_shared_attachment(
-    std::span<const sharing::ResourceKeyring> rings, std::optional<crypto::ByteView> current_key,
-    crypto::ByteView dek, DataKeyFallback fallback, std::string_view binding, crypto::ByteView blob);
+[[nodiscard]] Result<SecretBytes> open_shared_attachment(std::span<const sharing::ResourceKeyring> rings,
+                                                         std::optional<ByteView> current_key, ByteView dek,
+                                                         DataKeyFallback fallback, std::string_view binding,
+                                                         ByteView blob);
 
 }  // namespace korvella::core::tasks

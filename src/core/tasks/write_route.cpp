@@ -33,7 +33,7 @@ TaskWriteRoute route_of(std::string resource_id, sharing::KeyAtEpoch key) {
 
 // The task is sealed under its project's key: the account must hold exactly the
 // newest epoch of that key, and the route must name the task's own project.
-Result<TaskWriteRoute> direct_project_route(session::Session& session, crypto::ByteView dek,
+Result<TaskWriteRoute> direct_project_route(session::Session& session, ByteView dek,
                                             const records::Task& task, const TaskRekeyRoute& route) {
   if (route.canonical_resource_id != task.project_id) {
     return std::unexpected(
@@ -84,7 +84,7 @@ CliError no_canonical_route(const TaskRekeyRoute& route) {
 
 enum class Use { write, preview };
 
-Result<RoutePreview> resolve(session::Session& session, crypto::ByteView dek, const records::Task& task,
+Result<RoutePreview> resolve(session::Session& session, ByteView dek, const records::Task& task,
                              std::string_view resource_id, Use use) {
   TRY_ASSIGN(const TaskRekeyRoute route, fetch_route(session, task.id));
   if (uses_project_key(route)) {
@@ -110,18 +110,18 @@ Result<RoutePreview> resolve(session::Session& session, crypto::ByteView dek, co
 
 }  // namespace
 
-Result<TaskWriteRoute> resolve_write_route(session::Session& session, crypto::ByteView dek,
-                                           const records::Task& task, std::string_view resource_id) {
+Result<TaskWriteRoute> resolve_write_route(session::Session& session, ByteView dek, const records::Task& task,
+                                           std::string_view resource_id) {
   TRY_ASSIGN(auto resolved, resolve(session, dek, task, resource_id, Use::write));
   return std::move(*resolved.route);
 }
 
-Result<RoutePreview> preview_write_route(session::Session& session, crypto::ByteView dek,
-                                         const records::Task& task, std::string_view resource_id) {
+Result<RoutePreview> preview_write_route(session::Session& session, ByteView dek, const records::Task& task,
+                                         std::string_view resource_id) {
   return resolve(session, dek, task, resource_id, Use::preview);
 }
 
-Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session, crypto::ByteView dek,
+Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session, ByteView dek,
                                                          std::string_view resource_id,
                                                          const TaskRekeyRoute& route) {
   using Found = std::optional<sharing::KeyAtEpoch>;

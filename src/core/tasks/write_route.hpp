@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "crypto/secret.hpp"
 #include "records/rekey.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -25,13 +25,13 @@ namespace korvella::core::tasks {
 struct TaskWriteRoute {
   std::string resource_id;
   std::uint8_t key_epoch = 0;
-  crypto::SecretBytes key;
+  SecretBytes key;
 };
 
 // The route of a task that carries a resource id (`resource_id`). A task of a
 // shared project that has no key of its own yet first gets one (the project
 // leaf rotation) and the route is read again. Writes only.
-[[nodiscard]] Result<TaskWriteRoute> resolve_write_route(session::Session& session, crypto::ByteView dek,
+[[nodiscard]] Result<TaskWriteRoute> resolve_write_route(session::Session& session, ByteView dek,
                                                          const records::Task& task,
                                                          std::string_view resource_id);
 
@@ -42,7 +42,7 @@ struct RoutePreview {
   std::optional<TaskWriteRoute> route;
   bool rotates_leaf_key = false;
 };
-[[nodiscard]] Result<RoutePreview> preview_write_route(session::Session& session, crypto::ByteView dek,
+[[nodiscard]] Result<RoutePreview> preview_write_route(session::Session& session, ByteView dek,
                                                        const records::Task& task,
                                                        std::string_view resource_id);
 
@@ -50,7 +50,7 @@ struct RoutePreview {
 // the authority parent's key. Nothing when the route does not name this
 // resource with epochs in range; a failed load of the task's ring is returned.
 [[nodiscard]] Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session,
-                                                                       crypto::ByteView dek,
+                                                                       ByteView dek,
                                                                        std::string_view resource_id,
                                                                        const records::TaskRekeyRoute& route);
 

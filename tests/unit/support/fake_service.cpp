@@ -58,19 +58,19 @@ std::size_t FakeService::count_of(std::string_view method, std::string_view targ
   return n;
 }
 
-session::Session session_for(const FakeService& service, crypto::ByteView dek,
+session::Session session_for(const FakeService& service, ByteView dek,
                              std::optional<std::string> wrapped_identity) {
   auto client = api::new_client(service.base_url());
   if (!client) throw std::runtime_error(client.error().display());
   records::TokenResponse tokens;
   tokens.token_type = "Bearer";
-  tokens.access_token = crypto::SecretString("tok-1");
+  tokens.access_token = SecretString("tok-1");
   crypto::KeyMaterial material = key_material_without_identity();
   material.wrapped_x25519_sk = std::move(wrapped_identity);
   return session::Session{.client = std::move(*client),
                           .email = "me@example.com",
                           .tokens = std::move(tokens),
-                          .dek = crypto::SecretBytes(dek.begin(), dek.end()),
+                          .dek = SecretBytes(dek.begin(), dek.end()),
                           .org_keys = {},
                           .key_material = std::move(material),
                           .agent_x25519_sk = std::nullopt};

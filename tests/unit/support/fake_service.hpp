@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "session/session.hpp"
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
@@ -47,7 +47,7 @@ class FakeService {
 
 // An account session against the fake service: the data key given, the
 // sharing identity's wrapped form when one is given, no organization keys.
-session::Session session_for(const FakeService& service, crypto::ByteView dek,
+session::Session session_for(const FakeService& service, ByteView dek,
                              std::optional<std::string> wrapped_identity = std::nullopt);
 
 }  // namespace korvella::testing

@@ -22,7 +22,7 @@ TEST(OwnerDoor, OpensOnlyAFullWrapUnderTheDataKey) {
   const auto wrapped = owner_copy(key_of(0xA1), dek);
   EXPECT_EQ(open_owner_key(wrapped, dek), key_of(0xA1));
   EXPECT_FALSE(open_owner_key(wrapped, key_of(0x43)));
-  EXPECT_FALSE(open_owner_key(crypto::encode_base64(crypto::Bytes(24, 1)), dek));  // a nonce alone
+  EXPECT_FALSE(open_owner_key(crypto::encode_base64(Bytes(24, 1)), dek));  // a nonce alone
   EXPECT_FALSE(open_owner_key("not base64!", dek));
 }
 
@@ -54,10 +54,10 @@ TEST(OrganizationDoor, TheFirstHeldKeyThatOpensTo32BytesWins) {
   auto first = crypto::generate_org_keypair();
   auto second = crypto::generate_org_keypair();
   ASSERT_TRUE(first && second);
-  const std::vector<crypto::SecretBytes> held{first->private_key, second->private_key};
+  const std::vector<SecretBytes> held{first->private_key, second->private_key};
   const auto to_second = *crypto::seal_rk_to_org(key_of(0xD), second->public_key);
   EXPECT_EQ(open_org_resource_key(to_second, held), key_of(0xD));
-  const auto short_key = *crypto::seal_box_base64(crypto::SecretBytes(16, 1), second->public_key);
+  const auto short_key = *crypto::seal_box_base64(SecretBytes(16, 1), second->public_key);
   EXPECT_FALSE(open_org_resource_key(short_key, held));
 }
 

@@ -20,7 +20,7 @@ using namespace testing;
 constexpr std::string_view k_plan = "/api/sharing/tasks/t1/project-leaf-plan";
 constexpr std::string_view k_rotate = "/api/sharing/tasks/r1/rotate-project-leaf";
 
-crypto::Bytes decoded(const nlohmann::json& text) { return *crypto::decode_base64(text.get<std::string>()); }
+Bytes decoded(const nlohmann::json& text) { return *crypto::decode_base64(text.get<std::string>()); }
 
 struct Rotation : ::testing::Test {
   TestAccount me = make_account(0x11);
@@ -67,7 +67,7 @@ struct Rotation : ::testing::Test {
 TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
   const auto task_ring_key = key_of(0x71);
   const auto series_blob = [&](int epoch, std::string text) {
-    const auto sealed = crypto::seal_blob_v3(crypto::as_bytes(text), task_ring_key, "series:s1", epoch);
+    const auto sealed = crypto::seal_blob_v3(as_bytes(text), task_ring_key, "series:s1", epoch);
     return nlohmann::json{
         {"keyEpoch", epoch}, {"resourceId", "r1"}, {"encryptedContent", crypto::encode_base64(*sealed)}};
   };
@@ -91,7 +91,7 @@ TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
   const auto owner_copy_opened = crypto::open_split_wrapped_key(
       *crypto::split_wrapped_key(decoded(body.at("ownerWrappedRkDek"))), me.dek);
   ASSERT_TRUE(owner_copy_opened);
-  const crypto::SecretBytes& new_key = *owner_copy_opened;
+  const SecretBytes& new_key = *owner_copy_opened;
   EXPECT_EQ(crypto::unwrap_key(body.at("wrappedChildKey").get<std::string>(), key_of(0x52), "r1", "p1", 2, 5),
             new_key);
 
@@ -176,7 +176,7 @@ TEST_F(Rotation, RefusalsComeBeforeAnythingIsPosted) {
       {"a member key of 31 bytes",
        [this](auto& p) {
          auto m = user_member();
-         m["x25519PublicKey"] = crypto::encode_base64(crypto::Bytes(31, 9));
+         m["x25519PublicKey"] = crypto::encode_base64(Bytes(31, 9));
          p["directMembers"] = {m};
        },
        "crypto recipient X25519 key must be 32 bytes"},
@@ -202,7 +202,7 @@ TEST_F(Rotation, SeriesContentMustBeTheTasksAndOpen) {
         {"blobs", {{{"keyEpoch", 0}, {"resourceId", resource}, {"encryptedContent", content}}}}};
   };
   const auto unrelated =
-      crypto::encode_base64(*crypto::seal_blob_v3(crypto::as_bytes("{}"), key_of(9), "series:s1", 0));
+      crypto::encode_base64(*crypto::seal_blob_v3(as_bytes("{}"), key_of(9), "series:s1", 0));
   const std::pair<nlohmann::json, std::string> cases[] = {
       {blob("r2", unrelated), "the recurring series sharing route is invalid"},
       {blob("r1", "%%%"), "the recurring series content is invalid"},

@@ -12,11 +12,11 @@ using testing::key_of;
 
 constexpr std::string_view k_binding = "attachmentbytes:a1";
 
-crypto::Bytes v3(std::uint8_t key_fill, std::uint8_t epoch) {
-  return *crypto::seal_blob_v3(crypto::as_bytes("file"), key_of(key_fill), k_binding, epoch);
+Bytes v3(std::uint8_t key_fill, std::uint8_t epoch) {
+  return *crypto::seal_blob_v3(as_bytes("file"), key_of(key_fill), k_binding, epoch);
 }
 
-std::string outcome(const Result<crypto::SecretBytes>& r) {
+std::string outcome(const Result<SecretBytes>& r) {
   if (r) return std::string(r->begin(), r->end());
   return r.error().kind() == CliError::Kind::Refused ? "refused: " + r.error().message() : "crypto";
 }
@@ -27,11 +27,11 @@ TEST(SharedAttachment, KeysAreTriedInTheirOrderAndOnlyAllowedFallbacksAreUsed) {
   const std::vector<sharing::ResourceKeyring> rings{{}, task_ring};
   const auto current = key_of(0xC0);
   const auto dek = key_of(0xD0);
-  const auto v2_under_dek = *crypto::seal_blob_v2(crypto::as_bytes("file"), dek, k_binding);
+  const auto v2_under_dek = *crypto::seal_blob_v2(as_bytes("file"), dek, k_binding);
   const std::string refusal = "refused: could not decrypt shared attachment with the resource key";
   const struct {
     std::string name;
-    crypto::Bytes blob;
+    Bytes blob;
     std::vector<sharing::ResourceKeyring> rings;
     bool with_current;
     DataKeyFallback fallback;
@@ -46,8 +46,7 @@ TEST(SharedAttachment, KeysAreTriedInTheirOrderAndOnlyAllowedFallbacksAreUsed) {
       {"nothing to try", v2_under_dek, {}, false, DataKeyFallback::refused, refusal},
   };
   for (const auto& c : cases) {
-    const std::optional<crypto::ByteView> key =
-        c.with_current ? std::optional<crypto::ByteView>(current) : std::nullopt;
+    const std::optional<ByteView> key = c.with_current ? std::optional<ByteView>(current) : std::nullopt;
     EXPECT_EQ(outcome(open_shared_attachment(c.rings, key, dek, c.fallback, k_binding, c.blob)), c.expected)
         << c.name;
   }
