@@ -155,17 +155,17 @@ TEST(HttpClient, AnswerBodiesBeyondTheCeilingAreAnHttpErrorWhateverTheStatusOrRe
   const std::string refused =
       "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 1024 bytes";
 
-  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().display(), refused);
   auto failed = send_with_retry(client.request("GET", "/api/a"));  // status 500
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), refused);
-  auto announced = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto announced = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(announced);
   EXPECT_EQ(announced.error().display(), refused);
   // The transfer client has its own, larger ceiling: the same body passes there.
-  auto bytes = get_bytes(client, "/api/a", "tok");
+  auto bytes = send<get_bytes>(client, "/api/a", "tok", {});
   ASSERT_TRUE(bytes) << bytes.error().display();
   EXPECT_EQ(bytes->size(), over.size());
   EXPECT_EQ(server.request_count(), 4u);  // a refused body is never asked for again
@@ -177,7 +177,7 @@ TEST(HttpClient, ABodyExactlyAtTheCeilingIsReadWhole) {
   LoopbackServer server(in_order({reply(200, body)}));
   FakeRetryTiming timing;
   auto client = client_with_ceilings(server.base_url(), timing, 1024, 1024);
-  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_TRUE(id) << id.error().display();
   EXPECT_EQ(id->size(), 1024u - 9);
 }
@@ -189,7 +189,7 @@ TEST(HttpClient, TransfersBeyondTheirCeilingAreRefusedInMiB) {
   LoopbackServer server(in_order({huge}));
   FakeRetryTiming timing;
   auto client = client_with_ceilings(server.base_url(), timing, 1024, 2 * mib);
-  auto bytes = get_bytes(client, "/api/a", "tok");
+  auto bytes = send<get_bytes>(client, "/api/a", "tok", {});
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().display(),
             "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 2 MiB");
