@@ -5,7 +5,7 @@
 #include "api/api_client.hpp"
 #include "api/request_shapes.hpp"
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::api {
 
@@ -16,7 +16,7 @@ class TokenSession {
  public:
   virtual ~TokenSession() = default;
   virtual const ApiClient& client() const = 0;
-  virtual crypto::SecretString access_token() const = 0;
+  virtual SecretString access_token() const = 0;
   // Renews the tokens; an agent session refuses with `CliError::Unauthorized`.
   virtual Result<void> refresh() = 0;
 };
@@ -36,12 +36,12 @@ template <RequestShape S, class T = void>
                                                       const Payload<S>& payload,
                                                       const Decoder<T>& decode = {}) {
   {
-    crypto::SecretString token = session.access_token();
+    SecretString token = session.access_token();
     auto first = send<S>(session.client(), path, token.view(), payload, decode);
     if (first || !asks_for_refresh(first.error())) return first;
   }
   if (auto renewed = session.refresh(); !renewed) return std::unexpected(std::move(renewed).error());
-  crypto::SecretString token = session.access_token();
+  SecretString token = session.access_token();
   return send<S>(session.client(), path, token.view(), payload, decode);
 }
 

@@ -5,15 +5,15 @@
 namespace korvella::api {
 
 void JsonPayload::write_to(PreparedRequest& request) const {
-  if (const auto* text = std::get_if<const crypto::SecretString*>(&m_body)) {
+  if (const auto* text = std::get_if<const SecretString*>(&m_body)) {
     request.json_body(**text);
     return;
   }
   try {
     std::string text = std::get<const JsonBody*>(m_body)->dump();
-    request.json_body(crypto::SecretString(text));
+    request.json_body(SecretString(text));
     // Bodies carry key material and secrets; the writer's copy goes too.
-    crypto::wipe(text.data(), text.size());
+    wipe(text.data(), text.size());
   } catch (const nlohmann::json::exception& e) {
     request.fail(std::string("builder error: ") + e.what());
   }
@@ -38,7 +38,7 @@ Result<void> add(PreparedRequest& request, const JsonPayload& payload) {
 }
 
 Result<void> add(PreparedRequest& request, const KeyedJsonPayload& payload) {
-  request.add_header("Idempotency-Key", crypto::SecretString(payload.idempotency_key));
+  request.add_header("Idempotency-Key", SecretString(payload.idempotency_key));
   payload.body.write_to(request);
   return {};
 }

@@ -12,8 +12,8 @@
 #include "api/decoder.hpp"
 #include "api/send_with_retry.hpp"
 #include "api/write_response.hpp"
+#include "base/secret.hpp"
 #include "base/try.hpp"
-#include "crypto/secret.hpp"
 
 // The shapes in which the service's endpoints come, as one table: a method, the
 // client that carries the request, what the request carries and how the answer
@@ -98,13 +98,13 @@ class JsonPayload {
  public:
   // Implicit, so that a call passes its body as it is.
   JsonPayload(const JsonBody& value) : m_body(&value) {}
-  JsonPayload(const crypto::SecretString& json_text) : m_body(&json_text) {}
+  JsonPayload(const SecretString& json_text) : m_body(&json_text) {}
 
   // A value the JSON writer cannot write (text that is not UTF-8) fails the request.
   void write_to(PreparedRequest& request) const;
 
  private:
-  std::variant<const JsonBody*, const crypto::SecretString*> m_body;
+  std::variant<const JsonBody*, const SecretString*> m_body;
 };
 
 // Every sending, after HTTP 429 and after a renewal of the token, carries the

@@ -64,7 +64,7 @@ Result<void> delete_account(api::TokenSession& session, std::string_view auth_se
   const auto written = writer.finish();
   // Nothing is sent when the writer refuses the secret (text that is not UTF-8).
   if (!written) return std::unexpected(CliError::http("builder error: " + written.error()));
-  const crypto::SecretString body(*written);
+  const SecretString body(*written);
   return api::send_with_refresh<api::delete_json_no_content>(session, k_account_path, body);
 }
 
