@@ -8,14 +8,10 @@
 namespace korvella::api {
 namespace {
 
-using testing::FakeRetryTiming;
-using testing::in_order;
-using testing::LoopbackServer;
-using testing::reply;
-
 TEST(GetClientVersion, AsksWithoutAuthorization) {
-  LoopbackServer server(in_order({reply(200, R"({"current":"1.4.0","minimum":"1.2.0"})")}));
-  FakeRetryTiming timing;
+  testing::LoopbackServer server(
+      testing::in_order({testing::reply(200, R"({"current":"1.4.0","minimum":"1.2.0"})")}));
+  testing::FakeRetryTiming timing;
   auto version = get_client_version(testing::test_client(server.base_url(), timing));
   ASSERT_TRUE(version) << version.error().display();
   EXPECT_EQ(version->minimum, "1.2.0");
@@ -39,8 +35,8 @@ TEST(GetAgentSealedDek, A404MeansNoKeyAndOtherFailuresStayErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    LoopbackServer server(in_order({reply(c.status, c.body)}));
-    FakeRetryTiming timing;
+    testing::LoopbackServer server(testing::in_order({testing::reply(c.status, c.body)}));
+    testing::FakeRetryTiming timing;
     auto sealed = get_agent_sealed_dek(testing::test_client(server.base_url(), timing), "agent-tok");
     const std::string outcome = !sealed ? sealed.error().display() : *sealed ? (*sealed)->sealed_dek : "none";
     EXPECT_EQ(outcome, c.outcome);
