@@ -71,3 +71,16 @@ def test_a_label_under_another_key_or_id_is_refused(sim, olga):
     assert olga.call("PUT", f"/api/labels/{other['id']}",
                      {"encryptedContent": sealed_label(olga, other["id"], "mine")}).status == 404
     assert counts(olga) == {}
+
+
+def test_seeded_labels_keep_what_another_client_wrote_or_come_unreadable(sim, olga):
+    kept, garbled, newer, absent = sim.add_labels(OWNER, [
+        {"name": "kept", "color": "red", "description": "from the web"}, {"name": "g", "contentState": "garbled"},
+        {"name": "n", "contentState": "newer"}, {"name": "a", "contentState": "absent"}])
+    assert ref.open_sealed_blob(kept["encryptedContent"], olga.dek, f"label:{kept['id']}") == \
+        {"name": "kept", "color": "red", "description": "from the web"}
+    with pytest.raises(Exception):
+        ref.open_sealed_blob(garbled["encryptedContent"], olga.dek, f"label:{garbled['id']}")
+    assert ref.b64decode(newer["encryptedContent"])[0] == 4
+    assert absent["encryptedContent"] is None
+    assert counts(olga) == {kept["id"]: 0, garbled["id"]: 0, newer["id"]: 0, absent["id"]: 0}

@@ -24,9 +24,8 @@ class Org:
     def __init__(self, sim):
         self.sim = sim
         self.olga, self.mark, self.otto = Member(sim, ADMIN), Member(sim, MEMBER), Member(sim, OUTSIDER)
-        self.id = sim.control("POST", "/orgs", {"email": ADMIN, "name": "Acme", "members": [MEMBER],
-                                                "epochs": 2})["record"]["id"]
-        self.project = sim.control("POST", f"/orgs/{self.id}/projects", {"name": "Roadmap"})["record"]["id"]
+        self.id = sim.create_org(ADMIN, name="Acme", members=[MEMBER], epochs=2)["record"]["id"]
+        self.project = sim.create_org_project(self.id, name="Roadmap")["record"]["id"]
 
     def private_key(self, member=None):
         """The organization key as an admin's client opens it: its AdminSeal at the current epoch."""
@@ -159,7 +158,8 @@ def test_a_task_of_an_organization_project_carries_labels_with_projections(sim, 
     assert org.olga.task(task["id"])["labelDetails"] == []
     item = introduction()
     assert org.olga.call("PUT", path, {"labelIds": [label["id"], label["id"]], "introductions": [item]}).status == 204
-    assert org.olga.task(task["id"])["labelDetails"] == [{"id": label["id"], "encryptedContent": item["encryptedContent"]}]
+    assert org.olga.task(task["id"])["labelDetails"] == \
+        [{"id": label["id"], "encryptedContent": item["encryptedContent"]}]
     assert [r["id"] for r in org.project_labels()] == [label["id"]]
     # With the projection in place, the labels need no introduction.
     assert org.olga.call("PUT", path, {"labelIds": [label["id"]], "introductions": []}).status == 204
@@ -171,7 +171,7 @@ def test_a_task_of_an_organization_project_carries_labels_with_projections(sim, 
 @pytest.mark.parametrize("reseal,epoch", [(True, 2), (False, 1)])
 def test_a_rotation_of_the_organization_key_reseals_the_catalogue_when_asked(sim, org, reseal, epoch):
     label = org.create_label("stays")
-    sim.control("POST", f"/orgs/{org.id}/rotate-key", {"resealLabels": reseal})
+    sim.rotate_org_key(org.id, reseal_labels=reseal)
     private, current = org.private_key()
     [listed] = org.olga.call("GET", f"/api/orgs/{org.id}/labels").json()
     assert (current, listed["orgKeyEpoch"]) == (2, epoch)
@@ -180,3 +180,15 @@ def test_a_rotation_of_the_organization_key_reseals_the_catalogue_when_asked(sim
                                     f"orglabel:{org.id}:{label['id']}") == {"name": "stays"}
     else:
         assert listed["encryptedContent"] == label["encryptedContent"]
+
+
+def test_seeded_catalogue_labels_can_be_stale_or_shown_in_projects(sim, org):
+    stale, shown = sim.add_org_labels(org.id, [{"name": "old", "orgKeyEpoch": 0},
+                                               {"name": "shown", "color": "red", "projects": [org.project]}])
+    assert (stale["orgKeyEpoch"], stale["projectionCount"], shown["orgKeyEpoch"], shown["projectionCount"]) == \
+        (0, 0, 1, 1)
+    [row] = org.project_labels()
+    key, epoch = org.project_key()
+    assert (row["id"], row["keyEpoch"]) == (shown["id"], epoch)
+    binding = f"orglabelprojection:{org.id}:{org.project}:{shown['id']}"
+    assert ref.open_sealed_blob(row["encryptedContent"], key, binding) == {"name": "shown", "color": "red"}

@@ -153,7 +153,8 @@ def test_a_workflow_is_replaced_as_a_whole(sim, olga):
 
 @pytest.mark.parametrize("states", [
     lambda key: [workflow_state(key, ref.uuid7(), "A", "Blocked")],
-    lambda key: [workflow_state(key, ref.uuid7(), "A", default=True), workflow_state(key, ref.uuid7(), "B", default=True)],
+    lambda key: [workflow_state(key, ref.uuid7(), "A", default=True),
+                 workflow_state(key, ref.uuid7(), "B", default=True)],
     lambda key: [dict(workflow_state(key, ref.uuid7(), "A"), id=VERSION_4)],
 ])
 def test_workflows_a_service_would_refuse(sim, olga, states):
