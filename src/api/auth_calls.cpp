@@ -5,7 +5,7 @@
 #include "api/json_decoder.hpp"
 #include "api/send_with_retry.hpp"
 #include "api/url_encoding.hpp"
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 
 namespace korvella::api {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint16_t k_forbidden = 403;
 
 // Credentials go into the body through wiping storage only.
-void write_credentials_body(PreparedRequest& request, crypto::JsonObjectWriter& writer) {
+void write_credentials_body(PreparedRequest& request, json::ObjectWriter& writer) {
   auto body = writer.finish();
   if (!body) {
     request.fail("builder error: " + body.error());
@@ -31,8 +31,8 @@ Result<T> send_and_read(PreparedRequest request) {
 
 }  // namespace
 
-Result<crypto::PreloginResponse> prelogin(const ApiClient& client, std::string_view email) {
-  return send_and_read<crypto::PreloginResponse>(
+Result<records::PreloginResponse> prelogin(const ApiClient& client, std::string_view email) {
+  return send_and_read<records::PreloginResponse>(
       client.request("GET", "/api/auth/prelogin?email=" + form_urlencode(email)));
 }
 
@@ -41,7 +41,7 @@ Result<records::TokenResponse> login(const ApiClient& client, std::string_view e
                                      const std::optional<SecretString>& turnstile_token) {
   auto request = client.request("POST", "/api/auth/login");
   if (turnstile_token) request.add_header("X-Turnstile-Token", *turnstile_token);
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("email", email).string("authSecret", auth_secret);
   write_credentials_body(request, writer);
 
@@ -53,16 +53,16 @@ Result<records::TokenResponse> login(const ApiClient& client, std::string_view e
 
 Result<records::TokenResponse> refresh_tokens(const ApiClient& client, std::string_view refresh_token) {
   auto request = client.request("POST", "/api/auth/refresh");
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("refreshToken", refresh_token);
   write_credentials_body(request, writer);
   return send_and_read<records::TokenResponse>(std::move(request));
 }
 
-Result<crypto::KeyMaterial> get_key_material(const ApiClient& client, std::string_view access_token) {
+Result<records::KeyMaterial> get_key_material(const ApiClient& client, std::string_view access_token) {
   auto request = client.request("GET", "/api/account/key-material");
   request.bearer(access_token);
-  return send_and_read<crypto::KeyMaterial>(std::move(request));
+  return send_and_read<records::KeyMaterial>(std::move(request));
 }
 
 }  // namespace korvella::api

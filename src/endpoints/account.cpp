@@ -5,8 +5,8 @@
 
 #include "api/answer_readers.hpp"
 #include "api/send_with_retry.hpp"
-#include "crypto/json_object_writer.hpp"
 #include "endpoints/body_fields.hpp"
+#include "json/object_writer.hpp"
 
 namespace korvella::endpoints {
 
@@ -60,7 +60,7 @@ Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& sess
 }
 
 Result<void> delete_account(api::TokenSession& session, std::string_view auth_secret) {
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("authSecret", auth_secret);
   const auto body = writer.finish();
   return api::call_with_refresh(session,

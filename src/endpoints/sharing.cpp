@@ -24,12 +24,12 @@ Result<records::PublicKey> publish_sharing_key(api::TokenSession& session, std::
   return k_publish_sharing_key(session, body);
 }
 
-Result<crypto::KeyMaterial> put_key_material(api::TokenSession& session,
-                                             const crypto::KeyMaterial& material) {
+Result<records::KeyMaterial> put_key_material(api::TokenSession& session,
+                                              const records::KeyMaterial& material) {
   TRY_ASSIGN(const std::string text, json_body_key_material(material));
   auto body = WrittenBody::from_json_text(text);
   if (!body) return std::unexpected(CliError::http("builder error: key material is not a JSON object"));
-  return put_with_refresh(session, k_key_material_path, body->json(), record_decoder<crypto::KeyMaterial>());
+  return put_with_refresh(session, k_key_material_path, body->json(), record_decoder<records::KeyMaterial>());
 }
 
 Result<void> put_task_key(api::TokenSession& session, std::string_view task_id,
