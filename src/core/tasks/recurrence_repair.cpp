@@ -12,7 +12,7 @@
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
+#include "records/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
@@ -25,7 +25,7 @@ CliError refusal(std::string_view text) { return CliError::refused(std::string(t
 
 // The content of a task as its view would open it, with the read keys the
 // account holds for it.
-Result<std::optional<crypto::TaskContent>> open_for_repair(session::Session& session, ByteView dek,
+Result<std::optional<records::TaskContent>> open_for_repair(session::Session& session, ByteView dek,
                                                            const records::Task& task) {
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, std::span(&task, 1)));
   return view::read_task_content_for_view(task, dek, keys).take_document();
@@ -40,7 +40,7 @@ Result<records::Task> reload(session::TokenSessionOf& tokens, std::string_view t
 // either open. Every key is found before the first blob is written, so a
 // missing one leaves the series as it was.
 Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, const records::Task& target,
-                                      const crypto::TaskContent& content) {
+                                      const records::TaskContent& content) {
   const auto series_epoch = sharing::key_epoch_of(*target.series_key_epoch);
   if (!series_epoch)
     return std::unexpected(
@@ -63,7 +63,7 @@ Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, c
   session::TokenSessionOf tokens(session);
   for (const std::uint8_t epoch : epochs) {
     TRY_ASSIGN(std::string sealed,
-               crypto::seal_content_v3(content, *sharing::key_at(ring, epoch), binding, epoch));
+               records::seal_content_v3(content, *sharing::key_at(ring, epoch), binding, epoch));
     TRY(endpoints::put_series_blob(
         tokens, series_id,
         {.key_epoch = epoch, .resource_id = *target.resource_id, .encrypted_content = std::move(sealed)}));
@@ -76,9 +76,9 @@ Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, c
 
 // A private series: sealed under the account data key, bound to the series.
 Result<OpOutcome> repair_private(session::Session& session, ByteView dek, const records::Task& target,
-                                 const crypto::TaskContent& content) {
+                                 const records::TaskContent& content) {
   TRY_ASSIGN(std::string sealed,
-             crypto::seal_content(content, dek,
+             records::seal_content(content, dek,
                                   crypto::content_aad(crypto::kind::series, *target.recurrence_series_id)));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::rekey_task(tokens, target.id,
@@ -102,11 +102,11 @@ Result<OpOutcome> repair_private(session::Session& session, ByteView dek, const 
 // A shared occurrence without a series epoch: sealed under its own write route.
 Result<OpOutcome> repair_through_route(session::Session& session, ByteView dek, const records::Task& target,
                                        const records::TaskRekeyRoute& rekey_route,
-                                       const crypto::TaskContent& content) {
+                                       const records::TaskContent& content) {
   TRY_ASSIGN(TaskWriteRoute route,
              resolve_write_route(session, dek, target, rekey_route.canonical_resource_id));
   TRY_ASSIGN(std::string sealed,
-             crypto::seal_content_v3(content, route.key, task_binding(target.id), route.key_epoch));
+             records::seal_content_v3(content, route.key, task_binding(target.id), route.key_epoch));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::rekey_task(tokens, target.id,
                             {.encrypted_content = std::move(sealed),
@@ -131,7 +131,7 @@ Result<OpOutcome> repair_through_route(session::Session& session, ByteView dek, 
 }
 
 nlohmann::json repair_preview(const records::Task& target, const records::Task& source,
-                              const crypto::TaskContent& content, const records::TaskRekeyRoute& route) {
+                              const records::TaskContent& content, const records::TaskRekeyRoute& route) {
   return {
       {"details", view::text_or_null(content.details)},
       {"recurrenceSeriesId", *target.recurrence_series_id},
