@@ -1,13 +1,10 @@
-#include <cstdio>
-#include <string_view>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "base/build_info.hpp"
+#include "mcp/mcp_program.hpp"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-V")) {
-    std::printf("korvella-mcp %s\n", korvella::build::k_version_text);
-    return 0;
-  }
-  std::fprintf(stderr, "Usage: korvella-mcp [store-password]\n");
-  return 2;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return korvella::mcp::mcp_server_main(args, std::cerr);
 }

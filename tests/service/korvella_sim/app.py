@@ -2,7 +2,7 @@
 import sys
 import threading
 
-from . import agents, auth, challenge_page, control, crypto, keys, tasks
+from . import account, agents, auth, challenge_page, control, crypto, keys, tasks
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -10,7 +10,7 @@ from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT, Account, State
 from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
 
 # Each area of the service registers its routes here; a new area adds its module to the list.
-ENDPOINT_MODULES = (control, challenge_page, auth, keys, agents, tasks)
+ENDPOINT_MODULES = (control, challenge_page, auth, keys, account, agents, tasks)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 

@@ -46,7 +46,7 @@ class SimClient:
         return self.control("GET", "/accounts/" + urllib.parse.quote(email, safe=""))
 
     def create_agent(self, email, **options):
-        """options: id, name, sealDek (default true)."""
+        """options: id, name, sealDek (default true), revoked (default false)."""
         return self.control("POST", "/agents", dict(options, email=email))
 
     def add_tasks(self, email, tasks=(), count=0, raw=False):

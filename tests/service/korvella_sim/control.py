@@ -8,7 +8,7 @@ import json
 from . import crypto
 from .faults import Fault
 from .records import TASK_KEYS, agent_record, task_record
-from .state import Account, Agent, HumanCheckDemand, Token, new_id
+from .state import Account, Agent, HumanCheckDemand, Token, new_id, now_text
 from .wire import HttpError, Response, require_int, require_string
 
 PREFIX = "/__sim"
@@ -124,6 +124,8 @@ def create_agent(app, req):
     sealed_name = (crypto.seal_blob_v2(crypto.compact_json({"name": name}), account.dek, f"agent:{agent_id}")
                    if isinstance(name, str) else None)
     record = agent_record(agent_id, sealed_name, crypto.b64(keys.x25519_public), crypto.b64(keys.ed25519_public))
+    if body.get("revoked", False):
+        record["revokedAt"] = now_text()
     sealed_dek = crypto.seal_box(account.dek, keys.x25519_public) if body.get("sealDek", True) else None
     agent = Agent(account, record, sealed_dek)
     with app.state.lock:

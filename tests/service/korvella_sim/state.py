@@ -51,6 +51,8 @@ class Account:
         self.identity = None  # the sharing identity made with the account, when asked for
         self.created_at = now_text()
         self.inbox_project_id = new_id()
+        self.display_name = None  # none chosen: collaborators see the e-mail's local part
+        self.inbound_share_policy = "Anyone"
 
     @property
     def public_key(self):
