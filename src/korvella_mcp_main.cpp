@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "mcp/mcp_program.hpp"
+#include "platform/core_dumps.hpp"
 
 int main(int argc, char** argv) {
+  korvella::platform::disable_core_dumps();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return korvella::mcp::mcp_server_main(args, std::cerr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace korvella::api {
 
 inline constexpr std::chrono::milliseconds k_connect_timeout{10'000};
 inline constexpr std::chrono::milliseconds k_request_timeout{30'000};
+// The longest answer body read into memory. The API's JSON answers are far
+// smaller (a page of tasks is a few hundred KiB); anything longer is a broken
+// or hostile service, and reading it whole would exhaust memory.
+inline constexpr std::size_t k_max_answer_bytes = std::size_t{64} << 20;
+// Attachment and storage downloads hold the sealed file in memory, so they get
+// their own, larger ceiling.
+inline constexpr std::size_t k_max_transfer_bytes = std::size_t{1} << 30;
 
 // What a client is built with; the defaults are the program's. Tests shorten
 // the time-outs and replace the clock behind the HTTP 429 waits.
@@ -21,6 +29,8 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout = k_connect_timeout;
   std::chrono::milliseconds request_timeout = k_request_timeout;
   std::shared_ptr<const RetryTiming> timing;  // none: the real clock
+  std::size_t max_answer_bytes = k_max_answer_bytes;
+  std::size_t max_transfer_bytes = k_max_transfer_bytes;
 };
 
 // The one client of the service: API calls go through `http` (overall

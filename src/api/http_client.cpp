@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "api/http_text.hpp"
@@ -117,11 +118,23 @@ class MimeBody {
   std::vector<PartSource> m_sources;
 };
 
+// Why the body was not read to its end although the connection was fine.
+enum class BodyRefusal { none, too_large, out_of_memory };
+
 // What one exchange collects through libcurl's callbacks.
 struct Collected {
+  explicit Collected(std::size_t max_body) : max_body(max_body) {}
+  Collected(const Collected&) = delete;
+  Collected& operator=(const Collected&) = delete;
+  // What was read of a refused or failed body may hold tokens too.
+  ~Collected() { crypto::wipe(body.data(), body.size()); }
+
   std::vector<AnswerHeader> headers;
   bool headers_complete = false;
+  std::size_t max_body;
+  std::optional<std::uint64_t> announced_length;
   std::string body;
+  BodyRefusal refusal = BodyRefusal::none;
 };
 
 // The value after its leading white space, up to the line end. Trailing white
@@ -140,39 +153,81 @@ std::string_view field_value(std::string_view s) {
 // the other side, so the reservation is capped.
 constexpr std::size_t k_largest_body_reservation = std::size_t{8} << 20;
 
-void reserve_announced_body(Collected& collected, const AnswerHeader& header) {
+void note_announced_length(Collected& collected, const AnswerHeader& header) {
   if (!equal_ignoring_ascii_case(header.name, "Content-Length")) return;
-  std::size_t length = 0;
+  std::uint64_t length = 0;
   for (char c : header.value) {
-    if (c < '0' || c > '9' || length > k_largest_body_reservation) return;
-    length = length * 10 + static_cast<std::size_t>(c - '0');
+    if (c < '0' || c > '9') return;
+    // Saturates: any length this large is refused all the same.
+    length = length > (std::uint64_t{1} << 60) ? length : length * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  collected.body.reserve(std::min(length, k_largest_body_reservation));
+  collected.announced_length = length;
+  if (length <= collected.max_body)
+    collected.body.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, k_largest_body_reservation)));
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg) {
-  auto* collected = static_cast<Collected*>(arg);
-  std::string_view line(data, size * count);
+void read_header_line(Collected& collected, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     // A new status line (after an interim 1xx answer) starts a new header block.
-    collected->headers.clear();
-    collected->headers_complete = false;
+    collected.headers.clear();
+    collected.headers_complete = false;
+    collected.announced_length.reset();
   } else if (line == "\r\n" || line == "\n") {
-    collected->headers_complete = true;
-  } else if ((line.front() == ' ' || line.front() == '\t') && !collected->headers.empty()) {
-    collected->headers.back().value += " ";
-    collected->headers.back().value += field_value(line);
+    collected.headers_complete = true;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !collected.headers.empty()) {
+    collected.headers.back().value += " ";
+    collected.headers.back().value += field_value(line);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    collected->headers.push_back(
+    collected.headers.push_back(
         {std::string(line.substr(0, colon)), std::string(field_value(line.substr(colon + 1)))});
-    reserve_announced_body(*collected, collected->headers.back());
+    note_announced_length(collected, collected.headers.back());
+  }
+}
+
+// libcurl's callbacks are C: no exception may leave them. A count other than
+// the one given ends the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg) {
+  auto* collected = static_cast<Collected*>(arg);
+  try {
+    read_header_line(*collected, std::string_view(data, size * count));
+  } catch (const std::bad_alloc&) {
+    collected->refusal = BodyRefusal::out_of_memory;
+    return 0;
   }
   return size * count;
 }
 
+// The body is refused as soon as it is announced or grows beyond the limit, so
+// an endless or huge answer costs at most the limit in memory, never a crash.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* arg) {
-  static_cast<Collected*>(arg)->body.append(data, size * count);
-  return size * count;
+  auto* collected = static_cast<Collected*>(arg);
+  const std::size_t n = size * count;
+  if (collected->announced_length.value_or(0) > collected->max_body ||
+      n > collected->max_body - collected->body.size()) {
+    collected->refusal = BodyRefusal::too_large;
+    return 0;
+  }
+  try {
+    collected->body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    collected->refusal = BodyRefusal::out_of_memory;
+    return 0;
+  }
+  return n;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  return bytes % mib == 0 ? fmt::format("{} MiB", bytes / mib) : fmt::format("{} bytes", bytes);
+}
+
+TransportError refused_body(const Collected& collected, std::string_view url) {
+  if (collected.refusal == BodyRefusal::out_of_memory)
+    return {TransportError::Kind::other,
+            fmt::format("answer body from url ({}) does not fit in memory", shown_address(url))};
+  return {TransportError::Kind::other, fmt::format("answer body from url ({}) exceeds {}", shown_address(url),
+                                                   size_text(collected.max_body))};
 }
 
 // libcurl takes "http_proxy" only in lower case for plain HTTP (a guard meant for
@@ -251,7 +306,7 @@ void HttpClient::Impl::apply_method_and_body(const PreparedRequest& request, Hea
 std::expected<Answer, TransportError> HttpClient::Impl::send_once(const PreparedRequest& request) const {
   curl_easy_reset(easy);
   char error_text[CURL_ERROR_SIZE] = {};
-  Collected collected;
+  Collected collected(settings.max_body_bytes);
   const std::string& url = request.url();
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -279,6 +334,7 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  if (collected.refusal != BodyRefusal::none) return std::unexpected(refused_body(collected, url));
   if (rc != CURLE_OK) {
     std::string detail = one_line(*error_text ? error_text : curl_easy_strerror(rc));
     auto kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::other;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct HttpSettings {
   // One sending of one request, from the connection to the end of the body;
   // none for transfers, which may take as long as the file needs.
   std::optional<std::chrono::milliseconds> request_timeout;
+  // The largest answer body read into memory. A longer one, or one announced
+  // as longer, ends the sending with a failure that says so.
+  std::size_t max_body_bytes;
 };
 
 // One HTTP/1.1 client over libcurl. It keeps a single transfer handle, so

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "base/diagnostics.hpp"
+
 namespace korvella::cli {
 namespace {
 
@@ -25,8 +27,7 @@ std::uint8_t exit_code_of(const CliError& error) {
 }
 
 void print_error_line(const CliError& error, std::ostream& err) {
-  err << "korvella: " << error.display() << '\n';
-  err.flush();
+  print_diagnostic(err, "korvella: " + error.display());
 }
 
 // The MCP server start-up: whatever fails, the line is printed and the code is 1.

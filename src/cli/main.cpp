@@ -1,3 +1,16 @@
-#include "cli/entry.hpp"
+#include <cstdio>
+#include <new>
 
-int main(int argc, char** argv) { return korvella::cli::main_entry(argc, argv); }
+#include "cli/entry.hpp"
+#include "platform/core_dumps.hpp"
+
+int main(int argc, char** argv) {
+  korvella::platform::disable_core_dumps();
+  try {
+    return korvella::cli::main_entry(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing is allocated here: memory has just run out.
+    std::fputs("korvella: out of memory\n", stderr);
+    return 1;
+  }
+}

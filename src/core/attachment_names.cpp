@@ -53,6 +53,33 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+// The text after the last separator of either platform, trailing separators
+// ignored; a leading drive ("C:") of a name without separators is dropped.
+std::string_view last_component_of_any_platform(std::string_view name) {
+  constexpr std::string_view k_separators = "/\\";
+  const std::size_t end = name.find_last_not_of(k_separators);
+  if (end == std::string_view::npos) return {};
+  name = name.substr(0, end + 1);
+  const std::size_t separator = name.find_last_of(k_separators);
+  if (separator != std::string_view::npos) return name.substr(separator + 1);
+  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
+                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return has_drive ? name.substr(2) : name;
+}
+
+// C0 controls, DEL and C1 controls: none belongs in a file name, and NUL would
+// cut the name short at the system call.
+bool holds_control_character(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = decode_utf8_front(text);
+    if (!decoded) return true;  // not text at all
+    const char32_t c = decoded->code_point;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    text.remove_prefix(decoded->length);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> attachment_file_name(const std::filesystem::path& path) {
@@ -73,6 +100,15 @@ std::optional<std::string_view> content_type_for_extension(const std::filesystem
     if (known == folded) return media_type;
   }
   return std::nullopt;
+}
+
+std::string download_file_name(std::optional<std::string_view> sealed_name) {
+  const std::string_view name =
+      sealed_name ? last_component_of_any_platform(*sealed_name) : std::string_view();
+  if (name.empty() || name == "." || name == ".." || holds_control_character(name)) {
+    return std::string(k_default_download_name);
+  }
+  return std::string(name);
 }
 
 }  // namespace korvella::core

@@ -19,4 +19,13 @@ namespace korvella::core {
 // case ignored); nothing for an extension not in the table, or none at all.
 std::optional<std::string_view> content_type_for_extension(const std::filesystem::path& path);
 
+inline constexpr std::string_view k_default_download_name = "attachment.bin";
+
+// The name a downloaded attachment gets inside a directory. The name comes from
+// sealed content that any member of a share may have written, so only its last
+// component is kept ('/' and '\\' both separate, a leading drive is dropped),
+// and a component that is empty, "." or "..", or holds a control character,
+// gives "attachment.bin" instead.
+std::string download_file_name(std::optional<std::string_view> sealed_name);
+
 }  // namespace korvella::core

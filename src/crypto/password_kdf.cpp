@@ -26,13 +26,14 @@ constexpr std::uint64_t k_mem_limit_floor = 8192;
 
 CryptoResult<void> check_service_settings(std::uint64_t mem_limit, std::uint32_t ops_limit) {
   if (mem_limit >= k_min_service_mem_limit && mem_limit <= k_max_service_mem_limit &&
-      ops_limit >= k_min_service_ops_limit) {
+      ops_limit >= k_min_service_ops_limit && ops_limit <= k_max_service_ops_limit) {
     return {};
   }
   return std::unexpected(CryptoError::kdf(fmt::format(
       "the service asked for unsafe key-derivation settings (memory limit {} bytes, operations limit {}); "
-      "accepted are {} to {} bytes and at least {} operations",
-      mem_limit, ops_limit, k_min_service_mem_limit, k_max_service_mem_limit, k_min_service_ops_limit)));
+      "accepted are {} to {} bytes and {} to {} operations",
+      mem_limit, ops_limit, k_min_service_mem_limit, k_max_service_mem_limit, k_min_service_ops_limit,
+      k_max_service_ops_limit)));
 }
 
 }  // namespace

@@ -15,11 +15,13 @@ namespace korvella::crypto {
                                                             std::uint64_t mem_limit, std::uint32_t ops_limit);
 
 // The settings of the two derivations below come from the service, which could
-// make a password cheap to guess (tiny limits) or exhaust the client's memory
-// (huge ones). Outside these bounds the derivation is refused.
+// make a password cheap to guess (tiny limits), exhaust the client's memory
+// (huge ones) or keep it hashing until it is killed (billions of passes).
+// Outside these bounds the derivation is refused before any hashing.
 inline constexpr std::uint64_t k_min_service_mem_limit = 16777216;    // 16 MiB
 inline constexpr std::uint64_t k_max_service_mem_limit = 4294967296;  // 4 GiB
 inline constexpr std::uint32_t k_min_service_ops_limit = 2;
+inline constexpr std::uint32_t k_max_service_ops_limit = 16;
 
 // The text the password login sends in place of the password: a fixed marker
 // followed by the base64 of Argon2id over a fixed prefix and the password.

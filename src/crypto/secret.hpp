@@ -4,26 +4,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "base/secret_memory.hpp"
 
 namespace korvella::crypto {
 
 void wipe(void* data, std::size_t size);
 
-// Zeroes every block before it goes back to the heap, so keys, passwords and
-// plaintext do not linger in freed memory (vector reallocation included).
+// Takes its blocks from memory that core dumps leave out, and zeroes every
+// block before releasing it, so keys, passwords and plaintext neither reach a
+// dump nor linger in freed memory (vector reallocation included).
 template <class T>
 struct WipingAllocator {
   using value_type = T;
   WipingAllocator() = default;
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_secret_memory(n * sizeof(T)));
+  }
   void deallocate(T* p, std::size_t n) {
     wipe(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
+    release_secret_memory(p, n * sizeof(T));
   }
   template <class U>
   bool operator==(const WipingAllocator<U>&) const {

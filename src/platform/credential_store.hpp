@@ -38,6 +38,9 @@ class CredentialStore {
                                   std::string_view secret) = 0;
   // Deleting an entry that does not exist succeeds.
   virtual StoreResult<void> erase(std::string_view service, std::string_view user) = 0;
+
+  // Where the entries are kept, as messages name it ("Password stored in {}").
+  virtual std::string location() const { return "the OS keychain"; }
 };
 
 }  // namespace korvella::platform

@@ -99,7 +99,9 @@ StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::
   if (!dir) return std::unexpected(dir.error());
   if (!*dir) return std::optional<crypto::SecretString>{};
   const std::string name = file_name(service, user);
-  UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO (or a device) put where an entry should be would
+  // otherwise wait for a writer forever, and every command would hang with it.
+  UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<crypto::SecretString>{};
     if (errno == ELOOP)
@@ -111,6 +113,9 @@ StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     return std::unexpected(store_failure(name + " is not a regular file of this user"));
   }
+  // A regular file reads the same either way; blocking reads keep the loop below simple.
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    return std::unexpected(errno_failure("fcntl " + name));
   crypto::SecretString text;
   char buffer[512];
   for (;;) {
@@ -151,6 +156,10 @@ StoreResult<void> FileCredentialStore::write(std::string_view service, std::stri
   if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail("rename " + temp);
   ::fsync(dir_fd);
   return {};
+}
+
+std::string FileCredentialStore::location() const {
+  return fmt::format("plaintext owner-only files under {}", m_directory.string());
 }
 
 StoreResult<void> FileCredentialStore::erase(std::string_view service, std::string_view user) {

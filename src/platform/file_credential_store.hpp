@@ -21,6 +21,8 @@ class FileCredentialStore final : public CredentialStore {
                                                         std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
+  // Said plainly: the entries are not encrypted, only protected by file permissions.
+  std::string location() const override;
 
   const std::filesystem::path& directory() const { return m_directory; }
 

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <thread>
 
 #include "base/text.hpp"
 #include "base/try.hpp"
@@ -22,10 +21,6 @@ namespace korvella::session::challenge {
 namespace {
 
 constexpr std::string_view k_opener = "xdg-open";
-
-// A failed accept (out of descriptors, say) is retried after this pause rather
-// than at once, so a persistent failure does not spin until the deadline.
-constexpr std::chrono::milliseconds k_accept_retry_pause{50};
 
 void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -48,34 +43,14 @@ Result<std::string> new_state() {
   return crypto::encode_base64_url(bytes);
 }
 
-// Serves one connection; the token when it delivered one.
-std::optional<crypto::SecretString> serve(CallbackConnection& connection, std::string_view state,
-                                          std::string_view page_origin) {
-  auto request =
-      read_callback_request([&connection](std::span<char> out) { return connection.read_some(out); });
+// The answer to one request read from the callback, and the token when it
+// delivered the right one.
+CallbackReply reply_to(const CallbackRequestReader::Outcome& request, std::string_view state,
+                       std::string_view page_origin) {
   CallbackAnswer answer = request ? answer_callback(*request, state) : answer_bad_request();
   const std::optional<std::string> origin = request && answer.echo_origin ? request->origin : std::nullopt;
-  connection.write_and_finish(
-      response_text(answer.status, answer.reason, origin, answer.preflight, page_origin));
-  return std::move(answer.token);
-}
-
-std::optional<crypto::SecretString> wait_for_callback(CallbackListener& listener, std::string_view state,
-                                                      std::string_view page_origin,
-                                                      Clock::time_point deadline) {
-  for (;;) {
-    auto accepted = listener.accept_until(deadline);
-    switch (accepted.outcome) {
-      case CallbackListener::Wait::timed_out:
-        return std::nullopt;
-      case CallbackListener::Wait::failed:
-        std::this_thread::sleep_for(k_accept_retry_pause);
-        continue;
-      case CallbackListener::Wait::connection:
-        break;
-    }
-    if (auto token = serve(*accepted.connection, state, page_origin)) return token;
-  }
+  return {response_text(answer.status, answer.reason, origin, answer.preflight, page_origin),
+          std::move(answer.token)};
 }
 
 Result<crypto::SecretString> typed_code() {
@@ -122,8 +97,11 @@ Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
   open_browser(address);
 
   const Clock::time_point deadline = Clock::now() + k_callback_wait;
-  if (auto token = wait_for_callback(listener, state, origin_of_challenge_url(challenge_url), deadline))
-    return std::move(*token);
+  const std::string page_origin = origin_of_challenge_url(challenge_url);
+  const auto respond = [&](const CallbackRequestReader::Outcome& request) {
+    return reply_to(request, state, page_origin);
+  };
+  if (auto token = listener.serve_until(deadline, respond)) return std::move(*token);
   return typed_code();
 }
 

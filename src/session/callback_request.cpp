@@ -1,6 +1,6 @@
 #include "session/callback_request.hpp"
 
-#include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,25 +12,6 @@ namespace korvella::session::challenge {
 namespace {
 
 constexpr std::string_view k_blank_line = "\r\n\r\n";
-
-// Appends one piece; false at the end of the connection or on a failure.
-bool read_piece(const ReadSome& read_some, std::string& buffer) {
-  std::array<char, k_read_piece_bytes> piece{};
-  const auto got = read_some(piece);
-  if (!got || *got == 0) return false;
-  buffer.append(piece.data(), *got);
-  return true;
-}
-
-std::expected<std::size_t, BadRequest> read_head(const ReadSome& read_some, std::string& buffer) {
-  for (;;) {
-    if (!read_piece(read_some, buffer)) return std::unexpected(BadRequest::unreadable);
-    if (buffer.size() < k_blank_line.size()) continue;
-    if (const std::size_t end = buffer.find(k_blank_line); end != std::string::npos)
-      return end + k_blank_line.size();
-    if (buffer.size() >= k_max_request_bytes) return std::unexpected(BadRequest::head_too_large);
-  }
-}
 
 std::vector<std::string_view> split_lines(std::string_view head) {
   std::vector<std::string_view> lines;
@@ -78,28 +59,41 @@ std::expected<void, BadRequest> read_headers(std::span<const std::string_view> l
 
 }  // namespace
 
-std::expected<CallbackRequest, BadRequest> read_callback_request(const ReadSome& read_some) {
-  std::string buffer;
-  const auto head_size = read_head(read_some, buffer);
-  if (!head_size) return std::unexpected(head_size.error());
-  const std::string_view head(buffer.data(), *head_size);
+std::optional<CallbackRequestReader::Outcome> CallbackRequestReader::add(std::string_view piece) {
+  m_buffer.append(piece);
+  if (!m_head_size) {
+    if (auto refused = read_head(); refused || !m_head_size) return refused;
+  }
+  const std::size_t total = *m_head_size + static_cast<std::size_t>(m_request.content_length);
+  if (m_buffer.size() < total) return std::nullopt;
+  m_request.body = m_buffer.substr(*m_head_size, static_cast<std::size_t>(m_request.content_length));
+  return std::move(m_request);
+}
+
+// Looks for the end of the head in the whole buffer (the blank line may have
+// arrived split across pieces); once found, reads it. An error when the head is
+// bad, none when it is fine or still incomplete.
+std::optional<CallbackRequestReader::Outcome> CallbackRequestReader::read_head() {
+  if (m_buffer.size() < k_blank_line.size()) return std::nullopt;
+  const std::size_t end = m_buffer.find(k_blank_line);
+  if (end == std::string::npos) {
+    if (m_buffer.size() >= k_max_request_bytes) return std::unexpected(BadRequest::head_too_large);
+    return std::nullopt;
+  }
+  const std::size_t head_size = end + k_blank_line.size();
+  const std::string_view head(m_buffer.data(), head_size);
   if (!is_valid_utf8(head)) return std::unexpected(BadRequest::head_not_utf8);
 
-  CallbackRequest request;
   const std::vector<std::string_view> lines = split_lines(head);
-  if (!read_request_line(lines.front(), request)) return std::unexpected(BadRequest::no_request_line);
-  if (auto headers = read_headers(std::span(lines).subspan(1), request); !headers)
+  if (!read_request_line(lines.front(), m_request)) return std::unexpected(BadRequest::no_request_line);
+  if (auto headers = read_headers(std::span(lines).subspan(1), m_request); !headers)
     return std::unexpected(headers.error());
 
   // Compared without adding, so a huge announced length cannot wrap around.
-  if (*head_size > k_max_request_bytes || request.content_length > k_max_request_bytes - *head_size)
+  if (head_size > k_max_request_bytes || m_request.content_length > k_max_request_bytes - head_size)
     return std::unexpected(BadRequest::too_large);
-  const std::size_t total = *head_size + static_cast<std::size_t>(request.content_length);
-  while (buffer.size() < total) {
-    if (!read_piece(read_some, buffer)) return std::unexpected(BadRequest::unreadable);
-  }
-  request.body = buffer.substr(*head_size, static_cast<std::size_t>(request.content_length));
-  return request;
+  m_head_size = head_size;
+  return std::nullopt;
 }
 
 }  // namespace korvella::session::challenge

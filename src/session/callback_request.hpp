@@ -3,10 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
 namespace korvella::session::challenge {
 
@@ -25,10 +24,6 @@ struct CallbackRequest {
   std::string body;
 };
 
-// Reads into `out`: the count of bytes read, 0 at the end of the connection,
-// none on a failure (a read deadline that passed included).
-using ReadSome = std::function<std::optional<std::size_t>(std::span<char> out)>;
-
 // Why a request could not be read; every case is answered 400 without origin.
 enum class BadRequest {
   unreadable,      // read failure or end of the connection before the request was complete
@@ -39,9 +34,26 @@ enum class BadRequest {
   too_large,           // head and body beyond the size limit
 };
 
-// Reads one request: the head up to the first blank line, then exactly
-// "content-length" bytes of body (none without that header). Bytes past the body
-// are ignored.
-std::expected<CallbackRequest, BadRequest> read_callback_request(const ReadSome& read_some);
+// Reads one request from the bytes of a connection as they arrive: the head up
+// to the first blank line, then exactly "content-length" bytes of body (none
+// without that header). Bytes past the body are ignored. A listener feeds each
+// of its connections' pieces to that connection's reader, so several can be
+// read at once without one waiting for another.
+class CallbackRequestReader {
+ public:
+  using Outcome = std::expected<CallbackRequest, BadRequest>;
+
+  // Adds the next piece read from the connection. The request, or why it is
+  // bad, once that is settled; none while more bytes are needed. A connection
+  // that ends or fails before then is `BadRequest::unreadable`.
+  std::optional<Outcome> add(std::string_view piece);
+
+ private:
+  std::optional<Outcome> read_head();
+
+  std::string m_buffer;
+  std::optional<std::size_t> m_head_size;
+  CallbackRequest m_request;
+};
 
 }  // namespace korvella::session::challenge

@@ -1,8 +1,8 @@
 #include <chrono>
-#include <cstdio>
 
 #include "api/session_calls.hpp"
 #include "base/build_info.hpp"
+#include "base/diagnostics.hpp"
 #include "session/version_gate.hpp"
 
 namespace korvella::session::version_gate {
@@ -31,11 +31,7 @@ Result<void> check(const api::ApiClient& client, platform::CredentialStore& stor
       compare_client_version(build::k_version, build::k_revision, answer->current, answer->minimum);
   if (finding.kind == VersionFinding::Kind::refusal)
     return std::unexpected(CliError::refused(std::move(finding.text)));
-  if (finding.kind == VersionFinding::Kind::warning) {
-    finding.text += '\n';
-    std::fwrite(finding.text.data(), 1, finding.text.size(), stderr);
-    std::fflush(stderr);
-  }
+  if (finding.kind == VersionFinding::Kind::warning) print_diagnostic(finding.text);
   record_version_check_time(store, now);
   return {};
 }

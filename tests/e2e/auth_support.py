@@ -48,6 +48,12 @@ class CredentialFile:
         """Makes the entry unwritable: a directory stands where its file would be."""
         os.makedirs(self.path(service, user))
 
+    def fifo(self, service, user):
+        """Puts a FIFO where the entry's file is: an open that waits for a writer never returns."""
+        self.delete(service, user)
+        os.makedirs(self.directory, mode=0o700, exist_ok=True)
+        os.mkfifo(self.path(service, user), 0o600)
+
     def token_cache(self, email):
         """The cached token as stored: (count text, [chunk texts])."""
         count = self.get("korvella-cli-token", email)

@@ -56,6 +56,15 @@ def test_status_reports_other_failures_of_the_first_request(sim, account, kv):
     assert r.returncode == 1 and r.stderr.startswith("korvella: http error: ")
 
 
+def test_entries_that_are_fifos_are_refused_at_once(sim, account, kv, store):
+    kv.login()
+    store.fifo("korvella-cli-profile", "default")
+    store.fifo("korvella-cli-token", EMAIL)
+    # Neither can be read: no saved account (the flag names it) and no cached session.
+    r = kv.korvella("auth", "status", "--email", EMAIL, timeout=20)
+    assert (r.returncode, r.stdout, r.stderr) == (3, STATUS.format(EMAIL, sim.url, NOT_LOGGED_IN), "")
+
+
 def test_status_without_any_account_is_a_config_error(sim, kv):
     r = kv.korvella("auth", "status")
     assert (r.returncode, r.stderr) == (6, "korvella: configuration error: no account configured: run `korvella "

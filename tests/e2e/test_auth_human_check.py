@@ -8,6 +8,7 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import time
 
@@ -223,6 +224,30 @@ def test_the_callback_listener_answers_curl_and_takes_the_right_state(sim, accou
     assert opened["argv"] == [address]
     assert "KORVELLA_PASSWORD" not in opened["env"] and "KORVELLA_CHALLENGE_TOKEN" not in opened["env"]
     assert opened["stdin"] == "/dev/null"
+
+
+def test_idle_connections_to_the_callback_cannot_keep_the_post_out(sim, account, kv, tmp_path, need_curl):
+    sim.demand_human_check(email=EMAIL, token="held-token")
+    login = InteractiveLogin(kv, tmp_path)
+    idle = []
+    try:
+        address = login.wait_for_address()
+        port, state = re.search(r"port=(\d+)&state=([A-Za-z0-9_-]{24})", address).groups()
+        # Another local process opens connections and says nothing; served one at a time,
+        # each would hold the callback for its whole read limit.
+        for _ in range(40):
+            idle.append(socket.create_connection(("127.0.0.1", int(port)), timeout=10))
+        started = time.monotonic()
+        status, _ = curl(f"http://127.0.0.1:{port}/callback", body=json.dumps({"state": state, "token": "held-token"}))
+        assert status == 204
+        assert time.monotonic() - started < 5
+        code, out, err = login.finish()
+    finally:
+        for connection in idle:
+            connection.close()
+        login.stop()
+    assert code == 0, err
+    assert header(sim.requests(path="/api/auth/login")[-1], "X-Turnstile-Token") == ["held-token"]
 
 
 CHROMIUM = "/usr/bin/chromium"

@@ -10,12 +10,14 @@ import pytest
 from auth_support import (EMAIL, LOGIN, PASSWORD, UNAUTHORIZED, account, bearer, header, kv,  # noqa: F401
                           paths, probe_fields, store)
 
-LOGGED_IN = "Logged in as {} at {}. Password stored in the OS keychain; session + account cached.\n"
+# The file store says what it is: the e2e suite runs on it, not on the keychain.
+LOGGED_IN = ("Logged in as {} at {}. Password stored in plaintext owner-only files under {}; "
+             "session + account cached.\n")
 
 
 def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(sim, account, kv, store):
     r = kv.login()
-    assert r.stdout == LOGGED_IN.format(EMAIL, sim.url)
+    assert r.stdout == LOGGED_IN.format(EMAIL, sim.url, store.directory)
     assert r.stderr == ""
 
     requests = sim.requests()
@@ -129,7 +131,7 @@ def test_login_strips_trailing_slashes_and_takes_the_password_from_the_environme
     r = kv.korvella("auth", "login", "--api-url", sim.url + "///", extra_env={
         "KORVELLA_EMAIL": EMAIL, "KORVELLA_PASSWORD": PASSWORD})
     assert r.returncode == 0, r.stderr
-    assert r.stdout == LOGGED_IN.format(EMAIL, sim.url)
+    assert r.stdout == LOGGED_IN.format(EMAIL, sim.url, store.directory)
     assert json.loads(store.get("korvella-cli-profile", "default"))["api_url"] == sim.url
 
 
@@ -158,7 +160,7 @@ def test_what_login_does_when_an_entry_cannot_be_written(sim, account, kv, store
     head, tail = warning.split("{}")
     assert r.stderr.startswith(head) and r.stderr.endswith(tail) and r.stderr.count("\n") == 1, r.stderr
     if code == 0:
-        assert r.stdout == LOGGED_IN.format(EMAIL, sim.url)
+        assert r.stdout == LOGGED_IN.format(EMAIL, sim.url, store.directory)
     else:  # nothing after the password: no cache, no profile, no final line
         assert r.stdout == ""
         assert store.token_cache(EMAIL) == (None, [])
@@ -171,7 +173,7 @@ def test_what_login_does_when_an_entry_cannot_be_written(sim, account, kv, store
     ("\n", 6, "korvella: configuration error: an account email is required\n"),
     (EMAIL + "\n" + PASSWORD + "\n", 0, "\n"),
 ])
-def test_on_a_terminal_without_an_email_login_asks_for_it(sim, account, kv, typed, code, stderr_end):
+def test_on_a_terminal_without_an_email_login_asks_for_it(sim, account, kv, store, typed, code, stderr_end):
     master, slave = pty.openpty()
     env = dict(kv.env)
     process = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), "auth", "login"], stdin=slave,
@@ -189,4 +191,4 @@ def test_on_a_terminal_without_an_email_login_asks_for_it(sim, account, kv, type
     assert err.decode().endswith(stderr_end)
     if code == 0:
         assert "Password: " in err.decode()
-        assert out.decode() == LOGGED_IN.format(EMAIL, sim.url)
+        assert out.decode() == LOGGED_IN.format(EMAIL, sim.url, store.directory)

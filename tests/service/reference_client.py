@@ -2,6 +2,9 @@
 with PyNaCl alone, sharing no code with the simulator's key-making side."""
 import base64
 import json
+import os
+import time
+import uuid
 
 import nacl.bindings
 import nacl.public
@@ -56,9 +59,46 @@ def open_sealed_box(sealed: str, secret: bytes) -> bytes:
 
 def open_sealed_blob(sealed: str, key: bytes, binding: str) -> dict:
     raw = b64decode(sealed)
-    assert raw[0] == 2, "expected a scheme-2 blob"
-    plain = nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(raw[27:], binding.encode(), raw[3:27], key)
+    assert raw[0] in (2, 3), "expected a scheme-2 or scheme-3 blob"
+    aad = binding.encode() + (bytes([raw[2]]) if raw[0] == 3 else b"")
+    plain = nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(raw[27:], aad, raw[3:27], key)
     return json.loads(plain)
+
+
+def seal_bytes(plain: bytes, key: bytes, binding: str, epoch=None) -> bytes:
+    """A sealed blob as a client writes it: scheme 2 under the account key, scheme 3 with an epoch."""
+    nonce = os.urandom(24)
+    scheme = 2 if epoch is None else 3
+    aad = binding.encode() + (b"" if epoch is None else bytes([epoch]))
+    sealed = nacl.bindings.crypto_aead_xchacha20poly1305_ietf_encrypt(plain, aad, nonce, key)
+    return bytes([scheme, 1, epoch or 0]) + nonce + sealed
+
+
+def seal(document: dict, key: bytes, binding: str, epoch=None) -> str:
+    plain = json.dumps(document, separators=(",", ":"), ensure_ascii=False).encode()
+    return base64.b64encode(seal_bytes(plain, key, binding, epoch)).decode()
+
+
+def task_content(title, details=None) -> dict:
+    return {"title": title, "details": details}
+
+
+def wrap(material: bytes, key: bytes, aad: bytes = b"") -> str:
+    nonce = os.urandom(24)
+    return base64.b64encode(nonce + nacl.bindings.crypto_aead_xchacha20poly1305_ietf_encrypt(
+        material, aad, nonce, key)).decode()
+
+
+def wrap_child(child_key: bytes, parent_key: bytes, child, parent, parent_epoch, child_epoch) -> str:
+    return wrap(child_key, parent_key, f"wrap-v2:{child}:{parent}:{parent_epoch}:{child_epoch}".encode())
+
+
+def uuid7() -> str:
+    """A version-7 UUID: milliseconds since the epoch, then random bits."""
+    value = (int(time.time() * 1000) << 80) | int.from_bytes(os.urandom(10), "big")
+    value = (value & ~(0xF << 76)) | (0x7 << 76)
+    value = (value & ~(0x3 << 62)) | (0x2 << 62)
+    return str(uuid.UUID(int=value))
 
 
 class Answer:

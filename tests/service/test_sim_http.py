@@ -214,6 +214,23 @@ def test_a_cut_answer_stops_inside_the_body(sim):
         conn.close()
 
 
+def test_an_endless_body_goes_on_until_the_client_hangs_up(sim):
+    sim.add_fault(META, status=200, body="ab", endless=True, headers={"Content-Type": "text/plain"})
+    with socket.create_connection((sim.host, sim.port), timeout=5) as s:
+        s.sendall(b"GET /api/meta/client HTTP/1.1\r\nHost: x\r\n\r\n")
+        data = b""
+        while len(data) < (4 << 20):
+            chunk = s.recv(1 << 16)
+            assert chunk, "the body ended"
+            data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    assert head.startswith(b"HTTP/1.1 200 ") and b"Content-Length" not in head
+    assert b"\r\nConnection: close\r\n" in head and b"\r\nContent-Type: text/plain" in head
+    assert body[:6] == b"ababab" and len(body) > (3 << 20)
+    # The server is none the worse: the next request is answered as usual.
+    assert call(sim, "GET", META).status == 200
+
+
 def test_a_fault_can_send_any_bytes_in_its_body_and_headers(sim):
     sim.add_fault(META, status=500, bodyBase64="/w==", setHeaders={"X-Next-Cursor": "caf\u00e9\u0001"})
     head, body = closing_get_meta(sim)
@@ -239,6 +256,8 @@ def test_a_pass_through_fault_patches_the_real_answer(sim):
     {"path": "/x", "headers": {"A": 1}},
     {"path": "/x", "bogus": True},
     {"path": "/x", "retryAfter": True},
+    {"path": "/x", "endless": True},
+    {"path": "/x", "status": 200, "endless": True, "cut": 3},
 ])
 def test_malformed_faults_are_refused_and_nothing_is_queued(sim, fault):
     status, _, _ = sim.raw("POST", "/__sim/faults", json.dumps({"faults": [{"path": "/ok"}, fault]}).encode())

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "api/auth_calls.hpp"
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "cli/commands/auth.hpp"
@@ -23,7 +24,6 @@ namespace {
 constexpr std::uint8_t k_not_logged_in = 3;
 
 void print_out(std::string_view text) { std::cout << text << std::flush; }
-void print_err(std::string_view text) { std::cerr << text << std::flush; }
 
 // The email of `auth login`: the resolved one, else one typed at the terminal.
 Result<std::string> login_email(const GlobalArgs& globals, const std::optional<session::Profile>& profile) {
@@ -67,14 +67,14 @@ void remember_login(platform::CredentialStore& store, const session::AccountCont
   const auto cached =
       session::write_token_cache(store, context.email, session::cached_token_of(session.tokens));
   if (!cached) {
-    print_err(
+    print_diagnostic(
         fmt::format("korvella: warning: could not cache the session token ({}); commands will "
-                    "re-authenticate each run.\n",
+                    "re-authenticate each run.",
                     cached.error().display()));
   }
   if (auto saved = session::save_profile(store, session::Profile{context.email, context.api_url}); !saved) {
-    print_err(
-        fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.\n",
+    print_diagnostic(
+        fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.",
                     saved.error().display()));
   }
 }
@@ -94,9 +94,8 @@ ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*comm
       session::login_with_password(context, password.view(), session::challenge::run_browser_check, store));
   TRY(session::store_account_password(store, context.email, password.view()));
   remember_login(store, context, session);
-  print_out(
-      fmt::format("Logged in as {} at {}. Password stored in the OS keychain; session + account cached.\n",
-                  context.email, context.api_url));
+  print_out(fmt::format("Logged in as {} at {}. Password stored in {}; session + account cached.\n",
+                        context.email, context.api_url, store.location()));
   return 0;
 }
 
@@ -118,8 +117,8 @@ ExitResult run_auth_use(const GlobalArgs& globals, const ParsedCommand& command)
   TRY(session::save_profile(store, session::Profile{email, api_url}));
   print_out(fmt::format("Current account: {} at {}.\n", email, api_url));
   if (!session::read_token_cache(store, email)) {
-    print_err(fmt::format(
-        "korvella: no cached session for {}; the next command re-authenticates from the stored password.\n",
+    print_diagnostic(fmt::format(
+        "korvella: no cached session for {}; the next command re-authenticates from the stored password.",
         email));
   }
   return 0;

@@ -9,11 +9,11 @@ def register(router):
 def get_profile(app, req):
     account = req.principal.account
     with app.state.lock:
-        chosen = account.display_name
+        chosen = account.chosen_display_name
         return Response.json({
             "email": account.email,
             "displayName": chosen,
-            # Collaborators see the chosen name, else the part of the e-mail before the "@".
-            "effectiveDisplayName": chosen or account.email.split("@", 1)[0],
+            # Collaborators see the chosen name, else the one derived from the e-mail.
+            "effectiveDisplayName": chosen or account.display_name,
             "inboundSharePolicy": account.inbound_share_policy,
         })

@@ -1,20 +1,21 @@
 """The account's agents: the listing, and what an agent asks for about itself."""
-from .wire import AUTH_AGENT, AUTH_ANY, HttpError, Response
+from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Response
 
 
 def register(router):
-    router.add("GET", "/api/agents", AUTH_ANY)(list_agents)
+    router.add("GET", "/api/agents", AUTH_ACCOUNT)(list_agents)
     router.add("GET", "/api/agents/me/sealed-dek", AUTH_AGENT)(sealed_dek)
 
 
 def list_agents(app, req):
-    include = req.query_param("includeRevoked")
-    if include not in (None, "true", "false"):
-        raise HttpError(400, "includeRevoked must be true or false")
-    account = req.principal.account
+    """The account's agents, revoked ones only with includeRevoked=true."""
+    include_revoked = req.query_param("includeRevoked")
+    if include_revoked not in (None, "true"):
+        raise HttpError(400, "includeRevoked takes the value true")
     with app.state.lock:
-        agents = [a for a in app.state.agents.values() if a.account is account]
-        return Response.json([dict(a.record) for a in agents if include == "true" or not a.revoked])
+        mine = [a for a in app.state.agents.values() if a.account is req.principal.account
+                and (include_revoked or not a.revoked)]
+        return Response.json([dict(a.record) for a in mine])
 
 
 def sealed_dek(app, req):

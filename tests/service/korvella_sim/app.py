@@ -2,7 +2,9 @@
 import sys
 import threading
 
-from . import account, agents, auth, challenge_page, control, crypto, keys, tasks
+from . import (account, agents, attachments, auth, challenge_page, comments, control, control_checks,
+               control_content, crypto, keys, move, projects, relations, sharing_keys, task_actions, task_keys,
+               task_writes, tasks)
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -10,7 +12,9 @@ from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT, Account, State
 from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
 
 # Each area of the service registers its routes here; a new area adds its module to the list.
-ENDPOINT_MODULES = (control, challenge_page, auth, keys, account, agents, tasks)
+ENDPOINT_MODULES = (control, control_content, control_checks, challenge_page, auth, keys, account, agents,
+                    projects, tasks, task_writes, task_actions, task_keys, sharing_keys, comments, relations,
+                    attachments, move)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 
@@ -22,6 +26,7 @@ class App:
         self.default_mem_limit = mem_limit
         self.default_ops_limit = ops_limit
         self.verbose = verbose
+        self.base_url = "http://127.0.0.1"  # the server's own address, set once it listens
         self.state = State()
         self.log = RequestLog()
         self.faults = FaultQueue()

@@ -46,12 +46,46 @@ class SimClient:
         return self.control("GET", "/accounts/" + urllib.parse.quote(email, safe=""))
 
     def create_agent(self, email, **options):
-        """options: id, name, sealDek (default true), revoked (default false)."""
+        """options: id, name, sealDek (default true), revoked."""
         return self.control("POST", "/agents", dict(options, email=email))
 
     def add_tasks(self, email, tasks=(), count=0, raw=False):
         return self.control("POST", "/tasks", {"email": email, "tasks": list(tasks), "count": count,
                                                "raw": raw})["tasks"]
+
+    def task(self, task_id):
+        """The task as the service holds it: record, owner, comments, attachments, labels."""
+        return self.control("GET", "/tasks/" + urllib.parse.quote(task_id, safe=""))
+
+    def create_project(self, email, **options):
+        """options: name, id, shared, epochs, orgId, members ([{email or agent, role, status}]),
+        sections ([{name, id}]), workflowStates ([{name, id, behavior, isDefault}]), taskKeyPrefix."""
+        return self.control("POST", "/projects", dict(options, email=email))
+
+    def project(self, project_id):
+        return self.control("GET", "/projects/" + urllib.parse.quote(project_id, safe=""))
+
+    def rotate_project_key(self, project_id):
+        return self.control("POST", f"/projects/{urllib.parse.quote(project_id, safe='')}/rotate-key")
+
+    def share_task(self, email, task_id, members):
+        """Shares a task with a key of its own: members [{email or agent, role, status}]."""
+        return self.control("POST", "/grants", {"email": email, "taskId": task_id, "members": list(members)})["grants"]
+
+    def add_labels(self, email, labels):
+        """labels: [{"name", "id"?}]; answers their records."""
+        return self.control("POST", "/labels", {"email": email, "labels": list(labels)})["labels"]
+
+    def blobs(self, **filters):
+        """The ledger of what the simulator opened; filters: kind, binding, path, method, field,
+        blob, resourceId, opened."""
+        query = urllib.parse.urlencode({k: str(v).lower() if isinstance(v, bool) else v
+                                        for k, v in filters.items() if v is not None})
+        return self.control("GET", "/blobs" + ("?" + query if query else ""))["blobs"]
+
+    def plaintext_sent(self, text):
+        """The logged requests that carried this plaintext: {"found", "requests"}."""
+        return self.control("POST", "/plaintext", {"text": text})
 
     def requests(self, path=None, method=None, since=0):
         query = urllib.parse.urlencode({k: v for k, v in (("path", path), ("method", method), ("since", since))
@@ -69,7 +103,7 @@ class SimClient:
 
     def add_fault(self, path, **fault):
         """fault: method, queryContains, times, status, body, bodyBase64, json, headers, retryAfter,
-        retryAfterHttpDate, delay, drop, cut, setHeaders, removeHeaders."""
+        retryAfterHttpDate, delay, drop, cut, endless, setHeaders, removeHeaders."""
         return self.control("POST", "/faults", dict(fault, path=path))
 
     def faults(self):
@@ -100,7 +134,8 @@ class SimClient:
         return self.control("PUT", "/client-version", {"current": current, "minimum": minimum})
 
     def configure(self, **settings):
-        """settings: accessTokenTtl, refreshTokenTtl, rotateRefreshTokens, maxPageSize, tokenBytes."""
+        """settings: accessTokenTtl, refreshTokenTtl, rotateRefreshTokens, maxPageSize, tokenBytes,
+        attachmentStorage ("signed" or "none"), storageUrlTtl."""
         return self.control("PUT", "/config", settings)
 
     def errors(self):

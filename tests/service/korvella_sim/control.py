@@ -7,8 +7,8 @@ import json
 
 from . import crypto
 from .faults import Fault
-from .records import TASK_KEYS, agent_record, task_record
-from .state import Account, Agent, HumanCheckDemand, Token, new_id, now_text
+from .records import agent_record
+from .state import Account, Agent, HumanCheckDemand, Token, new_id
 from .wire import HttpError, Response, require_int, require_string
 
 PREFIX = "/__sim"
@@ -21,7 +21,6 @@ def register(router):
     route("POST", "/accounts")(create_account)
     route("GET", "/accounts/{email}")(show_account)
     route("POST", "/agents")(create_agent)
-    route("POST", "/tasks")(create_tasks)
     route("GET", "/requests")(list_requests)
     route("DELETE", "/requests")(clear_requests)
     route("GET", "/connections")(connections)
@@ -95,7 +94,7 @@ def account_view(app, account: Account, with_secrets=False) -> dict:
             "publicKey": account.public_key,
             "publicKeys": list(account.public_keys),
             "agents": [a.id for a in app.state.agents.values() if a.account is account],
-            "taskCount": len(app.state.tasks.get(account.id, {})),
+            "taskCount": sum(1 for t in app.state.tasks.values() if t.owner_id == account.id),
         }
     if with_secrets:
         view["dek"] = crypto.b64(account.dek)
@@ -124,58 +123,20 @@ def create_agent(app, req):
     sealed_name = (crypto.seal_blob_v2(crypto.compact_json({"name": name}), account.dek, f"agent:{agent_id}")
                    if isinstance(name, str) else None)
     record = agent_record(agent_id, sealed_name, crypto.b64(keys.x25519_public), crypto.b64(keys.ed25519_public))
-    if body.get("revoked", False):
-        record["revokedAt"] = now_text()
+    if body.get("revoked"):
+        record["revokedAt"] = record["createdAt"]
     sealed_dek = crypto.seal_box(account.dek, keys.x25519_public) if body.get("sealDek", True) else None
     agent = Agent(account, record, sealed_dek)
     with app.state.lock:
         if agent_id in app.state.agents:
             raise HttpError(409, f"agent {agent_id} exists")
         app.state.agents[agent_id] = agent
+        app.state.vault.add_secret(agent_id, keys.x25519_secret)
     token = app.state.issue_agent_token(agent)
     return Response.json({
         "agent": record, "token": token, "keyBundle": keys.bundle(), "sealedDek": sealed_dek,
         "x25519Sk": crypto.b64(keys.x25519_secret), "ed25519Sk": crypto.b64(keys.ed25519_seed),
     }, status=201)
-
-
-def create_tasks(app, req):
-    """Adds tasks to an account: given ones (`tasks`), `count` generated ones, or both.
-
-    A task may carry `content` ({"title", "details"}), sealed here under the account key the
-    way a client would; with `raw` the objects are stored exactly as given.
-    """
-    body = control_body(req)
-    account = account_for(app, body)
-    given = body.get("tasks", [])
-    count = require_int(body, "count", 0, 100000, 0)
-    if not isinstance(given, list) or not all(isinstance(t, dict) for t in given):
-        raise HttpError(400, "tasks must be a list of objects")
-    raw = bool(body.get("raw", False))
-    created = [stored_task(account, dict(t), raw) for t in given]
-    created += [stored_task(account, {}, False) for _ in range(count)]
-    if not all(isinstance(task.get("id"), str) for task in created):
-        raise HttpError(400, "a raw task needs a string id")
-    with app.state.lock:
-        store = app.state.tasks[account.id]
-        for task in created:
-            store[task["id"]] = task
-    return Response.json({"tasks": created}, status=201)
-
-
-def stored_task(account: Account, fields: dict, raw: bool) -> dict:
-    if raw:
-        return fields
-    content = fields.pop("content", None)
-    unknown = set(fields) - TASK_KEYS
-    if unknown:
-        raise HttpError(400, f"unknown task fields: {', '.join(sorted(unknown))} (use raw for odd records)")
-    record = task_record(fields, account.inbox_project_id)
-    if content is not None:
-        document = {"title": require_string(content, "title"), "details": content.get("details")}
-        record["encryptedContent"] = crypto.seal_blob_v2(crypto.compact_json(document), account.dek,
-                                                         f"task:{record['id']}")
-    return record
 
 
 def list_requests(app, req):
@@ -281,6 +242,10 @@ def set_config(app, req):
                 config[key] = value
             elif key == "maxPageSize" and value is None:
                 config[key] = None
+            elif key == "attachmentStorage":
+                if value not in ("signed", "none"):
+                    raise HttpError(400, "attachmentStorage must be signed or none")
+                config[key] = value
             else:
                 config[key] = require_int(body, key, 1 if key in ("maxPageSize", "tokenBytes") else 0,
                                           4096 if key == "tokenBytes" else 2**63 - 1)

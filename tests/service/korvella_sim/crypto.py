@@ -1,13 +1,16 @@
-"""The key material the service hands out, made with PyNaCl.
+"""Key material made with PyNaCl, and the opening of what clients seal.
 
-The service itself never opens anything the client seals; these helpers exist so that
-accounts and agents can be created with key material a real client could unlock.
+A real service never opens anything a client seals. The simulator makes accounts, agents
+and shared keys a real client could unlock, and, as a test bench, opens what clients send
+with the keys it knows (vault.py) to check that everything left the machine sealed, under
+the right key and binding.
 """
 import base64
 import binascii
 import json
 
 import nacl.bindings
+import nacl.exceptions
 import nacl.pwhash
 import nacl.public
 import nacl.signing
@@ -54,8 +57,24 @@ def derive_auth_secret(password: str, auth_salt: bytes, mem_limit: int, ops_limi
     return AUTH_SECRET_MARKER + b64(digest)
 
 
+BLOB_HEADER_BYTES = 3
+BLOB_MIN_BYTES = BLOB_HEADER_BYTES + NONCE_BYTES
+SCHEME_ACCOUNT, SCHEME_RESOURCE = 2, 3
+
+
+class OpenFailed(Exception):
+    """A sealed blob, wrapped key or sealed box that does not open under the key tried."""
+
+
 def aead_seal(key: bytes, nonce: bytes, plaintext: bytes, aad: bytes) -> bytes:
     return nacl.bindings.crypto_aead_xchacha20poly1305_ietf_encrypt(plaintext, aad, nonce, key)
+
+
+def aead_open(key: bytes, nonce: bytes, ciphertext: bytes, aad: bytes) -> bytes:
+    try:
+        return nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(ciphertext, aad, nonce, key)
+    except nacl.exceptions.CryptoError:
+        raise OpenFailed("authentication failed") from None
 
 
 def wrap_key(material: bytes, wrapping_key: bytes) -> str:
@@ -66,8 +85,60 @@ def wrap_key(material: bytes, wrapping_key: bytes) -> str:
 
 def seal_blob_v2(plaintext: bytes, key: bytes, binding: str) -> str:
     """A scheme-2 sealed blob: header [2, 1, 0], nonce, ciphertext bound to kind:id."""
+    return b64(seal_blob(plaintext, key, binding))
+
+
+def blob_aad(binding: str, scheme: int, epoch: int) -> bytes:
+    # Under scheme 3 the epoch byte is bound too, so a blob cannot be passed off as another epoch's.
+    aad = binding.encode("utf-8")
+    return aad + bytes([epoch]) if scheme == SCHEME_RESOURCE else aad
+
+
+def seal_blob(plaintext: bytes, key: bytes, binding: str, epoch=None) -> bytes:
+    """Scheme 2 (account key) without an epoch, scheme 3 (resource key) with one."""
+    scheme = SCHEME_ACCOUNT if epoch is None else SCHEME_RESOURCE
+    header = bytes([scheme, 1, epoch or 0])
     nonce = random_bytes(NONCE_BYTES)
-    return b64(bytes([2, 1, 0]) + nonce + aead_seal(key, nonce, plaintext, binding.encode("utf-8")))
+    return header + nonce + aead_seal(key, nonce, plaintext, blob_aad(binding, scheme, epoch or 0))
+
+
+def blob_header(raw: bytes):
+    """(scheme, epoch) of a sealed blob, None when it is too short to be one."""
+    if len(raw) < BLOB_MIN_BYTES:
+        return None
+    return raw[0], raw[2]
+
+
+def open_blob(raw: bytes, key: bytes, binding: str) -> bytes:
+    header = blob_header(raw)
+    if header is None or header[0] not in (SCHEME_ACCOUNT, SCHEME_RESOURCE):
+        raise OpenFailed("not a sealed blob of scheme 2 or 3")
+    scheme, epoch = header
+    return aead_open(key, raw[BLOB_HEADER_BYTES:BLOB_MIN_BYTES], raw[BLOB_MIN_BYTES:],
+                     blob_aad(binding, scheme, epoch))
+
+
+def wrap_v2_aad(child: str, parent: str, parent_epoch: int, child_epoch: int) -> bytes:
+    return f"wrap-v2:{child}:{parent}:{parent_epoch}:{child_epoch}".encode("utf-8")
+
+
+def wrap_v1_aad(child: str, parent: str, parent_epoch: int) -> bytes:
+    return f"wrap-v1:{child}:{parent}:{parent_epoch}".encode("utf-8")
+
+
+def wrap_key_bound(material: bytes, wrapping_key: bytes, aad: bytes) -> str:
+    nonce = random_bytes(NONCE_BYTES)
+    return b64(nonce + aead_seal(wrapping_key, nonce, material, aad))
+
+
+def unwrap_key(text: str, wrapping_key: bytes, aad: bytes = b"") -> bytes:
+    try:
+        raw = unb64(text)
+    except ValueError as exc:
+        raise OpenFailed(str(exc)) from None
+    if len(raw) <= NONCE_BYTES:
+        raise OpenFailed("wrapped key too short")
+    return aead_open(wrapping_key, raw[:NONCE_BYTES], raw[NONCE_BYTES:], aad)
 
 
 def compact_json(value) -> bytes:
@@ -76,6 +147,32 @@ def compact_json(value) -> bytes:
 
 def seal_box(message: bytes, recipient_public: bytes) -> str:
     return b64(nacl.public.SealedBox(nacl.public.PublicKey(recipient_public)).encrypt(message))
+
+
+def open_box(text: str, secret: bytes) -> bytes:
+    try:
+        return nacl.public.SealedBox(nacl.public.PrivateKey(secret)).decrypt(unb64(text))
+    except (ValueError, nacl.exceptions.CryptoError, TypeError):
+        raise OpenFailed("sealed box does not open") from None
+
+
+def sign(seed: bytes, message: bytes) -> bytes:
+    return nacl.signing.SigningKey(seed).sign(message).signature
+
+
+def verify(public: bytes, message: bytes, signature: bytes) -> bool:
+    try:
+        nacl.signing.VerifyKey(public).verify(message, signature)
+        return True
+    except (nacl.exceptions.BadSignatureError, ValueError, TypeError):
+        return False
+
+
+def role_payload(seed: bytes, resource_id: str, member_id: str, role: str, epoch: int) -> bytes:
+    """The owner-signed role of a grant, as a member opens it from its sealed role."""
+    signature = sign(seed, f"grant-v1:{resource_id}:{member_id}:{role}:{epoch}".encode("utf-8"))
+    return compact_json({"resourceId": resource_id, "memberId": member_id, "role": role,
+                         "keyEpoch": epoch, "sig": b64(signature)})
 
 
 def x25519_public(secret: bytes) -> bytes:

@@ -11,13 +11,17 @@ from .wire import HttpError, Response, encode_json
 class Fault:
     """One queued fault, applied to the next `times` requests that match it.
 
+    `endless` sends the canned answer's body (or filler) over and over, without a Content-Length
+    unless `headers` names one, until the client hangs up: a body that never ends.
+
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
     instance, take a continuation cursor away from a real page.
     """
 
     FIELDS = {"method", "path", "queryContains", "times", "status", "body", "bodyBase64", "json", "headers",
-              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "setHeaders", "removeHeaders"}
+              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "setHeaders",
+              "removeHeaders"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -37,6 +41,9 @@ class Fault:
         self.delay = float(_optional(given, "delay", (int, float), 0))
         self.drop = _optional(given, "drop", bool, False)
         self.cut = _optional(given, "cut", int)
+        self.endless = _optional(given, "endless", bool, False)
+        if self.endless and (self.status is None or self.cut is not None):
+            raise HttpError(400, "an endless body needs a status and cannot be cut")
         self.set_headers = _header_pairs(given.get("setHeaders"))
         self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):

@@ -53,6 +53,8 @@ def put_key_material(app, req):
     record = read_key_material(req.json_object())
     with app.state.lock:
         req.principal.account.key_material = record
+        if record["wrappedX25519Sk"] is not None:
+            app.state.vault.learn_identity(req.principal.account, record["wrappedX25519Sk"])
         return Response.json(dict(record))
 
 

@@ -20,7 +20,7 @@ TASK_KEYS = frozenset(key for key, _ in TASK_FIELDS)
 assert len(TASK_FIELDS) == 42
 
 
-def task_record(fields: dict, project_id: str) -> dict:
+def task_fields(fields: dict, project_id: str) -> dict:
     """A complete task: given fields kept, every other key written with its unset value."""
     record = {}
     for key, unset in TASK_FIELDS:

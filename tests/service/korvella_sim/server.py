@@ -21,6 +21,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     sys_version = ""
     # An idle keep-alive connection is closed after this long, so threads do not pile up.
     timeout = 120
+    # Head and body leave in two writes; with Nagle's algorithm the body would wait for the
+    # client's delayed acknowledgement, some 40 ms an answer.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
@@ -81,6 +84,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not control_request:
             self.api_generation = self.app.connections.mark_api(self.api_generation)
             entry = self.app.log.record(req)
+            req.seq = entry["seq"]
             fault = self.app.faults.take(req.method, req.path, req.query)
             if fault is not None:
                 entry["fault"] = fault.describe()
@@ -98,7 +102,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             response = HttpError(500, "simulator internal error").response()
         if entry is not None:
             entry["status"] = response.status
-        self.write(response, cut=fault.cut if fault is not None else None)
+        if fault is not None and fault.endless:
+            self.write_endless(response)
+        else:
+            self.write(response, cut=fault.cut if fault is not None else None)
         if entry is not None:
             entry["answeredAt"] = time.time()
 
@@ -131,6 +138,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True  # the client went away; nothing to report
 
 
+    ENDLESS_PIECE = 1 << 16
+
+    def write_endless(self, response: Response):
+        """The head as given, then the body repeated until the client hangs up (or stops reading
+        for as long as the socket time-out)."""
+        self.close_connection = True
+        piece = response.body or b"x"
+        piece = piece * (self.ENDLESS_PIECE // len(piece) + 1)
+        try:
+            self.send_response(response.status)
+            self.send_header("Connection", "close")
+            for name, value in response.headers:
+                self.send_header(name, value)
+            self.end_headers()
+            while True:
+                self.wfile.write(piece)
+        except OSError:  # the client went away (or timed out): what the fault waits for
+            pass
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
@@ -140,6 +167,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.app = app
         # Loopback only: the simulator holds test keys and answers anyone who asks.
         super().__init__(("127.0.0.1", port), Handler)
+        app.base_url = self.url  # storage addresses point back here
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-request is ordinary on a test bench; anything else is not.

@@ -1,10 +1,14 @@
-"""The simulator's memory: accounts, tokens, agents, tasks and the knobs tests turn."""
-import datetime
+"""The simulator's memory: accounts, tokens, agents, tasks, projects, shares and keys, and
+the knobs tests turn."""
 import hashlib
 import secrets
 import threading
 import time
-import uuid
+
+from . import crypto
+from .entities import Project
+from .ids import new_id, now_text  # noqa: F401  (re-exported: the modules take them from here)
+from .vault import Vault
 
 DEFAULT_KDF_MEM_LIMIT = 16 * 1024 * 1024
 DEFAULT_KDF_OPS_LIMIT = 2
@@ -18,18 +22,15 @@ DEFAULT_CONFIG = {
     "maxPageSize": None,
     # Random bytes in each access and refresh token; long tokens exercise the client's token cache.
     "tokenBytes": 24,
+    # "signed": attachments are offered at a signed storage address; "none": the download-url
+    # request answers 409 and the bytes come through the service.
+    "attachmentStorage": "signed",
+    # Seconds a signed storage address stays good.
+    "storageUrlTtl": 300,
 }
 
 # Answers that never warn or refuse: a test sets the versions it wants.
 DEFAULT_CLIENT_VERSION = {"current": "0.0.0", "minimum": "0.0.0"}
-
-
-def now_text() -> str:
-    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
-
-
-def new_id() -> str:
-    return str(uuid.uuid4())
 
 
 def email_key(email: str) -> str:
@@ -50,8 +51,9 @@ class Account:
         self.public_keys = []  # every published sharing key, the current one last
         self.identity = None  # the sharing identity made with the account, when asked for
         self.created_at = now_text()
+        self.display_name = email.split("@")[0]
         self.inbox_project_id = new_id()
-        self.display_name = None  # none chosen: collaborators see the e-mail's local part
+        self.chosen_display_name = None  # none chosen: collaborators see `display_name`
         self.inbound_share_policy = "Anyone"
 
     @property
@@ -127,7 +129,15 @@ class State:
             self.accounts = {}  # email key -> Account
             self.tokens = {}  # token text -> Token
             self.agents = {}  # agent id -> Agent
-            self.tasks = {}  # account id -> {task id -> task record}
+            self.tasks = {}  # task id -> StoredTask
+            self.projects = {}  # project id -> Project
+            self.labels = {}  # label id -> Label
+            self.relations = {}  # relation id -> Relation
+            self.grants = {}  # grant id -> Grant
+            self.resources = {}  # resource id -> Resource (keys of shared tasks and projects)
+            self.series_blobs = {}  # recurrence series id -> [SeriesBlob records]
+            self.operations = set()  # operation ids of moves and rotations already applied
+            self.vault = Vault()
             self.config = dict(DEFAULT_CONFIG)
             self.client_version = dict(DEFAULT_CLIENT_VERSION)
             self.human_checks = []
@@ -141,7 +151,11 @@ class State:
             if email_key(account.email) in self.accounts:
                 return False
             self.accounts[email_key(account.email)] = account
-            self.tasks[account.id] = {}
+            self.vault.add_account(account)
+            inbox = Project(account.id, account.inbox_project_id)
+            inbox.sealed_name = crypto.seal_blob_v2(crypto.compact_json({"name": "Inbox"}), account.dek,
+                                                    f"project:{inbox.id}")
+            self.projects[inbox.id] = inbox
             return True
 
     def fake_auth_salt(self, email: str) -> bytes:
@@ -198,10 +212,6 @@ class State:
             if not demand.persistent and demand in self.human_checks:
                 self.human_checks.remove(demand)
 
-    def visible_tasks(self, principal: Principal) -> list:
-        """An agent holding the account key sees the account's tasks, otherwise its own."""
+    def account_by_id(self, account_id):
         with self.lock:
-            tasks = list(self.tasks.get(principal.account.id, {}).values())
-            if principal.is_agent and principal.agent.sealed_dek is None:
-                tasks = [t for t in tasks if t.get("assigneeAgentId") == principal.agent.id]
-            return tasks
+            return next((a for a in self.accounts.values() if a.id == account_id), None)

@@ -76,6 +76,7 @@ class Request:
         self.connection_id = connection_id
         self.params = {}  # path parameters, filled by the router
         self.principal = None  # filled by the bearer check
+        self.seq = None  # the request's number in the request log
 
     def header_values(self, name: str) -> list:
         return self.headers.get_all(name) or []

@@ -134,6 +134,67 @@ TEST(HttpClient, ATimeOutWhileReadingABodyIsTheTimeOutTextOnlyForBytes) {
   EXPECT_NE(id.error().message(), k_timeout_text);
 }
 
+// Small ceilings stand in for the real 64 MiB and 1 GiB.
+ApiClient client_with_ceilings(const std::string& base_url, const FakeRetryTiming& timing,
+                               std::size_t max_answer, std::size_t max_transfer) {
+  ClientOptions options{milliseconds(2000), milliseconds(2000), timing.timing()};
+  options.max_answer_bytes = max_answer;
+  options.max_transfer_bytes = max_transfer;
+  auto client = new_client(base_url, options);
+  EXPECT_TRUE(client);
+  return std::move(*client);
+}
+
+TEST(HttpClient, AnswerBodiesBeyondTheCeilingAreAnHttpErrorWhateverTheStatusOrReader) {
+  const std::string over(1025, 'x');
+  ScriptedReply announced_only = reply(200, "x");  // announces far more than it sends
+  announced_only.announced_length = std::size_t{1} << 40;
+  LoopbackServer server(in_order({reply(200, over), reply(500, over), announced_only, reply(200, over)}));
+  FakeRetryTiming timing;
+  auto client = client_with_ceilings(server.base_url(), timing, 1024, 4096);
+  const std::string refused =
+      "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 1024 bytes";
+
+  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().display(), refused);
+  auto failed = send_with_retry(client.request("GET", "/api/a"));  // status 500
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), refused);
+  auto announced = get_json(client, "/api/a", "tok", testing::id_decoder());
+  ASSERT_FALSE(announced);
+  EXPECT_EQ(announced.error().display(), refused);
+  // The transfer client has its own, larger ceiling: the same body passes there.
+  auto bytes = get_bytes(client, "/api/a", "tok");
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  EXPECT_EQ(bytes->size(), over.size());
+  EXPECT_EQ(server.request_count(), 4u);  // a refused body is never asked for again
+}
+
+TEST(HttpClient, ABodyExactlyAtTheCeilingIsReadWhole) {
+  const std::string body = R"({"id":")" + std::string(1024 - 9, 'a') + R"("})";
+  ASSERT_EQ(body.size(), 1024u);
+  LoopbackServer server(in_order({reply(200, body)}));
+  FakeRetryTiming timing;
+  auto client = client_with_ceilings(server.base_url(), timing, 1024, 1024);
+  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(id->size(), 1024u - 9);
+}
+
+TEST(HttpClient, TransfersBeyondTheirCeilingAreRefusedInMiB) {
+  const std::size_t mib = std::size_t{1} << 20;
+  ScriptedReply huge = reply(200, "x");
+  huge.announced_length = 3 * mib;
+  LoopbackServer server(in_order({huge}));
+  FakeRetryTiming timing;
+  auto client = client_with_ceilings(server.base_url(), timing, 1024, 2 * mib);
+  auto bytes = get_bytes(client, "/api/a", "tok");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().display(),
+            "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 2 MiB");
+}
+
 TEST(HttpClient, RefusesSchemesOtherThanHttp) {
   for (const char* base : {"ftp://127.0.0.1", "file:///etc", "gopher://x", "no scheme at all"}) {
     SCOPED_TRACE(base);

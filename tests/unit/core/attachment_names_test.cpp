@@ -80,5 +80,43 @@ INSTANTIATE_TEST_SUITE_P(
                     MediaCase{"parent_last", "x.png/..", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+struct DownloadNameCase {
+  const char* name;
+  std::optional<std::string> sealed;
+  std::string written_as;
+};
+
+class DownloadFileNameTest : public testing::TestWithParam<DownloadNameCase> {};
+
+TEST_P(DownloadFileNameTest, KeepsOnlyASafeLastComponent) {
+  EXPECT_EQ(download_file_name(GetParam().sealed), GetParam().written_as);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SealedNames, DownloadFileNameTest,
+    testing::Values(DownloadNameCase{"plain", "report.pdf", "report.pdf"},
+                    DownloadNameCase{"unicode_kept", "r\xC3\xA9sum\xC3\xA9 2024.txt",
+                                     "r\xC3\xA9sum\xC3\xA9 2024.txt"},
+                    DownloadNameCase{"no_name", std::nullopt, "attachment.bin"},
+                    DownloadNameCase{"empty", "", "attachment.bin"},
+                    DownloadNameCase{"unix_directories", "../../etc/passwd", "passwd"},
+                    DownloadNameCase{"absolute", "/home/x/.bashrc", ".bashrc"},
+                    DownloadNameCase{"windows_directories", "C:\\Users\\x\\evil.exe", "evil.exe"},
+                    DownloadNameCase{"windows_drive_relative", "C:evil.exe", "evil.exe"},
+                    DownloadNameCase{"trailing_separator", "dir/name/", "name"},
+                    DownloadNameCase{"only_separators", "///", "attachment.bin"},
+                    DownloadNameCase{"parent", "..", "attachment.bin"},
+                    DownloadNameCase{"parent_after_directory", "a/..", "attachment.bin"},
+                    DownloadNameCase{"current", "x/.", "attachment.bin"},
+                    DownloadNameCase{"nul_inside", std::string("a\0b.txt", 7), "attachment.bin"},
+                    DownloadNameCase{"line_break", "a\nb.txt", "attachment.bin"},
+                    DownloadNameCase{"escape_sequence", "\x1b[31mred", "attachment.bin"},
+                    DownloadNameCase{"c1_control",
+                                     "a\xC2\x85"
+                                     "b",
+                                     "attachment.bin"},
+                    DownloadNameCase{"delete_character", "a\x7F", "attachment.bin"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace korvella::core

@@ -84,7 +84,7 @@ struct RefusalCase {
 CryptoError unsafe(std::uint64_t mem, std::uint32_t ops) {
   return CryptoError::kdf("the service asked for unsafe key-derivation settings (memory limit " +
                           std::to_string(mem) + " bytes, operations limit " + std::to_string(ops) +
-                          "); accepted are 16777216 to 4294967296 bytes and at least 2 operations");
+                          "); accepted are 16777216 to 4294967296 bytes and 2 to 16 operations");
 }
 
 // None of these reaches the hash: every one is decided before it.
@@ -102,6 +102,9 @@ std::vector<RefusalCase> refusal_cases(const std::string& good_salt, const char*
        unsafe(std::uint64_t{1} << 41, 3)},
       {"a single pass", 1, mib16, 1, good_salt, unsafe(mib16, 1)},
       {"no pass at all", 1, mib16, 0, good_salt, unsafe(mib16, 0)},
+      {"one pass over the ceiling", 1, mib16, 17, good_salt, unsafe(mib16, 17)},
+      {"passes that would hash until killed", 1, mib16, 4294967295, good_salt, unsafe(mib16, 4294967295)},
+      {"too many passes before a bad salt", 1, mib16, 1000, "!!", unsafe(mib16, 1000)},
       {"unsafe settings before a bad salt", 1, 1024, 2, "!!", unsafe(1024, 2)},
       {"salt not base64", 1, mib16, 2, "AAAA\n", CryptoError::base64("invalid byte 0x0A, offset 4")},
       {"salt of 12 bytes", 1, mib16, 2, "AAAAAAAAAAAAAAAA",

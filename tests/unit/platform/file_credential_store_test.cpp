@@ -99,6 +99,26 @@ TEST_F(FileCredentialStoreTest, AnEntryThatIsALinkIsNeitherReadNorWrittenThrough
   EXPECT_EQ((*again)->view(), "new secret");
 }
 
+// A FIFO would block an ordinary open until some writer came; a device is no entry either.
+TEST_F(FileCredentialStoreTest, AnEntryThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_TRUE(m_store.write("s", "other", "setup"));
+  ASSERT_EQ(::mkfifo(entry("s", "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(entry("s", "dir"));
+  for (const char* user : {"fifo", "dir"}) {
+    auto read = m_store.read("s", user);
+    ASSERT_FALSE(read) << user;
+    EXPECT_EQ(read.error().kind, StoreError::Kind::failure) << user;
+    EXPECT_TRUE(read.error().message.ends_with(FileCredentialStore::file_name("s", user) +
+                                               " is not a regular file of this user"))
+        << read.error().message;
+  }
+  // The entry can still be written over and read back.
+  ASSERT_TRUE(m_store.write("s", "fifo", "new secret"));
+  auto again = m_store.read("s", "fifo");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->view(), "new secret");
+}
+
 TEST_F(FileCredentialStoreTest, ADirectoryThatIsALinkIsRefused) {
   const auto real = m_temp.path() / "elsewhere";
   std::filesystem::create_directories(real);

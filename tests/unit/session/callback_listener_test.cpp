@@ -6,15 +6,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvella::session::challenge {
 namespace {
 
-// A client connection to 127.0.0.1:port.
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A client connection to 127.0.0.1:port; its reads give up after ten seconds.
 int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval limit{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -23,6 +30,11 @@ int connect_to(std::uint16_t port) {
   return fd;
 }
 
+void send_text(int fd, std::string_view text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Everything until the listener closes its side.
 std::string read_all(int fd) {
   std::string text;
   char buffer[256];
@@ -31,71 +43,130 @@ std::string read_all(int fd) {
   return text;
 }
 
-TEST(CallbackListener, ServesARequestOnLoopback) {
+constexpr std::string_view k_accepted = "HTTP/1.1 204 No Content\r\n\r\n";
+constexpr std::string_view k_not_found = "HTTP/1.1 404 Not Found\r\n\r\n";
+constexpr std::string_view k_bad = "HTTP/1.1 400 Bad Request\r\n\r\n";
+
+// A POST delivers its body as the token; any other request is not found.
+CallbackReply test_reply(const CallbackRequestReader::Outcome& request) {
+  if (!request) return {std::string(k_bad), std::nullopt};
+  if (request->method != "POST") return {std::string(k_not_found), std::nullopt};
+  return {std::string(k_accepted), crypto::SecretString(request->body)};
+}
+
+std::future<std::optional<crypto::SecretString>> serve_in_background(CallbackListener& listener,
+                                                                     Clock::time_point deadline,
+                                                                     Clock::duration read_limit) {
+  return std::async(std::launch::async, [&listener, deadline, read_limit] {
+    return listener.serve_until(deadline, test_reply, read_limit);
+  });
+}
+
+std::string post(std::string_view token) {
+  return "POST /callback HTTP/1.1\r\nContent-Length: " + std::to_string(token.size()) + "\r\n\r\n" +
+         std::string(token);
+}
+
+TEST(CallbackListener, ServesARequestOnLoopbackAndEndsWithItsToken) {
   auto listener = CallbackListener::open();
   ASSERT_TRUE(listener);
   ASSERT_NE(listener->port(), 0);
   const int client = connect_to(listener->port());
-  const std::string request = "POST /callback HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
-  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-
-  auto accepted = listener->accept_until(Clock::now() + std::chrono::seconds(5));
-  ASSERT_EQ(accepted.outcome, CallbackListener::Wait::connection);
-  auto read = read_callback_request([&](std::span<char> out) { return accepted.connection->read_some(out); });
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->body, "{}");
-  accepted.connection->write_and_finish("HTTP/1.1 204 No Content\r\n\r\n");
-  EXPECT_EQ(read_all(client), "HTTP/1.1 204 No Content\r\n\r\n");
+  send_text(client, post("tok"));
+  const auto token = listener->serve_until(Clock::now() + seconds(5), test_reply);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->view(), "tok");
+  EXPECT_EQ(read_all(client), k_accepted);
   ::close(client);
 }
 
-TEST(CallbackListener, AWaitEndsAtTheDeadline) {
+TEST(CallbackListener, AWaitWithoutConnectionsEndsAtTheDeadline) {
   auto listener = CallbackListener::open();
   ASSERT_TRUE(listener);
   const auto start = Clock::now();
-  const auto accepted = listener->accept_until(start + std::chrono::milliseconds(100));
-  EXPECT_EQ(accepted.outcome, CallbackListener::Wait::timed_out);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_FALSE(listener->serve_until(start + milliseconds(100), test_reply));
+  EXPECT_GE(Clock::now() - start, milliseconds(100));
+  EXPECT_LT(Clock::now() - start, seconds(2));
 }
 
 TEST(CallbackListener, ASilentConnectionCannotOutlastTheDeadline) {
   auto listener = CallbackListener::open();
   ASSERT_TRUE(listener);
   const int client = connect_to(listener->port());  // connects, then sends nothing
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
-  auto accepted = listener->accept_until(deadline);
-  ASSERT_EQ(accepted.outcome, CallbackListener::Wait::connection);
-  const auto read =
-      read_callback_request([&](std::span<char> out) { return accepted.connection->read_some(out); });
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), BadRequest::unreadable);
-  EXPECT_LT(Clock::now() - deadline, std::chrono::seconds(1));
+  const auto deadline = Clock::now() + milliseconds(200);
+  EXPECT_FALSE(listener->serve_until(deadline, test_reply));
+  EXPECT_LT(Clock::now() - deadline, seconds(1));
+  EXPECT_EQ(read_all(client), k_bad);
   ::close(client);
 }
 
-TEST(CallbackListener, ASilentConnectionIsDroppedLongBeforeTheOverallDeadline) {
+TEST(CallbackListener, ASilentConnectionIsAnsweredAfterItsReadLimitAndTheWaitGoesOn) {
   auto listener = CallbackListener::open();
   ASSERT_TRUE(listener);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  const int silent = connect_to(listener->port());
+  auto served = serve_in_background(*listener, Clock::now() + seconds(60), milliseconds(150));
   const auto start = Clock::now();
-  auto first = listener->accept_until(deadline, std::chrono::milliseconds(150));
-  ASSERT_EQ(first.outcome, CallbackListener::Wait::connection);
-  const auto read =
-      read_callback_request([&](std::span<char> out) { return first.connection->read_some(out); });
-  ASSERT_FALSE(read);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  const int silent = connect_to(listener->port());
+  EXPECT_EQ(read_all(silent), k_bad);
+  EXPECT_GE(Clock::now() - start, milliseconds(150));
+  EXPECT_LT(Clock::now() - start, seconds(5));
 
-  // The wait goes on: the next connection is served.
   const int client = connect_to(listener->port());
-  const std::string request = "OPTIONS /callback HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  auto second = listener->accept_until(deadline, std::chrono::milliseconds(150));
-  ASSERT_EQ(second.outcome, CallbackListener::Wait::connection);
-  EXPECT_TRUE(read_callback_request([&](std::span<char> out) { return second.connection->read_some(out); }));
+  send_text(client, post("later"));
+  const auto token = served.get();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->view(), "later");
   ::close(client);
   ::close(silent);
+}
+
+TEST(CallbackListener, IdleConnectionsCannotKeepTheRealRequestOut) {
+  auto listener = CallbackListener::open();
+  ASSERT_TRUE(listener);
+  // Served one at a time, forty idle connections would hold the post back for
+  // forty read limits (400 s); read together, they cost nothing.
+  auto served = serve_in_background(*listener, Clock::now() + seconds(120), k_connection_read_limit);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(connect_to(listener->port()));
+  const auto start = Clock::now();
+  const int client = connect_to(listener->port());
+  send_text(client, post("through"));
+  ASSERT_EQ(served.wait_for(seconds(5)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - start, seconds(5));
+  const auto token = served.get();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->view(), "through");
+  EXPECT_EQ(read_all(client), k_accepted);
+  // The ones pushed out to make room were answered and closed.
+  EXPECT_EQ(read_all(idle.front()), k_bad);
+  ::close(client);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST(CallbackListener, RequestsArrivingInPiecesOnSeveralConnectionsAreEachReadWhole) {
+  auto listener = CallbackListener::open();
+  ASSERT_TRUE(listener);
+  auto served = serve_in_background(*listener, Clock::now() + seconds(30), seconds(10));
+  const int slow = connect_to(listener->port());
+  const std::string request = post("pieces");
+  send_text(slow, request.substr(0, 20));  // the head is not complete yet
+  const int other = connect_to(listener->port());
+  send_text(other, "OPTIONS /callback HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_all(other), k_not_found);  // answered while the first still waits
+
+  const int cut = connect_to(listener->port());  // ends its side before the head is complete
+  send_text(cut, "POST /callback HTTP/1.1\r\nContent-Le");
+  ::shutdown(cut, SHUT_WR);
+  EXPECT_EQ(read_all(cut), k_bad);
+
+  for (std::size_t at = 20; at < request.size(); ++at) {
+    send_text(slow, request.substr(at, 1));
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  const auto token = served.get();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->view(), "pieces");
+  EXPECT_EQ(read_all(slow), k_accepted);
+  for (int fd : {slow, other, cut}) ::close(fd);
 }
 
 }  // namespace

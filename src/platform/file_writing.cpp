@@ -1,0 +1,108 @@
+#include "platform/file_writing.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace korvella::platform {
+namespace {
+
+constexpr mode_t k_owner_only = 0600;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+  // Closing can report a write that failed late (a full disk over NFS).
+  int close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int m_fd;
+};
+
+SysResult<void> write_all(int fd, crypto::ByteView bytes, const std::string& shown) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return std::unexpected(system_error("write " + shown, errno));
+    done += static_cast<std::size_t>(wrote);
+  }
+  return {};
+}
+
+// Writes, syncs and closes; any failure is the write's failure.
+SysResult<void> finish_file(Descriptor& file, crypto::ByteView bytes, const std::string& shown) {
+  if (auto written = write_all(file.get(), bytes, shown); !written) return written;
+  if (::fsync(file.get()) != 0) return std::unexpected(system_error("sync " + shown, errno));
+  if (file.close() != 0) return std::unexpected(system_error("close " + shown, errno));
+  return {};
+}
+
+// After a rename the directory entry itself must reach the disk; a directory
+// that cannot be synced (some file systems refuse) does not undo the write.
+void sync_directory(const std::filesystem::path& directory) {
+  const Descriptor dir(
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+bool is_stream_target(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+}
+
+SysResult<void> write_into_stream(const std::filesystem::path& path, crypto::ByteView bytes) {
+  const std::string shown = path.string();
+  Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (stream.get() < 0) return std::unexpected(system_error("open " + shown, errno));
+  if (auto written = write_all(stream.get(), bytes, shown); !written) return written;
+  if (stream.close() != 0) return std::unexpected(system_error("close " + shown, errno));
+  return {};
+}
+
+}  // namespace
+
+SysResult<void> write_new_file(const std::filesystem::path& path, crypto::ByteView bytes) {
+  const std::string shown = path.string();
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, k_owner_only));
+  if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
+  auto finished = finish_file(file, bytes, shown);
+  if (!finished) ::unlink(path.c_str());
+  return finished;
+}
+
+SysResult<void> replace_file(const std::filesystem::path& path, crypto::ByteView bytes) {
+  if (is_stream_target(path)) return write_into_stream(path, bytes);
+  const std::string shown = path.string();
+  const std::filesystem::path directory = path.parent_path();
+  // mkostemp creates the file owner-only and exclusively, under a name nobody
+  // else can have planted.
+  std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
+  auto finished = finish_file(file, bytes, shown);
+  if (finished && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    finished = std::unexpected(system_error("replace " + shown, errno));
+  }
+  if (!finished) {
+    ::unlink(temporary.c_str());
+    return finished;
+  }
+  sync_directory(directory);
+  return {};
+}
+
+}  // namespace korvella::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+#include "crypto/secret.hpp"
+#include "platform/system_error.hpp"
+
+// Writing plaintext (decrypted attachments, exports, backups) to files. Every
+// file made here is owner-only (0600) and fully written and synced before it
+// counts as written.
+namespace korvella::platform {
+
+// A file that must not exist yet, for a name this program chose or took from
+// content it received: an existing file or link at `path` is never replaced and
+// a link is never followed (the write fails instead). A failed write removes
+// what it created.
+[[nodiscard]] SysResult<void> write_new_file(const std::filesystem::path& path, crypto::ByteView bytes);
+
+// A path the user named: the bytes go to a temporary file beside it, which then
+// takes the path's place with one rename, so a failed write leaves an existing
+// file whole and a reader never sees half a file. A link at `path` is replaced
+// itself, not followed. An existing FIFO or character device (a terminal,
+// /dev/stdout, /dev/null) cannot be replaced and is written into instead.
+// Missing parent directories are not made.
+[[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, crypto::ByteView bytes);
+
+}  // namespace korvella::platform

@@ -1,0 +1,80 @@
+"""Who may see and change what: the roles a principal holds on projects and tasks.
+
+A task's owner and the owner of its project hold every right; a member holds the role of
+its accepted grant on the project, or on the task's own resource (a task shared on its
+own, with the subtasks that inherit its key). An agent acts with its account's rights, but
+one that holds no copy of the account key sees only the tasks assigned to it.
+"""
+from .wire import HttpError
+
+OWNER, EDITOR, COMMENTER, VIEWER = "owner", "editor", "commenter", "viewer"
+RANK = {VIEWER: 1, COMMENTER: 2, EDITOR: 3, OWNER: 4}
+
+
+def grant_role(grant) -> str:
+    if grant.can_write:
+        return EDITOR
+    return COMMENTER if grant.can_comment else VIEWER
+
+
+def stronger(a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    return a if RANK[a] >= RANK[b] else b
+
+
+class Viewer:
+    """The rights of one principal, gathered once per request."""
+
+    def __init__(self, state, principal):
+        self.principal = principal
+        self.account_id = principal.account.id
+        self.agent_only = (principal.agent.id if principal.is_agent and principal.agent.sealed_dek is None
+                           else None)
+        self.project_roles = {p.id: OWNER for p in state.projects.values() if p.owner_id == self.account_id}
+        self.resource_roles = {}
+        for grant in state.grants.values():
+            if grant.status != "accepted" or grant.member_id not in self.member_ids():
+                continue
+            target = self.project_roles if grant.kind == "project" else self.resource_roles
+            target[grant.resource_id] = stronger(target.get(grant.resource_id), grant_role(grant))
+
+    def member_ids(self):
+        ids = {self.account_id}
+        if self.principal.is_agent:
+            ids.add(self.principal.agent.id)
+        return ids
+
+    def project_role(self, project_id):
+        return self.project_roles.get(project_id)
+
+    def task_role(self, task):
+        if task.owner_id == self.account_id:
+            return OWNER
+        return stronger(self.project_roles.get(task.project_id),
+                        self.resource_roles.get(task.resource_id) if task.resource_id else None)
+
+    def sees(self, task) -> bool:
+        if self.agent_only is not None and task.get("assigneeAgentId") != self.agent_only:
+            return False
+        return self.task_role(task) is not None
+
+    def sees_project(self, project) -> bool:
+        return self.agent_only is None and project.id in self.project_roles
+
+
+def require_task(state, viewer, task_id):
+    """The task, or 404 for a task that does not exist or is not the principal's to see."""
+    task = state.tasks.get(task_id)
+    if task is None or not viewer.sees(task):
+        raise HttpError(404, f"task {task_id} not found")
+    return task
+
+
+def require_role(viewer, task, needed):
+    role = viewer.task_role(task)
+    if RANK.get(role, 0) < RANK[needed]:
+        raise HttpError(403, f"this needs the {needed} role on task {task.id}")
+    return role

@@ -1,0 +1,177 @@
+#include "platform/file_writing.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace korvella::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_back(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+fs::perms permissions_of(const fs::path& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+std::size_t entries_in(const fs::path& directory) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+}
+
+const std::string k_plaintext("secret\0bytes\n", 13);
+
+TEST(WriteNewFile, CreatesAnOwnerOnlyFileWithTheBytes) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "out.bin";
+  ::umask(0);  // the mode must not depend on a permissive umask
+  const auto written = write_new_file(path, crypto::as_bytes(k_plaintext));
+  ::umask(022);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WriteNewFile, NeverReplacesAFileOrFollowsALink) {
+  testing::TempDir dir;
+  const fs::path existing = dir.path() / "existing";
+  put(existing, "kept");
+  const fs::path victim = dir.path() / "victim";
+  put(victim, "untouched");
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(victim, link);
+  const fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink(dir.path() / "nowhere", dangling);
+
+  for (const fs::path& path : {existing, link, dangling}) {
+    const auto written = write_new_file(path, crypto::as_bytes(k_plaintext));
+    ASSERT_FALSE(written) << path;
+    EXPECT_NE(written.error().message.find(path.string()), std::string::npos) << written.error().message;
+  }
+  EXPECT_EQ(read_back(existing), "kept");
+  EXPECT_EQ(read_back(victim), "untouched");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(WriteNewFile, AMissingDirectoryIsAnErrorAndCreatesNothing) {
+  testing::TempDir dir;
+  const auto written = write_new_file(dir.path() / "missing" / "out.bin", crypto::as_bytes(k_plaintext));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(ReplaceFile, ReplacesAnExistingFileAndLeavesNoTemporaryBehind) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "report.txt";
+  put(path, "an older and longer content that must not survive");
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const auto written = replace_file(path, crypto::as_bytes(k_plaintext));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, CreatesAPathThatDoesNotExist) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "new.txt";
+  ASSERT_TRUE(replace_file(path, crypto::as_bytes(k_plaintext)));
+  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, ReplacesALinkItselfNotItsTarget) {
+  testing::TempDir dir;
+  const fs::path victim = dir.path() / "victim";
+  put(victim, "untouched");
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(victim, link);
+  ASSERT_TRUE(replace_file(link, crypto::as_bytes(k_plaintext)));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read_back(link), k_plaintext);
+  EXPECT_EQ(read_back(victim), "untouched");
+}
+
+// A file-size limit makes the write itself fail half way (EFBIG), as a full
+// disk would; directory permissions would not stop a test run as root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = m_saved;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_old_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_old_handler)(int);
+};
+
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "keep.txt";
+  put(path, "old");
+  SysResult<void> written;
+  {
+    const FileSizeLimit limit(4);
+    written = replace_file(path, crypto::as_bytes(k_plaintext));
+  }
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find(path.string()), std::string::npos);
+  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(WriteNewFile, AFailedWriteRemovesWhatItCreated) {
+  testing::TempDir dir;
+  SysResult<void> written;
+  {
+    const FileSizeLimit limit(4);
+    written = write_new_file(dir.path() / "out.bin", crypto::as_bytes(k_plaintext));
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(ReplaceFile, AMissingDirectoryIsAnError) {
+  testing::TempDir dir;
+  const auto written = replace_file(dir.path() / "missing" / "out.bin", crypto::as_bytes(k_plaintext));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(ReplaceFile, WritesIntoACharacterDeviceInsteadOfReplacingIt) {
+  testing::TempDir dir;
+  const fs::path link = dir.path() / "sink";
+  fs::create_symlink("/dev/null", link);
+  ASSERT_TRUE(replace_file(link, crypto::as_bytes(k_plaintext)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace korvella::platform
