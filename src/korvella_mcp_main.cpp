@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,12 @@
 
 int main(int argc, char** argv) {
   korvella::platform::disable_core_dumps();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return korvella::mcp::mcp_server_main(args, std::cerr);
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return korvella::mcp::mcp_server_main(args, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Nothing is allocated here: memory has just run out.
+    std::fputs("Error: out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "base/build_info.hpp"
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "mcp/server_start.hpp"
-#include "mcp/terminal_text.hpp"
 #include "platform/credential_store_factory.hpp"
 #include "platform/environment.hpp"
 #include "platform/unreachable_store.hpp"
@@ -88,8 +88,7 @@ std::expected<void, ProgramError> store_password(std::ostream& err) {
 
 int finish(const std::expected<void, ProgramError>& result, std::ostream& err) {
   if (result) return 0;
-  err << "Error: " << terminal_safe(diagnostic(result.error())) << '\n';
-  err.flush();
+  print_diagnostic(err, "Error: " + diagnostic(result.error()));
   return 1;
 }
 

@@ -83,8 +83,12 @@ describe("korvella-mcp", () => {
     const env = testEnvironment(sim, { KORVELLA_PASSWORD: undefined, KORVELLA_AGENT_PROFILE: made.agent.id });
     installAgent(env, made);
     const server = await connect(env);
-    const listed = JSON.parse((await server.client.callTool({ name: "list_agents" })).content[0].text);
-    assert.deepEqual(listed.agents.map((a) => a.name), ["Scout"]);
+    const profile = await server.client.callTool({ name: "get_account_profile" });
+    assert.equal(JSON.parse(profile.content[0].text).email, EMAIL);
+    // The service keeps the agent listing to the account itself; its refusal is a tool error.
+    const agents = await server.client.callTool({ name: "list_agents" });
+    assert.equal(agents.isError, true);
+    assert.match(agents.content[0].text, /^list_agents failed: api error 403: /);
     assert.equal(await server.close(), 0);
     assert.match(server.stderr(), startLines.agent(made.agent.id, sim.url));
     assert.ok(server.stderr().endsWith(startLines.agentLoaded));
@@ -129,7 +133,7 @@ describe("korvella mcp", () => {
     await sim.addFault("/api/auth/prelogin", { status: 503, body: "down\u001b[2J\u001b[31m for\r\nrepairs\u0007" });
     const r = await runToEnd(testEnvironment(sim), KORVELLA, ["mcp"]);
     assert.equal(r.status, 1);
-    assert.ok(r.stderr.endsWith("\u2026\nkorvella: api error 503: down[2J[31m forrepairs\n"), JSON.stringify(r.stderr));
+    assert.ok(r.stderr.endsWith("\u2026\nkorvella: api error 503: down[2J[31m for  repairs\n"), JSON.stringify(r.stderr));
   });
 
   test("--agent runs as the agent and never looks for the password", async () => {

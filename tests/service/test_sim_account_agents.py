@@ -31,5 +31,4 @@ def test_agents_are_listed_per_account_and_revoked_ones_only_when_asked(sim, tok
     assert [a["id"] for a in everything] == [active["id"], revoked["id"]]
     assert everything[1]["revokedAt"] is not None
     assert call(sim, "GET", "/api/agents?includeRevoked=yes", token).status == 400
-    # An agent lists the agents of its account too.
-    assert len(call(sim, "GET", "/api/agents", sim.create_agent(EMAIL)["token"]).json()) == 2
+    assert call(sim, "GET", "/api/agents", sim.create_agent(EMAIL)["token"]).status == 403  # the account's only

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
+#include "base/diagnostics.hpp"
 #include "cli/session_access.hpp"
 #include "mcp/server_start.hpp"
-#include "mcp/terminal_text.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Every failure of the start-up prints one line and exits with 1, whatever
 // its kind: the exit codes other commands give their errors do not apply.
 ExitResult failed(std::string_view text) {
-  std::cerr << "korvella: " << mcp::terminal_safe(text) << '\n' << std::flush;
+  print_diagnostic(std::cerr, "korvella: " + std::string(text));
   return 1;
 }
 
