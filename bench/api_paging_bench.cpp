@@ -7,8 +7,8 @@
 
 #include "api/api_client.hpp"
 #include "api/json_decoder.hpp"
-#include "json/record.hpp"
 #include "endpoints/task_listing.hpp"
+#include "json/record.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ class BenchSession : public api::TokenSession {
  public:
   explicit BenchSession(api::ApiClient client) : m_client(std::move(client)) {}
   const api::ApiClient& client() const override { return m_client; }
-  crypto::SecretString access_token() const override { return crypto::SecretString("bench-token"); }
+  SecretString access_token() const override { return SecretString("bench-token"); }
   Result<void> refresh() override { return std::unexpected(CliError::unauthorized()); }
 
  private:

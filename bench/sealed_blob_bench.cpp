@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace korvella;
 using namespace korvella::crypto;
 
 constexpr int k_count = 10000;

@@ -31,11 +31,11 @@ const char* env(const char* name) { return std::getenv(name); }
 // The version gate records its time here, so only the first opening asks.
 class MemoryStore final : public platform::CredentialStore {
  public:
-  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+  platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
                                                                   std::string_view user) override {
     const auto it = m_entries.find({std::string(service), std::string(user)});
-    if (it == m_entries.end()) return std::optional<crypto::SecretString>{};
-    return std::optional<crypto::SecretString>(crypto::SecretString(it->second));
+    if (it == m_entries.end()) return std::optional<SecretString>{};
+    return std::optional<SecretString>(SecretString(it->second));
   }
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view text) override {
@@ -53,9 +53,9 @@ class MemoryStore final : public platform::CredentialStore {
 
 void argon2id_bare(benchmark::State& state) {
   const std::string password = "correct horse battery staple";
-  const crypto::Bytes salt(16, 7);
+  const Bytes salt(16, 7);
   for (auto _ : state) {
-    auto key = crypto::derive_argon2id_key(crypto::as_bytes(password), salt, k_mem_limit, k_ops_limit);
+    auto key = crypto::derive_argon2id_key(as_bytes(password), salt, k_mem_limit, k_ops_limit);
     if (!key) state.SkipWithError("derivation failed");
     benchmark::DoNotOptimize(key);
   }

@@ -26,14 +26,14 @@ using namespace korvella::core::view;
 constexpr int k_count = 1000;
 
 struct Corpus {
-  crypto::SecretBytes key = crypto::SecretBytes(32, 0x5C);
+  SecretBytes key = SecretBytes(32, 0x5C);
   std::vector<records::Task> tasks;
   std::vector<nlohmann::json> views;
 };
 
-std::string sealed(std::string_view json, const crypto::SecretBytes& key, std::string_view kind,
+std::string sealed(std::string_view json, const SecretBytes& key, std::string_view kind,
                    std::string_view id) {
-  return *crypto::seal_document_v2(crypto::as_bytes(json), key, crypto::content_aad(kind, id));
+  return *crypto::seal_document_v2(as_bytes(json), key, crypto::content_aad(kind, id));
 }
 
 const Corpus& corpus() {

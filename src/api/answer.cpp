@@ -1,14 +1,14 @@
 #include "api/answer.hpp"
 
 #include "api/http_text.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::api {
 
 namespace {
 
 void wipe_body(std::string& body) {
-  if (!body.empty()) crypto::wipe(body.data(), body.size());
+  if (!body.empty()) wipe(body.data(), body.size());
   body.clear();
 }
 

@@ -20,7 +20,7 @@ void write_credentials_body(PreparedRequest& request, crypto::JsonObjectWriter& 
     request.fail("builder error: " + body.error());
     return;
   }
-  request.json_body(crypto::SecretString(*body));
+  request.json_body(SecretString(*body));
 }
 
 template <class T>
@@ -38,7 +38,7 @@ Result<crypto::PreloginResponse> prelogin(const ApiClient& client, std::string_v
 
 Result<records::TokenResponse> login(const ApiClient& client, std::string_view email,
                                      std::string_view auth_secret,
-                                     const std::optional<crypto::SecretString>& turnstile_token) {
+                                     const std::optional<SecretString>& turnstile_token) {
   auto request = client.request("POST", "/api/auth/login");
   if (turnstile_token) request.add_header("X-Turnstile-Token", *turnstile_token);
   crypto::JsonObjectWriter writer;

@@ -5,8 +5,8 @@
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/key_material.hpp"
-#include "crypto/secret.hpp"
 #include "records/login.hpp"
 
 // The four calls that establish and keep a session. None of them renews a token
@@ -26,7 +26,7 @@ inline constexpr std::size_t k_login_challenge_body_chars = 8192;
 // 8192 characters.
 [[nodiscard]] Result<records::TokenResponse> login(
     const ApiClient& client, std::string_view email, std::string_view auth_secret,
-    const std::optional<crypto::SecretString>& turnstile_token);
+    const std::optional<SecretString>& turnstile_token);
 
 // POST /api/auth/refresh {"refreshToken"}, without "Authorization".
 [[nodiscard]] Result<records::TokenResponse> refresh_tokens(const ApiClient& client,

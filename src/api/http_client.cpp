@@ -12,7 +12,7 @@
 
 #include "api/http_text.hpp"
 #include "api/prepared_request.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::api {
 
@@ -47,11 +47,11 @@ class HeaderList {
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() {
     for (curl_slist* node = m_list; node; node = node->next)
-      crypto::wipe(node->data, std::strlen(node->data));
+      wipe(node->data, std::strlen(node->data));
     curl_slist_free_all(m_list);
   }
   void add(std::string_view name, std::string_view value) {
-    crypto::SecretString line(name);
+    SecretString line(name);
     // "Name;" is libcurl's way of sending a header with an empty value;
     // "Name:" would remove it.
     line.append(value.empty() ? ";" : ": ");
@@ -127,7 +127,7 @@ struct Collected {
   Collected(const Collected&) = delete;
   Collected& operator=(const Collected&) = delete;
   // What was read of a refused or failed body may hold tokens too.
-  ~Collected() { crypto::wipe(body.data(), body.size()); }
+  ~Collected() { wipe(body.data(), body.size()); }
 
   std::vector<AnswerHeader> headers;
   bool headers_complete = false;
@@ -278,7 +278,7 @@ void HttpClient::Impl::apply_method_and_body(const PreparedRequest& request, Hea
   const std::string& method = request.method();
   const auto& body = request.body();
   bool has_body = !std::holds_alternative<std::monostate>(body);
-  if (const auto* json = std::get_if<crypto::SecretString>(&body)) {
+  if (const auto* json = std::get_if<SecretString>(&body)) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, json->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json->size()));
   } else if (const auto* form = std::get_if<MultipartForm>(&body)) {
@@ -403,7 +403,7 @@ std::expected<Answer, TransportError> HttpClient::send(const PreparedRequest& re
       next.add_header(h.name, h.value);
     }
     if (!becomes_get) {
-      if (const auto* json = std::get_if<crypto::SecretString>(&from.body())) next.json_body(*json);
+      if (const auto* json = std::get_if<SecretString>(&from.body())) next.json_body(*json);
       if (const auto* form = std::get_if<MultipartForm>(&from.body())) next.form_body(*form);
     }
     next.follow_redirects(request.redirect_check());

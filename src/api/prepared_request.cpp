@@ -35,7 +35,7 @@ PreparedRequest::PreparedRequest(const HttpClient& client, std::string method, s
   if (auto problem = url_problem(m_url)) fail(fmt::format("builder error: {}", *problem));
 }
 
-PreparedRequest& PreparedRequest::add_header(std::string name, crypto::SecretString value) {
+PreparedRequest& PreparedRequest::add_header(std::string name, SecretString value) {
   // A line break or NUL in a value would start a header of its own on the wire.
   if (!is_http_token(name)) fail("builder error: invalid HTTP header name");
   if (value.view().find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -45,13 +45,13 @@ PreparedRequest& PreparedRequest::add_header(std::string name, crypto::SecretStr
 }
 
 PreparedRequest& PreparedRequest::bearer(std::string_view access_token) {
-  crypto::SecretString value("Bearer ");
+  SecretString value("Bearer ");
   value.append(access_token);
   return add_header("Authorization", std::move(value));
 }
 
-PreparedRequest& PreparedRequest::json_body(crypto::SecretString json_text) {
-  if (!has_header("Content-Type")) add_header("Content-Type", crypto::SecretString("application/json"));
+PreparedRequest& PreparedRequest::json_body(SecretString json_text) {
+  if (!has_header("Content-Type")) add_header("Content-Type", SecretString("application/json"));
   m_body = std::move(json_text);
   return *this;
 }

@@ -9,7 +9,7 @@
 
 #include "api/multipart_form.hpp"
 #include "api/transport_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::api {
 
@@ -19,7 +19,7 @@ class HttpClient;
 // they are kept in wiping storage like every other secret.
 struct RequestHeader {
   std::string name;
-  crypto::SecretString value;
+  SecretString value;
 };
 
 // Says whether a redirect target may be followed; gives the reason when not.
@@ -31,7 +31,7 @@ using RedirectCheck = std::function<std::optional<std::string>(std::string_view 
 // requests without checking each step.
 class PreparedRequest {
  public:
-  using Body = std::variant<std::monostate, crypto::SecretString, MultipartForm>;
+  using Body = std::variant<std::monostate, SecretString, MultipartForm>;
 
   PreparedRequest(const HttpClient& client, std::string method, std::string url);
 
@@ -44,10 +44,10 @@ class PreparedRequest {
   const RedirectCheck& redirect_check() const { return m_redirect_check; }
 
   // Adds the header beside any of the same name.
-  PreparedRequest& add_header(std::string name, crypto::SecretString value);
+  PreparedRequest& add_header(std::string name, SecretString value);
   PreparedRequest& bearer(std::string_view access_token);
   // Sets the body, and "Content-Type: application/json" unless one is set.
-  PreparedRequest& json_body(crypto::SecretString json_text);
+  PreparedRequest& json_body(SecretString json_text);
   PreparedRequest& form_body(MultipartForm form);
   // Marks the request failed; the first failure is the one reported.
   PreparedRequest& fail(std::string description);

@@ -5,7 +5,7 @@
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::api {
 
@@ -16,7 +16,7 @@ class TokenSession {
  public:
   virtual ~TokenSession() = default;
   virtual const ApiClient& client() const = 0;
-  virtual crypto::SecretString access_token() const = 0;
+  virtual SecretString access_token() const = 0;
   // Renews the tokens; an agent session refuses with `CliError::Unauthorized`.
   virtual Result<void> refresh() = 0;
 };
@@ -34,12 +34,12 @@ auto call_with_refresh(TokenSession& session, Call&& call)
     -> std::invoke_result_t<Call&, const ApiClient&, std::string_view> {
   using Outcome = std::invoke_result_t<Call&, const ApiClient&, std::string_view>;
   {
-    crypto::SecretString token = session.access_token();
+    SecretString token = session.access_token();
     Outcome first = call(session.client(), token.view());
     if (first || !asks_for_refresh(first.error())) return first;
   }
   if (auto renewed = session.refresh(); !renewed) return Outcome(std::unexpected(std::move(renewed).error()));
-  crypto::SecretString token = session.access_token();
+  SecretString token = session.access_token();
   return call(session.client(), token.view());
 }
 

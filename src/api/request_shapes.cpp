@@ -16,9 +16,9 @@ PreparedRequest prepare(const ApiClient& client, std::string method, std::string
 void write_json_body(PreparedRequest& request, const JsonBody& body) {
   try {
     std::string text = body.dump();
-    request.json_body(crypto::SecretString(text));
+    request.json_body(SecretString(text));
     // Bodies carry key material and secrets; the writer's copy goes too.
-    crypto::wipe(text.data(), text.size());
+    wipe(text.data(), text.size());
   } catch (const nlohmann::json::exception& e) {
     request.fail(std::string("builder error: ") + e.what());
   }

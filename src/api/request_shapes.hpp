@@ -74,7 +74,7 @@ template <class T>
                                              std::string_view access_token, const JsonBody& body,
                                              std::string_view idempotency_key, const Decoder<T>& decode) {
   auto request = detail::prepare(client, "POST", path, access_token);
-  request.add_header("Idempotency-Key", crypto::SecretString(idempotency_key));
+  request.add_header("Idempotency-Key", SecretString(idempotency_key));
   detail::write_json_body(request, body);
   return detail::send_and_read(std::move(request), decode);
 }

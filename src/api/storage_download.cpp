@@ -63,7 +63,7 @@ Result<void> add_storage_header(PreparedRequest& request, std::string_view name,
   for (char c : value)
     if (!is_storage_value_byte(static_cast<unsigned char>(c)))
       return std::unexpected(CliError::http("invalid storage header value: failed to parse header value"));
-  request.add_header(std::string(name), crypto::SecretString(value));
+  request.add_header(std::string(name), SecretString(value));
   return {};
 }
 

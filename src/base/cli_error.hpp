@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
 
 namespace korvella {
 
@@ -17,7 +17,7 @@ class CliError {
   enum class Kind { Crypto, Http, Api, Unauthorized, Config, Json, Refused };
 
   // Implicit on purpose: a sealing failure propagates with TRY unchanged.
-  CliError(crypto::CryptoError inner)  // NOLINT(google-explicit-constructor)
+  CliError(CryptoError inner)  // NOLINT(google-explicit-constructor)
       : m_kind(Kind::Crypto), m_inner(std::move(inner)) {}
 
   static CliError http(std::string text) { return CliError(Kind::Http, std::move(text)); }
@@ -33,7 +33,7 @@ class CliError {
   // Api only; 0 for every other variant.
   std::uint16_t status() const { return m_status; }
   // The underlying cause: the inner error of Crypto, nothing for the rest.
-  const crypto::CryptoError* source() const { return m_inner ? &*m_inner : nullptr; }
+  const CryptoError* source() const { return m_inner ? &*m_inner : nullptr; }
 
   bool is_api_status(std::uint16_t status) const { return m_kind == Kind::Api && m_status == status; }
 
@@ -46,7 +46,7 @@ class CliError {
   Kind m_kind;
   std::string m_message;
   std::uint16_t m_status = 0;
-  std::optional<crypto::CryptoError> m_inner;
+  std::optional<CryptoError> m_inner;
 };
 
 template <class T>

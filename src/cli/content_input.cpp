@@ -15,7 +15,6 @@ namespace korvella::cli {
 namespace {
 
 using Path = std::optional<std::filesystem::path>;
-using crypto::SecretString;
 
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 

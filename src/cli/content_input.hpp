@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "cli/user_input.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::cli {
 
@@ -18,8 +18,8 @@ namespace korvella::cli {
 
 // A title line and the verbatim rest.
 struct TitleContent {
-  crypto::SecretString title;
-  std::optional<crypto::SecretString> details;
+  SecretString title;
+  std::optional<SecretString> details;
 };
 
 // Drops a leading byte-order mark and the trailing line breaks; the first line
@@ -29,7 +29,7 @@ std::optional<TitleContent> split_title_and_details(std::string_view text);
 
 // Drops a leading byte-order mark and the trailing line breaks; nothing when
 // the rest is empty or only Unicode white space.
-std::optional<crypto::SecretString> normalize_field_content(std::string_view text);
+std::optional<SecretString> normalize_field_content(std::string_view text);
 
 [[nodiscard]] Result<TitleContent> read_title_content(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
@@ -39,12 +39,12 @@ std::optional<crypto::SecretString> normalize_field_content(std::string_view tex
 [[nodiscard]] Result<std::optional<TitleContent>> read_optional_title_content(
     const std::optional<std::filesystem::path>& content_file, UserInput& input = process_user_input());
 
-[[nodiscard]] Result<crypto::SecretString> read_content_field(
+[[nodiscard]] Result<SecretString> read_content_field(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
     std::string_view field, UserInput& input = process_user_input());
 
 // As read_content_field, but content from the file or the pipe is cut to its first line.
-[[nodiscard]] Result<crypto::SecretString> read_relation_label_content(
+[[nodiscard]] Result<SecretString> read_relation_label_content(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
     std::string_view field, UserInput& input = process_user_input());
 

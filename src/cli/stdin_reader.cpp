@@ -15,7 +15,7 @@
 namespace korvella::cli {
 namespace {
 
-using ReadOutcome = std::expected<crypto::SecretString, std::string>;
+using ReadOutcome = std::expected<SecretString, std::string>;
 
 // A one-value channel. Both ends hold it, so whichever leaves last frees it:
 // the waiting side may give up long before the reader finishes.
@@ -42,13 +42,13 @@ void stdin_reader_thread(std::shared_ptr<StdinHandOver> channel) {
   channel->done.notify_one();
 }
 
-Result<std::optional<crypto::SecretString>> stdin_failure(const std::string& text) {
+Result<std::optional<SecretString>> stdin_failure(const std::string& text) {
   return std::unexpected(CliError::config("could not read content from stdin: " + text));
 }
 
 }  // namespace
 
-Result<std::optional<crypto::SecretString>> read_stdin_with_timeout() {
+Result<std::optional<SecretString>> read_stdin_with_timeout() {
   auto channel = std::make_shared<StdinHandOver>();
   const auto deadline = std::chrono::steady_clock::now() + k_stdin_wait;
   try {
@@ -59,9 +59,9 @@ Result<std::optional<crypto::SecretString>> read_stdin_with_timeout() {
 
   std::unique_lock lock(channel->mutex);
   channel->done.wait_until(lock, deadline, [&] { return channel->sender_gone; });
-  if (!channel->value) return std::optional<crypto::SecretString>{};
+  if (!channel->value) return std::optional<SecretString>{};
   if (!*channel->value) return stdin_failure(channel->value->error());
-  return std::optional<crypto::SecretString>{std::move(**channel->value)};
+  return std::optional<SecretString>{std::move(**channel->value)};
 }
 
 }  // namespace korvella::cli

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::cli {
 
@@ -16,6 +16,6 @@ inline constexpr std::chrono::milliseconds k_stdin_wait{1500};
 // keeps the pipe open cannot hold the command: the thread stays blocked until
 // the input ends or the process exits, and its late result is dropped.
 // A read failure is Config "could not read content from stdin: {}".
-[[nodiscard]] Result<std::optional<crypto::SecretString>> read_stdin_with_timeout();
+[[nodiscard]] Result<std::optional<SecretString>> read_stdin_with_timeout();
 
 }  // namespace korvella::cli

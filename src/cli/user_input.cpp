@@ -15,11 +15,11 @@ class ProcessUserInput final : public UserInput {
 
   void prompt(std::string_view text) override { platform::write_prompt(text); }
 
-  std::expected<crypto::SecretString, std::string> read_line() override {
+  std::expected<SecretString, std::string> read_line() override {
     return platform::read_utf8_line(STDIN_FILENO);
   }
 
-  Result<std::optional<crypto::SecretString>> read_piped_input() override {
+  Result<std::optional<SecretString>> read_piped_input() override {
     return read_stdin_with_timeout();
   }
 };

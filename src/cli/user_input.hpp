@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::cli {
 
@@ -22,9 +22,9 @@ class UserInput {
   virtual void prompt(std::string_view text) = 0;
   // One line typed at the terminal, with its line break; empty at the end of
   // input. The error is the failure's own text.
-  virtual std::expected<crypto::SecretString, std::string> read_line() = 0;
+  virtual std::expected<SecretString, std::string> read_line() = 0;
   // Everything piped into standard input; nothing when it did not end in time.
-  virtual Result<std::optional<crypto::SecretString>> read_piped_input() = 0;
+  virtual Result<std::optional<SecretString>> read_piped_input() = 0;
 };
 
 // The process's own standard input and standard error.

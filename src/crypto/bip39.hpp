@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crypto/crypto_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::crypto {
 

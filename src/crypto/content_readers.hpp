@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/content_documents.hpp"
-#include "crypto/crypto_error.hpp"
-#include "crypto/secret.hpp"
 #include "json/type_info.hpp"
 
 namespace korvella::crypto {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "base/try.hpp"
 #include "crypto/content_documents.hpp"
-#include "crypto/crypto_error.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::crypto {
 

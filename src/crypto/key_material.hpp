@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
 
 namespace korvella::crypto {
 

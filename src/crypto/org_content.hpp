@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/content_documents.hpp"
-#include "crypto/crypto_error.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::crypto {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/key_material.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::crypto {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::crypto {
 

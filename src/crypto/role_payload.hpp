@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/read_error.hpp"
 #include "json/type_info.hpp"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 
 namespace korvella::crypto {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/crypto_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::crypto {
 

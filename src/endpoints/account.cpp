@@ -68,7 +68,7 @@ Result<void> delete_account(api::TokenSession& session, std::string_view auth_se
                                   auto request = client.request("DELETE", k_account_path);
                                   request.bearer(token);
                                   if (body)
-                                    request.json_body(crypto::SecretString(*body));
+                                    request.json_body(SecretString(*body));
                                   else
                                     request.fail("builder error: " + body.error());
                                   TRY_ASSIGN(api::Answer answer, api::send_with_retry(std::move(request)));

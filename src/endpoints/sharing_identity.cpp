@@ -20,7 +20,7 @@ constexpr std::string_view k_no_key_material =
 
 // A blob that does not open under the data key is key material this session
 // cannot read, whatever the sealing layer's reason.
-Result<crypto::SharingSecrets> open_identity(std::string_view wrapped, crypto::ByteView data_key) {
+Result<crypto::SharingSecrets> open_identity(std::string_view wrapped, ByteView data_key) {
   auto secrets = crypto::unwrap_identity_blob(wrapped, data_key);
   if (!secrets) return std::unexpected(CliError::unauthorized());
   return std::move(*secrets);
@@ -33,7 +33,7 @@ SharingSigner signer_of(crypto::SharingSecrets&& secrets, std::string public_key
 // An identity already stored: check it against what the service publishes, or
 // publish it when nothing is.
 Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::string_view wrapped,
-                                          crypto::ByteView data_key) {
+                                          ByteView data_key) {
   TRY_ASSIGN(crypto::SharingSecrets secrets, open_identity(wrapped, data_key));
   TRY_ASSIGN(const crypto::SharingPublicKeys device,
              crypto::sharing_public_keys(secrets.x25519_secret, secrets.ed25519_secret));
@@ -49,7 +49,7 @@ Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::strin
   return signer_of(std::move(secrets), std::move(key.id));
 }
 
-Result<SharingSigner> provision_identity(api::TokenSession& session, crypto::ByteView data_key,
+Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
                                          std::optional<crypto::KeyMaterial>& key_material) {
   TRY_ASSIGN(const crypto::NewSharingIdentity identity, crypto::generate_sharing_identity(data_key));
   crypto::KeyMaterial updated = *key_material;
@@ -64,7 +64,7 @@ Result<SharingSigner> provision_identity(api::TokenSession& session, crypto::Byt
 
 }  // namespace
 
-Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, crypto::ByteView data_key,
+Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                               std::optional<crypto::KeyMaterial>& key_material) {
   if (data_key.empty()) return std::unexpected(CliError::refused(std::string(k_no_account_key)));
   if (key_material && key_material->wrapped_x25519_sk)

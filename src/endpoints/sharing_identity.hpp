@@ -4,8 +4,8 @@
 #include <string>
 
 #include "api/refresh_and_repeat.hpp"
+#include "base/secret.hpp"
 #include "crypto/key_material.hpp"
-#include "crypto/secret.hpp"
 
 // This device's sharing identity: an X25519 pair that members' keys are sealed
 // to and an Ed25519 pair that signs the roles the account grants. Its secret
@@ -16,7 +16,7 @@ namespace korvella::endpoints {
 
 // What signing a grant role needs.
 struct SharingSigner {
-  crypto::SecretBytes signing_key;  // Ed25519 secret key (seed, then public key), 64 bytes
+  SecretBytes signing_key;  // Ed25519 secret key (seed, then public key), 64 bytes
   std::string public_key_id;        // sent as roleSignerPublicKeyId
 };
 
@@ -30,7 +30,7 @@ struct SharingSigner {
 // seal to while its secret half is gone. Stored first, a failed publish
 // leaves an identity that the next call finds unpublished and publishes.
 [[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session,
-                                                            crypto::ByteView data_key,
+                                                            ByteView data_key,
                                                             std::optional<crypto::KeyMaterial>& key_material);
 
 }  // namespace korvella::endpoints

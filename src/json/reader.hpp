@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/dialect.hpp"
 #include "json/read_error.hpp"
 
@@ -117,7 +117,7 @@ class Reader {
   bool literal_rest(std::string_view rest);
 
  private:
-  using Scratch = std::vector<char, crypto::WipingAllocator<char>>;
+  using Scratch = std::vector<char, WipingAllocator<char>>;
   bool scan_escape(Scratch& out);
   bool scan_unicode_escape(Scratch& out);
   bool scan_hex4(std::uint32_t& out);

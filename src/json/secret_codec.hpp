@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/codec.hpp"
 
 namespace korvella::json {
@@ -8,13 +8,13 @@ namespace korvella::json {
 // Text that is opened plaintext or a credential: read straight into a wiping
 // buffer, never through an ordinary string.
 template <>
-struct Codec<crypto::SecretString> {
+struct Codec<SecretString> {
   static constexpr TypeInfo type_info{.kind = ValueKind::string, .expected = "a string"};
-  static bool read(Reader& reader, crypto::SecretString& out) {
+  static bool read(Reader& reader, SecretString& out) {
     if (reader.peek() != '"') return reader.fail_invalid_type(type_info.expected);
     std::string_view text;
     if (!reader.scan_string(text)) return false;
-    out = crypto::SecretString(text);
+    out = SecretString(text);
     return true;
   }
 };

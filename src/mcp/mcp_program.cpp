@@ -75,8 +75,8 @@ std::expected<void, ProgramError> store_password(std::ostream& err) {
   platform::erase_env_var(session::k_env_password);
   if (!from_env || from_env->empty())
     return std::unexpected(InvalidInput{"KORVELLA_PASSWORD must be set for this one-time setup command"});
-  crypto::SecretString password(*from_env);
-  crypto::wipe(from_env->data(), from_env->size());
+  SecretString password(*from_env);
+  wipe(from_env->data(), from_env->size());
 
   auto store = platform::open_credential_store();
   if (!store) return std::unexpected(CliError::config("keychain unavailable: " + store.error().message()));

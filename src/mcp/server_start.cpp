@@ -37,7 +37,7 @@ std::string StartError::debug() const {
   return fmt::format("Serve({:?})", std::get<std::string>(m_error));
 }
 
-StartResult run_mcp(const session::AccountContext& context, crypto::SecretString password,
+StartResult run_mcp(const session::AccountContext& context, SecretString password,
                     platform::CredentialStore& store, std::ostream& err) {
   print_line(err, fmt::format("korvella-mcp {}: logging in as {} at {} \u2026", build::k_version_text,
                               context.email, context.api_url));
@@ -68,7 +68,7 @@ StartResult start_mcp(const session::AccountContext& context, const std::optiona
     platform::erase_env_var(session::k_env_password);
     return run_mcp_as_agent(context, *agent_id, store, err);
   }
-  Result<crypto::SecretString> password = session::resolve_account_password(store, context.email, std::nullopt);
+  Result<SecretString> password = session::resolve_account_password(store, context.email, std::nullopt);
   platform::erase_env_var(session::k_env_password);
   if (!password) return std::unexpected(StartError(std::move(password).error()));
   return run_mcp(context, std::move(*password), store, err);

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "session/account_context.hpp"
 #include "session/session.hpp"
 
@@ -42,7 +42,7 @@ using StartResult = std::expected<void, StartError>;
 // Logs in with the password (no token cache, no browser check), prints the two
 // start lines on `err` and serves MCP over standard input and output until the
 // input ends. The password is wiped before it returns, whatever the outcome.
-StartResult run_mcp(const session::AccountContext& context, crypto::SecretString password,
+StartResult run_mcp(const session::AccountContext& context, SecretString password,
                     platform::CredentialStore& store, std::ostream& err);
 
 // The same for one of the account's agents: its token and key come from the

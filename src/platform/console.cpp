@@ -68,8 +68,8 @@ class EchoOff {
   struct sigaction m_previous[std::size(k_fatal_signals)]{};
 };
 
-SysResult<crypto::SecretString> read_line(int fd) {
-  crypto::SecretString line;
+SysResult<SecretString> read_line(int fd) {
+  SecretString line;
   for (;;) {
     char c = 0;
     const ssize_t n = ::read(fd, &c, 1);
@@ -93,12 +93,12 @@ void write_prompt(std::string_view prompt) {
   write_all(STDERR_FILENO, prompt);
 }
 
-SysResult<crypto::SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
+SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
                                                       std::string_view prompt) {
   struct termios saved {};
   if (::tcgetattr(terminal_fd, &saved) != 0)
     return std::unexpected(system_error("read the terminal state", errno));
-  SysResult<crypto::SecretString> line;
+  SysResult<SecretString> line;
   {
     EchoOff echo_off(terminal_fd, saved);
     write_all(prompt_fd, prompt);
@@ -108,7 +108,7 @@ SysResult<crypto::SecretString> read_hidden_line_from(int terminal_fd, int promp
   return line;
 }
 
-SysResult<crypto::SecretString> read_hidden_line(std::string_view prompt) {
+SysResult<SecretString> read_hidden_line(std::string_view prompt) {
   std::fflush(stderr);
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {

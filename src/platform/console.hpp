@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "platform/system_error.hpp"
 
 namespace korvella::platform {
@@ -21,10 +21,10 @@ void write_prompt(std::string_view prompt);
 // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT. After the answer a line break is written on
 // standard error. The line break (and a carriage return before it) is not part of
 // the answer; the end of input gives the text read so far.
-SysResult<crypto::SecretString> read_hidden_line(std::string_view prompt);
+SysResult<SecretString> read_hidden_line(std::string_view prompt);
 
 // The same against a given terminal and prompt descriptor.
-SysResult<crypto::SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
+SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
                                                       std::string_view prompt);
 
 }  // namespace korvella::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::platform {
 
@@ -32,7 +32,7 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  virtual StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+  virtual StoreResult<std::optional<SecretString>> read(std::string_view service,
                                                                 std::string_view user) = 0;
   virtual StoreResult<void> write(std::string_view service, std::string_view user,
                                   std::string_view secret) = 0;

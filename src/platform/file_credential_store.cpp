@@ -93,17 +93,17 @@ std::string FileCredentialStore::file_name(std::string_view service, std::string
   return std::string("entry-") + hex;
 }
 
-StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::string_view service,
+StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,
                                                                            std::string_view user) {
   auto dir = open_directory(m_directory, false);
   if (!dir) return std::unexpected(dir.error());
-  if (!*dir) return std::optional<crypto::SecretString>{};
+  if (!*dir) return std::optional<SecretString>{};
   const std::string name = file_name(service, user);
   // O_NONBLOCK: opening a FIFO (or a device) put where an entry should be would
   // otherwise wait for a writer forever, and every command would hang with it.
   UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<crypto::SecretString>{};
+    if (errno == ENOENT) return std::optional<SecretString>{};
     if (errno == ELOOP)
       return std::unexpected(store_failure(name + " is a symbolic link; it is not followed"));
     return std::unexpected(errno_failure("open " + name));
@@ -116,20 +116,20 @@ StoreResult<std::optional<crypto::SecretString>> FileCredentialStore::read(std::
   // A regular file reads the same either way; blocking reads keep the loop below simple.
   if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
     return std::unexpected(errno_failure("fcntl " + name));
-  crypto::SecretString text;
+  SecretString text;
   char buffer[512];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      sodium_memzero(buffer, sizeof buffer);
+      wipe(buffer, sizeof buffer);
       return std::unexpected(errno_failure("read " + name));
     }
     if (n == 0) break;
     text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  sodium_memzero(buffer, sizeof buffer);
-  return std::optional<crypto::SecretString>(std::move(text));
+  wipe(buffer, sizeof buffer);
+  return std::optional<SecretString>(std::move(text));
 }
 
 StoreResult<void> FileCredentialStore::write(std::string_view service, std::string_view user,

@@ -27,7 +27,7 @@ constexpr std::size_t k_read_chunk = 64 * 1024;
 
 }  // namespace
 
-SysResult<crypto::SecretBytes> read_regular_file(const std::filesystem::path& path) {
+SysResult<SecretBytes> read_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a FIFO without a writer returns at once and
   // the type check below can refuse it.
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -36,7 +36,7 @@ SysResult<crypto::SecretBytes> read_regular_file(const std::filesystem::path& pa
   if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error("stat " + path.string(), errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(SystemError{path.string() + ": not a regular file"});
 
-  crypto::SecretBytes bytes;
+  SecretBytes bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
   for (;;) {
     const std::size_t used = bytes.size();

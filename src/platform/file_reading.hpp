@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "platform/system_error.hpp"
 
 namespace korvella::platform {
@@ -11,6 +11,6 @@ namespace korvella::platform {
 // else is refused without reading: a FIFO or a terminal would block or never
 // end, and a device could yield endless or unrelated data. The bytes are
 // usually plaintext about to be sealed, so they wipe themselves.
-[[nodiscard]] SysResult<crypto::SecretBytes> read_regular_file(const std::filesystem::path& path);
+[[nodiscard]] SysResult<SecretBytes> read_regular_file(const std::filesystem::path& path);
 
 }  // namespace korvella::platform

@@ -31,7 +31,7 @@ class Descriptor {
   int m_fd;
 };
 
-SysResult<void> write_all(int fd, crypto::ByteView bytes, const std::string& shown) {
+SysResult<void> write_all(int fd, ByteView bytes, const std::string& shown) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -43,7 +43,7 @@ SysResult<void> write_all(int fd, crypto::ByteView bytes, const std::string& sho
 }
 
 // Writes, syncs and closes; any failure is the write's failure.
-SysResult<void> finish_file(Descriptor& file, crypto::ByteView bytes, const std::string& shown) {
+SysResult<void> finish_file(Descriptor& file, ByteView bytes, const std::string& shown) {
   if (auto written = write_all(file.get(), bytes, shown); !written) return written;
   if (::fsync(file.get()) != 0) return std::unexpected(system_error("sync " + shown, errno));
   if (file.close() != 0) return std::unexpected(system_error("close " + shown, errno));
@@ -64,7 +64,7 @@ bool is_stream_target(const std::filesystem::path& path) {
   return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
-SysResult<void> write_into_stream(const std::filesystem::path& path, crypto::ByteView bytes) {
+SysResult<void> write_into_stream(const std::filesystem::path& path, ByteView bytes) {
   const std::string shown = path.string();
   Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (stream.get() < 0) return std::unexpected(system_error("open " + shown, errno));
@@ -75,7 +75,7 @@ SysResult<void> write_into_stream(const std::filesystem::path& path, crypto::Byt
 
 }  // namespace
 
-SysResult<void> write_new_file(const std::filesystem::path& path, crypto::ByteView bytes) {
+SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes) {
   const std::string shown = path.string();
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, k_owner_only));
   if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
@@ -84,7 +84,7 @@ SysResult<void> write_new_file(const std::filesystem::path& path, crypto::ByteVi
   return finished;
 }
 
-SysResult<void> replace_file(const std::filesystem::path& path, crypto::ByteView bytes) {
+SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) {
   if (is_stream_target(path)) return write_into_stream(path, bytes);
   const std::string shown = path.string();
   const std::filesystem::path directory = path.parent_path();

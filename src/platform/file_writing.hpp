@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "platform/system_error.hpp"
 
 // Writing plaintext (decrypted attachments, exports, backups) to files. Every
@@ -14,7 +14,7 @@ namespace korvella::platform {
 // content it received: an existing file or link at `path` is never replaced and
 // a link is never followed (the write fails instead). A failed write removes
 // what it created.
-[[nodiscard]] SysResult<void> write_new_file(const std::filesystem::path& path, crypto::ByteView bytes);
+[[nodiscard]] SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes);
 
 // A path the user named: the bytes go to a temporary file beside it, which then
 // takes the path's place with one rename, so a failed write leaves an existing
@@ -22,6 +22,6 @@ namespace korvella::platform {
 // itself, not followed. An existing FIFO or character device (a terminal,
 // /dev/stdout, /dev/null) cannot be replaced and is written into instead.
 // Missing parent directories are not made.
-[[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, crypto::ByteView bytes);
+[[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes);
 
 }  // namespace korvella::platform

@@ -100,17 +100,17 @@ StoreResult<std::unique_ptr<SecretServiceStore>> SecretServiceStore::connect(con
   return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(std::move(connection)));
 }
 
-StoreResult<std::optional<crypto::SecretString>> SecretServiceStore::read(std::string_view service,
+StoreResult<std::optional<SecretString>> SecretServiceStore::read(std::string_view service,
                                                                           std::string_view user) {
   Attributes attributes = attributes_for(service, user);
   GError* error = nullptr;
   ValuePtr value(
       secret_service_lookup_sync(m_connection->service, &k_schema, attributes.get(), nullptr, &error));
   if (error != nullptr) return std::unexpected(error_of(error));
-  if (!value) return std::optional<crypto::SecretString>{};
+  if (!value) return std::optional<SecretString>{};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::optional<crypto::SecretString>(crypto::SecretString(std::string_view(bytes, length)));
+  return std::optional<SecretString>(SecretString(std::string_view(bytes, length)));
 }
 
 StoreResult<void> SecretServiceStore::write(std::string_view service, std::string_view user,

@@ -14,7 +14,7 @@ class UnreachableStore final : public CredentialStore {
  public:
   explicit UnreachableStore(std::string reason) : m_error{StoreError::Kind::unavailable, std::move(reason)} {}
 
-  StoreResult<std::optional<crypto::SecretString>> read(std::string_view, std::string_view) override {
+  StoreResult<std::optional<SecretString>> read(std::string_view, std::string_view) override {
     return std::unexpected(m_error);
   }
   StoreResult<void> write(std::string_view, std::string_view, std::string_view) override {

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "platform/system_error.hpp"
 
 namespace korvella::platform {
@@ -12,7 +12,7 @@ namespace korvella::platform {
 // will be sealed, or a password, so it is gathered in buffers that wipe
 // themselves. The error is the failure's text: the system's message, or
 // "stream did not contain valid UTF-8".
-using Utf8ReadResult = std::expected<crypto::SecretString, std::string>;
+using Utf8ReadResult = std::expected<SecretString, std::string>;
 
 // Everything up to the end of input.
 Utf8ReadResult read_utf8_to_end(int fd);

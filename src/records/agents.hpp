@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/record.hpp"
 
 namespace korvella::records {
@@ -22,7 +22,7 @@ struct Agent {
 // The one answer that carries an agent token's secret.
 struct AgentTokenIssued {
   std::string id;
-  crypto::SecretString token;
+  SecretString token;
   std::string created_at;
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.hpp"
 #include "crypto/key_material.hpp"
-#include "crypto/secret.hpp"
 #include "json/read_error.hpp"
 #include "json/type_info.hpp"
 
@@ -20,9 +20,9 @@ namespace korvella::records {
 // The token pair of a session: the answer of the login and of the refresh.
 struct TokenResponse {
   std::string token_type;
-  crypto::SecretString access_token;
+  SecretString access_token;
   std::uint64_t expires_in = 0;
-  crypto::SecretString refresh_token;
+  SecretString refresh_token;
 };
 
 // The service's newest and lowest accepted client versions.
@@ -39,8 +39,8 @@ struct AgentSealedDekResponse {
 // The session tokens kept between runs in the credential store.
 struct CachedToken {
   std::string token_type;
-  crypto::SecretString access_token;
-  crypto::SecretString refresh_token;
+  SecretString access_token;
+  SecretString refresh_token;
 };
 
 // The saved account profile in the credential store.
@@ -52,7 +52,7 @@ struct Profile {
 // What the challenge page posts to the local human-check listener.
 struct CallbackPayload {
   std::string state;
-  crypto::SecretString token;
+  SecretString token;
 };
 
 json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text);

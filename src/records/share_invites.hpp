@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/record.hpp"
 
 // Deferred-seal invitations of a shared task: no key travels in these records,
@@ -30,7 +30,7 @@ struct ClaimedInviteList {
 };
 
 struct InviteCreated {
-  crypto::SecretString raw_token;  // the claim token; no other answer carries it
+  SecretString raw_token;  // the claim token; no other answer carries it
   std::string invite_id;
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/record.hpp"
 #include "records/sharing.hpp"
 
@@ -14,7 +14,7 @@
 namespace korvella::records {
 
 struct ShareLinkCreated {
-  crypto::SecretString raw_token;  // the link token; no other answer carries it
+  SecretString raw_token;  // the link token; no other answer carries it
   ShareLink link;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/record.hpp"
 
 // The document a user writes to replace a project's workflow states. It is
@@ -13,7 +13,7 @@ namespace korvella::records {
 
 struct WorkflowSetState {
   std::optional<std::string> id;  // none: a new state
-  crypto::SecretString label;     // user content: sealed before it leaves the device
+  SecretString label;     // user content: sealed before it leaves the device
   std::string behavior;           // "NotReady", "Ready", "Waiting", "Active"; not checked here
   std::optional<std::string> color;
   bool is_default = false;

@@ -15,15 +15,15 @@ Result<void> store_account_password(platform::CredentialStore& store, std::strin
   return {};
 }
 
-Result<crypto::SecretString> resolve_account_password(platform::CredentialStore& store,
+Result<SecretString> resolve_account_password(platform::CredentialStore& store,
                                                       std::string_view email,
-                                                      std::optional<crypto::SecretString> given) {
+                                                      std::optional<SecretString> given) {
   if (given && !given->empty()) return std::move(*given);
   given.reset();
 
   if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
-    crypto::SecretString password(*from_env);
-    crypto::wipe(from_env->data(), from_env->size());
+    SecretString password(*from_env);
+    wipe(from_env->data(), from_env->size());
     return password;
   }
   if (auto stored = CredentialEntry(store, k_password_service, email).read(); stored && !stored->empty())

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::platform {
 class CredentialStore;
@@ -18,9 +18,9 @@ inline constexpr std::string_view k_agent_key_service = "korvella-cli-agent";
 inline constexpr std::string_view k_agent_token_service = "korvella-cli-agent-token";
 
 // Nothing when missing or unreadable.
-std::optional<crypto::SecretString> load_agent_key(platform::CredentialStore& store, std::string_view email,
+std::optional<SecretString> load_agent_key(platform::CredentialStore& store, std::string_view email,
                                                    std::string_view agent_id);
-std::optional<crypto::SecretString> load_agent_token(platform::CredentialStore& store, std::string_view email,
+std::optional<SecretString> load_agent_token(platform::CredentialStore& store, std::string_view email,
                                                      std::string_view agent_id);
 
 [[nodiscard]] Result<void> store_agent_key(platform::CredentialStore& store, std::string_view email,

@@ -18,20 +18,20 @@ constexpr std::string_view k_missing_x25519 = "agent key bundle missing x25519Sk
 
 // The "x25519Sk" text of a well-formed bundle; none when the value is not an
 // object or the member is missing or not a string.
-std::optional<crypto::SecretString> x25519_member(std::string_view text) {
+std::optional<SecretString> x25519_member(std::string_view text) {
   json::Reader reader(text);
   if (reader.peek() != '{') return std::nullopt;
   reader.advance();
   if (!reader.enter()) return std::nullopt;
-  std::optional<crypto::SecretString> found;
+  std::optional<SecretString> found;
   bool first = true;
   std::string_view key;
   while (reader.next_member(first, key)) {
     const bool wanted = key == "x25519Sk";
     if (!reader.colon()) return std::nullopt;
     if (wanted && reader.peek() == '"') {
-      crypto::SecretString value;
-      if (!json::Codec<crypto::SecretString>::read(reader, value)) return std::nullopt;
+      SecretString value;
+      if (!json::Codec<SecretString>::read(reader, value)) return std::nullopt;
       found = std::move(value);
     } else {
       if (wanted) found.reset();  // a later duplicate replaces an earlier value
@@ -43,7 +43,7 @@ std::optional<crypto::SecretString> x25519_member(std::string_view text) {
 
 }  // namespace
 
-crypto::CryptoResult<AgentKeys> generate_agent_keys() {
+CryptoResult<AgentKeys> generate_agent_keys() {
   AgentKeys keys;
   keys.x25519_sk.resize(crypto::k_x25519_key_size);
   keys.ed25519_sk.resize(crypto::k_ed25519_seed_size);
@@ -58,27 +58,27 @@ crypto::CryptoResult<AgentKeys> generate_agent_keys() {
   return keys;
 }
 
-crypto::SecretString encode_agent_key_bundle(const AgentKeys& keys) {
-  const crypto::SecretString ed = crypto::encode_base64_secret(keys.ed25519_sk);
-  const crypto::SecretString x = crypto::encode_base64_secret(keys.x25519_sk);
+SecretString encode_agent_key_bundle(const AgentKeys& keys) {
+  const SecretString ed = crypto::encode_base64_secret(keys.ed25519_sk);
+  const SecretString x = crypto::encode_base64_secret(keys.x25519_sk);
   crypto::JsonObjectWriter writer;
   writer.string("ed25519Sk", ed.view()).string("x25519Sk", x.view());
   auto bytes = writer.finish();  // base64 text is always valid JSON
-  return bytes ? crypto::SecretString(*bytes) : crypto::SecretString();
+  return bytes ? SecretString(*bytes) : SecretString();
 }
 
-crypto::CryptoResult<crypto::SecretBytes> parse_agent_key_bundle(std::string_view text) {
+CryptoResult<SecretBytes> parse_agent_key_bundle(std::string_view text) {
   {
     json::Reader syntax(text);
     if (!syntax.skip_value() || !syntax.finish_document())
-      return std::unexpected(crypto::CryptoError::format("agent key bundle: " + syntax.error().text()));
+      return std::unexpected(CryptoError::format("agent key bundle: " + syntax.error().text()));
   }
   auto encoded = x25519_member(text);
-  if (!encoded) return std::unexpected(crypto::CryptoError::format(std::string(k_missing_x25519)));
+  if (!encoded) return std::unexpected(CryptoError::format(std::string(k_missing_x25519)));
   auto secret = crypto::decode_base64_secret(encoded->view());
   if (!secret) return std::unexpected(secret.error());
   if (secret->size() != crypto::k_x25519_key_size)
-    return std::unexpected(crypto::CryptoError::format(
+    return std::unexpected(CryptoError::format(
         fmt::format("agent X25519 secret must be 32 bytes, got {}", secret->size())));
   return std::move(*secret);
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crypto/crypto_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::session {
 
@@ -14,16 +14,16 @@ namespace korvella::session {
 struct AgentKeys {
   std::array<std::uint8_t, 32> x25519_pk{};
   std::array<std::uint8_t, 32> ed25519_pk{};
-  crypto::SecretBytes x25519_sk;
-  crypto::SecretBytes ed25519_sk;  // the 32-byte seed
+  SecretBytes x25519_sk;
+  SecretBytes ed25519_sk;  // the 32-byte seed
 };
 
-[[nodiscard]] crypto::CryptoResult<AgentKeys> generate_agent_keys();
+[[nodiscard]] CryptoResult<AgentKeys> generate_agent_keys();
 
 // {"ed25519Sk": base64, "x25519Sk": base64} as compact JSON, keys in ascending order.
-crypto::SecretString encode_agent_key_bundle(const AgentKeys& keys);
+SecretString encode_agent_key_bundle(const AgentKeys& keys);
 
 // The agent's 32-byte X25519 secret key from its bundle; only "x25519Sk" is read.
-[[nodiscard]] crypto::CryptoResult<crypto::SecretBytes> parse_agent_key_bundle(std::string_view text);
+[[nodiscard]] CryptoResult<SecretBytes> parse_agent_key_bundle(std::string_view text);
 
 }  // namespace korvella::session

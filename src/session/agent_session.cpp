@@ -13,10 +13,10 @@
 namespace korvella::session {
 namespace {
 
-records::TokenResponse agent_tokens(const crypto::SecretString& agent_token) {
+records::TokenResponse agent_tokens(const SecretString& agent_token) {
   records::TokenResponse tokens;
   tokens.token_type = "Bearer";
-  tokens.access_token = crypto::SecretString(agent_token.view());
+  tokens.access_token = SecretString(agent_token.view());
   tokens.expires_in = 0;
   return tokens;
 }
@@ -45,7 +45,7 @@ Result<Session> open_agent(const AccountContext& context, std::string_view agent
   TRY(version_gate::check(client, store));
   TRY_ASSIGN(const auto sealed, api::get_agent_sealed_dek(client, token->view()));
 
-  crypto::SecretBytes dek;
+  SecretBytes dek;
   std::optional<crypto::KeyMaterial> key_material;
   if (sealed) {
     auto opened = crypto::open_sealed_box(*secret, sealed->sealed_dek);

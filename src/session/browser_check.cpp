@@ -27,11 +27,11 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-std::optional<crypto::SecretString> token_from_environment() {
+std::optional<SecretString> token_from_environment() {
   auto value = platform::env_var(k_env_challenge_token);
   if (!value) return std::nullopt;
-  crypto::SecretString token(trim_white_space(*value));
-  crypto::wipe(value->data(), value->size());
+  SecretString token(trim_white_space(*value));
+  wipe(value->data(), value->size());
   if (token.empty()) return std::nullopt;
   return token;
 }
@@ -53,7 +53,7 @@ CallbackReply reply_to(const CallbackRequestReader::Outcome& request, std::strin
           std::move(answer.token)};
 }
 
-Result<crypto::SecretString> typed_code() {
+Result<SecretString> typed_code() {
   write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
   auto code = prompt_line("Challenge code: ");
   if (!code) return std::unexpected(std::move(code).error());
@@ -79,7 +79,7 @@ void open_browser(std::string_view address) {
                                  {std::string(k_env_password), std::string(k_env_challenge_token)});
 }
 
-Result<crypto::SecretString> run_browser_check(std::string challenge_url) {
+Result<SecretString> run_browser_check(std::string challenge_url) {
   if (auto token = token_from_environment()) return std::move(*token);
   if (!stdin_is_terminal()) {
     return std::unexpected(CliError::config(

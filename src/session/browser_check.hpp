@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::session {
 
 // Given the challenge address of a login's 403 answer, yields the human-check
 // token. Only `auth login` passes one to the password login.
-using ChallengeRunner = std::function<Result<crypto::SecretString>(std::string challenge_url)>;
+using ChallengeRunner = std::function<Result<SecretString>(std::string challenge_url)>;
 
 namespace challenge {
 
@@ -28,7 +28,7 @@ std::string callback_address(std::string_view challenge_url, std::uint16_t port,
 
 // The runner of `auth login`: KORVELLA_CHALLENGE_TOKEN when set, else the page
 // in the browser posting to a listener on 127.0.0.1, else a typed code.
-[[nodiscard]] Result<crypto::SecretString> run_browser_check(std::string challenge_url);
+[[nodiscard]] Result<SecretString> run_browser_check(std::string challenge_url);
 
 // Starts the desktop's opener with the address as its one argument: no shell,
 // standard input and output on /dev/null, and neither the password nor a

@@ -1,8 +1,8 @@
 #include "session/callback_answer.hpp"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
+#include "base/secret.hpp"
 #include "records/login.hpp"
 
 namespace korvella::session::challenge {
@@ -26,8 +26,7 @@ bool is_local_origin(std::string_view origin) {
 // The state is what keeps another page from handing us a token; compare it
 // without leaking through timing how much of a guess was right.
 bool same_state(std::string_view posted, std::string_view expected) {
-  if (posted.size() != expected.size()) return false;
-  return sodium_memcmp(posted.data(), expected.data(), expected.size()) == 0;
+  return equal_in_constant_time(as_bytes(posted), as_bytes(expected));
 }
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "session/callback_request.hpp"
 
 namespace korvella::session::challenge {
@@ -32,7 +32,7 @@ struct CallbackAnswer {
   std::string_view reason = "Bad Request";
   bool echo_origin = false;  // the request's origin goes to the CORS lines
   bool preflight = false;
-  std::optional<crypto::SecretString> token;
+  std::optional<SecretString> token;
 };
 
 // Only a POST to "/callback" whose body carries this run's state (compared in

@@ -78,7 +78,7 @@ class OpenConnection {
 };
 
 // Answers the connection and gives the token of the reply, if any.
-std::optional<crypto::SecretString> finish(OpenConnection& connection,
+std::optional<SecretString> finish(OpenConnection& connection,
                                            const CallbackRequestReader::Outcome& request,
                                            const Respond& respond) {
   CallbackReply reply = respond(request);
@@ -124,7 +124,7 @@ CallbackListener::~CallbackListener() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<crypto::SecretString> CallbackListener::serve_until(Clock::time_point deadline,
+std::optional<SecretString> CallbackListener::serve_until(Clock::time_point deadline,
                                                                   const Respond& respond,
                                                                   Clock::duration read_limit) {
   std::deque<std::unique_ptr<OpenConnection>> open;  // oldest first

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "session/callback_request.hpp"
 
 namespace korvella::session::challenge {
@@ -30,7 +30,7 @@ inline constexpr std::size_t k_max_open_connections = 16;
 // request delivered one.
 struct CallbackReply {
   std::string text;
-  std::optional<crypto::SecretString> token;
+  std::optional<SecretString> token;
 };
 using Respond = std::function<CallbackReply(const CallbackRequestReader::Outcome& request)>;
 
@@ -52,7 +52,7 @@ class CallbackListener {
   // `respond` gives, and its connection closed; a connection gets `read_limit`
   // to deliver its request, never past `deadline`. A failed accept or wait is
   // retried after a short pause until the deadline.
-  std::optional<crypto::SecretString> serve_until(Clock::time_point deadline, const Respond& respond,
+  std::optional<SecretString> serve_until(Clock::time_point deadline, const Respond& respond,
                                                   Clock::duration read_limit = k_connection_read_limit);
 
  private:

@@ -12,7 +12,7 @@ namespace korvella::session {
 namespace {
 
 // Only carriage returns and line feeds, and only at the end.
-void drop_line_breaks(crypto::SecretString& text) {
+void drop_line_breaks(SecretString& text) {
   while (!text.empty() && (text.view().back() == '\n' || text.view().back() == '\r')) text.pop_back();
 }
 
@@ -20,14 +20,14 @@ void drop_line_breaks(crypto::SecretString& text) {
 
 bool stdin_is_terminal() { return platform::stdin_is_terminal(); }
 
-Result<crypto::SecretString> prompt_line(std::string_view prompt) {
+Result<SecretString> prompt_line(std::string_view prompt) {
   platform::write_prompt(prompt);
   auto line = platform::read_utf8_line(STDIN_FILENO);
   if (!line) return std::unexpected(CliError::config("could not read input: " + line.error()));
-  return crypto::SecretString(trim_white_space(line->view()));
+  return SecretString(trim_white_space(line->view()));
 }
 
-Result<crypto::SecretString> read_login_password() {
+Result<SecretString> read_login_password() {
   const bool terminal = stdin_is_terminal();
   if (!terminal) {
     auto piped = platform::read_utf8_to_end(STDIN_FILENO);
@@ -37,8 +37,8 @@ Result<crypto::SecretString> read_login_password() {
     if (!piped->empty()) return std::move(*piped);
   }
   if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
-    crypto::SecretString password(*from_env);
-    crypto::wipe(from_env->data(), from_env->size());
+    SecretString password(*from_env);
+    wipe(from_env->data(), from_env->size());
     return password;
   }
   if (terminal) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::session {
 
@@ -15,11 +15,11 @@ bool stdin_is_terminal();
 // surrounding white space; the empty text at the end of input. The line may be
 // a secret (a human-check code), so it stays in wiping storage.
 // Config "could not read input: {}" when the line cannot be read.
-[[nodiscard]] Result<crypto::SecretString> prompt_line(std::string_view prompt);
+[[nodiscard]] Result<SecretString> prompt_line(std::string_view prompt);
 
 // The account password for a login, never from the command line: piped
 // standard input (its trailing CR/LF removed), else KORVELLA_PASSWORD, else a
 // hidden "Password: " prompt on the terminal.
-[[nodiscard]] Result<crypto::SecretString> read_login_password();
+[[nodiscard]] Result<SecretString> read_login_password();
 
 }  // namespace korvella::session

@@ -11,7 +11,7 @@ EntryFailure failure_of(const platform::StoreError& error) { return EntryFailure
 
 }  // namespace
 
-std::expected<crypto::SecretString, EntryFailure> CredentialEntry::read() const {
+std::expected<SecretString, EntryFailure> CredentialEntry::read() const {
   auto text = m_store->read(m_service, m_user);
   if (!text) return std::unexpected(failure_of(text.error()));
   if (!*text) return std::unexpected(EntryFailure{true, std::string(k_not_found)});

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::platform {
 class CredentialStore;
@@ -28,7 +28,7 @@ class CredentialEntry {
   CredentialEntry(platform::CredentialStore& store, std::string_view service, std::string_view user)
       : m_store(&store), m_service(service), m_user(user) {}
 
-  [[nodiscard]] std::expected<crypto::SecretString, EntryFailure> read() const;
+  [[nodiscard]] std::expected<SecretString, EntryFailure> read() const;
   [[nodiscard]] std::expected<void, EntryFailure> write(std::string_view text) const;
   [[nodiscard]] std::expected<void, EntryFailure> remove() const;
 

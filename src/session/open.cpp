@@ -14,9 +14,9 @@ namespace {
 records::TokenResponse tokens_from_cache(const CachedToken& cached) {
   records::TokenResponse tokens;
   tokens.token_type = "Bearer";
-  tokens.access_token = crypto::SecretString(cached.access_token.view());
+  tokens.access_token = SecretString(cached.access_token.view());
   tokens.expires_in = 0;
-  tokens.refresh_token = crypto::SecretString(cached.refresh_token.view());
+  tokens.refresh_token = SecretString(cached.refresh_token.view());
   return tokens;
 }
 
@@ -49,7 +49,7 @@ Result<OpenedSession> open(const AccountFlags& flags, platform::CredentialStore&
     TRY_ASSIGN(Session session, open_agent(context, *agent, store));
     return OpenedSession{std::move(context), std::move(session)};
   }
-  TRY_ASSIGN(const crypto::SecretString password,
+  TRY_ASSIGN(const SecretString password,
              resolve_account_password(store, context.email, std::nullopt));
 
   std::optional<Session> session;

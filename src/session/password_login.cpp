@@ -29,9 +29,9 @@ Result<records::TokenResponse> log_in(const api::ApiClient& client, std::string_
   TRY_ASSIGN(auto address, challenge_url_from_error(first.error().message()));
   if (!address) return first;
   if (!runner) return std::unexpected(CliError::config(std::string(k_needs_interactive_login)));
-  TRY_ASSIGN(crypto::SecretString token, runner(std::move(*address)));
+  TRY_ASSIGN(SecretString token, runner(std::move(*address)));
 
-  auto second = api::login(client, email, auth_secret, std::optional<crypto::SecretString>(std::move(token)));
+  auto second = api::login(client, email, auth_secret, std::optional<SecretString>(std::move(token)));
   if (!second) return std::unexpected(login_failure(std::move(second).error()));
   return second;
 }
@@ -43,7 +43,7 @@ Result<Session> login_with_password(const AccountContext& context, std::string_v
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
   TRY_ASSIGN(const crypto::PreloginResponse prelogin, api::prelogin(client, context.email));
-  TRY_ASSIGN(const crypto::SecretString auth_secret, crypto::derive_auth_secret(password, prelogin));
+  TRY_ASSIGN(const SecretString auth_secret, crypto::derive_auth_secret(password, prelogin));
   TRY_ASSIGN(records::TokenResponse tokens, log_in(client, context.email, auth_secret.view(), runner));
   TRY_ASSIGN(crypto::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
   return unlock_with_password(std::move(client), context.email, std::move(tokens), std::move(key_material),

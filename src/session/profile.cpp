@@ -25,7 +25,7 @@ Result<void> save_profile(platform::CredentialStore& store, const Profile& profi
   writer.string("email", profile.email).string("api_url", profile.api_url);
   auto text = writer.finish();
   if (!text) return std::unexpected(CliError::config("profile write failed: " + text.error()));
-  if (auto written = profile_entry(store).write(crypto::SecretString(*text).view()); !written)
+  if (auto written = profile_entry(store).write(SecretString(*text).view()); !written)
     return std::unexpected(CliError::config("profile write failed: " + written.error().text));
   return {};
 }

@@ -6,8 +6,8 @@
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "crypto/key_material.hpp"
-#include "crypto/secret.hpp"
 #include "records/login.hpp"
 #include "session/account_context.hpp"
 
@@ -28,14 +28,14 @@ struct Session {
   records::TokenResponse tokens;
   // 32 bytes after a password-based opening; in an agent session whatever the
   // sealed key opened to, or empty when no key is sealed to the agent.
-  crypto::SecretBytes dek;
+  SecretBytes dek;
   // Organization private keys opened during this session, each at most once.
-  std::vector<crypto::SecretBytes> org_keys;
+  std::vector<SecretBytes> org_keys;
   // Always present after a password-based opening; in an agent session only
   // when it could be fetched.
   std::optional<crypto::KeyMaterial> key_material;
   // Present exactly in agent sessions.
-  std::optional<crypto::SecretBytes> agent_x25519_sk;
+  std::optional<SecretBytes> agent_x25519_sk;
 
   bool is_agent() const { return agent_x25519_sk.has_value(); }
 };

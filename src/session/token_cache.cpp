@@ -37,11 +37,11 @@ CliError clear_failed(const EntryFailure& failure) {
 }  // namespace
 
 CachedToken cached_token_of(const records::TokenResponse& tokens) {
-  return CachedToken{tokens.token_type, crypto::SecretString(tokens.access_token.view()),
-                     crypto::SecretString(tokens.refresh_token.view())};
+  return CachedToken{tokens.token_type, SecretString(tokens.access_token.view()),
+                     SecretString(tokens.refresh_token.view())};
 }
 
-crypto::SecretString serialize_cached_token(const CachedToken& token) {
+SecretString serialize_cached_token(const CachedToken& token) {
   crypto::JsonObjectWriter writer;
   writer.string("token_type", token.token_type)
       .string("access_token", token.access_token.view())
@@ -50,7 +50,7 @@ crypto::SecretString serialize_cached_token(const CachedToken& token) {
   // Texts that came from the service or the store are UTF-8 already; a token
   // that were not would make no cache, which only costs a login.
   if (!bytes) return {};
-  return crypto::SecretString(*bytes);
+  return SecretString(*bytes);
 }
 
 std::vector<std::string_view> split_into_chunks(std::string_view text, std::size_t chunk_chars) {
@@ -80,7 +80,7 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
 
   // The count is not trusted for sizing: the text grows chunk by chunk, and
   // the first missing chunk ends the reading.
-  crypto::SecretString joined;
+  SecretString joined;
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto chunk = chunk_entry(store, email, i).read();
     if (!chunk) return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
 
 Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email,
                                const CachedToken& token) {
-  const crypto::SecretString text = serialize_cached_token(token);
+  const SecretString text = serialize_cached_token(token);
   // A count left behind would join the new chunks with old ones into a token
   // nobody issued, so nothing is written until the old cache is gone.
   if (auto cleared = clear_token_cache(store, email); !cleared) return cleared;

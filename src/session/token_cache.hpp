@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/cli_error.hpp"
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "records/login.hpp"
 
 namespace korvella::platform {
@@ -32,7 +32,7 @@ using records::CachedToken;
 CachedToken cached_token_of(const records::TokenResponse& tokens);
 
 // The compact JSON text of the token, in wiping storage.
-crypto::SecretString serialize_cached_token(const CachedToken& token);
+SecretString serialize_cached_token(const CachedToken& token);
 
 // The text cut into pieces of at most `chunk_chars` characters; a character is
 // never split across two pieces.

@@ -2,8 +2,8 @@
 
 namespace korvella::session {
 
-crypto::SecretString TokenSessionOf::access_token() const {
-  return crypto::SecretString(m_session->tokens.access_token.view());
+SecretString TokenSessionOf::access_token() const {
+  return SecretString(m_session->tokens.access_token.view());
 }
 
 }  // namespace korvella::session

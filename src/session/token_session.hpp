@@ -12,7 +12,7 @@ class TokenSessionOf final : public api::TokenSession {
   explicit TokenSessionOf(Session& session) : m_session(&session) {}
 
   const api::ApiClient& client() const override { return m_session->client; }
-  crypto::SecretString access_token() const override;
+  SecretString access_token() const override;
   Result<void> refresh() override { return session::refresh(*m_session); }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "crypto/base64.hpp"
 
+using namespace korvella;
 using namespace korvella::crypto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

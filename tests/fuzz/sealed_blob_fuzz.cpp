@@ -9,6 +9,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/sealed_blob.hpp"
 
+using namespace korvella;
 using namespace korvella::crypto;
 
 namespace {

@@ -32,7 +32,7 @@ Result<std::string> login_email(const GlobalArgs& globals, const std::optional<s
     return std::unexpected(CliError::config(
         "no account email: pass --email, set KORVELLA_EMAIL, or run `korvella auth login` interactively"));
   }
-  TRY_ASSIGN(const crypto::SecretString typed, session::prompt_line("Email: "));
+  TRY_ASSIGN(const SecretString typed, session::prompt_line("Email: "));
   if (typed.empty()) return std::unexpected(CliError::config("an account email is required"));
   return std::string(typed.view());
 }
@@ -87,7 +87,7 @@ ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*comm
   const std::string api_url = session::resolve_api_url(account_flags(globals), profile);
   TRY_ASSIGN(const std::string email, login_email(globals, profile));
   const session::AccountContext context = session::new_account_context(api_url, email);
-  TRY_ASSIGN(const crypto::SecretString password, session::read_login_password());
+  TRY_ASSIGN(const SecretString password, session::read_login_password());
 
   TRY_ASSIGN(
       const session::Session session,

@@ -19,7 +19,7 @@ std::string block_aad(const records::CalendarBlock& block) {
 
 }  // namespace
 
-nlohmann::json calendar_block_view(const records::CalendarBlock& block, crypto::ByteView key) {
+nlohmann::json calendar_block_view(const records::CalendarBlock& block, ByteView key) {
   ViewContentStatus status;
   const auto content = record_content_status(
       status, "title", read_sealed_calendar_block_content(key, block.encrypted_content, block_aad(block)));
@@ -41,7 +41,7 @@ nlohmann::json calendar_block_view(const records::CalendarBlock& block, crypto::
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json calendar_view(const records::Calendar& calendar, crypto::ByteView key) {
+nlohmann::json calendar_view(const records::Calendar& calendar, ByteView key) {
   ViewContentStatus status;
   auto name = name_or_untitled(
       status, read_sealed_named_content(key, calendar.encrypted_content,

@@ -61,7 +61,7 @@ nlohmann::json id_created_at_rows(std::span<const records::AgentTokenSummary> to
   return rows_of(tokens, dated_id_row<records::AgentTokenSummary>);
 }
 
-nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, crypto::ByteView key) {
+nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key) {
   return rows_of(subtasks, [&](const records::TaskSummary& s) -> nlohmann::json {
     const auto content = open_task_content(key, s.encrypted_content, s.id, s.recurrence_series_id);
     return {{"id", s.id},
@@ -85,7 +85,7 @@ nlohmann::json share_link_rows(std::span<const records::ShareLink> links) {
   });
 }
 
-nlohmann::json task_title_rows(std::span<const records::ShareLinkContentRow> rows, crypto::ByteView key) {
+nlohmann::json task_title_rows(std::span<const records::ShareLinkContentRow> rows, ByteView key) {
   return rows_of(rows, [&](const records::ShareLinkContentRow& r) -> nlohmann::json {
     const auto content =
         read_sealed_task_content(key, r.encrypted_content, crypto::content_aad(crypto::kind::task, r.id));
@@ -179,7 +179,7 @@ nlohmann::json share_grant_view(const records::ShareGrant& grant, ShareRole role
   return view;
 }
 
-std::optional<crypto::SecretString> open_comment_content(crypto::ByteView account_key,
+std::optional<SecretString> open_comment_content(ByteView account_key,
                                                          const records::Comment& comment,
                                                          std::span<const crypto::ResourceKeyring> keyrings,
                                                          bool allow_account_key) {

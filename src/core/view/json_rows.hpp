@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 #include "records/agents.hpp"
 #include "records/comments.hpp"
 #include "records/organizations.hpp"
@@ -28,10 +28,10 @@ nlohmann::json resource_member_rows(std::span<const records::ResourceMember> mem
 nlohmann::json id_created_at_rows(std::span<const records::ShareBlock> blocks);
 nlohmann::json id_created_at_rows(std::span<const records::AgentTokenSummary> tokens);
 // Titles opened with the caller's key under "task", then "series"; null when none opens.
-nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, crypto::ByteView key);
+nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key);
 nlohmann::json share_link_rows(std::span<const records::ShareLink> links);
 // Titles opened with `key` under the row's own "task" binding only.
-nlohmann::json task_title_rows(std::span<const records::ShareLinkContentRow> rows, crypto::ByteView key);
+nlohmann::json task_title_rows(std::span<const records::ShareLinkContentRow> rows, ByteView key);
 nlohmann::json claimed_invite_rows(std::span<const records::ClaimedInvite> invites);
 nlohmann::json org_claimed_invite_rows(std::span<const records::OrganizationClaimedInvite> invites);
 nlohmann::json org_invite_rows(std::span<const records::OrganizationInvite> invites);
@@ -65,7 +65,7 @@ nlohmann::json share_grant_view(const records::ShareGrant& grant, ShareRole role
 
 // A comment's body: each key ring in turn (a ring without keys is skipped),
 // then, when allowed, the account data key; nothing when none opens it.
-std::optional<crypto::SecretString> open_comment_content(crypto::ByteView account_key,
+std::optional<SecretString> open_comment_content(ByteView account_key,
                                                          const records::Comment& comment,
                                                          std::span<const crypto::ResourceKeyring> keyrings,
                                                          bool allow_account_key);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella::core::view {
 
@@ -15,11 +15,11 @@ inline nlohmann::json text_or_null(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-inline nlohmann::json text_or_null(const std::optional<crypto::SecretString>& value) {
+inline nlohmann::json text_or_null(const std::optional<SecretString>& value) {
   return value ? nlohmann::json(std::string(value->view())) : nlohmann::json(nullptr);
 }
 
-inline nlohmann::json secret_text(const crypto::SecretString& value) { return std::string(value.view()); }
+inline nlohmann::json secret_text(const SecretString& value) { return std::string(value.view()); }
 
 template <class T>
 nlohmann::json value_or_null(const std::optional<T>& value) {

@@ -11,7 +11,7 @@
 namespace korvella::core::view {
 namespace {
 
-std::optional<std::string> category_name(const records::Habit& habit, crypto::ByteView key,
+std::optional<std::string> category_name(const records::Habit& habit, ByteView key,
                                          ViewContentStatus& status) {
   if (!habit.habit_category) return std::nullopt;
   const auto& category = *habit.habit_category;
@@ -25,7 +25,7 @@ std::optional<std::string> category_name(const records::Habit& habit, crypto::By
 
 }  // namespace
 
-nlohmann::json habit_view(const records::Habit& habit, crypto::ByteView key) {
+nlohmann::json habit_view(const records::Habit& habit, ByteView key) {
   ViewContentStatus status;
   const auto content =
       record_content_status(status, "name",
@@ -51,7 +51,7 @@ nlohmann::json habit_view(const records::Habit& habit, crypto::ByteView key) {
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json habit_category_view(const records::HabitCategory& category, crypto::ByteView key) {
+nlohmann::json habit_category_view(const records::HabitCategory& category, ByteView key) {
   ViewContentStatus status;
   const auto content = record_content_status(
       status, "name",
@@ -68,7 +68,7 @@ nlohmann::json habit_category_view(const records::HabitCategory& category, crypt
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json label_view(const records::Label& label, crypto::ByteView key) {
+nlohmann::json label_view(const records::Label& label, ByteView key) {
   ViewContentStatus status;
   const auto content =
       record_content_status(status, "name",
@@ -83,7 +83,7 @@ nlohmann::json label_view(const records::Label& label, crypto::ByteView key) {
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json agent_view(const records::Agent& agent, crypto::ByteView key) {
+nlohmann::json agent_view(const records::Agent& agent, ByteView key) {
   ViewContentStatus status;
   auto name = name_or_untitled(
       status, read_sealed_named_content(key, agent.encrypted_content,

@@ -34,7 +34,7 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
 
 }  // namespace
 
-nlohmann::json project_view(const records::Project& project, crypto::ByteView key, const ViewKeys& keys) {
+nlohmann::json project_view(const records::Project& project, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto resource_id = project_resource(project.resource_id);
   auto content_state = read_sealed_named_content_with_keys(
@@ -69,20 +69,20 @@ nlohmann::json project_view(const records::Project& project, crypto::ByteView ke
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json project_view_without_keys(const records::Project& project, crypto::ByteView key) {
+nlohmann::json project_view_without_keys(const records::Project& project, ByteView key) {
   const auto keys = new_view_keys();
   return project_view(project, key, keys);
 }
 
 nlohmann::json workflow_state_view_with_keys(const records::ProjectWorkflowState& state,
                                              const std::optional<std::string>& project_resource_id,
-                                             crypto::ByteView key, const ViewKeys& keys) {
+                                             ByteView key, const ViewKeys& keys) {
   return workflow_state_object(
       state, read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, project_resource_id,
                                                  key, state.encrypted_content, workflow_state_aad(state)));
 }
 
-nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, crypto::ByteView key) {
+nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, ByteView key) {
   auto view = workflow_state_object(
       state, read_sealed_named_content(key, state.encrypted_content, workflow_state_aad(state)));
   view["color"] = text_or_null(state.color);

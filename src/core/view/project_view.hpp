@@ -4,27 +4,27 @@
 #include <optional>
 #include <string>
 
+#include "base/secret.hpp"
 #include "core/view/view_keys.hpp"
-#include "crypto/secret.hpp"
 #include "records/projects.hpp"
 
 namespace korvella::core::view {
 
 // The view of a project: opened name, colour, description and task-key
 // prefix, section rows and workflow states. Never fails.
-nlohmann::json project_view(const records::Project& project, crypto::ByteView key, const ViewKeys& keys);
+nlohmann::json project_view(const records::Project& project, ByteView key, const ViewKeys& keys);
 
 // project_view for the caller's own projects: no keys of shared resources.
-nlohmann::json project_view_without_keys(const records::Project& project, crypto::ByteView key);
+nlohmann::json project_view_without_keys(const records::Project& project, ByteView key);
 
 // A workflow state inside a project view, opened through the project's key
 // ring (or the caller's key for a project without a resource id).
 nlohmann::json workflow_state_view_with_keys(const records::ProjectWorkflowState& state,
                                              const std::optional<std::string>& project_resource_id,
-                                             crypto::ByteView key, const ViewKeys& keys);
+                                             ByteView key, const ViewKeys& keys);
 
 // A standalone workflow state, opened with the one key the caller chose; it
 // also shows the state's plaintext colour.
-nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, crypto::ByteView key);
+nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, ByteView key);
 
 }  // namespace korvella::core::view

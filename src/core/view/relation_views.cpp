@@ -12,7 +12,7 @@
 namespace korvella::core::view {
 namespace {
 
-nlohmann::json relation_group(const std::vector<records::TaskRelation>& relations, crypto::ByteView key,
+nlohmann::json relation_group(const std::vector<records::TaskRelation>& relations, ByteView key,
                               const ViewKeys& keys) {
   auto group = nlohmann::json::array();
   for (const auto& relation : relations) group.push_back(task_relation_view(relation, key, keys));
@@ -21,7 +21,7 @@ nlohmann::json relation_group(const std::vector<records::TaskRelation>& relation
 
 }  // namespace
 
-nlohmann::json task_relation_view(const records::TaskRelation& relation, crypto::ByteView key,
+nlohmann::json task_relation_view(const records::TaskRelation& relation, ByteView key,
                                   const ViewKeys& keys) {
   ViewContentStatus status;
   const auto label = record_content_status(
@@ -42,7 +42,7 @@ nlohmann::json task_relation_view(const records::TaskRelation& relation, crypto:
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json task_relations_view(const records::TaskRelations& relations, crypto::ByteView key,
+nlohmann::json task_relations_view(const records::TaskRelations& relations, ByteView key,
                                    const ViewKeys& keys) {
   return {
       {"activeBlockers", relation_group(relations.active_blockers, key, keys)},

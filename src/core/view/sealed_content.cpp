@@ -7,24 +7,24 @@ namespace korvella::core::view {
 namespace {
 
 template <class D>
-using Parser = crypto::CryptoResult<D> (*)(crypto::ByteView plaintext);
+using Parser = CryptoResult<D> (*)(ByteView plaintext);
 
 template <class D>
-SealedContentState<D> parsed(const crypto::SecretBytes& plaintext, Parser<D> parse) {
+SealedContentState<D> parsed(const SecretBytes& plaintext, Parser<D> parse) {
   auto document = parse(plaintext);
   if (!document) return SealedContentState<D>::undecryptable();
   return SealedContentState<D>::opened(std::move(*document));
 }
 
 template <class D>
-SealedContentState<D> open_with_key(crypto::ByteView key, const SealedText& sealed, std::string_view aad,
+SealedContentState<D> open_with_key(ByteView key, const SealedText& sealed, std::string_view aad,
                                     Parser<D> parse) {
   if (!sealed) return SealedContentState<D>::absent();
   const auto blob = crypto::decode_base64(*sealed);
   if (!blob) return SealedContentState<D>::undecryptable();
   const auto plaintext = crypto::open_sealed_blob(*blob, key, aad);
   if (!plaintext) {
-    return plaintext.error().kind() == crypto::CryptoError::Kind::Unsupported
+    return plaintext.error().kind() == CryptoError::Kind::Unsupported
                ? SealedContentState<D>::needs_newer_client()
                : SealedContentState<D>::undecryptable();
   }
@@ -44,7 +44,7 @@ SealedContentState<D> open_with_keyring(const crypto::ResourceKeyring& keys, con
 
 template <class D>
 SealedContentState<D> open_with_keys(const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-                                     const std::optional<std::string>& resource_id, crypto::ByteView key,
+                                     const std::optional<std::string>& resource_id, ByteView key,
                                      const SealedText& sealed, std::string_view aad, Parser<D> parse) {
   if (!resource_id) return open_with_key(key, sealed, aad, parse);
   const auto* ring = find_resource_keyring(keys, kind, resource_id);
@@ -56,39 +56,39 @@ SealedContentState<D> open_with_keys(const ViewKeys& keys, std::optional<records
 
 }  // namespace
 
-SealedContentState<TaskContent> read_sealed_task_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<TaskContent> read_sealed_task_content(ByteView key, const SealedText& sealed,
                                                          std::string_view aad) {
   return open_with_key<TaskContent>(key, sealed, aad, crypto::parse_task_content);
 }
 
-SealedContentState<HabitContent> read_sealed_habit_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<HabitContent> read_sealed_habit_content(ByteView key, const SealedText& sealed,
                                                            std::string_view aad) {
   return open_with_key<HabitContent>(key, sealed, aad, crypto::parse_habit_content);
 }
 
-SealedContentState<HabitCategoryContent> read_sealed_habit_category_content(crypto::ByteView key,
+SealedContentState<HabitCategoryContent> read_sealed_habit_category_content(ByteView key,
                                                                             const SealedText& sealed,
                                                                             std::string_view aad) {
   return open_with_key<HabitCategoryContent>(key, sealed, aad, crypto::parse_habit_category_content);
 }
 
-SealedContentState<NamedContent> read_sealed_named_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<NamedContent> read_sealed_named_content(ByteView key, const SealedText& sealed,
                                                            std::string_view aad) {
   return open_with_key<NamedContent>(key, sealed, aad, crypto::parse_named_content);
 }
 
-SealedContentState<CommentContent> read_sealed_comment_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<CommentContent> read_sealed_comment_content(ByteView key, const SealedText& sealed,
                                                                std::string_view aad) {
   return open_with_key<CommentContent>(key, sealed, aad, crypto::parse_comment_content);
 }
 
-SealedContentState<AttachmentContent> read_sealed_attachment_content(crypto::ByteView key,
+SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key,
                                                                      const SealedText& sealed,
                                                                      std::string_view aad) {
   return open_with_key<AttachmentContent>(key, sealed, aad, crypto::parse_attachment_content);
 }
 
-SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(crypto::ByteView key,
+SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(ByteView key,
                                                                             const SealedText& sealed,
                                                                             std::string_view aad) {
   return open_with_key<CalendarBlockContent>(key, sealed, aad, crypto::parse_calendar_block_content);
@@ -114,14 +114,14 @@ SealedContentState<CommentContent> read_comment_content_with_keyring(const crypt
 
 SealedContentState<NamedContent> read_sealed_named_content_with_keys(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view aad) {
   return open_with_keys<NamedContent>(keys, kind, resource_id, key, sealed, aad, crypto::parse_named_content);
 }
 
 SealedContentState<TaskContent> read_sealed_task_content_with_key(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view aad) {
   return open_with_keys<TaskContent>(keys, kind, resource_id, key, sealed, aad, crypto::parse_task_content);
 }

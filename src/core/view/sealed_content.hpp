@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.hpp"
 #include "core/view/content_documents.hpp"
 #include "core/view/sealed_content_state.hpp"
 #include "core/view/view_keys.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 #include "records/resource_kind.hpp"
 
 namespace korvella::core::view {
@@ -19,21 +19,21 @@ using SealedText = std::optional<std::string>;
 // Openers with one key (normally the account data key). None of them fails:
 // every fault becomes a state, and a blob of a scheme this build does not open
 // is told apart as needing a newer client.
-SealedContentState<TaskContent> read_sealed_task_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<TaskContent> read_sealed_task_content(ByteView key, const SealedText& sealed,
                                                          std::string_view aad);
-SealedContentState<HabitContent> read_sealed_habit_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<HabitContent> read_sealed_habit_content(ByteView key, const SealedText& sealed,
                                                            std::string_view aad);
-SealedContentState<HabitCategoryContent> read_sealed_habit_category_content(crypto::ByteView key,
+SealedContentState<HabitCategoryContent> read_sealed_habit_category_content(ByteView key,
                                                                             const SealedText& sealed,
                                                                             std::string_view aad);
-SealedContentState<NamedContent> read_sealed_named_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<NamedContent> read_sealed_named_content(ByteView key, const SealedText& sealed,
                                                            std::string_view aad);
-SealedContentState<CommentContent> read_sealed_comment_content(crypto::ByteView key, const SealedText& sealed,
+SealedContentState<CommentContent> read_sealed_comment_content(ByteView key, const SealedText& sealed,
                                                                std::string_view aad);
-SealedContentState<AttachmentContent> read_sealed_attachment_content(crypto::ByteView key,
+SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key,
                                                                      const SealedText& sealed,
                                                                      std::string_view aad);
-SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(crypto::ByteView key,
+SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(ByteView key,
                                                                             const SealedText& sealed,
                                                                             std::string_view aad);
 
@@ -54,11 +54,11 @@ SealedContentState<CommentContent> read_comment_content_with_keyring(const crypt
 // opens under a key that should not have sealed it.
 SealedContentState<NamedContent> read_sealed_named_content_with_keys(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view aad);
 SealedContentState<TaskContent> read_sealed_task_content_with_key(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view aad);
 
 }  // namespace korvella::core::view

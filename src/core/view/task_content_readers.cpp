@@ -27,7 +27,7 @@ TaskState read_series_default_content(const records::Task& task, const ViewKeys&
 
 SealedContentState<TaskContent> read_task_content_with_bindings(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view task_id, const std::optional<std::string>& series_id) {
   auto first = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
                                                  crypto::content_aad(crypto::kind::task, task_id));
@@ -37,7 +37,7 @@ SealedContentState<TaskContent> read_task_content_with_bindings(
   return second.is_opened() ? std::move(second) : std::move(first);
 }
 
-SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, crypto::ByteView key,
+SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, ByteView key,
                                                            const ViewKeys& keys) {
   auto state = read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key,
                                                task.encrypted_content, task.id, task.recurrence_series_id);
@@ -46,7 +46,7 @@ SealedContentState<TaskContent> read_task_content_for_view(const records::Task& 
   return state;
 }
 
-std::optional<TaskContent> open_task_content(crypto::ByteView key, const SealedText& sealed,
+std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed,
                                              std::string_view task_id,
                                              const std::optional<std::string>& series_id) {
   // Without a resource id no key ring is consulted, so empty view keys mean

@@ -16,17 +16,17 @@ namespace korvella::core::view {
 // second try wins only when it opens.
 SealedContentState<TaskContent> read_task_content_with_bindings(
     const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, crypto::ByteView key, const SealedText& sealed,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
     std::string_view task_id, const std::optional<std::string>& series_id);
 
 // A task's content for its view: as above, and for an occurrence without
 // content of its own, the series' default content at the task's series epoch.
-SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, crypto::ByteView key,
+SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, ByteView key,
                                                            const ViewKeys& keys);
 
 // The content of a task row opened with one key under each binding it may have
 // been sealed with ("task", then "series"); nothing when none opens.
-std::optional<TaskContent> open_task_content(crypto::ByteView key, const SealedText& sealed,
+std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed,
                                              std::string_view task_id,
                                              const std::optional<std::string>& series_id);
 

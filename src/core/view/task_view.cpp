@@ -20,7 +20,7 @@ nlohmann::json content_member(const std::optional<TaskContent>& content, bool de
   return details ? text_or_null(content->details) : secret_text(content->title);
 }
 
-std::optional<std::string> project_name(const records::Task& task, crypto::ByteView key, const ViewKeys& keys,
+std::optional<std::string> project_name(const records::Task& task, ByteView key, const ViewKeys& keys,
                                         ViewContentStatus& status) {
   const auto content = record_content_status(
       status, "project",
@@ -33,7 +33,7 @@ std::optional<std::string> project_name(const records::Task& task, crypto::ByteV
 
 // A personal task's labels are sealed under the account key; an organization
 // task's labels are read only from the names projected into its project.
-nlohmann::json label_names(const records::Task& task, crypto::ByteView key, const ViewKeys& keys,
+nlohmann::json label_names(const records::Task& task, ByteView key, const ViewKeys& keys,
                            ViewContentStatus& status) {
   auto names = nlohmann::json::array();
   for (const auto& label : task.label_details) {
@@ -56,7 +56,7 @@ nlohmann::json label_names(const records::Task& task, crypto::ByteView key, cons
 
 }  // namespace
 
-nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const ViewKeys& keys) {
+nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto content = record_content_status(status, "title", read_task_content_for_view(task, key, keys));
   const auto project = project_name(task, key, keys, status);
@@ -102,12 +102,12 @@ nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const 
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-nlohmann::json task_view_without_keys(const records::Task& task, crypto::ByteView key) {
+nlohmann::json task_view_without_keys(const records::Task& task, ByteView key) {
   const auto keys = new_view_keys();
   return task_view(task, key, keys);
 }
 
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key,
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key,
                                  const ViewKeys& keys) {
   ViewContentStatus status;
   const auto content = record_content_status(
@@ -142,7 +142,7 @@ nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::
 }
 
 TaskViewsMatching::TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed,
-                                     crypto::ByteView key, const ViewKeys& keys, Predicate accepts)
+                                     ByteView key, const ViewKeys& keys, Predicate accepts)
     : m_tasks(tasks),
       m_include_completed(include_completed),
       m_key(key),
@@ -160,7 +160,7 @@ std::optional<nlohmann::json> TaskViewsMatching::next() {
 }
 
 TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
-                                      crypto::ByteView key, const ViewKeys& keys,
+                                      ByteView key, const ViewKeys& keys,
                                       TaskViewsMatching::Predicate accepts) {
   return TaskViewsMatching(tasks, include_completed, key, keys, std::move(accepts));
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "base/secret.hpp"
 #include "core/view/view_keys.hpp"
-#include "crypto/secret.hpp"
 #include "records/task.hpp"
 #include "records/task_relations.hpp"
 
@@ -14,13 +14,13 @@ namespace korvella::core::view {
 
 // The full view of a task: its opened content, project name, task key, label
 // names and subtask rows, with markers for what did not open. Never fails.
-nlohmann::json task_view(const records::Task& task, crypto::ByteView key, const ViewKeys& keys);
+nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys);
 
 // task_view for the caller's own tasks: no keys of shared resources.
-nlohmann::json task_view_without_keys(const records::Task& task, crypto::ByteView key);
+nlohmann::json task_view_without_keys(const records::Task& task, ByteView key);
 
 // The short view of the task at one end of a relation.
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, crypto::ByteView key,
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key,
                                  const ViewKeys& keys);
 
 // A lazy walk over tasks yielding the views a predicate accepts, skipping
@@ -29,9 +29,9 @@ class TaskViewsMatching {
  public:
   using Predicate = std::function<bool(const nlohmann::json&)>;
 
-  TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, crypto::ByteView key,
+  TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, ByteView key,
                     const ViewKeys& keys, Predicate accepts);
-  TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, crypto::ByteView key,
+  TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed, ByteView key,
                     const ViewKeys&& keys, Predicate accepts) = delete;
 
   // The next accepted view; nothing once the list is used up.
@@ -41,17 +41,17 @@ class TaskViewsMatching {
   std::span<const records::Task> m_tasks;
   std::size_t m_next = 0;
   bool m_include_completed;
-  crypto::ByteView m_key;
+  ByteView m_key;
   const ViewKeys& m_keys;
   Predicate m_accepts;
 };
 
 TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
-                                      crypto::ByteView key, const ViewKeys& keys,
+                                      ByteView key, const ViewKeys& keys,
                                       TaskViewsMatching::Predicate accepts);
 // The walk borrows the keys for its whole life, so it cannot take a temporary.
 TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
-                                      crypto::ByteView key, const ViewKeys&& keys,
+                                      ByteView key, const ViewKeys&& keys,
                                       TaskViewsMatching::Predicate accepts) = delete;
 
 // The predicate of the task listing's title filter: without a needle every view;

@@ -19,7 +19,7 @@ constexpr std::string_view k_nil_uuid = "00000000-0000-0000-0000-000000000000";
 // without one it was sealed by this account (a private project), so the
 // caller's key is the only key that can open it.
 SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
-                                                      const std::string& project_id, crypto::ByteView key,
+                                                      const std::string& project_id, ByteView key,
                                                       const ViewKeys& keys) {
   const auto aad = crypto::content_aad(crypto::kind::project_task_key_prefix, project_id);
   const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project_id);
@@ -27,7 +27,7 @@ SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_p
   return read_named_content_with_keyring(*ring, sealed_prefix, aad);
 }
 
-nlohmann::json subtask_row(const records::TaskSummary& row, crypto::ByteView key, const ViewKeys& keys,
+nlohmann::json subtask_row(const records::TaskSummary& row, ByteView key, const ViewKeys& keys,
                            ViewContentStatus& status) {
   const auto task_key = task_key_for_view(row.task_key_encrypted_prefix, row.task_key_project_id,
                                           row.task_key_number, key, keys, status, "subtasks");
@@ -55,7 +55,7 @@ nlohmann::json subtask_row(const records::TaskSummary& row, crypto::ByteView key
 std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
                                              const std::optional<std::string>& task_key_project_id,
                                              std::optional<std::int64_t> task_key_number,
-                                             crypto::ByteView key, const ViewKeys& keys,
+                                             ByteView key, const ViewKeys& keys,
                                              ViewContentStatus& status, std::string_view field) {
   if (!task_key_project_id || !task_key_number) return std::nullopt;
   const auto prefix = record_content_status(
@@ -66,7 +66,7 @@ std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
   return fmt::format("{}-{}", trimmed, *task_key_number);
 }
 
-nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, crypto::ByteView key,
+nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, ByteView key,
                                  const ViewKeys& keys, ViewContentStatus& status) {
   auto rows = nlohmann::json::array();
   for (const auto& row : subtasks) rows.push_back(subtask_row(row, key, keys, status));
@@ -74,7 +74,7 @@ nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtas
 }
 
 nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sections,
-                                 const std::optional<std::string>& project_resource_id, crypto::ByteView key,
+                                 const std::optional<std::string>& project_resource_id, ByteView key,
                                  const ViewKeys& keys, ViewContentStatus& status) {
   auto rows = nlohmann::json::array();
   for (const auto& section : sections) {

@@ -20,16 +20,16 @@ namespace korvella::core::view {
 std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
                                              const std::optional<std::string>& task_key_project_id,
                                              std::optional<std::int64_t> task_key_number,
-                                             crypto::ByteView key, const ViewKeys& keys,
+                                             ByteView key, const ViewKeys& keys,
                                              ViewContentStatus& status, std::string_view field);
 
 // The "subtasks" rows of a task view, in order; failures report "subtasks".
-nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, crypto::ByteView key,
+nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, ByteView key,
                                  const ViewKeys& keys, ViewContentStatus& status);
 
 // The "sections" rows of a project view, in order; failures report "sections".
 nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sections,
-                                 const std::optional<std::string>& project_resource_id, crypto::ByteView key,
+                                 const std::optional<std::string>& project_resource_id, ByteView key,
                                  const ViewKeys& keys, ViewContentStatus& status);
 
 // A project resource id that names a resource: the nil UUID counts as none.

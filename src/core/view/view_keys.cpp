@@ -23,8 +23,8 @@ const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
   return it == keys.resource_keys.end() ? nullptr : &it->second;
 }
 
-crypto::ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
-                                       crypto::ByteView fallback) {
+ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
+                                       ByteView fallback) {
   const auto* ring = find_resource_keyring(keys, kind, std::string(id));
   if (ring == nullptr || ring->empty()) return fallback;
   return ring->rbegin()->second;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/secret.hpp"
 #include "core/view/content_documents.hpp"
 #include "crypto/resource_keyring.hpp"
-#include "crypto/secret.hpp"
 #include "records/resource_kind.hpp"
 
 namespace korvella::core::view {
@@ -48,7 +48,7 @@ const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
 
 // The key of the ring's highest epoch, or the fallback when there is no ring
 // or it is empty. Borrowed from `keys` or the fallback.
-crypto::ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
-                                       crypto::ByteView fallback);
+ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
+                                       ByteView fallback);
 
 }  // namespace korvella::core::view

@@ -68,6 +68,8 @@ def sealed_grant(app, req):
         if grant is None or grant.member_id not in principal_ids(req.principal) or grant.sealed_rk is None:
             raise HttpError(404, "no sealed grant for this account")
         owner = app.state.account_by_id(grant.owner_id)
+        if owner is None or owner.public_key is None:
+            raise HttpError(404, "the grant's owner has no published sharing key")
         return Response.json({"sealedRk": grant.sealed_rk, "sealedRole": grant.sealed_role,
                               "keyEpoch": grant.key_epoch,
                               "ownerEd25519PublicKey": owner.public_key["ed25519PublicKey"]})

@@ -46,11 +46,11 @@ TEST(Prelogin, SendsTheEmailFormEncodedWithoutAuthorization) {
 
 TEST(Login, PostsTheCredentialsAndTheHumanCheckTokenWhenGiven) {
   struct Case {
-    std::optional<crypto::SecretString> token;
+    std::optional<SecretString> token;
     std::size_t headers;
   };
   const Case cases[] = {
-      {std::nullopt, 0}, {crypto::SecretString("turnstile-1"), 1}, {crypto::SecretString(""), 1}};
+      {std::nullopt, 0}, {SecretString("turnstile-1"), 1}, {SecretString(""), 1}};
   for (const auto& c : cases) {
     Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
     auto sent = exchange({reply(200, k_tokens)}, [&](const ApiClient& client) {
@@ -146,7 +146,7 @@ TEST(GetKeyMaterial, SendsTheBearerTokenAndReadsTheRecord) {
 TEST(AuthCalls, AHeaderValueWithALineBreakIsNeverSent) {
   Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
   auto sent = exchange({reply(200, k_tokens)}, [&](const ApiClient& c) {
-    got = login(c, "a", "s", crypto::SecretString("tok\r\nX-Injected: 1"));
+    got = login(c, "a", "s", SecretString("tok\r\nX-Injected: 1"));
   });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), CliError::Kind::Http);

@@ -13,9 +13,9 @@ TEST(CliError, DisplayTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {crypto::CryptoError::format("key must be 32 bytes"),
+      {CryptoError::format("key must be 32 bytes"),
        "crypto error: malformed data: key must be 32 bytes"},
-      {crypto::CryptoError::auth(),
+      {CryptoError::auth(),
        "crypto error: authentication failed (wrong key, wrong AAD, or tampered data)"},
       {CliError::http("timed out"), "http error: timed out"},
       {CliError::api(404, "task x not found"), "api error 404: task x not found"},
@@ -29,19 +29,19 @@ TEST(CliError, DisplayTexts) {
 }
 
 TEST(CliError, SourceIsTheInnerCryptoErrorOnly) {
-  CliError wrapped = crypto::CryptoError::empty_aad();
+  CliError wrapped = CryptoError::empty_aad();
   ASSERT_NE(wrapped.source(), nullptr);
-  EXPECT_EQ(wrapped.source()->kind(), crypto::CryptoError::Kind::EmptyAad);
+  EXPECT_EQ(wrapped.source()->kind(), CryptoError::Kind::EmptyAad);
   EXPECT_EQ(CliError::config("x").source(), nullptr);
 }
 
 TEST(CliError, DebugForms) {
-  EXPECT_EQ(CliError(crypto::CryptoError::kdf("m")).debug(), "Crypto(Kdf(\"m\"))");
+  EXPECT_EQ(CliError(CryptoError::kdf("m")).debug(), "Crypto(Kdf(\"m\"))");
   EXPECT_EQ(CliError::api(409, "c").debug(), "Api { status: 409, message: \"c\" }");
   EXPECT_EQ(CliError::unauthorized().debug(), "Unauthorized");
 }
 
-crypto::CryptoResult<int> fails() { return std::unexpected(crypto::CryptoError::auth()); }
+CryptoResult<int> fails() { return std::unexpected(CryptoError::auth()); }
 
 Result<int> propagates() {
   TRY_ASSIGN(int v, fails());
@@ -52,7 +52,7 @@ TEST(CliError, TryWrapsACryptoErrorUnchanged) {
   auto r = propagates();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CliError::Kind::Crypto);
-  EXPECT_EQ(r.error().source()->kind(), crypto::CryptoError::Kind::Auth);
+  EXPECT_EQ(r.error().source()->kind(), CryptoError::Kind::Auth);
 }
 
 }  // namespace

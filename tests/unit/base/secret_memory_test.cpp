@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 
 namespace korvella {
 namespace {
@@ -34,9 +34,9 @@ std::string flags_of_mapping_at(const void* address) {
 }
 
 TEST(SecretMemory, KeysPasswordsAndLargeBuffersAreLeftOutOfCoreDumps) {
-  crypto::SecretBytes key(32, 0x11);
-  crypto::SecretString password("correct horse battery staple");
-  crypto::SecretBytes plaintext(std::size_t{3} << 20, 0x22);  // beyond the small blocks
+  SecretBytes key(32, 0x11);
+  SecretString password("correct horse battery staple");
+  SecretBytes plaintext(std::size_t{3} << 20, 0x22);  // beyond the small blocks
   for (const void* address : {static_cast<const void*>(key.data()), static_cast<const void*>(password.data()),
                               static_cast<const void*>(plaintext.data())}) {
     const std::string flags = flags_of_mapping_at(address);
@@ -45,7 +45,7 @@ TEST(SecretMemory, KeysPasswordsAndLargeBuffersAreLeftOutOfCoreDumps) {
 }
 
 TEST(SecretMemory, BlocksOfEverySizeKeepTheirOwnBytesAndAreReused) {
-  std::vector<crypto::SecretBytes> buffers;
+  std::vector<SecretBytes> buffers;
   const std::size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 4096, 65535, 65536, 65537, 300000};
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < std::size(sizes); ++i)

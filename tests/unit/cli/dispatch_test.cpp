@@ -23,7 +23,7 @@ TEST(ExitCodeFor, MapsEachErrorAndPrintsOneLine) {
       {CliError::api(409, "conflict"), 5, "korvella: api error 409: conflict\n"},
       {CliError::api(500, "boom"), 1, "korvella: api error 500: boom\n"},
       {CliError::config("no account"), 6, "korvella: configuration error: no account\n"},
-      {crypto::CryptoError::auth(), 1,
+      {CryptoError::auth(), 1,
        "korvella: crypto error: authentication failed (wrong key, wrong AAD, or tampered data)\n"},
       {CliError::http("timed out"), 1, "korvella: http error: timed out\n"},
       {CliError::json("eof"), 1, "korvella: json error: eof\n"},

@@ -24,7 +24,7 @@ class ScriptedSession : public TokenSession {
   ScriptedSession(api::ApiClient client, std::optional<CliError> refresh_error = std::nullopt)
       : m_client(std::move(client)), m_refresh_error(std::move(refresh_error)) {}
   const api::ApiClient& client() const override { return m_client; }
-  crypto::SecretString access_token() const override { return crypto::SecretString(m_token); }
+  SecretString access_token() const override { return SecretString(m_token); }
   Result<void> refresh() override {
     ++refreshes;
     if (m_refresh_error) return std::unexpected(*m_refresh_error);

@@ -20,17 +20,17 @@ constexpr std::string_view k_mine = "/api/sharing/keys/mine";
 constexpr std::string_view k_keys = "/api/sharing/keys";
 constexpr std::string_view k_material = "/api/account/key-material";
 
-const crypto::SecretBytes& data_key() {
-  static const crypto::SecretBytes key(32, 0x42);
+const SecretBytes& data_key() {
+  static const SecretBytes key(32, 0x42);
   return key;
 }
 
 struct Identity {
   crypto::NewSharingIdentity created;
-  crypto::SecretBytes ed25519_secret;
+  SecretBytes ed25519_secret;
 };
 
-Identity identity_under(crypto::ByteView key) {
+Identity identity_under(ByteView key) {
   auto created = crypto::generate_sharing_identity(key);
   EXPECT_TRUE(created);
   auto secrets = crypto::unwrap_identity_blob(created->wrapped_identity, key);
@@ -82,7 +82,7 @@ struct Outcome {
   std::vector<std::string> requests;
 };
 
-Outcome ensure(Service& service, crypto::ByteView key, std::optional<crypto::KeyMaterial>& material) {
+Outcome ensure(Service& service, ByteView key, std::optional<crypto::KeyMaterial>& material) {
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(service.server->base_url(), timing));
   auto signer = ensure_sharing_identity(session, key, material);
@@ -145,10 +145,10 @@ TEST(SharingIdentityProvisioning, AStoredButUnpublishedIdentityIsPublishedWithou
 }
 
 TEST(SharingIdentityProvisioning, RefusalsComeBeforeAnyRequest) {
-  const Identity foreign = identity_under(crypto::SecretBytes(32, 0x17));
+  const Identity foreign = identity_under(SecretBytes(32, 0x17));
   struct Case {
     std::string name;
-    crypto::SecretBytes key;
+    SecretBytes key;
     std::optional<crypto::KeyMaterial> material;
     std::string error;
   };

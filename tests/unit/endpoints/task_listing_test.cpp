@@ -40,7 +40,7 @@ class Session : public TokenSession {
  public:
   explicit Session(api::ApiClient client) : m_client(std::move(client)) {}
   const api::ApiClient& client() const override { return m_client; }
-  crypto::SecretString access_token() const override { return crypto::SecretString(m_token); }
+  SecretString access_token() const override { return SecretString(m_token); }
   Result<void> refresh() override {
     ++refreshes;
     m_token = "renewed";

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const crypto::SecretBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const SecretBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(ReadRegularFile, ReadsTheWholeFileThroughALink) {
   testing::TempDir dir;

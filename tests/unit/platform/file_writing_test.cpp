@@ -39,7 +39,7 @@ TEST(WriteNewFile, CreatesAnOwnerOnlyFileWithTheBytes) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "out.bin";
   ::umask(0);  // the mode must not depend on a permissive umask
-  const auto written = write_new_file(path, crypto::as_bytes(k_plaintext));
+  const auto written = write_new_file(path, as_bytes(k_plaintext));
   ::umask(022);
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(read_back(path), k_plaintext);
@@ -58,7 +58,7 @@ TEST(WriteNewFile, NeverReplacesAFileOrFollowsALink) {
   fs::create_symlink(dir.path() / "nowhere", dangling);
 
   for (const fs::path& path : {existing, link, dangling}) {
-    const auto written = write_new_file(path, crypto::as_bytes(k_plaintext));
+    const auto written = write_new_file(path, as_bytes(k_plaintext));
     ASSERT_FALSE(written) << path;
     EXPECT_NE(written.error().message.find(path.string()), std::string::npos) << written.error().message;
   }
@@ -70,7 +70,7 @@ TEST(WriteNewFile, NeverReplacesAFileOrFollowsALink) {
 
 TEST(WriteNewFile, AMissingDirectoryIsAnErrorAndCreatesNothing) {
   testing::TempDir dir;
-  const auto written = write_new_file(dir.path() / "missing" / "out.bin", crypto::as_bytes(k_plaintext));
+  const auto written = write_new_file(dir.path() / "missing" / "out.bin", as_bytes(k_plaintext));
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("No such file or directory"), std::string::npos);
   EXPECT_EQ(entries_in(dir.path()), 0u);
@@ -81,7 +81,7 @@ TEST(ReplaceFile, ReplacesAnExistingFileAndLeavesNoTemporaryBehind) {
   const fs::path path = dir.path() / "report.txt";
   put(path, "an older and longer content that must not survive");
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  const auto written = replace_file(path, crypto::as_bytes(k_plaintext));
+  const auto written = replace_file(path, as_bytes(k_plaintext));
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(read_back(path), k_plaintext);
   EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
@@ -91,7 +91,7 @@ TEST(ReplaceFile, ReplacesAnExistingFileAndLeavesNoTemporaryBehind) {
 TEST(ReplaceFile, CreatesAPathThatDoesNotExist) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "new.txt";
-  ASSERT_TRUE(replace_file(path, crypto::as_bytes(k_plaintext)));
+  ASSERT_TRUE(replace_file(path, as_bytes(k_plaintext)));
   EXPECT_EQ(read_back(path), k_plaintext);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -102,7 +102,7 @@ TEST(ReplaceFile, ReplacesALinkItselfNotItsTarget) {
   put(victim, "untouched");
   const fs::path link = dir.path() / "link";
   fs::create_symlink(victim, link);
-  ASSERT_TRUE(replace_file(link, crypto::as_bytes(k_plaintext)));
+  ASSERT_TRUE(replace_file(link, as_bytes(k_plaintext)));
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(read_back(link), k_plaintext);
   EXPECT_EQ(read_back(victim), "untouched");
@@ -136,7 +136,7 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   SysResult<void> written;
   {
     const FileSizeLimit limit(4);
-    written = replace_file(path, crypto::as_bytes(k_plaintext));
+    written = replace_file(path, as_bytes(k_plaintext));
   }
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find(path.string()), std::string::npos);
@@ -149,7 +149,7 @@ TEST(WriteNewFile, AFailedWriteRemovesWhatItCreated) {
   SysResult<void> written;
   {
     const FileSizeLimit limit(4);
-    written = write_new_file(dir.path() / "out.bin", crypto::as_bytes(k_plaintext));
+    written = write_new_file(dir.path() / "out.bin", as_bytes(k_plaintext));
   }
   ASSERT_FALSE(written);
   EXPECT_EQ(entries_in(dir.path()), 0u);
@@ -157,7 +157,7 @@ TEST(WriteNewFile, AFailedWriteRemovesWhatItCreated) {
 
 TEST(ReplaceFile, AMissingDirectoryIsAnError) {
   testing::TempDir dir;
-  const auto written = replace_file(dir.path() / "missing" / "out.bin", crypto::as_bytes(k_plaintext));
+  const auto written = replace_file(dir.path() / "missing" / "out.bin", as_bytes(k_plaintext));
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("No such file or directory"), std::string::npos);
   EXPECT_EQ(entries_in(dir.path()), 0u);
@@ -167,7 +167,7 @@ TEST(ReplaceFile, WritesIntoACharacterDeviceInsteadOfReplacingIt) {
   testing::TempDir dir;
   const fs::path link = dir.path() / "sink";
   fs::create_symlink("/dev/null", link);
-  ASSERT_TRUE(replace_file(link, crypto::as_bytes(k_plaintext)));
+  ASSERT_TRUE(replace_file(link, as_bytes(k_plaintext)));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(entries_in(dir.path()), 1u);

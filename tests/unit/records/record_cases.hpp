@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.hpp"
+#include "base/secret.hpp"
 #include "json/record.hpp"
 #include "support/json_outcome.hpp"
 
@@ -33,10 +33,10 @@ void expect_messages(const Case (&cases)[N]) {
 }
 
 // Opened plaintext as comparable text.
-inline std::optional<std::string> text(const std::optional<crypto::SecretString>& secret) {
+inline std::optional<std::string> text(const std::optional<SecretString>& secret) {
   if (!secret) return std::nullopt;
   return std::string(secret->view());
 }
-inline std::string text(const crypto::SecretString& secret) { return std::string(secret.view()); }
+inline std::string text(const SecretString& secret) { return std::string(secret.view()); }
 
 }  // namespace korvella::testing

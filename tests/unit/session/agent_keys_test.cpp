@@ -11,7 +11,7 @@ namespace {
 TEST(AgentKeys, BundleHoldsBothSecretsInKeyOrderAndReadsBack) {
   auto keys = generate_agent_keys();
   ASSERT_TRUE(keys);
-  const crypto::SecretString bundle = encode_agent_key_bundle(*keys);
+  const SecretString bundle = encode_agent_key_bundle(*keys);
   const std::string_view text = bundle.view();
   ASSERT_TRUE(text.starts_with(R"({"ed25519Sk":")"));
   const std::size_t x = text.find(R"(","x25519Sk":")");
@@ -40,18 +40,18 @@ TEST(AgentKeys, TwoDrawsDiffer) {
 }
 
 TEST(ParseAgentKeyBundle, RefusesWhatIsNotABundle) {
-  const std::string short_key = crypto::encode_base64(crypto::Bytes(31, 7));
+  const std::string short_key = crypto::encode_base64(Bytes(31, 7));
   const struct {
     std::string text;
-    crypto::CryptoError::Kind kind;
+    CryptoError::Kind kind;
     std::string message;
   } cases[] = {
-      {R"({"x25519Sk":")" + short_key + R"("})", crypto::CryptoError::Kind::Format,
+      {R"({"x25519Sk":")" + short_key + R"("})", CryptoError::Kind::Format,
        "agent X25519 secret must be 32 bytes, got 31"},
-      {R"(["x25519Sk"])", crypto::CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
-      {R"({"x25519Sk":5})", crypto::CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
-      {R"({"ed25519Sk":"AAAA"})", crypto::CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
-      {R"({"x25519Sk":"not base64!"})", crypto::CryptoError::Kind::Base64, ""},
+      {R"(["x25519Sk"])", CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
+      {R"({"x25519Sk":5})", CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
+      {R"({"ed25519Sk":"AAAA"})", CryptoError::Kind::Format, "agent key bundle missing x25519Sk"},
+      {R"({"x25519Sk":"not base64!"})", CryptoError::Kind::Base64, ""},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_agent_key_bundle(c.text);

@@ -51,10 +51,10 @@ constexpr std::string_view k_bad = "HTTP/1.1 400 Bad Request\r\n\r\n";
 CallbackReply test_reply(const CallbackRequestReader::Outcome& request) {
   if (!request) return {std::string(k_bad), std::nullopt};
   if (request->method != "POST") return {std::string(k_not_found), std::nullopt};
-  return {std::string(k_accepted), crypto::SecretString(request->body)};
+  return {std::string(k_accepted), SecretString(request->body)};
 }
 
-std::future<std::optional<crypto::SecretString>> serve_in_background(CallbackListener& listener,
+std::future<std::optional<SecretString>> serve_in_background(CallbackListener& listener,
                                                                      Clock::time_point deadline,
                                                                      Clock::duration read_limit) {
   return std::async(std::launch::async, [&listener, deadline, read_limit] {

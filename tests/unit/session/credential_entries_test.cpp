@@ -50,8 +50,8 @@ TEST(ResolveAccountPassword, GivenThenEnvironmentThenStore) {
   ASSERT_TRUE(store_account_password(store, email, "stored pw"));
   {
     ScopedEnv env("KORVELLA_PASSWORD", "  env pw ");
-    EXPECT_EQ(resolve_account_password(store, email, crypto::SecretString("given"))->view(), "given");
-    EXPECT_EQ(resolve_account_password(store, email, crypto::SecretString(""))->view(), "  env pw ");
+    EXPECT_EQ(resolve_account_password(store, email, SecretString("given"))->view(), "given");
+    EXPECT_EQ(resolve_account_password(store, email, SecretString(""))->view(), "  env pw ");
     EXPECT_EQ(resolve_account_password(store, email, std::nullopt)->view(), "  env pw ");
   }
   {

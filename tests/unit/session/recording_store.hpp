@@ -14,12 +14,12 @@ namespace korvella::session::testing {
 // "delete user") and can be told to refuse writes or deletions of some users.
 class RecordingStore final : public platform::CredentialStore {
  public:
-  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+  platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
                                                                   std::string_view user) override {
     log.push_back("read " + std::string(user));
     const auto it = m_entries.find(key(service, user));
-    if (it == m_entries.end()) return std::optional<crypto::SecretString>{};
-    return std::optional<crypto::SecretString>(crypto::SecretString(it->second));
+    if (it == m_entries.end()) return std::optional<SecretString>{};
+    return std::optional<SecretString>(SecretString(it->second));
   }
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view text) override {

@@ -11,14 +11,14 @@ Session agent_session() {
   EXPECT_TRUE(client);
   records::TokenResponse tokens;
   tokens.token_type = "Bearer";
-  tokens.access_token = crypto::SecretString("agent-token");
+  tokens.access_token = SecretString("agent-token");
   return Session{.client = std::move(*client),
                  .email = "me@example.com",
                  .tokens = std::move(tokens),
                  .dek = {},
                  .org_keys = {},
                  .key_material = std::nullopt,
-                 .agent_x25519_sk = crypto::SecretBytes(32, 1)};
+                 .agent_x25519_sk = SecretBytes(32, 1)};
 }
 
 TEST(SessionRefresh, AnAgentSessionIsRefusedAndKeepsItsToken) {
@@ -33,7 +33,7 @@ TEST(SessionRefresh, AnAgentSessionIsRefusedAndKeepsItsToken) {
 TEST(SessionRefresh, AFailedRenewalLeavesTheTokensAsTheyWere) {
   Session session = agent_session();
   session.agent_x25519_sk.reset();
-  session.tokens.refresh_token = crypto::SecretString("refresh");
+  session.tokens.refresh_token = SecretString("refresh");
   const auto renewed = refresh(session);  // nothing listens: the request fails
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind(), CliError::Kind::Http);

@@ -15,9 +15,9 @@ constexpr std::string_view k_email = "me@example.com";
 
 // A token whose JSON text has exactly `chars` characters (all ASCII).
 CachedToken token_of_length(std::size_t chars) {
-  CachedToken token{"Bearer", crypto::SecretString(""), crypto::SecretString("r")};
+  CachedToken token{"Bearer", SecretString(""), SecretString("r")};
   const std::size_t base = serialize_cached_token(token).size();
-  token.access_token = crypto::SecretString(std::string(chars - base, 'a'));
+  token.access_token = SecretString(std::string(chars - base, 'a'));
   return token;
 }
 
@@ -28,7 +28,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 TEST(CachedToken, SerialisesCompactlyInDeclarationOrder) {
-  const CachedToken token{"Bearer", crypto::SecretString("acc\"1"), crypto::SecretString("ref")};
+  const CachedToken token{"Bearer", SecretString("acc\"1"), SecretString("ref")};
   EXPECT_EQ(serialize_cached_token(token).view(),
             R"({"token_type":"Bearer","access_token":"acc\"1","refresh_token":"ref"})");
 }
@@ -159,7 +159,7 @@ TEST(TokenCache, ARewriteWhoseClearingFailsWritesNothing) {
   store.refuse_deletes.insert("me@example.com#1");
   store.refuse_writes.insert("me@example.com#2");
   CachedToken other = token_of_length(2345);
-  other.refresh_token = crypto::SecretString("s");
+  other.refresh_token = SecretString("s");
   store.log.clear();
 
   const auto written = write_token_cache(store, k_email, other);

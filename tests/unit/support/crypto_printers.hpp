@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
 
 namespace korvella::crypto {
 

@@ -27,7 +27,7 @@ class FakeTokenSession final : public api::TokenSession {
  public:
   explicit FakeTokenSession(api::ApiClient client) : m_client(std::move(client)) {}
   const api::ApiClient& client() const override { return m_client; }
-  crypto::SecretString access_token() const override { return crypto::SecretString(m_token); }
+  SecretString access_token() const override { return SecretString(m_token); }
   Result<void> refresh() override;
 
   int refreshes = 0;

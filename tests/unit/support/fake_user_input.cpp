@@ -15,20 +15,20 @@ FakeUserInput FakeUserInput::pipe(Result<std::optional<std::string>> content) {
   return input;
 }
 
-std::expected<crypto::SecretString, std::string> FakeUserInput::read_line() {
+std::expected<SecretString, std::string> FakeUserInput::read_line() {
   ++m_lines_read;
-  if (m_lines.empty()) return crypto::SecretString();  // end of input
+  if (m_lines.empty()) return SecretString();  // end of input
   auto line = std::move(m_lines.front());
   m_lines.pop_front();
   if (!line) return std::unexpected(line.error());
-  return crypto::SecretString(*line);
+  return SecretString(*line);
 }
 
-Result<std::optional<crypto::SecretString>> FakeUserInput::read_piped_input() {
+Result<std::optional<SecretString>> FakeUserInput::read_piped_input() {
   ++m_pipe_reads;
   if (!m_piped) return std::unexpected(m_piped.error());
-  if (!*m_piped) return std::optional<crypto::SecretString>{};
-  return std::optional<crypto::SecretString>(crypto::SecretString(**m_piped));
+  if (!*m_piped) return std::optional<SecretString>{};
+  return std::optional<SecretString>(SecretString(**m_piped));
 }
 
 }  // namespace korvella::testing_support

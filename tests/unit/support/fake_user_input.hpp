@@ -17,8 +17,8 @@ class FakeUserInput final : public cli::UserInput {
 
   bool stdin_is_terminal() override { return m_terminal; }
   void prompt(std::string_view text) override { m_prompts.emplace_back(text); }
-  std::expected<crypto::SecretString, std::string> read_line() override;
-  Result<std::optional<crypto::SecretString>> read_piped_input() override;
+  std::expected<SecretString, std::string> read_line() override;
+  Result<std::optional<SecretString>> read_piped_input() override;
 
   const std::vector<std::string>& prompts() const { return m_prompts; }
   int lines_read() const { return m_lines_read; }

@@ -2,12 +2,12 @@
 
 namespace korvella::testing {
 
-platform::StoreResult<std::optional<crypto::SecretString>> MemoryCredentialStore::read(
+platform::StoreResult<std::optional<SecretString>> MemoryCredentialStore::read(
     std::string_view service, std::string_view user) {
   if (m_failure) return std::unexpected(*m_failure);
   auto it = m_entries.find({std::string(service), std::string(user)});
-  if (it == m_entries.end()) return std::optional<crypto::SecretString>{};
-  return std::optional<crypto::SecretString>(crypto::SecretString(it->second));
+  if (it == m_entries.end()) return std::optional<SecretString>{};
+  return std::optional<SecretString>(SecretString(it->second));
 }
 
 platform::StoreResult<void> MemoryCredentialStore::write(std::string_view service, std::string_view user,

@@ -13,7 +13,7 @@ namespace korvella::testing {
 // be told to fail, like a locked keyring or a store that went away.
 class MemoryCredentialStore final : public platform::CredentialStore {
  public:
-  platform::StoreResult<std::optional<crypto::SecretString>> read(std::string_view service,
+  platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
                                                                   std::string_view user) override;
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view secret) override;

@@ -20,7 +20,7 @@ std::expected<void, std::string> ScriptedRandom::fill(std::span<std::uint8_t> ou
     std::fill(out.begin(), out.end(), 0);
     return {};
   }
-  const crypto::Bytes& draw = m_draws[m_next++];
+  const Bytes& draw = m_draws[m_next++];
   EXPECT_EQ(draw.size(), out.size()) << "random draw #" << index << " has the wrong size";
   std::fill(out.begin(), out.end(), 0);
   std::copy_n(draw.begin(), std::min(draw.size(), out.size()), out.begin());

@@ -14,7 +14,7 @@ namespace korvella::testing {
 // it for the current thread with crypto::ScopedRandomSource.
 class ScriptedRandom : public crypto::RandomSource {
  public:
-  explicit ScriptedRandom(std::vector<crypto::Bytes> draws) : m_draws(std::move(draws)) {}
+  explicit ScriptedRandom(std::vector<Bytes> draws) : m_draws(std::move(draws)) {}
 
   // Draw number `index` (from 0) fails with `error` instead of being served.
   ScriptedRandom& fail_at(std::size_t index, std::string error);
@@ -25,7 +25,7 @@ class ScriptedRandom : public crypto::RandomSource {
   bool exhausted() const { return m_next == m_draws.size(); }
 
  private:
-  std::vector<crypto::Bytes> m_draws;
+  std::vector<Bytes> m_draws;
   std::size_t m_next = 0;
   std::size_t m_taken = 0;
   std::optional<std::size_t> m_fail_index;

@@ -17,8 +17,8 @@ nlohmann::json load_vectors(std::string_view area, std::string_view file) {
   return nlohmann::json::parse(text.str());
 }
 
-crypto::Bytes from_hex(std::string_view hex) {
-  crypto::Bytes out;
+Bytes from_hex(std::string_view hex) {
+  Bytes out;
   EXPECT_EQ(hex.size() % 2, 0u);
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
@@ -26,12 +26,12 @@ crypto::Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-crypto::SecretBytes secret_from_hex(std::string_view hex) {
-  const crypto::Bytes bytes = from_hex(hex);
-  return crypto::SecretBytes(bytes.begin(), bytes.end());
+SecretBytes secret_from_hex(std::string_view hex) {
+  const Bytes bytes = from_hex(hex);
+  return SecretBytes(bytes.begin(), bytes.end());
 }
 
-std::string to_hex(crypto::ByteView bytes) {
+std::string to_hex(ByteView bytes) {
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;
   for (const std::uint8_t b : bytes) {

@@ -24,14 +24,14 @@ TEST(ReadSealedNamedContent, StatesWithOneKey) {
   struct Case {
     const char* name;
     SealedText sealed;
-    const crypto::SecretBytes* key;
+    const SecretBytes* key;
     std::string aad;
     Kind kind;
   };
   const Case cases[] = {
       {"absent", std::nullopt, &account_key(), k_label_aad, Kind::absent},
       {"not base64", "not base64!", &account_key(), k_label_aad, Kind::undecryptable},
-      {"too short", crypto::encode_base64(crypto::Bytes(26, 2)), &account_key(), k_label_aad,
+      {"too short", crypto::encode_base64(Bytes(26, 2)), &account_key(), k_label_aad,
        Kind::undecryptable},
       {"wrong key", sealed, &other_key(), k_label_aad, Kind::undecryptable},
       {"other id", sealed, &account_key(), aad("label", "l2"), Kind::undecryptable},
@@ -47,7 +47,7 @@ TEST(ReadSealedNamedContent, StatesWithOneKey) {
   for (const auto& c : cases)
     EXPECT_EQ(read_sealed_named_content(*c.key, c.sealed, c.aad).kind(), c.kind) << c.name;
 
-  const crypto::SecretBytes short_key(16, 0x11);
+  const SecretBytes short_key(16, 0x11);
   EXPECT_EQ(read_sealed_named_content(short_key, sealed, k_label_aad).kind(), Kind::undecryptable);
 }
 
@@ -120,10 +120,10 @@ TEST(ViewKeysConstruction, LabelsReplacedAsAWhole) {
   EXPECT_EQ(keys.resource_keys.size(), 1u);
   EXPECT_TRUE(keys.project_labels.empty());
   ProjectLabelMap first;
-  first[{"p", "a"}] = NamedContent{crypto::SecretString("A"), std::nullopt, std::nullopt};
+  first[{"p", "a"}] = NamedContent{SecretString("A"), std::nullopt, std::nullopt};
   keys = view_keys_with_project_labels(std::move(keys), std::move(first));
   ProjectLabelMap second;
-  second[{"p", "b"}] = NamedContent{crypto::SecretString("B"), std::nullopt, std::nullopt};
+  second[{"p", "b"}] = NamedContent{SecretString("B"), std::nullopt, std::nullopt};
   keys = view_keys_with_project_labels(std::move(keys), std::move(second));
   EXPECT_EQ(keys.project_labels.size(), 1u);
   EXPECT_EQ(keys.project_labels.begin()->second.name.view(), "B");

@@ -232,11 +232,11 @@ TEST(TaskView, OrganizationLabelsComeFromProjectedNames) {
 
   ViewKeys keys;
   keys.project_labels[{"p1", "l1"}] =
-      NamedContent{crypto::SecretString("Projected"), std::nullopt, std::nullopt};
+      NamedContent{SecretString("Projected"), std::nullopt, std::nullopt};
   keys.project_labels[{"p1", "l2"}] =
-      NamedContent{crypto::SecretString("Second"), std::nullopt, std::nullopt};
+      NamedContent{SecretString("Second"), std::nullopt, std::nullopt};
   keys.project_labels[{"p2", "l1"}] =
-      NamedContent{crypto::SecretString("Elsewhere"), std::nullopt, std::nullopt};
+      NamedContent{SecretString("Elsewhere"), std::nullopt, std::nullopt};
   const auto with = task_view(task, account_key(), keys);
   EXPECT_EQ(with["labels"], json({"Projected", "Second"}));
   EXPECT_FALSE(with.contains("__undecryptable"));

@@ -7,24 +7,24 @@
 #include <string_view>
 #include <utility>
 
+#include "base/secret.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_sealing.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "crypto/sealed_blob.hpp"
-#include "crypto/secret.hpp"
 
 // Keys and sealed texts for the view tests: content is sealed with the real
 // sealing layer, so a view test fails when opening and binding disagree.
 namespace korvella::core::view::fixtures {
 
-inline crypto::SecretBytes filled_key(std::uint8_t byte) { return crypto::SecretBytes(32, byte); }
+inline SecretBytes filled_key(std::uint8_t byte) { return SecretBytes(32, byte); }
 
-inline const crypto::SecretBytes& account_key() {
+inline const SecretBytes& account_key() {
   static const auto key = filled_key(0x11);
   return key;
 }
 
-inline const crypto::SecretBytes& other_key() {
+inline const SecretBytes& other_key() {
   static const auto key = filled_key(0x22);
   return key;
 }
@@ -32,16 +32,16 @@ inline const crypto::SecretBytes& other_key() {
 inline std::string aad(std::string_view kind, std::string_view id) { return crypto::content_aad(kind, id); }
 
 // A scheme-2 sealed text of the JSON document.
-inline std::string seal(std::string_view json, const crypto::SecretBytes& key, std::string_view binding) {
-  auto sealed = crypto::seal_document_v2(crypto::as_bytes(json), key, binding);
+inline std::string seal(std::string_view json, const SecretBytes& key, std::string_view binding) {
+  auto sealed = crypto::seal_document_v2(as_bytes(json), key, binding);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }
 
 // A scheme-3 sealed text at the epoch.
-inline std::string seal_v3(std::string_view json, const crypto::SecretBytes& key, std::string_view binding,
+inline std::string seal_v3(std::string_view json, const SecretBytes& key, std::string_view binding,
                            std::uint8_t epoch) {
-  auto sealed = crypto::seal_document_v3(crypto::as_bytes(json), key, binding, epoch);
+  auto sealed = crypto::seal_document_v3(as_bytes(json), key, binding, epoch);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }

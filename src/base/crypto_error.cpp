@@ -1,8 +1,8 @@
-#include "crypto/crypto_error.hpp"
+#include "base/crypto_error.hpp"
 
 #include <fmt/format.h>
 
-namespace korvella::crypto {
+namespace korvella {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string CryptoError::debug() const {
 
 std::string display_crypto_error(const CryptoError& error) { return error.display(); }
 
-}  // namespace korvella::crypto
+}  // namespace korvella

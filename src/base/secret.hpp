@@ -11,8 +11,9 @@
 
 #include "base/secret_memory.hpp"
 
-namespace korvella::crypto {
+namespace korvella {
 
+// Zeroes memory in a way the compiler may not drop as a dead store.
 void wipe(void* data, std::size_t size);
 
 // Takes its blocks from memory that core dumps leave out, and zeroes every
@@ -51,6 +52,11 @@ using ByteView = std::span<const std::uint8_t>;
 inline ByteView as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// Equal bytes, compared in a time that depends on the lengths only, so a
+// guess at a secret (a token, a state) learns nothing from how long the
+// comparison took. Texts of different lengths are unequal at once.
+bool equal_in_constant_time(ByteView a, ByteView b);
 
 // A fixed-size secret held in place (a private copy of a key for one call, an
 // ephemeral secret, a signing key). Wiped when it goes out of scope; never
@@ -108,4 +114,4 @@ class SecretString {
   std::vector<char, WipingAllocator<char>> m_chars;
 };
 
-}  // namespace korvella::crypto
+}  // namespace korvella

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-namespace korvella::crypto {
+namespace korvella {
 
 // The error of every sealing and key-handling operation. Four variants carry a
 // message; Auth never says which check failed, on purpose.
@@ -41,4 +41,4 @@ std::string display_crypto_error(const CryptoError& error);
 template <class T>
 using CryptoResult = std::expected<T, CryptoError>;
 
-}  // namespace korvella::crypto
+}  // namespace korvella
