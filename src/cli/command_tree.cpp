@@ -1,7 +1,7 @@
 #include "cli/command_tree.hpp"
 
-#include "cli/commands/auth.hpp"
-#include "cli/commands/mcp.hpp"
+#include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {

@@ -5,9 +5,12 @@
 
 namespace korvella::cli {
 
+struct GlobalArgs;
+
 // `mcp` (hidden alias `serve`): the MCP server over standard input and output.
 CommandSpec define_mcp();
 
-ExitResult run_mcp_server(const GlobalArgs& globals, const ParsedCommand& command);
+// No arguments of its own: the account comes from the global flags.
+ExitResult run_mcp_server(const GlobalArgs& globals);
 
 }  // namespace korvella::cli

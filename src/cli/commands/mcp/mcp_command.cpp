@@ -1,4 +1,4 @@
-#include "cli/commands/mcp.hpp"
+#include "cli/commands/mcp/mcp_command.hpp"
 
 #include <iostream>
 
@@ -31,7 +31,7 @@ CommandSpec define_mcp() {
   };
 }
 
-ExitResult run_mcp_server(const GlobalArgs& globals, const ParsedCommand&) {
+ExitResult run_mcp_server(const GlobalArgs& globals) {
   const session::AccountFlags flags = account_flags(globals);
   platform::CredentialStore& store = credential_store();
   Result<session::AccountContext> context = session::resolve_account_context(flags, store);
