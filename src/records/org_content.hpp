@@ -6,9 +6,9 @@
 
 #include "base/crypto_error.hpp"
 #include "base/secret.hpp"
-#include "crypto/content_documents.hpp"
+#include "records/content_documents.hpp"
 
-namespace korvella::crypto {
+namespace korvella::records {
 
 // Binding texts of an organization's sealed names and labels.
 std::string org_name_binding(std::string_view org_id);
@@ -47,4 +47,4 @@ std::string org_label_projection_binding(std::string_view org_id, std::string_vi
     std::string_view sealed, ByteView project_key, std::string_view org_id, std::string_view project_id,
     std::string_view label_id, std::uint8_t expected_epoch);
 
-}  // namespace korvella::crypto
+}  // namespace korvella::records

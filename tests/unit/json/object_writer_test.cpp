@@ -1,16 +1,16 @@
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvella::crypto {
+namespace korvella::json {
 namespace {
 
 std::string write_one(std::string_view value) {
-  auto written = JsonObjectWriter().string("k", value).finish();
+  auto written = ObjectWriter().string("k", value).finish();
   return written ? std::string(written->begin(), written->end()) : "<" + written.error() + ">";
 }
 
-TEST(JsonObjectWriter, EscapesOnlyWhatJsonRequires) {
+TEST(ObjectWriter, EscapesOnlyWhatJsonRequires) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", R"({"k":"plain"})"},
       {"q\"b\\s/", R"({"k":"q\"b\\s/"})"},
@@ -22,13 +22,13 @@ TEST(JsonObjectWriter, EscapesOnlyWhatJsonRequires) {
   for (const auto& [value, json] : cases) EXPECT_EQ(write_one(value), json);
 }
 
-TEST(JsonObjectWriter, RefusesTextThatIsNotUtf8) {
+TEST(ObjectWriter, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(write_one("\xED\xA0\x80"), "<the value of `k` is not valid UTF-8>");
   EXPECT_EQ(write_one("ok\xC3"), "<the value of `k` is not valid UTF-8>");
 }
 
-TEST(JsonObjectWriter, KeysInTheOrderAddedAndTheFirstFaultWins) {
-  JsonObjectWriter w;
+TEST(ObjectWriter, KeysInTheOrderAddedAndTheFirstFaultWins) {
+  ObjectWriter w;
   w.number("z", 18446744073709551615u)
       .null("a")
       .string_or_null("m", SecretString("x"))
@@ -36,12 +36,12 @@ TEST(JsonObjectWriter, KeysInTheOrderAddedAndTheFirstFaultWins) {
   const auto written = w.finish();
   ASSERT_TRUE(written);
   EXPECT_EQ(std::string(written->begin(), written->end()), R"({"z":18446744073709551615,"a":null,"m":"x"})");
-  EXPECT_EQ(JsonObjectWriter().string("a", "\xFF").string("b", "\xFE").finish().error(),
+  EXPECT_EQ(ObjectWriter().string("a", "\xFF").string("b", "\xFE").finish().error(),
             "the value of `a` is not valid UTF-8");
-  const auto empty = JsonObjectWriter().finish();
+  const auto empty = ObjectWriter().finish();
   ASSERT_TRUE(empty);
   EXPECT_EQ(std::string(empty->begin(), empty->end()), "{}");
 }
 
 }  // namespace
-}  // namespace korvella::crypto
+}  // namespace korvella::json

@@ -1,16 +1,19 @@
-#include "crypto/org_content.hpp"
+#include "records/org_content.hpp"
 
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/content_sealing.hpp"
+#include "records/content_sealing.hpp"
 #include "support/crypto_printers.hpp"
 #include "support/scripted_random.hpp"
 #include "support/vectors.hpp"
 
-namespace korvella::crypto {
+namespace korvella::records {
 namespace {
 
+using crypto::encode_base64;
+using crypto::ScopedRandomSource;
+using crypto::seal_document_v3;
 using testing::from_hex;
 using testing::ScriptedRandom;
 
@@ -131,4 +134,4 @@ TEST(OrgContent, OpeningAtAnEpochFailuresInOrder) {
 }
 
 }  // namespace
-}  // namespace korvella::crypto
+}  // namespace korvella::records

@@ -1,4 +1,4 @@
-#include "crypto/content_sealing.hpp"
+#include "records/content_sealing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,15 @@
 #include "support/scripted_random.hpp"
 #include "support/vectors.hpp"
 
-namespace korvella::crypto {
+namespace korvella::records {
 namespace {
 
+using crypto::decode_base64;
+using crypto::open_sealed_blob;
+using crypto::ResourceKeyring;
+using crypto::ScopedRandomSource;
+using crypto::seal_document_v2;
+using crypto::seal_document_v3;
 using testing::from_hex;
 using testing::ScriptedRandom;
 
@@ -80,4 +86,4 @@ TEST(AttachmentContent, OpensByEpochOrGivesNothing) {
 }
 
 }  // namespace
-}  // namespace korvella::crypto
+}  // namespace korvella::records

@@ -1,8 +1,8 @@
-#include "crypto/role_payload.hpp"
+#include "records/role_payload.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvella::crypto {
+namespace korvella::records {
 namespace {
 
 std::string read_error(std::string_view json) {
@@ -46,4 +46,4 @@ TEST(RolePayload, ReadingRules) {
 }
 
 }  // namespace
-}  // namespace korvella::crypto
+}  // namespace korvella::records

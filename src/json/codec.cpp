@@ -1,6 +1,6 @@
-#include <nlohmann/json.hpp>
-
 #include "json/codec.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace korvella::json {
 

@@ -1,19 +1,8 @@
-#include "crypto/role_payload.hpp"
+#include "records/role_payload.hpp"
 
-#include "crypto/json_object_writer.hpp"
 #include "json/record.hpp"
 
-namespace korvella::crypto {
-
-std::expected<SecretBytes, std::string> write_role_payload(const RolePayload& payload) {
-  return JsonObjectWriter()
-      .string("resourceId", payload.resource_id)
-      .string("memberId", payload.member_id)
-      .string("role", payload.role)
-      .number("keyEpoch", payload.key_epoch)
-      .string("sig", payload.sig)
-      .finish();
-}
+namespace korvella::records {
 
 const json::RecordTable& record_table(json::Tag<RolePayload>) {
   using enum json::Presence;
@@ -28,9 +17,13 @@ const json::RecordTable& record_table(json::Tag<RolePayload>) {
   return table;
 }
 
+std::expected<SecretBytes, std::string> write_role_payload(const RolePayload& payload) {
+  return json::write_json_object(payload);
+}
+
 json::ReadResult<RolePayload> deserialize_role_payload(ByteView plaintext) {
   return json::read_json_document<RolePayload>(
       std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
 }
 
-}  // namespace korvella::crypto
+}  // namespace korvella::records
