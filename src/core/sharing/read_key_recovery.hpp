@@ -56,8 +56,8 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
 
 // The projection's name, opened at exactly its epoch; nothing on any fault.
 std::optional<records::NamedContent> open_label_projection(const records::ProjectLabel& label,
-                                                           const ResourceKeyring& ring,
-                                                           std::string_view org_id,
-                                                           std::string_view project_id);
+                                                          const ResourceKeyring& ring,
+                                                          std::string_view org_id,
+                                                          std::string_view project_id);
 
 }  // namespace korvella::core::sharing

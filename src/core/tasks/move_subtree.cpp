@@ -7,6 +7,7 @@
 #include "core/view/sealed_content.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
+#include "crypto/grant.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/wrapped_key.hpp"
@@ -75,7 +76,7 @@ Result<endpoints::MoveTaskRow> reseal_row(const SubtreeRow& row, const RunKeys& 
 Result<endpoints::MoveAttachmentRow> reseal_attachment(const SubtreeAttachment& a, const RunKeys& keys) {
   TRY_ASSIGN(auto content,
              records::seal_content_v3(a.content, keys.seal_key,
-                                      crypto::content_aad(crypto::kind::attachment, a.id), keys.seal_epoch));
+                                     crypto::content_aad(crypto::kind::attachment, a.id), keys.seal_epoch));
   TRY_ASSIGN(
       const Bytes bytes,
       crypto::seal_blob_v3(a.bytes, keys.seal_key, crypto::content_aad(crypto::kind::attachment_bytes, a.id),
@@ -87,8 +88,8 @@ Result<endpoints::MoveAttachmentRow> reseal_attachment(const SubtreeAttachment& 
 Result<endpoints::DirectMemberKey> reseal_grant(const DirectMemberTarget& member, const ReencryptInput& in,
                                                 const RunKeys& keys) {
   TRY_ASSIGN(auto sealed, records::seal_grant_for_member(keys.seal_key, member.role, in.task_id,
-                                                         member.member_user_id, keys.seal_epoch,
-                                                         member.x25519_public_key, in.signer->signing_key));
+                                                        member.member_user_id, keys.seal_epoch,
+                                                        member.x25519_public_key, in.signer->signing_key));
   return endpoints::DirectMemberKey{in.task_id,
                                     member.member_user_id,
                                     member.member_type,
@@ -128,8 +129,8 @@ Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const Reencrypt
   }
   for (const auto& comment : in.subtree->comments) {
     TRY_ASSIGN(auto sealed, records::seal_content_v3(comment.content, keys.seal_key,
-                                                     crypto::content_aad(crypto::kind::comment, comment.id),
-                                                     keys.seal_epoch));
+                                                    crypto::content_aad(crypto::kind::comment, comment.id),
+                                                    keys.seal_epoch));
     body.comments.push_back({comment.id, std::move(sealed), comment.encrypted_content});
   }
   for (const auto& attachment : in.subtree->attachments) {

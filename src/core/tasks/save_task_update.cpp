@@ -57,8 +57,8 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id, const TaskUpdate& u,
-                          const std::optional<records::TaskContent>& current, const Proposed& p,
-                          bool has_move, bool rotates_leaf_key) {
+                          const std::optional<records::TaskContent>& current, const Proposed& p, bool has_move,
+                          bool rotates_leaf_key) {
   const bool content = u.title || u.details;
   nlohmann::json preview = {
       {"current",

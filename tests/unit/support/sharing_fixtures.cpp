@@ -5,6 +5,7 @@
 
 #include "crypto/aead.hpp"
 #include "crypto/base64.hpp"
+#include "crypto/grant.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/sharing_identity.hpp"
 #include "crypto/wrapped_key.hpp"
@@ -46,7 +47,7 @@ nlohmann::json sealed_grant_json(ByteView key, std::string_view resource_id, con
                                  const TestAccount& owner, std::uint32_t epoch, std::int32_t record_epoch) {
   const auto member_key = must(crypto::decode_base64(member.x25519_public_key), "member key");
   const auto sealed = must(records::seal_grant_for_member(key, "editor", resource_id, "member", epoch,
-                                                          *member_key, owner.ed25519_secret),
+                                                         *member_key, owner.ed25519_secret),
                            "grant");
   return {{"sealedRk", sealed->sealed_rk},
           {"sealedRole", sealed->sealed_role},

@@ -155,7 +155,7 @@ TEST_F(BatchReadKeys, OrganizationLabelNamesOpenAtTheProjectsCurrentEpoch) {
   service.on_json("POST", k_read_materials, materials);
   const auto projection = [&](std::string label, std::string name, std::uint8_t epoch) {
     return *records::seal_org_label_projection(records::NamedContent{SecretString(name), {}, {}}, project_key,
-                                               "o1", "p1", label, epoch);
+                                              "o1", "p1", label, epoch);
   };
   service.on_json(
       "GET", "/api/projects/p1/labels",

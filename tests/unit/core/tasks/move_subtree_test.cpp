@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
+#include "crypto/grant.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/sharing_identity.hpp"
 #include "crypto/wrapped_key.hpp"

@@ -43,8 +43,8 @@ struct Reparent : ::testing::Test {
     task.recurrence_frequency = "none";
     task.recurrence_interval = 1;
     task.label_details = {{"l1", std::nullopt}};
-    task.encrypted_content = *records::seal_content_v3(
-        records::TaskContent{SecretString("Plan"), std::nullopt}, key_of(0xA2), "task:t1", 2);
+    task.encrypted_content = *records::seal_content_v3(records::TaskContent{SecretString("Plan"), std::nullopt},
+                                                      key_of(0xA2), "task:t1", 2);
     update.parent_task_id = "new-parent";
   }
 
@@ -136,7 +136,7 @@ TEST_F(Reparent, ChangedContentIsSealedUnderTheResourceKeyAsTheTasksOwn) {
 
   // Content that does not open is never overwritten, even in a preview.
   task.encrypted_content = *records::seal_content_v3(records::TaskContent{SecretString("x"), std::nullopt},
-                                                     key_of(0x99), "task:t1", 2);
+                                                    key_of(0x99), "task:t1", 2);
   for (const bool apply : {false, true}) {
     EXPECT_EQ(refusal(apply),
               "refused: the shared task's existing content did not decrypt (wrong key or tampered); "
