@@ -257,8 +257,7 @@ Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records:
       if (attachment.encrypted_content) {
         const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
         auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {
-          return view::read_sealed_content<records::AttachmentContent>(key, attachment.encrypted_content,
-                                                                       binding);
+          return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
         });
         if (!opened) {
           return std::unexpected(
