@@ -2,6 +2,7 @@
 
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/planner/planner_commands.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -16,6 +17,11 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_category(),
+      define_habit(),
+      define_calendar(),
+      define_checkin(),
+      define_planning(),
   };
 }
 
