@@ -12,7 +12,7 @@
 #include "core/tasks/task_update.hpp"
 #include "core/tasks/write_route.hpp"
 #include "core/unicode_text.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"
