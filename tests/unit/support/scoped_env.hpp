@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace korvella::session::testing {
+#include "platform/environment.hpp"
+
+namespace korvella::testing {
 
 // Sets (or unsets, with nullopt) an environment variable for the test's scope.
 class ScopedEnv {
@@ -30,4 +34,13 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
-}  // namespace korvella::session::testing
+// An environment given as a table, for code that takes an EnvLookup.
+inline platform::EnvLookup env_table(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+}  // namespace korvella::testing
