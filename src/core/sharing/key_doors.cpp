@@ -2,7 +2,6 @@
 
 #include "base/text.hpp"
 #include "crypto/base64.hpp"
-#include "crypto/grant.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "records/sealed_grant.hpp"
