@@ -13,12 +13,12 @@
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
 #include "crypto/content_kind.hpp"
-#include "records/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/comments_attachments.hpp"
 #include "endpoints/tasks.hpp"
 #include "platform/file_writing.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -42,7 +42,7 @@ Result<SealedAttachment> seal_shared(const TaskWriteRoute& route, std::string_vi
                                      const records::AttachmentContent& content, ByteView bytes) {
   TRY_ASSIGN(std::string sealed_content,
              records::seal_content_v3(content, route.key, crypto::content_aad(crypto::kind::attachment, id),
-                                     route.key_epoch));
+                                      route.key_epoch));
   TRY_ASSIGN(Bytes sealed_bytes,
              crypto::seal_blob_v3(bytes, route.key, crypto::content_aad(crypto::kind::attachment_bytes, id),
                                   route.key_epoch));
@@ -85,7 +85,7 @@ Result<OpOutcome> add_task_attachment(session::Session& session, ByteView dek, s
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
   const records::AttachmentContent content{.file_name = SecretString(file_name),
-                                          .thumbnail_data_url = std::nullopt};
+                                           .thumbnail_data_url = std::nullopt};
   SealedAttachment sealed;
   if (task.resource_id) {
     // The route's key is wiped when the route goes out of scope, right after sealing.

@@ -6,11 +6,11 @@
 #include "core/tasks/read_keys.hpp"
 #include "core/view/comment_attachment_views.hpp"
 #include "crypto/content_kind.hpp"
-#include "records/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/comments_attachments.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {

@@ -12,10 +12,10 @@
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
-#include "records/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -26,13 +26,9 @@ CliError refusal(std::string_view text) { return CliError::refused(std::string(t
 // The content of a task as its view would open it, with the read keys the
 // account holds for it.
 Result<std::optional<records::TaskContent>> open_for_repair(session::Session& session, ByteView dek,
-                                                           const records::Task& task) {
+                                                            const records::Task& task) {
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, std::span(&task, 1)));
   return view::read_task_content_for_view(task, dek, keys).take_document();
-}
-
-Result<records::Task> reload(session::TokenSessionOf& tokens, std::string_view target_id) {
-  return endpoints::get_task(tokens, target_id);
 }
 
 // Shared series: the series' default content is written as a blob at the
@@ -42,9 +38,10 @@ Result<records::Task> reload(session::TokenSessionOf& tokens, std::string_view t
 Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, const records::Task& target,
                                       const records::TaskContent& content) {
   const auto series_epoch = sharing::key_epoch_of(*target.series_key_epoch);
-  if (!series_epoch)
+  if (!series_epoch) {
     return std::unexpected(
         refusal("the shared target's series key epoch is unsupported; no content was changed"));
+  }
   const crypto::ResourceKeyring ring = sharing::resource_keyring(
       session, dek, target.project_id, records::ResourceKind::Task, *target.resource_id);
   if (ring.empty()) {
@@ -68,7 +65,7 @@ Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, c
         tokens, series_id,
         {.key_epoch = epoch, .resource_id = *target.resource_id, .encrypted_content = std::move(sealed)}));
   }
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   TRY_ASSIGN(const view::ViewKeys keys,
              sharing::recover_task_read_keys(session, dek, std::span(&repaired, 1)));
   return OpOutcome::applied(view::task_view(repaired, dek, keys));
@@ -79,14 +76,14 @@ Result<OpOutcome> repair_private(session::Session& session, ByteView dek, const 
                                  const records::TaskContent& content) {
   TRY_ASSIGN(std::string sealed,
              records::seal_content(content, dek,
-                                  crypto::content_aad(crypto::kind::series, *target.recurrence_series_id)));
+                                   crypto::content_aad(crypto::kind::series, *target.recurrence_series_id)));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::rekey_task(tokens, target.id,
                             {.encrypted_content = std::move(sealed),
                              .resource_id = std::nullopt,
                              .expected_content_version = target.content_version,
                              .expected_key_epoch = 0}));
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   if (repaired.resource_id) {
     return std::unexpected(refusal(
         "the repaired private task unexpectedly returned on a shared resource; refusing to report success"));
@@ -113,7 +110,7 @@ Result<OpOutcome> repair_through_route(session::Session& session, ByteView dek, 
                              .resource_id = route.resource_id,
                              .expected_content_version = target.content_version,
                              .expected_key_epoch = route.key_epoch}));
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   if (repaired.resource_id != route.resource_id) {
     return std::unexpected(refusal(
         "the repaired task did not return on its canonical shared resource; refusing to report success"));

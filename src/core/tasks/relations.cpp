@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/relation_views.hpp"
 #include "crypto/content_kind.hpp"
-#include "records/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {

@@ -10,7 +10,6 @@
 #include "core/view/project_views.hpp"
 #include "core/view/sealed_content.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/text.hpp"
 #include "core/view/view_markers.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
