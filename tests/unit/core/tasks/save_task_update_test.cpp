@@ -241,14 +241,6 @@ TEST_F(SaveTaskUpdate, APreviewNeverRotatesALeafKeyButSaysOneWouldBeMade) {
   EXPECT_EQ(service.count_of("GET", "/api/sharing/tasks/t1/project-leaf-plan"), 0u);
 }
 
-}  // namespace
-}  // namespace korvella::core::tasks
-
-namespace korvella::core::tasks {
-namespace {
-
-using namespace testing;
-
 TEST_F(SaveTaskUpdate, ContentSealedUnderTheProjectKeyBeforeTheTaskHadItsOwnStillOpens) {
   // The task's own key (epoch 1) came later than its content, which the
   // project's key of the same epoch sealed.
