@@ -1,6 +1,7 @@
 #include "cli/command_tree.hpp"
 
 #include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -14,6 +15,7 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_self_update(),
   };
 }
 
