@@ -10,7 +10,7 @@
 namespace korvella::cli {
 
 Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive,
-                                            std::string_view question, UserInput& input) {
+                                            std::string_view question, platform::Terminal& input) {
   if (dry_run) return ConfirmDecision::DryRun;
   if (!destructive || yes) return ConfirmDecision::Proceed;
   if (!input.stdin_is_terminal()) {

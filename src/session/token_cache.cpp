@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/decimal.hpp"
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 #include "session/credential_entry.hpp"
+#include "session/session.hpp"
 
 namespace korvella::session {
 namespace {
@@ -42,7 +43,7 @@ CachedToken cached_token_of(const records::TokenResponse& tokens) {
 }
 
 SecretString serialize_cached_token(const CachedToken& token) {
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("token_type", token.token_type)
       .string("access_token", token.access_token.view())
       .string("refresh_token", token.refresh_token.view());
@@ -123,6 +124,10 @@ Result<void> clear_token_cache(platform::CredentialStore& store, std::string_vie
   }
   if (auto removed = counter.remove(); !removed) return std::unexpected(clear_failed(removed.error()));
   return {};
+}
+
+void save_session_tokens(platform::CredentialStore& store, std::string_view email, const Session& session) {
+  (void)write_token_cache(store, email, cached_token_of(session.tokens));
 }
 
 }  // namespace korvella::session
