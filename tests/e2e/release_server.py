@@ -3,16 +3,19 @@
 It serves whatever files the test publishes under their paths ("/latest/manifest.json",
 "/latest/korvella-....tar.gz") on a loopback port, records every path asked for, and can
 announce a body far larger than the one it sends, the way an oversized download looks to
-a client that reads the length first.
+a client that reads the length first, or hold an answer back, the way a host that hangs
+looks to a client with a time limit.
 """
 import http.server
 import threading
+import time
 
 
 class ReleaseServer:
     def __init__(self):
         self.files = {}          # path -> bytes
         self.announced = {}      # path -> Content-Length to claim instead of the real one
+        self.delays = {}         # path -> seconds to wait before answering
         self.requests = []       # paths in the order they were asked for
         self._lock = threading.Lock()
         server = self
@@ -25,6 +28,8 @@ class ReleaseServer:
                     server.requests.append(self.path)
                     body = server.files.get(self.path)
                     announced = server.announced.get(self.path)
+                    delay = server.delays.get(self.path, 0)
+                time.sleep(delay)
                 if body is None:
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
@@ -61,11 +66,12 @@ class ReleaseServer:
         self._httpd.shutdown()
         self._httpd.server_close()
 
-    def publish(self, path, body, announced=None):
+    def publish(self, path, body, announced=None, delay=0):
         with self._lock:
             self.files[path] = body
             if announced:
                 self.announced[path] = announced
+            self.delays[path] = delay
 
     def asked_for(self, path):
         with self._lock:

@@ -21,8 +21,10 @@ PROGRAMS = ("korvella", "korvella-mcp")
 
 
 def version_of(program):
-    out = subprocess.run([program, "--version"], capture_output=True, text=True, check=True).stdout
-    return re.match(r"\S+ (\d+\.\d+\.\d+) ", out).group(1)
+    # korvella prints its version on standard output, korvella-mcp on standard error (its
+    # standard output is for MCP messages only).
+    r = subprocess.run([program, "--version"], capture_output=True, text=True, check=True)
+    return re.match(r"\S+ (\d+\.\d+\.\d+) ", r.stdout + r.stderr).group(1)
 
 
 def bumped(version):

@@ -18,12 +18,16 @@ NOTICE = f"Korvella {NEWER} is available; run `korvella self-update`."
 DAY = 86400
 
 
+MANIFEST = json.dumps({
+    "version": NEWER,
+    "artifacts": [{"target": TARGET, "archive": "k.tar.gz", "sha256": hashlib.sha256(b"").hexdigest()}],
+}).encode()
+
+
 @pytest.fixture(scope="module")
 def host():
     server = ReleaseServer().start()
-    manifest = {"version": NEWER,
-                "artifacts": [{"target": TARGET, "archive": "k.tar.gz", "sha256": hashlib.sha256(b"").hexdigest()}]}
-    server.publish("/latest/manifest.json", json.dumps(manifest).encode())
+    server.publish("/latest/manifest.json", MANIFEST)
     yield server
     server.stop()
 
@@ -85,11 +89,16 @@ def test_the_notice_appears_once_per_interval(notice_env, host):
 
 
 @pytest.mark.parametrize("args", [["self-update", "--check"], ["--quiet", "auth", "status"],
-                                  ["auth", "status", "-q"]])
-def test_no_check_after_self_update_or_with_quiet(notice_env, args):
+                                  ["auth", "status", "-q"], ["mcp"], ["serve"]])
+def test_no_check_after_self_update_or_mcp_or_with_quiet(notice_env, host, args):
+    # `mcp` fails at once here (no password): a failure is no reason to skip the notice,
+    # so only the command's own exemption keeps it away.
+    asked = host.asked_for("/latest/manifest.json")
     _, shown = on_terminal(args, notice_env)
     assert NOTICE not in shown
     assert not os.path.exists(check_file(notice_env))
+    if args[0] != "self-update":
+        assert host.asked_for("/latest/manifest.json") == asked
 
 
 @pytest.mark.parametrize("variable", ["1", " TRUE ", "yes", "on"])
@@ -131,3 +140,20 @@ def test_a_host_that_does_not_answer_is_silent_and_still_recorded(notice_env):
     quiet = on_terminal(["auth", "status"], dict(e, KORVELLA_DISABLE_UPDATE_NOTIFIER="1"))
     assert on_terminal(["auth", "status"], e) == quiet
     assert os.path.exists(check_file(e))
+
+
+def test_a_host_that_hangs_delays_the_command_by_the_time_limit_only(notice_env):
+    """The check gives up after 750 ms however long the host takes; the command's own output
+    and exit code stay as they were."""
+    slow = ReleaseServer().start()
+    try:
+        slow.publish("/latest/manifest.json", MANIFEST, delay=10)
+        e = dict(notice_env, KORVELLA_DOWNLOAD_BASE_URL=slow.base_url)
+        expected = on_terminal(["auth", "status"], dict(e, KORVELLA_DISABLE_UPDATE_NOTIFIER="1"))
+        started = time.monotonic()
+        assert on_terminal(["auth", "status"], e) == expected
+        assert time.monotonic() - started < 5  # 750 ms of waiting, with room for a sanitizer build
+        assert slow.asked_for("/latest/manifest.json") == 1
+        assert os.path.exists(check_file(e))
+    finally:
+        slow.stop()
