@@ -3,6 +3,7 @@
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
+#include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -22,6 +23,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_calendar(),
       define_checkin(),
       define_planning(),
+      define_self_update(),
   };
 }
 
