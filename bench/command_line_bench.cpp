@@ -2,6 +2,7 @@
 // the command tree: only the commands named on the line are built.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,14 @@ namespace {
 using namespace korvella;
 using namespace korvella::cli;
 
-ExitResult noop(const GlobalArgs&, const ParsedCommand&) { return 0; }
+struct BenchArgs {
+  std::optional<std::string> o0, o1, o2, o3, o4, o5, o6, o7;
+};
+constexpr std::optional<std::string> BenchArgs::*k_fields[] = {&BenchArgs::o0, &BenchArgs::o1, &BenchArgs::o2,
+                                                               &BenchArgs::o3, &BenchArgs::o4, &BenchArgs::o5,
+                                                               &BenchArgs::o6, &BenchArgs::o7};
+
+ExitResult noop(const GlobalArgs&, const BenchArgs&) { return 0; }
 
 // A tree the size of the full program: 24 groups of 6 commands with 8 options each.
 const CommandSpec& large_tree() {
@@ -29,7 +37,8 @@ const CommandSpec& large_tree() {
       CommandSpec group{.name = names[g], .about = "a group"};
       for (int c = 0; c < 6; ++c) {
         CommandSpec leaf{.name = names[24 + c], .about = "a command", .handler = &noop};
-        for (int a = 0; a < 8; ++a) leaf.args.push_back(ArgSpec{.id = names[30 + a], .help = "an option"});
+        for (int a = 0; a < 8; ++a)
+          leaf.args.push_back(ArgSpec{.id = names[30 + a], .field = k_fields[a], .help = "an option"});
         group.subcommands.push_back(leaf);
       }
       root.subcommands.push_back(group);

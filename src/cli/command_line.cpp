@@ -21,6 +21,10 @@ struct UsageError {
   std::string message;
 };
 
+std::string unrecognized_subcommand(std::string_view name) {
+  return fmt::format("the subcommand '{}' wasn't recognized", name);
+}
+
 // The commands named on the command line, found before the parser is built so
 // that only they are built: a whole tree of CLI11 apps costs milliseconds at every
 // start. Tokens are classified the way the parser classifies them; the checks here
@@ -37,6 +41,7 @@ struct UsageError {
 struct Scan {
   CommandPath path;
   bool help_command = false;
+  std::optional<std::string> unknown_subcommand;  // the first word a group did not know
   std::vector<std::string> words;     // what the parser is given
   std::vector<std::string> trailing;  // the words after "--"
 };
@@ -132,6 +137,8 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
     if (const CommandSpec* sub = find_subcommand(node, word)) {
       scan.path.push_back(sub);
       args = scan_args(scan.path);
+    } else if (!scan.unknown_subcommand) {
+      scan.unknown_subcommand = word;
     }
   }
   for (; i < words.size(); ++i) {
@@ -169,8 +176,8 @@ CLI::Option* add_arg(CLI::App& app, const ArgSpec& arg) {
   CLI::Option* option = takes_value(arg) ? app.add_option(cli11_names(arg)) : app.add_flag(cli11_names(arg));
   // Repetition is judged afterwards, across every command of the path.
   option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  if (arg.kind == ArgKind::flag) option->disable_flag_override();
-  if (arg.positional && arg.repeatable) option->expected(1, -1)->allow_extra_args();
+  if (arg.kind() == ArgKind::flag) option->disable_flag_override();
+  if (arg.positional && arg.repeatable()) option->expected(1, -1)->allow_extra_args();
   // Positionals may still be filled from the words after "--"; they are checked then.
   if (arg.required && !arg.positional) option->required();
   return option;
@@ -226,6 +233,8 @@ class Cli11Parser {
   }
 
   const std::vector<BuiltNode>& nodes() const { return m_nodes; }
+  // The words no command took, after an extras error.
+  std::vector<std::string> unexpected_words() const { return m_root->remaining(true); }
   // The words after a `help` subcommand, when one was given.
   const std::vector<std::string>* help_names() const {
     return m_help_names ? &m_help_names->results() : nullptr;
@@ -252,21 +261,6 @@ std::string_view range_text(ArgKind kind) {
   }
 }
 
-// The typed value of one word; the checks of check_value have passed.
-ArgValue typed_value(const ArgSpec& arg, const std::string& word) {
-  switch (arg.kind) {
-    case ArgKind::i32:
-    case ArgKind::i64:
-      return *parse_decimal_integer<std::int64_t>(word);
-    case ArgKind::u64:
-      return *parse_decimal_integer<std::uint64_t>(word);
-    case ArgKind::f64:
-      return *parse_decimal_float(word);
-    default:
-      return word;
-  }
-}
-
 std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& word) {
   const std::string label = arg_label(arg);
   if (!is_valid_utf8(word)) return UsageError{fmt::format("invalid value for '{}': not valid UTF-8", label)};
@@ -274,7 +268,7 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
     return UsageError{fmt::format("a value is required for '{}' but none was supplied", label)};
   }
   bool ok = true;
-  switch (arg.kind) {
+  switch (arg.kind()) {
     case ArgKind::i32:
       ok = parse_decimal_integer<std::int32_t>(word).has_value();
       break;
@@ -288,11 +282,12 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
       ok = parse_decimal_float(word).has_value();
       break;
     case ArgKind::choice: {
-      const bool listed = std::any_of(arg.choices.begin(), arg.choices.end(),
-                                      [&](const ChoiceSpec& c) { return c.name == word; });
+      const auto& choices = arg.choices();
+      const bool listed =
+          std::any_of(choices.begin(), choices.end(), [&](const ChoiceSpec& c) { return c.name == word; });
       if (listed) return std::nullopt;
       std::string names;
-      for (const ChoiceSpec& c : arg.choices) names += (names.empty() ? "" : ", ") + std::string(c.name);
+      for (const ChoiceSpec& c : choices) names += (names.empty() ? "" : ", ") + std::string(c.name);
       return UsageError{
           fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, label, names)};
     }
@@ -301,7 +296,7 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
   }
   if (!ok)
     return UsageError{
-        fmt::format("invalid value '{}' for '{}': expected {}", word, label, range_text(arg.kind))};
+        fmt::format("invalid value '{}' for '{}': expected {}", word, label, range_text(arg.kind()))};
   return std::nullopt;
 }
 
@@ -332,7 +327,7 @@ std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std
   auto next = trailing.begin();
   for (GivenArg& a : leaf.args) {
     if (!a.spec->positional) continue;
-    if (a.spec->repeatable) {
+    if (a.spec->repeatable()) {
       a.count += static_cast<std::size_t>(trailing.end() - next);
       a.words.insert(a.words.end(), next, trailing.end());
       next = trailing.end();
@@ -356,10 +351,10 @@ std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
   for (const GivenNode& node : nodes) {
     for (const GivenArg& a : node.args) {
       if (a.spec->global) global_counts[a.spec->id] += a.count;
-      if (a.count > 1 && !a.spec->repeatable && !a.spec->global) {
+      if (a.count > 1 && !a.spec->repeatable() && !a.spec->global) {
         return UsageError{fmt::format("the argument '{}' cannot be used multiple times", arg_label(*a.spec))};
       }
-      if (a.spec->kind == ArgKind::flag) continue;
+      if (a.spec->kind() == ArgKind::flag) continue;
       for (const std::string& word : a.words) {
         if (auto error = check_value(*a.spec, word)) return error;
       }
@@ -375,33 +370,50 @@ std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
   return std::nullopt;
 }
 
-ArgValue value_of(const ArgSpec& arg, const GivenArg* given) {
-  if (arg.kind == ArgKind::flag) return given != nullptr && given->count > 0;
-  const std::vector<std::string> none;
-  const std::vector<std::string>& words = given != nullptr ? given->words : none;
-  if (arg.repeatable) return words;
-  if (!words.empty()) return typed_value(arg, words.front());
-  if (!arg.default_value.empty()) return typed_value(arg, std::string(arg.default_value));
-  return std::monostate{};
+// The input of one argument's member: what was given, else its default.
+ArgInput input_of(const ArgSpec& arg, const GivenArg* given) {
+  ArgInput input;
+  if (given != nullptr) input = {given->count, given->words};
+  if (input.words.empty() && arg.kind() != ArgKind::flag && !arg.default_value.empty())
+    input.words.emplace_back(arg.default_value);
+  return input;
 }
 
-Cli read_parse_result(const std::vector<GivenNode>& nodes) {
+// The global flags fill GlobalArgs, the chosen command's own arguments its record.
+Cli read_parse_result(const CommandSpec& root, const std::vector<GivenNode>& nodes) {
+  std::any globals = root.new_record();
+  for (const ArgSpec& arg : root.args) arg.field.fill(globals, input_of(arg, nullptr));
+  const CommandSpec& leaf = *nodes.back().spec;
+  std::any record = leaf.new_record();
   std::vector<std::string> names;
   for (std::size_t i = 1; i < nodes.size(); ++i) names.emplace_back(nodes[i].spec->name);
-  Cli cli{{}, ParsedCommand(nodes.back().spec, std::move(names))};
-  ParsedCommand globals;
-  for (const ArgSpec& arg : global_arg_specs()) globals.set(arg, value_of(arg, nullptr));
   for (const GivenNode& node : nodes) {
     for (const GivenArg& a : node.args) {
       if (!a.spec->global) {
-        cli.command.set(*a.spec, value_of(*a.spec, &a));
+        a.spec->field.fill(record, input_of(*a.spec, &a));
       } else if (a.count > 0) {
-        globals.set(*a.spec, value_of(*a.spec, &a));
+        a.spec->field.fill(globals, input_of(*a.spec, &a));
       }
     }
   }
-  cli.globals = read_global_args(globals);
-  return cli;
+  return Cli{record_of<GlobalArgs>(globals), ParsedCommand(&leaf, std::move(names), std::move(record))};
+}
+
+// The parser leaves the words it could not place in an order of its own; the
+// message lists them as they were typed.
+std::string unexpected_words_message(const Scan& scan, std::vector<std::string> unexpected) {
+  std::vector<std::string> typed;
+  for (const std::string& word : scan.words) {
+    auto it = std::find(unexpected.begin(), unexpected.end(), word);
+    if (it == unexpected.end()) continue;
+    typed.push_back(word);
+    unexpected.erase(it);
+  }
+  typed.insert(typed.end(), unexpected.begin(), unexpected.end());
+  if (!typed.empty() && typed.front() == scan.unknown_subcommand) return unrecognized_subcommand(typed.front());
+  std::string listed;
+  for (const std::string& word : typed) listed.append(listed.empty() ? "" : " ").append(word);
+  return fmt::format("The following argument{} not expected: {}", typed.size() > 1 ? "s were" : " was", listed);
 }
 
 ParserExit usage_error(std::ostream& err, const CommandPath& path, std::string_view message) {
@@ -415,7 +427,7 @@ ParseOutcome help_command(const CommandPath& path, const std::vector<std::string
   CommandPath target = path;
   for (const std::string& name : names) {
     const CommandSpec* sub = find_subcommand(*target.back(), name);
-    if (sub == nullptr) return usage_error(err, target, fmt::format("unrecognized subcommand '{}'", name));
+    if (sub == nullptr) return usage_error(err, target, unrecognized_subcommand(name));
     target.push_back(sub);
   }
   out << render_help(target);
@@ -440,6 +452,8 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
   } catch (const CLI::CallForVersion&) {
     out << version_line << "\n";
     return ParserExit{0};
+  } catch (const CLI::ExtrasError&) {
+    return usage_error(err, path, unexpected_words_message(*scan, parser.unexpected_words()));
   } catch (const CLI::ParseError& e) {
     return usage_error(err, path, e.what());
   }
@@ -468,7 +482,7 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
   if (auto error = assign_trailing(given.back(), scan->trailing))
     return usage_error(err, path, error->message);
   if (auto error = check_args(given)) return usage_error(err, path, error->message);
-  return read_parse_result(given);
+  return read_parse_result(root, given);
 }
 
 }  // namespace korvella::cli

@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace korvella::cli {
+namespace {
+
+// What the parser's own -h and -V would fill; they end the parse before any record is read.
+struct BuiltinFlags {
+  bool help = false;
+  bool version = false;
+};
+
+}  // namespace
 
 std::string long_name_of(const ArgSpec& arg) {
   if (!arg.long_name.empty()) return std::string(arg.long_name);
@@ -18,14 +27,14 @@ std::string value_name_of(const ArgSpec& arg) {
   return name;
 }
 
-bool takes_value(const ArgSpec& arg) { return arg.kind != ArgKind::flag; }
+bool takes_value(const ArgSpec& arg) { return arg.kind() != ArgKind::flag; }
 
 std::string arg_label(const ArgSpec& arg) {
   // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "<" + std::string&& in optimised builds.
   std::string label;
   if (arg.positional) {
     label.append("<").append(value_name_of(arg)).append(">");
-    if (arg.repeatable) label.append("...");
+    if (arg.repeatable()) label.append("...");
     return label;
   }
   label.append("--").append(long_name_of(arg));
@@ -50,13 +59,14 @@ std::vector<const ArgSpec*> effective_args(std::span<const CommandSpec* const> p
 }
 
 const ArgSpec& help_flag_spec() {
-  static const ArgSpec spec{.id = "help", .kind = ArgKind::flag, .help = "Print help", .short_name = 'h'};
+  static const ArgSpec spec{
+      .id = "help", .field = &BuiltinFlags::help, .help = "Print help", .short_name = 'h'};
   return spec;
 }
 
 const ArgSpec& version_flag_spec() {
   static const ArgSpec spec{
-      .id = "version", .kind = ArgKind::flag, .help = "Print version", .short_name = 'V'};
+      .id = "version", .field = &BuiltinFlags::version, .help = "Print version", .short_name = 'V'};
   return spec;
 }
 

@@ -1,6 +1,6 @@
 #include "cli/command_tree.hpp"
 
-#include "cli/commands/auth.hpp"
+#include "cli/commands/auth/auth_commands.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {

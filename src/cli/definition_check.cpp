@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <set>
+#include <typeinfo>
 
 #include "base/decimal.hpp"
 #include "cli/command_path.hpp"
+#include "cli/global_args.hpp"
 
 namespace korvella::cli {
 namespace {
 
 bool default_parses(const ArgSpec& arg) {
   const std::string text(arg.default_value);
-  switch (arg.kind) {
+  switch (arg.kind()) {
     case ArgKind::flag:
       return false;
     case ArgKind::i32:
@@ -25,7 +27,7 @@ bool default_parses(const ArgSpec& arg) {
     case ArgKind::f64:
       return parse_decimal_float(text).has_value();
     case ArgKind::choice:
-      return std::any_of(arg.choices.begin(), arg.choices.end(),
+      return std::any_of(arg.choices().begin(), arg.choices().end(),
                          [&](const ChoiceSpec& c) { return c.name == text; });
     case ArgKind::text:
       return true;
@@ -38,13 +40,20 @@ void check_arg(const ArgSpec& arg, const CommandSpec& command, const std::string
   auto problem = [&](std::string_view what) {
     problems.push_back(fmt::format("{} `{}`: {}", where, arg.id, what));
   };
-  if ((arg.kind == ArgKind::choice) != !arg.choices.empty())
-    problem("choices belong to choice arguments only");
-  if (arg.kind == ArgKind::flag && (arg.positional || arg.required || arg.repeatable)) {
-    problem("a flag is never positional, required or repeatable");
+  if (!arg.field.bound()) {
+    problem("not bound to a record member");
+    return;
   }
-  if (arg.repeatable && arg.kind != ArgKind::text && arg.kind != ArgKind::choice) {
-    problem("only text arguments repeat");
+  if (arg.kind() == ArgKind::choice && arg.choices().empty()) problem("an enum without names");
+  if (arg.kind() == ArgKind::flag && (arg.positional || arg.required)) {
+    problem("a flag is never positional or required");
+  }
+  const bool has_value = arg.required || !arg.default_value.empty();
+  if (!arg.field.may_be_absent() && !has_value) {
+    problem("may be absent, so its member must be optional");
+  }
+  if (arg.field.may_be_absent() && arg.kind() != ArgKind::flag && !arg.repeatable() && has_value) {
+    problem("never absent, so its member is a plain value, not an optional");
   }
   if (!arg.default_value.empty() && !default_parses(arg)) problem("the default value does not parse");
   if (!arg.default_value.empty() && arg.required) problem("a required argument has no default");
@@ -56,6 +65,22 @@ void check_arg(const ArgSpec& arg, const CommandSpec& command, const std::string
       const bool known =
           std::any_of(command.args.begin(), command.args.end(), [&](const ArgSpec& a) { return a.id == id; });
       if (!known || id == arg.id) problem(fmt::format("constraint names unknown argument `{}`", id));
+    }
+  }
+}
+
+// Every argument of a command fills the one record its handler takes; the root's
+// arguments fill GlobalArgs.
+void check_record(const CommandSpec& command, bool is_root, const std::string& where,
+                  std::vector<std::string>& problems) {
+  const std::type_info* record = command.handler ? command.handler.record() : nullptr;
+  if (is_root) record = &typeid(GlobalArgs);
+  for (const ArgSpec& arg : command.args) {
+    if (!arg.field.bound()) continue;
+    if (record == nullptr) record = arg.field.record();
+    if (*arg.field.record() != *record) {
+      problems.push_back(fmt::format("{} `{}`: fills a member of another record than the command's", where,
+                                     arg.id));
     }
   }
 }
@@ -92,7 +117,7 @@ void check_positionals(const CommandSpec& command, const std::string& where,
       problems.push_back(fmt::format("{}: required `{}` follows an optional positional", where, arg.id));
     }
     optional_seen = optional_seen || !arg.required;
-    list_seen = list_seen || arg.repeatable;
+    list_seen = list_seen || arg.repeatable();
   }
 }
 
@@ -101,8 +126,8 @@ void check_command(CommandPath& path, std::vector<std::string>& problems) {
   const std::string where = path_display(path);
   const bool is_root = path.size() == 1;
   const bool is_group = !command.subcommands.empty();
-  if (is_group && command.handler != nullptr) problems.push_back(where + ": a group has no handler");
-  if (!is_group && !is_root && command.handler == nullptr)
+  if (is_group && command.handler) problems.push_back(where + ": a group has no handler");
+  if (!is_group && !is_root && !command.handler)
     problems.push_back(where + ": a command without a handler");
   if (is_group &&
       std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& a) { return a.positional; })) {
@@ -113,6 +138,7 @@ void check_command(CommandPath& path, std::vector<std::string>& problems) {
     if (arg.global && !is_root)
       problems.push_back(fmt::format("{} `{}`: only the root has global arguments", where, arg.id));
   }
+  check_record(command, is_root, where, problems);
   check_names(path, where, problems);
   check_positionals(command, where, problems);
 

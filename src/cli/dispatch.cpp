@@ -31,9 +31,9 @@ void print_error_line(const CliError& error, std::ostream& err) {
 }
 
 // The MCP server start-up: whatever fails, the line is printed and the code is 1.
-std::uint8_t run_mcp_command(Handler handler, const GlobalArgs& globals, const ParsedCommand& command,
-                             std::ostream& err) {
-  const ExitResult result = handler(globals, command);
+std::uint8_t run_mcp_command(const CommandHandler& handler, const GlobalArgs& globals,
+                             const ParsedCommand& command, std::ostream& err) {
+  const ExitResult result = handler(globals, command.record());
   if (result) return *result;
   print_error_line(result.error(), err);
   return 1;
@@ -49,9 +49,9 @@ std::uint8_t exit_code_for(const ExitResult& result, std::ostream& err) {
   return exit_code_of(result.error());
 }
 
-std::uint8_t run_async_command(Handler handler, const GlobalArgs& globals, const ParsedCommand& command,
-                               std::ostream& err) {
-  return exit_code_for(handler(globals, command), err);
+std::uint8_t run_async_command(const CommandHandler& handler, const GlobalArgs& globals,
+                               const ParsedCommand& command, std::ostream& err) {
+  return exit_code_for(handler(globals, command.record()), err);
 }
 
 std::uint8_t run(const Cli& cli) { return run(cli, std::cerr); }
@@ -62,7 +62,7 @@ std::uint8_t run(const Cli& cli, std::ostream& err) {
     case RunMode::runtime:
       return run_async_command(spec.handler, cli.globals, cli.command, err);
     case RunMode::direct:
-      return exit_code_for(spec.handler(cli.globals, cli.command), err);
+      return exit_code_for(spec.handler(cli.globals, cli.command.record()), err);
     case RunMode::mcp:
       return run_mcp_command(spec.handler, cli.globals, cli.command, err);
   }

@@ -17,8 +17,8 @@ std::uint8_t exit_code_for(const ExitResult& result, std::ostream& err);
 
 // Runs one handler to its end on the calling thread and maps its result like
 // exit_code_for. Every command with the `runtime` run mode goes through here.
-std::uint8_t run_async_command(Handler handler, const GlobalArgs& globals, const ParsedCommand& command,
-                               std::ostream& err);
+std::uint8_t run_async_command(const CommandHandler& handler, const GlobalArgs& globals,
+                               const ParsedCommand& command, std::ostream& err);
 
 // Starts the handler of the parsed command in the way its declaration names and
 // returns the exit code. Prints nothing of its own.

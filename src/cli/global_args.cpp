@@ -1,40 +1,41 @@
 #include "cli/global_args.hpp"
 
-#include "cli/parsed_command.hpp"
-
 namespace korvella::cli {
 
 const std::vector<ArgSpec>& global_arg_specs() {
   static const std::vector<ArgSpec> specs = {
       {.id = "json",
-       .kind = ArgKind::flag,
+       .field = &GlobalArgs::json,
        .help = "Emit machine-readable JSON instead of human-readable tables",
        .global = true},
       {.id = "dry_run",
-       .kind = ArgKind::flag,
+       .field = &GlobalArgs::dry_run,
        .help = "Show what would change without applying it",
        .global = true},
       {.id = "yes",
-       .kind = ArgKind::flag,
+       .field = &GlobalArgs::yes,
        .help =
            "Skip the confirmation prompt of destructive operations (required for them when stdin is not a "
            "terminal)",
        .short_name = 'y',
        .global = true},
       {.id = "quiet",
-       .kind = ArgKind::flag,
+       .field = &GlobalArgs::quiet,
        .help = "Print only the count instead of rendering rows — never materializes titles to stdout",
        .short_name = 'q',
        .global = true},
       {.id = "api_url",
+       .field = &GlobalArgs::api_url,
        .help = "API base URL (overrides KORVELLA_API_URL)",
        .value_name = "URL",
        .global = true},
       {.id = "email",
+       .field = &GlobalArgs::email,
        .help = "Account email (overrides KORVELLA_EMAIL)",
        .value_name = "EMAIL",
        .global = true},
       {.id = "agent",
+       .field = &GlobalArgs::agent,
        .help =
            "Run as one of your AGENTS (KV-11 S6): authenticate with that agent's local token + key instead "
            "of "
@@ -45,6 +46,7 @@ const std::vector<ArgSpec>& global_arg_specs() {
        .value_name = "AGENT_ID",
        .global = true},
       {.id = "content_file",
+       .field = &GlobalArgs::content_file,
        .help =
            "Read write-command content from this UTF-8 file instead of stdin. The path may appear in process "
            "listings, but the encrypted content never does. Useful when a shell cannot pipe Unicode reliably "
@@ -54,19 +56,6 @@ const std::vector<ArgSpec>& global_arg_specs() {
        .global = true},
   };
   return specs;
-}
-
-GlobalArgs read_global_args(const ParsedCommand& values) {
-  GlobalArgs g;
-  g.json = values.flag("json");
-  g.dry_run = values.flag("dry_run");
-  g.yes = values.flag("yes");
-  g.quiet = values.flag("quiet");
-  g.api_url = values.text("api_url");
-  g.email = values.text("email");
-  g.agent = values.text("agent");
-  if (auto path = values.text("content_file")) g.content_file = std::filesystem::path(*path);
-  return g;
 }
 
 }  // namespace korvella::cli

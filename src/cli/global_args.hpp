@@ -9,8 +9,6 @@
 
 namespace korvella::cli {
 
-class ParsedCommand;
-
 // The flags every command accepts, before or after the command names. Texts are
 // kept exactly as typed; the environment and the saved profile are applied later
 // by the account resolution, never here.
@@ -25,10 +23,8 @@ struct GlobalArgs {
   std::optional<std::filesystem::path> content_file;
 };
 
-// The eight declarations, in help order; the root command carries them.
+// The eight declarations, in help order, each bound to its GlobalArgs member;
+// the root command carries them.
 const std::vector<ArgSpec>& global_arg_specs();
-
-// Fills GlobalArgs from the values read for global_arg_specs().
-GlobalArgs read_global_args(const ParsedCommand& values);
 
 }  // namespace korvella::cli

@@ -24,7 +24,7 @@ std::string positional_label(const ArgSpec& arg) {
   // Appended piece by piece, as GCC 12 warns wrongly (-Wrestrict) about chains of + on a temporary.
   std::string label(arg.required ? "<" : "[");
   label.append(value_name_of(arg)).append(arg.required ? ">" : "]");
-  if (arg.repeatable) label += "...";
+  if (arg.repeatable()) label += "...";
   return label;
 }
 
@@ -33,11 +33,11 @@ std::string arg_text(const ArgSpec& arg) {
   std::string text(arg.help);
   if (!arg.default_value.empty())
     text.append(text.empty() ? "" : " ").append("[default: ").append(arg.default_value).append("]");
-  if (!arg.choices.empty()) {
+  if (!arg.choices().empty()) {
     std::size_t width = 0;
-    for (const ChoiceSpec& c : arg.choices) width = std::max(width, c.name.size());
+    for (const ChoiceSpec& c : arg.choices()) width = std::max(width, c.name.size());
     text += "\n\nPossible values:";
-    for (const ChoiceSpec& c : arg.choices) {
+    for (const ChoiceSpec& c : arg.choices()) {
       text.append("\n- ").append(c.name);
       if (!c.help.empty()) text.append(":").append(width - c.name.size() + 1, ' ').append(c.help);
     }

@@ -11,7 +11,16 @@
 namespace korvella::cli {
 namespace {
 
+using testing::EmailArgs;
+using testing::EvaluateArgs;
+using testing::HabitAddArgs;
 using testing::ParseRun;
+using testing::PolicyArg;
+using testing::PolicyArgs;
+using testing::TaskAddArgs;
+using testing::TaskGetArgs;
+using testing::TaskListArgs;
+using testing::TaskReorderArgs;
 
 ParseRun parse(std::vector<std::string> args) {
   static const CommandSpec tree = testing::test_command_tree();
@@ -50,7 +59,7 @@ TEST(CommandLine, GlobalValuesAndShortForms) {
   EXPECT_EQ(g.email, "");  // present and empty: what it means is the account resolution's business
   ASSERT_TRUE(g.content_file);
   EXPECT_EQ(g.content_file->string(), "c.txt");
-  EXPECT_EQ(r.cli().command.required_text("id"), "T");
+  EXPECT_EQ(r.cli().command.args<TaskGetArgs>().id, "T");
 
   ParseRun bare = parse({"task", "list"});
   ASSERT_TRUE(bare.parsed());
@@ -64,48 +73,48 @@ TEST(CommandLine, CommandArguments) {
         {"task", "add", "--project", "P", "--label", "a", "--label", "b", "--label", "a", "--label=c,d"});
     ASSERT_TRUE(r.parsed()) << r.err;
     const ParsedCommand& c = r.cli().command;
-    EXPECT_EQ(c.text("project"), "P");
-    EXPECT_EQ(c.texts("label"), (std::vector<std::string>{"a", "b", "a", "c,d"}));
-    EXPECT_EQ(c.text("workflow_state"), std::nullopt);
-    EXPECT_EQ(c.i32("duration"), std::nullopt);
+    EXPECT_EQ(c.args<TaskAddArgs>().project, "P");
+    EXPECT_EQ(c.args<TaskAddArgs>().label, (std::vector<std::string>{"a", "b", "a", "c,d"}));
+    EXPECT_EQ(c.args<TaskAddArgs>().workflow_state, std::nullopt);
+    EXPECT_EQ(c.args<TaskAddArgs>().duration, std::nullopt);
   }
   {
     ParseRun r = parse({"task", "add", "--project", "P", "--workflow-state-id", "S", "--duration=-15"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.text("workflow_state"), "S");
-    EXPECT_EQ(r.cli().command.i32("duration"), -15);
-    EXPECT_TRUE(r.cli().command.texts("label").empty());
+    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().workflow_state, "S");
+    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().duration, -15);
+    EXPECT_TRUE(r.cli().command.args<TaskAddArgs>().label.empty());
   }
   {
     ParseRun r = parse({"task", "add", "--duration", "2147483647", "--project", "P"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.i32("duration"), 2147483647);
+    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().duration, 2147483647);
   }
   {
     ParseRun r = parse({"task", "reorder", "P", "A", "A", "--", "-X"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.required_text("parent"), "P");
-    EXPECT_EQ(r.cli().command.texts("ids"), (std::vector<std::string>{"A", "A", "-X"}));
+    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().parent, "P");
+    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().ids, (std::vector<std::string>{"A", "A", "-X"}));
   }
   {
     ParseRun r = parse({"task", "reorder", "--json", "--", "-P", "--json"});
     ASSERT_TRUE(r.parsed()) << r.err;
     EXPECT_TRUE(r.cli().globals.json);
-    EXPECT_EQ(r.cli().command.required_text("parent"), "-P");
-    EXPECT_EQ(r.cli().command.texts("ids"), (std::vector<std::string>{"--json"}));
+    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().parent, "-P");
+    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().ids, (std::vector<std::string>{"--json"}));
   }
   {
     ParseRun r = parse({"task", "get", ""});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.required_text("id"), "");
+    EXPECT_EQ(r.cli().command.args<TaskGetArgs>().id, "");
   }
 }
 
 TEST(CommandLine, RequiredCompanionsAndHiddenOptions) {
   ParseRun both = parse({"task", "list", "--project", "P", "--org", "O", "--trace-url", "http://t"});
   ASSERT_TRUE(both.parsed()) << both.err;
-  EXPECT_EQ(both.cli().command.text("project"), "P");
-  EXPECT_EQ(both.cli().command.text("trace_url"), "http://t");
+  EXPECT_EQ(both.cli().command.args<TaskListArgs>().project, "P");
+  EXPECT_EQ(both.cli().command.args<TaskListArgs>().trace_url, "http://t");
   ParseRun alone = parse({"task", "list", "--project", "P"});
   ASSERT_FALSE(alone.parsed());
   EXPECT_EQ(alone.exit_code(), 2);
@@ -116,31 +125,31 @@ TEST(CommandLine, RequiredCompanionsAndHiddenOptions) {
 TEST(CommandLine, NumbersDefaultsAndChoices) {
   ParseRun r = parse({"automation", "evaluate"});
   ASSERT_TRUE(r.parsed()) << r.err;
-  EXPECT_EQ(r.cli().command.u64("since"), 0u);
-  EXPECT_FALSE(r.cli().command.flag("confirm"));
-  EXPECT_EQ(r.cli().command.text("project"), std::nullopt);
+  EXPECT_EQ(r.cli().command.args<EvaluateArgs>().since, 0u);
+  EXPECT_FALSE(r.cli().command.args<EvaluateArgs>().confirm);
+  EXPECT_EQ(r.cli().command.args<EvaluateArgs>().project, std::nullopt);
 
   ParseRun max = parse(
       {"automation", "evaluate", "--since", "18446744073709551615", "--confirm", "--project", "My board"});
   ASSERT_TRUE(max.parsed()) << max.err;
-  EXPECT_EQ(max.cli().command.u64("since"), 18446744073709551615u);
-  EXPECT_TRUE(max.cli().command.flag("confirm"));
-  EXPECT_EQ(max.cli().command.text("project"), "My board");
+  EXPECT_EQ(max.cli().command.args<EvaluateArgs>().since, 18446744073709551615u);
+  EXPECT_TRUE(max.cli().command.args<EvaluateArgs>().confirm);
+  EXPECT_EQ(max.cli().command.args<EvaluateArgs>().project, "My board");
 
   const std::vector<std::pair<std::string, double>> floats = {
       {".5", 0.5}, {"5.", 5.0}, {"-0.25", -0.25}, {"1e3", 1000}};
   for (const auto& [word, value] : floats) {
     ParseRun f = parse({"habit", "add", "--target=" + word});
     ASSERT_TRUE(f.parsed()) << word << ": " << f.err;
-    EXPECT_EQ(f.cli().command.f64("target"), value) << word;
+    EXPECT_EQ(f.cli().command.args<HabitAddArgs>().target, value) << word;
   }
   ParseRun inf = parse({"habit", "add", "--target", "Infinity"});
   ASSERT_TRUE(inf.parsed()) << inf.err;
-  EXPECT_TRUE(std::isinf(*inf.cli().command.f64("target")));
+  EXPECT_TRUE(std::isinf(*inf.cli().command.args<HabitAddArgs>().target));
 
   ParseRun policy = parse({"account", "inbound-policy", "known-contacts"});
   ASSERT_TRUE(policy.parsed()) << policy.err;
-  EXPECT_EQ(policy.cli().command.text("policy"), "known-contacts");
+  EXPECT_EQ(policy.cli().command.args<PolicyArgs>().policy, PolicyArg::known_contacts);
 }
 
 TEST(CommandLine, AliasesResolveToTheCommandsOwnName) {
@@ -151,13 +160,13 @@ TEST(CommandLine, AliasesResolveToTheCommandsOwnName) {
   ParseRun sw = parse({"auth", "switch", "a@example.com"});
   ASSERT_TRUE(sw.parsed()) << sw.err;
   EXPECT_EQ(sw.cli().command.path(), (std::vector<std::string>{"auth", "use"}));
-  EXPECT_EQ(sw.cli().command.required_text("email"), "a@example.com");
+  EXPECT_EQ(sw.cli().command.args<EmailArgs>().email, "a@example.com");
 
   ParseRun hidden = parse({"whoami"});
   ASSERT_TRUE(hidden.parsed()) << hidden.err;
   ParseRun through_group = parse({"auth", "whoami"});
   ASSERT_TRUE(through_group.parsed());
-  EXPECT_EQ(hidden.cli().command.spec()->handler, through_group.cli().command.spec()->handler);
+  EXPECT_TRUE(hidden.cli().command.spec()->handler == through_group.cli().command.spec()->handler);
 }
 
 TEST(CommandLine, AGlobalNameTakenByACommandArgumentIsNotAcceptedThere) {
@@ -169,7 +178,7 @@ TEST(CommandLine, AGlobalNameTakenByACommandArgumentIsNotAcceptedThere) {
   ParseRun before = parse({"--email", "b@example.com", "auth", "use", "a@example.com"});
   ASSERT_TRUE(before.parsed()) << before.err;
   EXPECT_EQ(before.cli().globals.email, "b@example.com");
-  EXPECT_EQ(before.cli().command.required_text("email"), "a@example.com");
+  EXPECT_EQ(before.cli().command.args<EmailArgs>().email, "a@example.com");
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwoAndTheMessageOnStandardError) {
@@ -248,6 +257,28 @@ TEST(CommandLine, MessagesNameTheProblem) {
   EXPECT_NE(parse({"account", "inbound-policy", "x"}).err.find("[possible values: anyone, known-contacts]"),
             std::string::npos);
   EXPECT_NE(parse({"task", "get", "-5"}).err.find("'-5'"), std::string::npos);
+}
+
+TEST(CommandLine, UnknownSubcommandsAndUnexpectedWordsAreNamedInTheOrderTyped) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"nope"}, "the subcommand 'nope' wasn't recognized"},
+      {{"task", "lis"}, "the subcommand 'lis' wasn't recognized"},
+      {{"task", "lis", "x", "y"}, "the subcommand 'lis' wasn't recognized"},
+      {{"task", "relation", "ls"}, "the subcommand 'ls' wasn't recognized"},
+      {{"help", "nope"}, "the subcommand 'nope' wasn't recognized"},
+      {{"task", "help", "relation", "nope"}, "the subcommand 'nope' wasn't recognized"},
+      {{"task", "list", "extra"}, "The following argument was not expected: extra"},
+      {{"task", "list", "a", "b", "c"}, "The following arguments were not expected: a b c"},
+      {{"task", "list", "b", "a", "b"}, "The following arguments were not expected: b a b"},
+      {{"task", "get", "T", "u", "v"}, "The following arguments were not expected: u v"},
+      {{"task", "--bogus", "lis"}, "The following arguments were not expected: --bogus lis"},
+  };
+  for (const auto& [line, message] : cases) {
+    ParseRun r = parse(line);
+    ASSERT_FALSE(r.parsed()) << joined(line);
+    EXPECT_EQ(r.exit_code(), 2) << joined(line);
+    EXPECT_TRUE(r.err.starts_with("error: " + message + "\n\nUsage: ")) << joined(line) << ": " << r.err;
+  }
 }
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero) {

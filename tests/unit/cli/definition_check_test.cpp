@@ -3,12 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_tree.hpp"
+#include "cli/parsed_command.hpp"
 #include "support/test_command_tree.hpp"
 
 namespace korvella::cli {
 namespace {
 
-ExitResult noop(const GlobalArgs&, const ParsedCommand&) { return 0; }
+struct OneArgs {
+  std::optional<std::int32_t> n;
+  std::optional<std::string> c;
+  bool flag = false;
+  std::vector<std::string> rest;
+  std::optional<std::string> after;
+  bool short_flag = false;
+  std::string plain;
+  std::optional<std::string> maybe;
+};
+struct OtherArgs {
+  std::optional<std::string> x;
+};
+
+ExitResult noop(const GlobalArgs&) { return 0; }
+ExitResult run_one(const GlobalArgs&, const OneArgs&) { return 0; }
 
 TEST(DefinitionCheck, TheProgramsTreeIsSound) {
   EXPECT_EQ(definition_problems(define_cli()), std::vector<std::string>{});
@@ -20,17 +36,21 @@ TEST(DefinitionCheck, FindsFaultsInABrokenTree) {
   root.subcommands = {
       {.name = "leaf"},  // no handler
       {.name = "group",
-       .args = {{.id = "x", .positional = true}},
+       .args = {{.id = "x", .field = &OtherArgs::x, .positional = true}},
        .subcommands = {{.name = "a", .handler = &noop}, {.name = "b", .aliases = {"a"}, .handler = &noop}},
        .handler = &noop},
       {.name = "args",
-       .args = {{.id = "n", .kind = ArgKind::i32, .default_value = "0x1"},
-                {.id = "c", .conflicts_with = {"missing"}},
-                {.id = "c", .kind = ArgKind::flag},
-                {.id = "rest", .positional = true, .repeatable = true},
-                {.id = "after", .positional = true},
-                {.id = "short", .kind = ArgKind::flag, .short_name = 'y'}},
-       .handler = &noop},
+       .args = {{.id = "n", .field = &OneArgs::n, .default_value = "0x1"},
+                {.id = "c", .field = &OneArgs::c, .conflicts_with = {"missing"}},
+                {.id = "c", .field = &OneArgs::flag},
+                {.id = "rest", .field = &OneArgs::rest, .positional = true},
+                {.id = "after", .field = &OneArgs::after, .positional = true},
+                {.id = "short", .field = &OneArgs::short_flag, .short_name = 'y'},
+                {.id = "plain", .field = &OneArgs::plain},
+                {.id = "maybe", .field = &OneArgs::maybe, .required = true},
+                {.id = "stray", .field = &OtherArgs::x},
+                {.id = "unbound"}},
+       .handler = &run_one},
       {.name = "help", .handler = &noop},
   };
   const std::vector<std::string> problems = definition_problems(root);
@@ -44,6 +64,10 @@ TEST(DefinitionCheck, FindsFaultsInABrokenTree) {
       "id `c` twice",
       "`after` follows a positional list",
       "option -y twice",
+      "`plain`: may be absent, so its member must be optional",
+      "`maybe`: never absent, so its member is a plain value, not an optional",
+      "`stray`: fills a member of another record than the command's",
+      "`unbound`: not bound to a record member",
       "subcommand name `help` twice",
   };
   for (const std::string& fragment : expected_fragments) {
@@ -53,12 +77,12 @@ TEST(DefinitionCheck, FindsFaultsInABrokenTree) {
   }
 }
 
-TEST(ParsedCommandDeathTest, AReaderAskingForAnUndeclaredOrMistypedFieldStops) {
-  ParsedCommand command;
-  command.set(ArgSpec{.id = "count", .kind = ArgKind::i32}, std::int64_t{3});
-  EXPECT_EQ(command.i32("count"), 3);
-  EXPECT_DEATH((void)command.text("count"), "Mismatch between definition and access of `count`");
-  EXPECT_DEATH((void)command.flag("other"), "Mismatch between definition and access of `other`");
+TEST(ParsedCommandDeathTest, ReadingTheRecordAsAnotherTypeStops) {
+  OneArgs one;
+  one.n = 3;
+  const ParsedCommand command(nullptr, {"one"}, one);
+  EXPECT_EQ(command.args<OneArgs>().n, 3);
+  EXPECT_DEATH((void)command.args<OtherArgs>(), "Mismatch between definition and access of");
 }
 
 }  // namespace

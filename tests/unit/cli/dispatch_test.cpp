@@ -92,7 +92,7 @@ TEST(RunProgram, HandlersGetTheGlobalsAndTheirOwnArguments) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->handler, "auth_use");
   EXPECT_TRUE(call->globals.quiet);
-  EXPECT_EQ(call->command.required_text("email"), "a@example.com");
+  EXPECT_EQ(call->args<testing::EmailArgs>().email, "a@example.com");
 
   testing::reset_handler_calls();
   EXPECT_EQ(run_with({"whoami"}).code, 0);

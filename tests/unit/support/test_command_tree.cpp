@@ -5,8 +5,12 @@
 namespace korvella::testing {
 namespace {
 
-using cli::ArgKind;
 using cli::CommandSpec;
+
+constexpr cli::ChoiceName<PolicyArg> k_policies[] = {
+    {PolicyArg::anyone, "anyone", "Any account may share with you"},
+    {PolicyArg::known_contacts, "known-contacts", "Only accounts you collaborate with"},
+};
 
 std::optional<HandlerCall>& calls() {
   static std::optional<HandlerCall> call;
@@ -18,9 +22,15 @@ ExitResult& failing_result() {
   return result;
 }
 
+template <const char* Name, class Args>
+ExitResult record(const cli::GlobalArgs& globals, const Args& args) {
+  calls() = HandlerCall{Name, globals, args};
+  return 0;
+}
+
 template <const char* Name>
-ExitResult record(const cli::GlobalArgs& globals, const cli::ParsedCommand& command) {
-  calls() = HandlerCall{Name, globals, command};
+ExitResult record_plain(const cli::GlobalArgs& globals) {
+  calls() = HandlerCall{Name, globals, cli::NoArgs{}};
   return 0;
 }
 
@@ -35,8 +45,8 @@ constexpr char k_evaluate[] = "automation_evaluate";
 constexpr char k_habit_add[] = "habit_add";
 constexpr char k_inbound_policy[] = "inbound_policy";
 
-ExitResult fail(const cli::GlobalArgs& globals, const cli::ParsedCommand& command) {
-  calls() = HandlerCall{"fail", globals, command};
+ExitResult fail(const cli::GlobalArgs& globals) {
+  calls() = HandlerCall{"fail", globals, cli::NoArgs{}};
   return failing_result();
 }
 
@@ -44,10 +54,12 @@ CommandSpec auth_status() {
   return {.name = "status",
           .about = "Show the current account",
           .aliases = {"whoami"},
-          .handler = &record<k_auth_status>};
+          .handler = &record_plain<k_auth_status>};
 }
 
 }  // namespace
+
+std::span<const cli::ChoiceName<PolicyArg>> choice_names(PolicyArg) { return k_policies; }
 
 const std::optional<HandlerCall>& last_handler_call() { return calls(); }
 void reset_handler_calls() { calls().reset(); }
@@ -68,8 +80,12 @@ CommandSpec test_command_tree() {
            {{.name = "use",
              .about = "Switch the default account",
              .aliases = {"switch"},
-             .args = {{.id = "email", .help = "The account email", .positional = true, .required = true}},
-             .handler = &record<k_auth_use>,
+             .args = {{.id = "email",
+                       .field = &EmailArgs::email,
+                       .help = "The account email",
+                       .positional = true,
+                       .required = true}},
+             .handler = &record<k_auth_use, EmailArgs>,
              .run_mode = cli::RunMode::direct},
             auth_status()}},
       cli::hidden_alias("whoami", "Hidden alias for `auth status` (kept for back-compat)", auth_status()),
@@ -78,78 +94,97 @@ CommandSpec test_command_tree() {
        .subcommands =
            {{.name = "list",
              .about = "List tasks",
-             .args = {{.id = "org", .help = "Organization id"},
-                      {.id = "project", .help = "Project id", .requires_args = {"org"}},
-                      {.id = "trace_url", .help = "Where traces go", .hidden = true}},
-             .handler = &record<k_task_list>},
+             .args = {{.id = "org", .field = &TaskListArgs::org, .help = "Organization id"},
+                      {.id = "project",
+                       .field = &TaskListArgs::project,
+                       .help = "Project id",
+                       .requires_args = {"org"}},
+                      {.id = "trace_url", .field = &TaskListArgs::trace_url, .help = "Where traces go", .hidden = true}},
+             .handler = &record<k_task_list, TaskListArgs>},
             {.name = "get",
              .about = "Show one task",
-             .args = {{.id = "id", .help = "The task id (UUID)", .positional = true, .required = true}},
-             .handler = &record<k_task_get>},
+             .args = {{.id = "id",
+                       .field = &TaskGetArgs::id,
+                       .help = "The task id (UUID)",
+                       .positional = true,
+                       .required = true}},
+             .handler = &record<k_task_get, TaskGetArgs>},
             {.name = "add",
              .about = "Create a task",
-             .args = {{.id = "project", .help = "Project id to file under (REQUIRED)", .required = true},
+             .args = {{.id = "project",
+                       .field = &TaskAddArgs::project,
+                       .help = "Project id to file under (REQUIRED)",
+                       .required = true},
                       {.id = "workflow_state",
+                       .field = &TaskAddArgs::workflow_state,
                        .help = "Project workflow-state id",
                        .value_name = "STATE",
                        .hidden_long_names = {"workflow-state-id"}},
-                      {.id = "assignee_user", .help = "Assignee user id", .value_name = "USER"},
+                      {.id = "assignee_user",
+                       .field = &TaskAddArgs::assignee_user,
+                       .help = "Assignee user id",
+                       .value_name = "USER"},
                       {.id = "assignee_agent",
+                       .field = &TaskAddArgs::assignee_agent,
                        .help = "Assignee agent id",
                        .value_name = "AGENT",
                        .conflicts_with = {"assignee_user"}},
                       {.id = "duration",
-                       .kind = ArgKind::i32,
+                       .field = &TaskAddArgs::duration,
                        .help = "Estimated duration",
                        .value_name = "MINUTES"},
-                      {.id = "label", .help = "Label id (repeatable)", .repeatable = true}},
-             .handler = &record<k_task_add>},
+                      {.id = "label", .field = &TaskAddArgs::label, .help = "Label id (repeatable)"}},
+             .handler = &record<k_task_add, TaskAddArgs>},
             {.name = "reorder",
              .about = "Reorder subtasks",
-             .args = {{.id = "parent", .help = "The parent task id", .positional = true, .required = true},
+             .args = {{.id = "parent",
+                       .field = &TaskReorderArgs::parent,
+                       .help = "The parent task id",
+                       .positional = true,
+                       .required = true},
                       {.id = "ids",
+                       .field = &TaskReorderArgs::ids,
                        .help = "The subtask ids",
                        .value_name = "SUBTASK_ID",
                        .positional = true,
-                       .required = true,
-                       .repeatable = true}},
-             .handler = &record<k_task_reorder>},
+                       .required = true}},
+             .handler = &record<k_task_reorder, TaskReorderArgs>},
             {.name = "relation",
              .about = "Task relation operations",
              .subcommands =
-                 {{.name = "list", .about = "List relations", .handler = &record<k_relation_list>}}}}},
+                 {{.name = "list", .about = "List relations", .handler = &record_plain<k_relation_list>}}}}},
       {.name = "automation",
        .about = "Local automation proposals",
        .subcommands = {{.name = "evaluate",
                         .about = "Evaluate rules",
                         .args = {{.id = "since",
-                                  .kind = ArgKind::u64,
+                                  .field = &EvaluateArgs::since,
                                   .help = "Sync cursor to evaluate after",
                                   .default_value = "0"},
-                                 {.id = "project", .help = "Restrict to one project"},
-                                 {.id = "confirm", .kind = ArgKind::flag, .help = "Apply proposed writes"}},
-                        .handler = &record<k_evaluate>}}},
+                                 {.id = "project",
+                                  .field = &EvaluateArgs::project,
+                                  .help = "Restrict to one project"},
+                                 {.id = "confirm", .field = &EvaluateArgs::confirm, .help = "Apply proposed writes"}},
+                        .handler = &record<k_evaluate, EvaluateArgs>}}},
       {.name = "habit",
        .about = "Habit operations",
        .subcommands = {{.name = "add",
                         .about = "Create a habit",
                         .args = {{.id = "target",
-                                  .kind = ArgKind::f64,
+                                  .field = &HabitAddArgs::target,
                                   .help = "Target numeric value",
                                   .value_name = "VALUE"}},
-                        .handler = &record<k_habit_add>}}},
+                        .handler = &record<k_habit_add, HabitAddArgs>}}},
       {.name = "account",
        .about = "Account tier + quota usage",
        .subcommands = {{.name = "inbound-policy",
                         .about = "Set who may share with you",
                         .args = {{.id = "policy",
-                                  .kind = ArgKind::choice,
+                                  .field = &PolicyArgs::policy,
                                   .help = "The inbound-share policy",
                                   .positional = true,
-                                  .required = true,
-                                  .choices = {{"anyone", "Any account may share with you"},
-                                              {"known-contacts", "Only accounts you collaborate with"}}}},
-                        .handler = &record<k_inbound_policy>}}},
+                                  .required = true}},
+                        .handler = &record<k_inbound_policy, PolicyArgs>}}},
       {.name = "fail", .about = "Returns the configured result", .handler = &fail},
   };
   return root;

@@ -1,4 +1,4 @@
-#include "cli/commands/auth.hpp"
+#include "cli/commands/auth/auth_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(AuthCommands, TheTreeIsSound) {
 }
 
 TEST(AuthCommands, AliasesAndHiddenCommandsRunTheSameHandlers) {
-  const std::vector<std::pair<std::vector<std::string>, Handler>> cases = {
+  const std::vector<std::pair<std::vector<std::string>, CommandHandler>> cases = {
       {{"auth", "login"}, &run_auth_login},
       {{"login"}, &run_auth_login},
       {{"auth", "logout"}, &run_auth_logout},
@@ -39,7 +39,7 @@ TEST(AuthCommands, AliasesAndHiddenCommandsRunTheSameHandlers) {
   for (const auto& [line, handler] : cases) {
     ParseRun r = parse(line);
     ASSERT_TRUE(r.parsed()) << line.back() << ": " << r.err;
-    EXPECT_EQ(r.command().spec()->handler, handler) << line.back();
+    EXPECT_TRUE(r.command().spec()->handler == handler) << line.back();
   }
   // The two that only touch the credential store run without the command runtime.
   EXPECT_EQ(parse({"auth", "use", "a@x"}).command().spec()->run_mode, RunMode::direct);
@@ -48,10 +48,10 @@ TEST(AuthCommands, AliasesAndHiddenCommandsRunTheSameHandlers) {
 }
 
 TEST(AuthCommands, PurgeAndEmailValues) {
-  EXPECT_FALSE(parse({"auth", "logout"}).command().flag("purge"));
-  EXPECT_TRUE(parse({"auth", "logout", "--purge"}).command().flag("purge"));
-  EXPECT_TRUE(parse({"logout", "--purge"}).command().flag("purge"));
-  EXPECT_EQ(parse({"auth", "use", " a@x "}).command().required_text("email"), " a@x ");
+  EXPECT_FALSE(parse({"auth", "logout"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_TRUE(parse({"auth", "logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_TRUE(parse({"logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_EQ(parse({"auth", "use", " a@x "}).command().args<AuthUseArgs>().email, " a@x ");
 }
 
 TEST(AuthCommands, UsageErrorsExitWithTwo) {

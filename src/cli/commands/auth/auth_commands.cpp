@@ -1,4 +1,4 @@
-#include "cli/commands/auth.hpp"
+#include "cli/commands/auth/auth_commands.hpp"
 
 #include "cli/command_tree.hpp"
 
@@ -27,7 +27,7 @@ CommandSpec logout_spec(std::string_view purge_help) {
   return CommandSpec{
       .name = "logout",
       .about = k_logout_about,
-      .args = {{.id = "purge", .kind = ArgKind::flag, .help = purge_help}},
+      .args = {{.id = "purge", .field = &AuthLogoutArgs::purge, .help = purge_help}},
       .handler = &run_auth_logout,
       .run_mode = RunMode::direct,
   };
@@ -43,6 +43,7 @@ CommandSpec use_spec() {
       .about = k_use_about,
       .aliases = {"switch"},
       .args = {{.id = "email",
+                .field = &AuthUseArgs::email,
                 .help = "The account email to make current (must already have run `auth login`)",
                 .value_name = "EMAIL",
                 .positional = true,

@@ -1,10 +1,7 @@
-#include "cli/commands/account.hpp"
+#include "cli/commands/account/account_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "cli/command_line.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/definition_check.hpp"
 #include "support/parse_run.hpp"
@@ -12,21 +9,10 @@
 namespace korvella::cli {
 namespace {
 
-// Each handler answers with its own exit code, so a parse shows which one the
-// dispatch would run.
-template <std::uint8_t Code>
-ExitResult answer(const GlobalArgs&, const ParsedCommand&) {
-  return Code;
-}
-
 const CommandSpec& tree() {
   static const CommandSpec root = [] {
     CommandSpec cli = define_cli();
-    cli.subcommands.push_back(define_account({.plan = &answer<11>,
-                                              .profile = &answer<12>,
-                                              .set_display_name = &answer<13>,
-                                              .inbound_policy = &answer<14>,
-                                              .delete_account = &answer<15>}));
+    cli.subcommands.push_back(define_account());
     return cli;
   }();
   return root;
@@ -38,36 +24,34 @@ ParseRun parse(std::vector<std::string> args) {
   return testing::parse_with(tree(), "0.0.0", std::move(args));
 }
 
-std::uint8_t handler_code(const ParseRun& run) {
-  return *run.command().spec()->handler(GlobalArgs{}, run.command());
+TEST(AccountCommands, TheTreeLacksOnlyItsHandlers) {
+  EXPECT_EQ(definition_problems(tree()), (std::vector<std::string>{
+                                             "korvella account plan: a command without a handler",
+                                             "korvella account profile: a command without a handler",
+                                             "korvella account set-display-name: a command without a handler",
+                                             "korvella account inbound-policy: a command without a handler",
+                                             "korvella account delete: a command without a handler",
+                                         }));
 }
 
-TEST(AccountCommands, TheTreeIsSound) { EXPECT_EQ(definition_problems(tree()), std::vector<std::string>{}); }
-
-TEST(AccountCommands, EachSubcommandReachesItsOwnHandler) {
-  const std::vector<std::pair<std::vector<std::string>, std::uint8_t>> cases = {
-      {{"account", "plan"}, 11},
-      {{"account", "profile"}, 12},
-      {{"account", "set-display-name"}, 13},
-      {{"account", "inbound-policy", "anyone"}, 14},
-      {{"account", "delete"}, 15},  // the confirmation gate is the handler's
-  };
-  for (const auto& [line, code] : cases) {
-    ParseRun r = parse(line);
-    ASSERT_TRUE(r.parsed()) << line[1] << ": " << r.err;
-    EXPECT_EQ(handler_code(r), code) << line[1];
+TEST(AccountCommands, EachSubcommandParsesToItsOwnPath) {
+  for (std::string_view name : {"plan", "profile", "set-display-name", "delete"}) {
+    ParseRun r = parse({"account", std::string(name)});
+    ASSERT_TRUE(r.parsed()) << name << ": " << r.err;
+    EXPECT_EQ(r.command().path(), (std::vector<std::string>{"account", std::string(name)}));
   }
 }
 
 TEST(AccountCommands, ClearFlagAndPolicyValues) {
-  EXPECT_FALSE(parse({"account", "set-display-name"}).command().flag("clear"));
-  EXPECT_TRUE(parse({"account", "set-display-name", "--clear"}).command().flag("clear"));
+  EXPECT_FALSE(parse({"account", "set-display-name"}).command().args<AccountSetDisplayNameArgs>().clear);
+  EXPECT_TRUE(
+      parse({"account", "set-display-name", "--clear"}).command().args<AccountSetDisplayNameArgs>().clear);
 
-  EXPECT_EQ(inbound_policy_arg(parse({"account", "inbound-policy", "anyone"}).command()),
+  EXPECT_EQ(parse({"account", "inbound-policy", "anyone"}).command().args<AccountInboundPolicyArgs>().policy,
             InboundPolicyArg::anyone);
-  EXPECT_EQ(inbound_policy_arg(parse({"account", "inbound-policy", "known-contacts"}).command()),
-            InboundPolicyArg::known_contacts);
-  EXPECT_EQ(inbound_policy_arg(parse({"account", "plan"}).command()), std::nullopt);
+  EXPECT_EQ(
+      parse({"account", "inbound-policy", "known-contacts"}).command().args<AccountInboundPolicyArgs>().policy,
+      InboundPolicyArg::known_contacts);
 }
 
 TEST(AccountCommands, UsageErrorsExitWithTwo) {

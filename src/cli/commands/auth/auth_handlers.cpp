@@ -6,8 +6,7 @@
 #include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
-#include "cli/commands/auth.hpp"
-#include "cli/parsed_command.hpp"
+#include "cli/commands/auth/auth_commands.hpp"
 #include "cli/session_access.hpp"
 #include "platform/credential_store.hpp"
 #include "session/account_password.hpp"
@@ -81,7 +80,7 @@ void remember_login(platform::CredentialStore& store, const session::AccountCont
 
 }  // namespace
 
-ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*command*/) {
+ExitResult run_auth_login(const GlobalArgs& globals) {
   platform::CredentialStore& store = credential_store();
   const std::optional<session::Profile> profile = session::load_profile(store);
   const std::string api_url = session::resolve_api_url(account_flags(globals), profile);
@@ -99,9 +98,9 @@ ExitResult run_auth_login(const GlobalArgs& globals, const ParsedCommand& /*comm
   return 0;
 }
 
-ExitResult run_auth_use(const GlobalArgs& globals, const ParsedCommand& command) {
+ExitResult run_auth_use(const GlobalArgs& globals, const AuthUseArgs& args) {
   platform::CredentialStore& store = credential_store();
-  const std::string email(trim_white_space(command.required_text("email")));
+  const std::string email(trim_white_space(args.email));
   if (email.empty()) return std::unexpected(CliError::config("an account email is required"));
 
   // Only an account that logged in here has its password stored; the password
@@ -124,12 +123,12 @@ ExitResult run_auth_use(const GlobalArgs& globals, const ParsedCommand& command)
   return 0;
 }
 
-ExitResult run_auth_logout(const GlobalArgs& globals, const ParsedCommand& command) {
+ExitResult run_auth_logout(const GlobalArgs& globals, const AuthLogoutArgs& args) {
   platform::CredentialStore& store = credential_store();
   TRY_ASSIGN(const session::AccountContext context,
              session::resolve_account_context(account_flags(globals), store));
   TRY(session::clear_token_cache(store, context.email));
-  if (!command.flag("purge")) {
+  if (!args.purge) {
     print_out(
         fmt::format("Logged out: cleared the cached session for {} (password + account kept; use --purge to "
                     "drop them).\n",
@@ -146,7 +145,7 @@ ExitResult run_auth_logout(const GlobalArgs& globals, const ParsedCommand& comma
   return 0;
 }
 
-ExitResult run_auth_status(const GlobalArgs& globals, const ParsedCommand& /*command*/) {
+ExitResult run_auth_status(const GlobalArgs& globals) {
   platform::CredentialStore& store = credential_store();
   TRY_ASSIGN(const session::AccountContext context,
              session::resolve_account_context(account_flags(globals), store));
