@@ -32,7 +32,7 @@ const char* env(const char* name) { return std::getenv(name); }
 class MemoryStore final : public platform::CredentialStore {
  public:
   platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                                  std::string_view user) override {
+                                                          std::string_view user) override {
     const auto it = m_entries.find({std::string(service), std::string(user)});
     if (it == m_entries.end()) return std::optional<SecretString>{};
     return std::optional<SecretString>(SecretString(it->second));

@@ -15,6 +15,14 @@
 
 namespace korvella::api {
 
+// One page of a paged read: the records and the paging headers as sent.
+template <class T>
+struct PageResponse {
+  std::vector<T> items;
+  std::optional<std::string> next_cursor;          // "x-next-cursor"
+  std::optional<std::string> pagination_contract;  // "x-korvella-pagination-contract"
+};
+
 namespace detail {
 // Nothing on a success answer whose body arrived whole; else the error that
 // `read_json` gives for it.
@@ -58,5 +66,20 @@ template <class T>
 // tab or visible ASCII, else `CliError::Http` "API returned an invalid {label}".
 [[nodiscard]] Result<std::optional<std::string>> read_text_header(const Answer& answer, std::string_view name,
                                                                   std::string_view label);
+
+// The records of a page and its paging headers. The headers are read (and
+// checked) before the status, so a malformed one is reported whatever the answer.
+template <class List>
+[[nodiscard]] Result<PageResponse<typename List::value_type>> read_page(Answer answer,
+                                                                        const Decoder<List>& decode) {
+  TRY_ASSIGN(auto next_cursor, read_text_header(answer, "x-next-cursor", "pagination cursor"));
+  TRY_ASSIGN(auto contract,
+             read_text_header(answer, "x-korvella-pagination-contract", "pagination contract"));
+  TRY(detail::check_decodable(answer));
+  auto items = decode(answer.body());
+  if (!items) return std::unexpected(detail::undecodable_body());
+  return PageResponse<typename List::value_type>{std::move(*items), std::move(next_cursor),
+                                                 std::move(contract)};
+}
 
 }  // namespace korvella::api

@@ -3,6 +3,7 @@
 #include "api/answer_readers.hpp"
 #include "api/error_mapping.hpp"
 #include "api/json_decoder.hpp"
+#include "api/request_shapes.hpp"
 #include "api/send_with_retry.hpp"
 #include "api/url_encoding.hpp"
 #include "crypto/json_object_writer.hpp"
@@ -60,9 +61,8 @@ Result<records::TokenResponse> refresh_tokens(const ApiClient& client, std::stri
 }
 
 Result<crypto::KeyMaterial> get_key_material(const ApiClient& client, std::string_view access_token) {
-  auto request = client.request("GET", "/api/account/key-material");
-  request.bearer(access_token);
-  return send_and_read<crypto::KeyMaterial>(std::move(request));
+  return send<get_json>(client, "/api/account/key-material", access_token, {},
+                        json_decoder<crypto::KeyMaterial>());
 }
 
 }  // namespace korvella::api

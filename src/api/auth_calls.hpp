@@ -24,9 +24,9 @@ inline constexpr std::size_t k_login_challenge_body_chars = 8192;
 // POST /api/auth/login {"email","authSecret"}, without "Authorization"; with a
 // human-check token, "X-Turnstile-Token" carries it. A 403 keeps its body up to
 // 8192 characters.
-[[nodiscard]] Result<records::TokenResponse> login(
-    const ApiClient& client, std::string_view email, std::string_view auth_secret,
-    const std::optional<SecretString>& turnstile_token);
+[[nodiscard]] Result<records::TokenResponse> login(const ApiClient& client, std::string_view email,
+                                                   std::string_view auth_secret,
+                                                   const std::optional<SecretString>& turnstile_token);
 
 // POST /api/auth/refresh {"refreshToken"}, without "Authorization".
 [[nodiscard]] Result<records::TokenResponse> refresh_tokens(const ApiClient& client,

@@ -46,8 +46,7 @@ class HeaderList {
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() {
-    for (curl_slist* node = m_list; node; node = node->next)
-      wipe(node->data, std::strlen(node->data));
+    for (curl_slist* node = m_list; node; node = node->next) wipe(node->data, std::strlen(node->data));
     curl_slist_free_all(m_list);
   }
   void add(std::string_view name, std::string_view value) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string_view>
-#include <type_traits>
 
 #include "api/api_client.hpp"
+#include "api/request_shapes.hpp"
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 
@@ -11,7 +11,7 @@ namespace korvella::api {
 
 // What the refresh-and-repeat rule needs of a session: its client, its current
 // access token, and the renewal of its tokens. The session is held exclusively
-// for the whole wrapped call, since the renewal changes it.
+// for the whole call, since the renewal changes it.
 class TokenSession {
  public:
   virtual ~TokenSession() = default;
@@ -26,21 +26,23 @@ inline bool asks_for_refresh(const CliError& error) {
   return error.is_api_status(401) || error.kind() == CliError::Kind::Unauthorized;
 }
 
-// Calls `call(client, access_token)`; when the service no longer accepts the
-// token, renews the tokens once and calls once more with the new token. A failed
-// renewal gives its own error; the second call's result is final.
-template <class Call>
-auto call_with_refresh(TokenSession& session, Call&& call)
-    -> std::invoke_result_t<Call&, const ApiClient&, std::string_view> {
-  using Outcome = std::invoke_result_t<Call&, const ApiClient&, std::string_view>;
+// One request of shape S with the session's token; when the service no longer
+// accepts the token, the tokens are renewed once and the request is prepared and
+// sent once more, from the same path and payload (the same body bytes, the same
+// idempotency key, a new form from the same parts). A failed renewal gives its
+// own error; the second result is final, a second 401 included.
+template <RequestShape S, class T = void>
+[[nodiscard]] Result<Outcome<S, T>> send_with_refresh(TokenSession& session, std::string_view path,
+                                                      const Payload<S>& payload,
+                                                      const Decoder<T>& decode = {}) {
   {
     SecretString token = session.access_token();
-    Outcome first = call(session.client(), token.view());
+    auto first = send<S>(session.client(), path, token.view(), payload, decode);
     if (first || !asks_for_refresh(first.error())) return first;
   }
-  if (auto renewed = session.refresh(); !renewed) return Outcome(std::unexpected(std::move(renewed).error()));
+  if (auto renewed = session.refresh(); !renewed) return std::unexpected(std::move(renewed).error());
   SecretString token = session.access_token();
-  return call(session.client(), token.view());
+  return send<S>(session.client(), path, token.view(), payload, decode);
 }
 
 }  // namespace korvella::api

@@ -4,18 +4,13 @@
 
 namespace korvella::api {
 
-namespace detail {
-
-PreparedRequest prepare(const ApiClient& client, std::string method, std::string_view path,
-                        std::string_view access_token) {
-  auto request = client.request(std::move(method), path);
-  request.bearer(access_token);
-  return request;
-}
-
-void write_json_body(PreparedRequest& request, const JsonBody& body) {
+void JsonPayload::write_to(PreparedRequest& request) const {
+  if (const auto* text = std::get_if<const SecretString*>(&m_body)) {
+    request.json_body(**text);
+    return;
+  }
   try {
-    std::string text = body.dump();
+    std::string text = std::get<const JsonBody*>(m_body)->dump();
     request.json_body(SecretString(text));
     // Bodies carry key material and secrets; the writer's copy goes too.
     wipe(text.data(), text.size());
@@ -24,42 +19,36 @@ void write_json_body(PreparedRequest& request, const JsonBody& body) {
   }
 }
 
-PreparedRequest prepare_json(const ApiClient& client, std::string method, std::string_view path,
-                             std::string_view access_token, const JsonBody& body) {
-  auto request = prepare(client, std::move(method), path, access_token);
-  write_json_body(request, body);
+namespace detail {
+
+PreparedRequest start(const RequestShape& shape, const ApiClient& client, std::string_view path,
+                      std::string_view access_token) {
+  std::string method(method_name(shape.method));
+  auto request = shape.channel == Channel::transfer ? client.transfer_request(std::move(method), path)
+                                                    : client.request(std::move(method), path);
+  request.bearer(access_token);
   return request;
 }
 
+Result<void> add(PreparedRequest&, const NoPayload&) { return {}; }
+
+Result<void> add(PreparedRequest& request, const JsonPayload& payload) {
+  payload.write_to(request);
+  return {};
+}
+
+Result<void> add(PreparedRequest& request, const KeyedJsonPayload& payload) {
+  request.add_header("Idempotency-Key", SecretString(payload.idempotency_key));
+  payload.body.write_to(request);
+  return {};
+}
+
+Result<void> add(PreparedRequest& request, const AttachmentUpload& upload) {
+  TRY_ASSIGN(MultipartForm form, attachment_form(upload));
+  request.form_body(std::move(form));
+  return {};
+}
+
 }  // namespace detail
-
-namespace {
-
-Result<void> send_expecting_success(PreparedRequest request) {
-  TRY_ASSIGN(Answer answer, send_with_retry(std::move(request)));
-  return ensure_success(std::move(answer));
-}
-
-}  // namespace
-
-Result<void> post_json_no_content(const ApiClient& client, std::string_view path,
-                                  std::string_view access_token, const JsonBody& body) {
-  return send_expecting_success(detail::prepare_json(client, "POST", path, access_token, body));
-}
-
-Result<void> put_json_no_content(const ApiClient& client, std::string_view path,
-                                 std::string_view access_token, const JsonBody& body) {
-  return send_expecting_success(detail::prepare_json(client, "PUT", path, access_token, body));
-}
-
-Result<void> delete_no_content(const ApiClient& client, std::string_view path,
-                               std::string_view access_token) {
-  return send_expecting_success(detail::prepare(client, "DELETE", path, access_token));
-}
-
-Result<void> delete_json_no_content(const ApiClient& client, std::string_view path,
-                                    std::string_view access_token, const JsonBody& body) {
-  return send_expecting_success(detail::prepare_json(client, "DELETE", path, access_token, body));
-}
 
 }  // namespace korvella::api

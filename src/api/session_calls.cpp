@@ -2,6 +2,7 @@
 
 #include "api/answer_readers.hpp"
 #include "api/json_decoder.hpp"
+#include "api/request_shapes.hpp"
 #include "api/send_with_retry.hpp"
 #include "base/try.hpp"
 
@@ -14,12 +15,11 @@ Result<records::ClientVersionResponse> get_client_version(const ApiClient& clien
 
 Result<std::optional<records::AgentSealedDekResponse>> get_agent_sealed_dek(const ApiClient& client,
                                                                             std::string_view agent_token) {
-  auto request = client.request("GET", "/api/agents/me/sealed-dek");
-  request.bearer(agent_token);
-  TRY_ASSIGN(Answer answer, send_with_retry(std::move(request)));
-  if (answer.status() == 404) return std::nullopt;
-  TRY_ASSIGN(auto sealed, read_json(std::move(answer), json_decoder<records::AgentSealedDekResponse>()));
-  return std::optional<records::AgentSealedDekResponse>(std::move(sealed));
+  auto sealed = send<get_json>(client, "/api/agents/me/sealed-dek", agent_token, {},
+                               json_decoder<records::AgentSealedDekResponse>());
+  if (sealed) return std::optional<records::AgentSealedDekResponse>(std::move(*sealed));
+  if (sealed.error().is_api_status(404)) return std::nullopt;
+  return std::unexpected(std::move(sealed).error());
 }
 
 }  // namespace korvella::api

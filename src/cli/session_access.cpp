@@ -16,8 +16,7 @@ class UnreachableStore final : public platform::CredentialStore {
   explicit UnreachableStore(std::string reason)
       : m_error{platform::StoreError::Kind::unavailable, std::move(reason)} {}
 
-  platform::StoreResult<std::optional<SecretString>> read(std::string_view,
-                                                                  std::string_view) override {
+  platform::StoreResult<std::optional<SecretString>> read(std::string_view, std::string_view) override {
     return std::unexpected(m_error);
   }
   platform::StoreResult<void> write(std::string_view, std::string_view, std::string_view) override {

@@ -19,9 +19,7 @@ class ProcessUserInput final : public UserInput {
     return platform::read_utf8_line(STDIN_FILENO);
   }
 
-  Result<std::optional<SecretString>> read_piped_input() override {
-    return read_stdin_with_timeout();
-  }
+  Result<std::optional<SecretString>> read_piped_input() override { return read_stdin_with_timeout(); }
 };
 
 }  // namespace

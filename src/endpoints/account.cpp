@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "api/answer_readers.hpp"
-#include "api/send_with_retry.hpp"
 #include "crypto/json_object_writer.hpp"
 #include "endpoints/body_fields.hpp"
 
@@ -36,13 +34,14 @@ const BodyTable& body_table(BodyTag<InboundSharePolicyRequest>) {
   return table;
 }
 
-constexpr Put<0, records::AccountProfile, DisplayNameRequest> k_set_account_display_name{
+constexpr Operation<Put, 0, records::AccountProfile, DisplayNameRequest> k_set_account_display_name{
     "set_account_display_name", "/api/account/profile"};
-constexpr Put<0, records::AccountProfile, InboundSharePolicyRequest> k_set_inbound_share_policy{
+constexpr Operation<Put, 0, records::AccountProfile, InboundSharePolicyRequest> k_set_inbound_share_policy{
     "set_inbound_share_policy", "/api/account/inbound-share-policy"};
-constexpr Get<0, records::PlanningSummary> k_get_planning_summary{"get_planning_summary",
-                                                                  "/api/planning/summary"};
-constexpr Get<1, records::SyncChanges> k_list_sync_changes{"list_sync_changes", "/api/sync/changes?since={}"};
+constexpr Operation<Get, 0, records::PlanningSummary> k_get_planning_summary{"get_planning_summary",
+                                                                             "/api/planning/summary"};
+constexpr Operation<Get, 1, records::SyncChanges> k_list_sync_changes{"list_sync_changes",
+                                                                      "/api/sync/changes?since={}"};
 constexpr std::string_view k_account_path = "/api/account";
 
 }  // namespace
@@ -62,18 +61,11 @@ Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& sess
 Result<void> delete_account(api::TokenSession& session, std::string_view auth_secret) {
   crypto::JsonObjectWriter writer;
   writer.string("authSecret", auth_secret);
-  const auto body = writer.finish();
-  return api::call_with_refresh(session,
-                                [&](const api::ApiClient& client, std::string_view token) -> Result<void> {
-                                  auto request = client.request("DELETE", k_account_path);
-                                  request.bearer(token);
-                                  if (body)
-                                    request.json_body(SecretString(*body));
-                                  else
-                                    request.fail("builder error: " + body.error());
-                                  TRY_ASSIGN(api::Answer answer, api::send_with_retry(std::move(request)));
-                                  return api::ensure_success(std::move(answer));
-                                });
+  const auto written = writer.finish();
+  // Nothing is sent when the writer refuses the secret (text that is not UTF-8).
+  if (!written) return std::unexpected(CliError::http("builder error: " + written.error()));
+  const SecretString body(*written);
+  return api::send_with_refresh<api::delete_json_no_content>(session, k_account_path, body);
 }
 
 Result<records::PlanningSummary> get_planning_summary(api::TokenSession& session,

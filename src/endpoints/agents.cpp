@@ -3,7 +3,7 @@
 namespace korvella::endpoints {
 
 namespace {
-constexpr Get<0, std::vector<records::Agent>> k_list_agents{"list_agents", "/api/agents"};
+constexpr Operation<Get, 0, std::vector<records::Agent>> k_list_agents{"list_agents", "/api/agents"};
 }  // namespace
 
 Result<std::vector<records::Agent>> list_agents(api::TokenSession& session, bool include_revoked) {

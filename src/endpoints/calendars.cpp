@@ -3,9 +3,10 @@
 namespace korvella::endpoints {
 
 namespace {
-constexpr Get<0, records::CalendarBlockWindow> k_list_calendar_blocks{"list_calendar_blocks",
-                                                                      "/api/calendar/blocks"};
-constexpr Get<0, std::vector<records::Calendar>> k_list_calendars{"list_calendars", "/api/calendars"};
+constexpr Operation<Get, 0, records::CalendarBlockWindow> k_list_calendar_blocks{"list_calendar_blocks",
+                                                                                 "/api/calendar/blocks"};
+constexpr Operation<Get, 0, std::vector<records::Calendar>> k_list_calendars{"list_calendars",
+                                                                             "/api/calendars"};
 }  // namespace
 
 Result<records::CalendarBlockWindow> list_calendar_blocks(api::TokenSession& session,

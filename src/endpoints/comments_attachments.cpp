@@ -10,11 +10,11 @@ constexpr std::string_view k_upload_path = "/api/tasks/{}/attachments/{}";
 
 Result<records::TaskAttachment> upload_task_attachment(api::TokenSession& session, std::string_view task_id,
                                                        std::string_view route,
-                                                       const AttachmentUpload& upload) {
+                                                       const api::AttachmentUpload& upload) {
   const std::array<std::string_view, 2> values{task_id, route};
   TRY_ASSIGN(const std::string path, fill_path(k_upload_path, values));
-  return upload_with_refresh(session, path, upload.sealed_file, upload.sealed_content, upload.attachment_id,
-                             upload.content_type, record_decoder<records::TaskAttachment>());
+  return api::send_with_refresh<api::upload_attachment>(session, path, upload,
+                                                        api::json_decoder<records::TaskAttachment>());
 }
 
 Result<std::vector<std::uint8_t>> download_from_storage(api::TokenSession& session,

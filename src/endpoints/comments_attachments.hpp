@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "records/attachments.hpp"
-#include "records/comments.hpp"
+#include "api/attachment_transfer.hpp"
 #include "endpoints/operation.hpp"
 #include "endpoints/task_bodies.hpp"
+#include "records/attachments.hpp"
+#include "records/comments.hpp"
 
 // A task's comments and attachments. Attachment bytes travel sealed on the
 // transfer client, beside the JSON API.
@@ -38,21 +39,12 @@ inline constexpr Endpoint k_comment_attachment_endpoints[] = {
 inline constexpr std::string_view k_shared_upload_route = "member";
 inline constexpr std::string_view k_private_upload_route = "file";
 
-// What an upload sends: the sealed file, the sealed `AttachmentContent` as
-// base64, the id its content is bound to, and the file's content type.
-struct AttachmentUpload {
-  const std::vector<std::uint8_t>& sealed_file;
-  std::string_view sealed_content;
-  std::optional<std::string> attachment_id;
-  std::optional<std::string> content_type;
-};
-
 // POST /api/tasks/{task_id}/attachments/{route} as a multipart form on the
 // transfer client; the form is built again for the repeat after a refresh.
 [[nodiscard]] Result<records::TaskAttachment> upload_task_attachment(api::TokenSession& session,
                                                                      std::string_view task_id,
                                                                      std::string_view route,
-                                                                     const AttachmentUpload& upload);
+                                                                     const api::AttachmentUpload& upload);
 
 // The sealed bytes from the storage address the service handed out: the
 // record's method, address and headers, no bearer token, no refresh.

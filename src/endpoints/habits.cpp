@@ -3,7 +3,7 @@
 namespace korvella::endpoints {
 
 namespace {
-constexpr Get<0, std::vector<records::Habit>> k_list_habits{"list_habits", "/api/habits/"};
+constexpr Operation<Get, 0, std::vector<records::Habit>> k_list_habits{"list_habits", "/api/habits/"};
 }  // namespace
 
 Result<std::vector<records::Habit>> list_habits(api::TokenSession& session, const HabitListOptions& options) {

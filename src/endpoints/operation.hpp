@@ -10,11 +10,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/write_response.hpp"
+#include "api/json_decoder.hpp"
+#include "api/refresh_and_repeat.hpp"
+#include "api/request_shapes.hpp"
 #include "base/try.hpp"
-#include "endpoints/answer_decoder.hpp"
 #include "endpoints/body_table.hpp"
-#include "endpoints/refresh_wrappers.hpp"
 #include "endpoints/request_path.hpp"
 
 // An endpoint operation is one row of a table: how its request is sent (method,
@@ -31,38 +31,6 @@
 
 namespace korvella::endpoints {
 
-// The request shapes with their wrappers of the call rule.
-enum class Shape : std::uint8_t {
-  get,                   // GET; the answer record
-  post,                  // POST a body; the answer record
-  post_no_content,       // POST a body; any 2xx answer
-  post_empty,            // POST without a body; the answer record
-  post_empty_object,     // POST the body "{}"; any 2xx answer
-  put,                   // PUT a body; the answer record
-  put_no_content,        // PUT a body; any 2xx answer
-  delete_no_content,     // DELETE without a body; any 2xx answer
-  post_conflict_aware,   // POST a body; the record, or HTTP 409 as a conflict
-  patch_conflict_aware,  // PATCH a body; the record, or HTTP 409 as a conflict
-  get_bytes,             // GET on the transfer client; the answer's bytes
-};
-
-constexpr std::string_view method_of(Shape shape) {
-  switch (shape) {
-    case Shape::get:
-    case Shape::get_bytes:
-      return "GET";
-    case Shape::put:
-    case Shape::put_no_content:
-      return "PUT";
-    case Shape::delete_no_content:
-      return "DELETE";
-    case Shape::patch_conflict_aware:
-      return "PATCH";
-    default:
-      return "POST";
-  }
-}
-
 // An error status that an endpoint answers with instead of an error.
 enum class Special : std::uint8_t {
   none,
@@ -71,75 +39,120 @@ enum class Special : std::uint8_t {
   none_on_409,    // HTTP 409: no record
 };
 
+// What a kind of row fixes: the request shape, the error status taken as an
+// answer, and, for a JSON shape, whether the body is the caller's record or "{}".
+struct Kind {
+  api::RequestShape shape;
+  Special special = Special::none;
+  bool sends_empty_object = false;
+};
+
+// The kinds the endpoint tables name. A row gives the answer type where its kind
+// reads a record, then the body type where it sends the caller's record.
+// clang-format off
+inline constexpr Kind Get                    {api::get_json};
+inline constexpr Kind GetOrAbsentOn404       {api::get_json, Special::absent_on_404};
+inline constexpr Kind GetOrEmptyOn404        {api::get_json, Special::empty_on_404};
+inline constexpr Kind GetOrNoneOn409         {api::get_json, Special::none_on_409};
+inline constexpr Kind GetBytes               {api::get_bytes};
+inline constexpr Kind Post                   {api::post_json};
+inline constexpr Kind PostNoContent          {api::post_json_no_content};
+inline constexpr Kind PostEmpty              {api::post_empty};
+inline constexpr Kind PostEmptyOrAbsentOn404 {api::post_empty, Special::absent_on_404};
+inline constexpr Kind PostEmptyObject        {.shape = api::post_json_no_content, .sends_empty_object = true};
+inline constexpr Kind Put                    {api::put_json};
+inline constexpr Kind PutNoContent           {api::put_json_no_content};
+inline constexpr Kind Delete                 {api::delete_no_content};
+inline constexpr Kind PostConflictAware      {api::post_json_conflict_aware};
+inline constexpr Kind PatchConflictAware     {api::patch_json_conflict_aware};
+// clang-format on
+
 struct Endpoint {
   std::string_view name;
-  Shape shape;
+  Kind kind;
   std::string_view path;  // template
-  Special special = Special::none;
 
-  constexpr std::string_view method() const { return method_of(shape); }
+  constexpr std::string_view method() const { return api::method_name(kind.shape.method); }
+  constexpr Special special() const { return kind.special; }
 };
 
 struct NoBody {};
 
 namespace detail {
 
-constexpr bool answers_nothing(Shape shape) {
-  return shape == Shape::post_no_content || shape == Shape::post_empty_object ||
-         shape == Shape::put_no_content || shape == Shape::delete_no_content;
+constexpr bool reads_record(const Kind& kind) {
+  return kind.shape.reads == api::Reads::record || kind.shape.reads == api::Reads::write_response;
 }
 
-template <Shape S, class T, Special Sp>
-struct OutputOf {
-  using type =
-      std::conditional_t<Sp == Special::absent_on_404 || Sp == Special::none_on_409, std::optional<T>, T>;
+constexpr bool takes_body(const Kind& kind) {
+  return kind.shape.carries == api::Carries::json && !kind.sends_empty_object;
+}
+
+// A row's types after its path: the answer type (void for a kind that reads no
+// record) and the body type (NoBody for a kind that takes none).
+template <bool ReadsRecord, class... Types>
+struct RowTypes;
+template <class T>
+struct RowTypes<true, T> {
+  using answer = T;
+  using body = NoBody;
 };
-template <class T, Special Sp>
-struct OutputOf<Shape::post_conflict_aware, T, Sp> {
-  using type = api::WriteResponse<T>;
+template <class T, class B>
+struct RowTypes<true, T, B> {
+  using answer = T;
+  using body = B;
 };
-template <class T, Special Sp>
-struct OutputOf<Shape::patch_conflict_aware, T, Sp> {
-  using type = api::WriteResponse<T>;
+template <>
+struct RowTypes<false> {
+  using answer = void;
+  using body = NoBody;
 };
-template <class T, Special Sp>
-struct OutputOf<Shape::get_bytes, T, Sp> {
-  using type = std::vector<std::uint8_t>;
+template <class B>
+struct RowTypes<false, B> {
+  using answer = void;
+  using body = B;
 };
 
+// The result of a kind: the shape's, optional where a status means "no record".
+template <Special Sp, class R>
+using WithSpecial =
+    std::conditional_t<Sp == Special::absent_on_404 || Sp == Special::none_on_409, std::optional<R>, R>;
+
 // The answer, with the endpoint's special status turned into a result.
-template <Special Sp, class T>
-Result<typename OutputOf<Shape::get, T, Sp>::type> apply_special(Result<T> answer) {
+template <Special Sp, class R>
+Result<WithSpecial<Sp, R>> apply_special(Result<R> answer) {
   if constexpr (Sp == Special::none) {
     return answer;
   } else if constexpr (Sp == Special::empty_on_404) {
-    if (!answer && answer.error().is_api_status(404)) return T{};
+    if (!answer && answer.error().is_api_status(404)) return R{};
     return answer;
   } else {
     constexpr std::uint16_t status = Sp == Special::absent_on_404 ? 404 : 409;
-    if (answer) return std::optional<T>(std::move(*answer));
-    if (answer.error().is_api_status(status)) return std::optional<T>();
+    if (answer) return std::optional<R>(std::move(*answer));
+    if (answer.error().is_api_status(status)) return std::optional<R>();
     return std::unexpected(std::move(answer).error());
   }
 }
 
 }  // namespace detail
 
-template <Shape S, std::size_t N, class T, class Body = NoBody, Special Sp = Special::none>
+template <Kind K, std::size_t N, class... Types>
 class Operation {
- public:
-  static constexpr bool k_has_body = !std::is_same_v<Body, NoBody>;
-  using Output =
-      Result<std::conditional_t<detail::answers_nothing(S), void, typename detail::OutputOf<S, T, Sp>::type>>;
+  using Row = detail::RowTypes<detail::reads_record(K), Types...>;
 
+ public:
+  using AnswerType = typename Row::answer;
+  using Body = typename Row::body;
+  static constexpr bool k_has_body = !std::is_same_v<Body, NoBody>;
+  using Output = Result<detail::WithSpecial<K.special, api::Outcome<K.shape, AnswerType>>>;
+
+  static_assert(K.shape.carries == api::Carries::nothing || K.shape.carries == api::Carries::json,
+                "endpoint rows send no body or a JSON one");
   static_assert(!k_has_body || BodyRecord<Body>, "a body needs a body table");
-  static_assert(k_has_body == (S == Shape::post || S == Shape::post_no_content || S == Shape::put ||
-                               S == Shape::put_no_content || S == Shape::post_conflict_aware ||
-                               S == Shape::patch_conflict_aware),
-                "the shape decides whether a body is sent");
+  static_assert(k_has_body == detail::takes_body(K), "the kind decides whether a body is sent");
   static_assert(N <= 2, "operations take at most two path values");
 
-  consteval Operation(std::string_view name, std::string_view path) : endpoint{name, S, path, Sp} {
+  consteval Operation(std::string_view name, std::string_view path) : endpoint{name, K, path} {
     if (!is_path_template(path) || path_value_count(path) != N) throw "not an endpoint path template";
   }
 
@@ -168,71 +181,37 @@ class Operation {
   // The request to a path already built from this endpoint's template, for the
   // operations whose query the caller assembles from options.
   Output send(api::TokenSession& s, std::string_view path, const Body* body = nullptr) const {
-    if constexpr (S == Shape::get) {
-      return detail::apply_special<Sp>(get_with_refresh(s, path, record_decoder<T>()));
-    } else if constexpr (S == Shape::post_empty) {
-      return detail::apply_special<Sp>(post_empty_with_refresh(s, path, record_decoder<T>()));
-    } else if constexpr (S == Shape::post_empty_object) {
-      return post_empty_object_with_refresh(s, path);
-    } else if constexpr (S == Shape::delete_no_content) {
-      return delete_with_refresh(s, path);
-    } else if constexpr (S == Shape::get_bytes) {
-      return get_bytes_with_refresh(s, path);
+    if constexpr (K.shape.carries == api::Carries::nothing) {
+      return detail::apply_special<K.special>(api::send_with_refresh<K.shape>(s, path, {}, decoder()));
     } else {
-      const WrittenBody written = write_body(*body);
-      if constexpr (S == Shape::post) return post_with_refresh(s, path, written.json(), record_decoder<T>());
-      if constexpr (S == Shape::put) return put_with_refresh(s, path, written.json(), record_decoder<T>());
-      if constexpr (S == Shape::post_no_content) return post_no_content_with_refresh(s, path, written.json());
-      if constexpr (S == Shape::put_no_content) return put_no_content_with_refresh(s, path, written.json());
-      if constexpr (S == Shape::post_conflict_aware)
-        return post_conflict_aware_with_refresh(s, path, written.json(), record_decoder<T>());
-      if constexpr (S == Shape::patch_conflict_aware)
-        return patch_conflict_aware_with_refresh(s, path, written.json(), record_decoder<T>());
+      const WrittenBody written = write(body);
+      return detail::apply_special<K.special>(
+          api::send_with_refresh<K.shape>(s, path, written.json(), decoder()));
     }
   }
 
   Endpoint endpoint;
 
  private:
+  static api::Decoder<AnswerType> decoder() {
+    if constexpr (std::is_void_v<AnswerType>)
+      return {};
+    else
+      return api::json_decoder<AnswerType>();
+  }
+
+  static WrittenBody write(const Body* body) {
+    if constexpr (k_has_body)
+      return write_body(*body);
+    else
+      return WrittenBody::empty_object();
+  }
+
   Output call(api::TokenSession& s, std::span<const std::string_view> values, const Body* body) const {
     TRY_ASSIGN(const std::string path, fill_path(endpoint.path, values));
     return send(s, path, body);
   }
 };
-
-// The kinds of rows: the shape, the special statuses, then the answer type and
-// the body type where the kind has them. N, the number of path values, comes
-// from the path template.
-template <std::size_t N, class T>
-using Get = Operation<Shape::get, N, T>;
-template <std::size_t N, class T>
-using GetOrAbsentOn404 = Operation<Shape::get, N, T, NoBody, Special::absent_on_404>;
-template <std::size_t N, class T>
-using GetOrEmptyOn404 = Operation<Shape::get, N, T, NoBody, Special::empty_on_404>;
-template <std::size_t N, class T>
-using GetOrNoneOn409 = Operation<Shape::get, N, T, NoBody, Special::none_on_409>;
-template <std::size_t N>
-using GetBytes = Operation<Shape::get_bytes, N, void>;
-template <std::size_t N, class T, class B>
-using Post = Operation<Shape::post, N, T, B>;
-template <std::size_t N, class B>
-using PostNoContent = Operation<Shape::post_no_content, N, void, B>;
-template <std::size_t N, class T>
-using PostEmpty = Operation<Shape::post_empty, N, T>;
-template <std::size_t N, class T>
-using PostEmptyOrAbsentOn404 = Operation<Shape::post_empty, N, T, NoBody, Special::absent_on_404>;
-template <std::size_t N>
-using PostEmptyObject = Operation<Shape::post_empty_object, N, void>;
-template <std::size_t N, class T, class B>
-using Put = Operation<Shape::put, N, T, B>;
-template <std::size_t N, class B>
-using PutNoContent = Operation<Shape::put_no_content, N, void, B>;
-template <std::size_t N>
-using Delete = Operation<Shape::delete_no_content, N, void>;
-template <std::size_t N, class T, class B>
-using PostConflictAware = Operation<Shape::post_conflict_aware, N, T, B>;
-template <std::size_t N, class T, class B>
-using PatchConflictAware = Operation<Shape::patch_conflict_aware, N, T, B>;
 
 }  // namespace korvella::endpoints
 
@@ -240,6 +219,7 @@ using PatchConflictAware = Operation<Shape::patch_conflict_aware, N, T, B>;
 // given to these two: one declares each row's operation, the other lists the
 // rows' endpoints (for listings and for the tests that go over every endpoint).
 #define KORVELLA_DECLARE_OPERATION(name, kind, path, ...)                                               \
-  inline constexpr kind<::korvella::endpoints::path_value_count(path) __VA_OPT__(, ) __VA_ARGS__> name{ \
-      #name, path};
+  inline constexpr ::korvella::endpoints::Operation<kind, ::korvella::endpoints::path_value_count(path) \
+                                                              __VA_OPT__(, ) __VA_ARGS__>               \
+      name{#name, path};
 #define KORVELLA_LIST_ENDPOINT(name, kind, path, ...) name.endpoint,

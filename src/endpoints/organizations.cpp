@@ -4,9 +4,9 @@ namespace korvella::endpoints {
 
 namespace {
 
-constexpr Get<1, records::OrganizationPlan> k_get_org_plan{"get_org_plan", "/api/orgs/{}/plan"};
-constexpr Get<1, records::OrganizationPlan> k_get_org_plan_refreshed{"get_org_plan",
-                                                                     "/api/orgs/{}/plan?refresh=1"};
+constexpr Operation<Get, 1, records::OrganizationPlan> k_get_org_plan{"get_org_plan", "/api/orgs/{}/plan"};
+constexpr Operation<Get, 1, records::OrganizationPlan> k_get_org_plan_refreshed{
+    "get_org_plan", "/api/orgs/{}/plan?refresh=1"};
 constexpr std::string_view k_seats_path = "/api/orgs/{}/billing/seats";
 constexpr std::string_view k_resume_path = "/api/orgs/{}/billing/resume";
 
@@ -16,7 +16,8 @@ Result<T> post_idempotent(api::TokenSession& session, std::string_view path_temp
   const std::array<std::string_view, 1> values{org_id};
   TRY_ASSIGN(const std::string path, fill_path(path_template, values));
   const WrittenBody written = write_body(body);
-  return post_idempotent_with_refresh(session, path, written.json(), idempotency_key, record_decoder<T>());
+  return api::send_with_refresh<api::post_json_idempotent>(session, path, {written.json(), idempotency_key},
+                                                           api::json_decoder<T>());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace korvella::endpoints {
 
 namespace {
 
-constexpr Post<0, records::ResourceReadMaterials, ReadMaterialsRequest> k_read_materials{
+constexpr Operation<Post, 0, records::ResourceReadMaterials, ReadMaterialsRequest> k_read_materials{
     "fetch_read_materials", "/api/sharing/resources/read-materials"};
 
 constexpr std::string_view k_task_parent_refusal =

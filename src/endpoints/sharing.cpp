@@ -8,11 +8,12 @@ namespace korvella::endpoints {
 
 namespace {
 
-constexpr Put<0, records::PublicKey, PublishSharingKeyRequest> k_publish_sharing_key{"publish_sharing_key",
-                                                                                     "/api/sharing/keys"};
-constexpr PutNoContent<1, PutResourceKeyRequest> k_put_task_key{"put_task_key", "/api/sharing/tasks/{}/key"};
-constexpr PutNoContent<1, PutResourceKeyRequest> k_put_project_key{"put_project_key",
-                                                                   "/api/sharing/projects/{}/key"};
+constexpr Operation<Put, 0, records::PublicKey, PublishSharingKeyRequest> k_publish_sharing_key{
+    "publish_sharing_key", "/api/sharing/keys"};
+constexpr Operation<PutNoContent, 1, PutResourceKeyRequest> k_put_task_key{"put_task_key",
+                                                                           "/api/sharing/tasks/{}/key"};
+constexpr Operation<PutNoContent, 1, PutResourceKeyRequest> k_put_project_key{"put_project_key",
+                                                                              "/api/sharing/projects/{}/key"};
 constexpr std::string_view k_key_material_path = "/api/account/key-material";
 
 }  // namespace
@@ -29,7 +30,8 @@ Result<crypto::KeyMaterial> put_key_material(api::TokenSession& session,
   TRY_ASSIGN(const std::string text, json_body_key_material(material));
   auto body = WrittenBody::from_json_text(text);
   if (!body) return std::unexpected(CliError::http("builder error: key material is not a JSON object"));
-  return put_with_refresh(session, k_key_material_path, body->json(), record_decoder<crypto::KeyMaterial>());
+  return api::send_with_refresh<api::put_json>(session, k_key_material_path, body->json(),
+                                               api::json_decoder<crypto::KeyMaterial>());
 }
 
 Result<void> put_task_key(api::TokenSession& session, std::string_view task_id,

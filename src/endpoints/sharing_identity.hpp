@@ -16,7 +16,7 @@ namespace korvella::endpoints {
 
 // What signing a grant role needs.
 struct SharingSigner {
-  SecretBytes signing_key;  // Ed25519 secret key (seed, then public key), 64 bytes
+  SecretBytes signing_key;          // Ed25519 secret key (seed, then public key), 64 bytes
   std::string public_key_id;        // sent as roleSignerPublicKeyId
 };
 
@@ -29,8 +29,7 @@ struct SharingSigner {
 // published: published first, a failed store would leave a key that members
 // seal to while its secret half is gone. Stored first, a failed publish
 // leaves an identity that the next call finds unpublished and publishes.
-[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session,
-                                                            ByteView data_key,
+[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                                             std::optional<crypto::KeyMaterial>& key_material);
 
 }  // namespace korvella::endpoints

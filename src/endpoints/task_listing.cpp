@@ -32,7 +32,8 @@ Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::str
   return next_cursor;
 }
 
-Result<std::vector<records::Task>> list_all_tasks(TokenSession& session, const TaskOrder& listing_order) {
+Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
+                                                  const TaskOrder& listing_order) {
   return list_all_tasks<records::Task>(session, api::json_decoder<std::vector<records::Task>>(),
                                        listing_order);
 }

@@ -15,7 +15,6 @@
 #include "base/cli_error.hpp"
 #include "base/try.hpp"
 #include "records/task.hpp"
-#include "endpoints/refresh_wrappers.hpp"
 
 namespace korvella::endpoints {
 
@@ -67,13 +66,13 @@ void keep_first_copies(std::vector<Task>& tasks) {
 // failure drops the tasks taken so far.
 template <class Task>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(
-    TokenSession& session, const ListDecoder<Task>& decode,
+    api::TokenSession& session, const api::ListDecoder<Task>& decode,
     const std::function<bool(const Task&, const Task&)>& listing_order) {
   std::vector<Task> tasks;
   TaskPaging paging;
   std::optional<std::string> cursor;
   for (;;) {
-    TRY_ASSIGN(auto page, get_page_with_refresh(session, task_page_path(cursor), decode));
+    TRY_ASSIGN(auto page, api::send_with_refresh<api::get_page>(session, task_page_path(cursor), {}, decode));
     TRY(paging.check_contract(page.pagination_contract));
     std::size_t received = page.items.size();
     tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
@@ -89,7 +88,7 @@ template <class Task>
 // The account's tasks as the task records the service sends, in `listing_order`
 // (the views' listing comparison).
 using TaskOrder = std::function<bool(const records::Task&, const records::Task&)>;
-[[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(TokenSession& session,
+[[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
                                                                 const TaskOrder& listing_order);
 
 }  // namespace korvella::endpoints

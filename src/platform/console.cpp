@@ -93,8 +93,7 @@ void write_prompt(std::string_view prompt) {
   write_all(STDERR_FILENO, prompt);
 }
 
-SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
-                                                      std::string_view prompt) {
+SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, std::string_view prompt) {
   struct termios saved {};
   if (::tcgetattr(terminal_fd, &saved) != 0)
     return std::unexpected(system_error("read the terminal state", errno));

@@ -24,7 +24,6 @@ void write_prompt(std::string_view prompt);
 SysResult<SecretString> read_hidden_line(std::string_view prompt);
 
 // The same against a given terminal and prompt descriptor.
-SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd,
-                                                      std::string_view prompt);
+SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, std::string_view prompt);
 
 }  // namespace korvella::platform

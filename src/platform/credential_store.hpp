@@ -32,8 +32,7 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  virtual StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                                std::string_view user) = 0;
+  virtual StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) = 0;
   virtual StoreResult<void> write(std::string_view service, std::string_view user,
                                   std::string_view secret) = 0;
   // Deleting an entry that does not exist succeeds.

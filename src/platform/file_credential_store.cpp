@@ -94,7 +94,7 @@ std::string FileCredentialStore::file_name(std::string_view service, std::string
 }
 
 StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,
-                                                                           std::string_view user) {
+                                                                   std::string_view user) {
   auto dir = open_directory(m_directory, false);
   if (!dir) return std::unexpected(dir.error());
   if (!*dir) return std::optional<SecretString>{};

@@ -17,8 +17,7 @@ class FileCredentialStore final : public CredentialStore {
   // The directory is created on the first write.
   explicit FileCredentialStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
 
-  StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                        std::string_view user) override;
+  StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
   // Said plainly: the entries are not encrypted, only protected by file permissions.

@@ -101,7 +101,7 @@ StoreResult<std::unique_ptr<SecretServiceStore>> SecretServiceStore::connect(con
 }
 
 StoreResult<std::optional<SecretString>> SecretServiceStore::read(std::string_view service,
-                                                                          std::string_view user) {
+                                                                  std::string_view user) {
   Attributes attributes = attributes_for(service, user);
   GError* error = nullptr;
   ValuePtr value(

@@ -16,8 +16,7 @@ class SecretServiceStore final : public CredentialStore {
   static StoreResult<std::unique_ptr<SecretServiceStore>> connect(const EnvLookup& env);
   ~SecretServiceStore() override;
 
-  StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                        std::string_view user) override;
+  StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
 

@@ -13,7 +13,7 @@ namespace korvella::records {
 
 struct WorkflowSetState {
   std::optional<std::string> id;  // none: a new state
-  SecretString label;     // user content: sealed before it leaves the device
+  SecretString label;             // user content: sealed before it leaves the device
   std::string behavior;           // "NotReady", "Ready", "Waiting", "Active"; not checked here
   std::optional<std::string> color;
   bool is_default = false;

@@ -15,9 +15,8 @@ Result<void> store_account_password(platform::CredentialStore& store, std::strin
   return {};
 }
 
-Result<SecretString> resolve_account_password(platform::CredentialStore& store,
-                                                      std::string_view email,
-                                                      std::optional<SecretString> given) {
+Result<SecretString> resolve_account_password(platform::CredentialStore& store, std::string_view email,
+                                              std::optional<SecretString> given) {
   if (given && !given->empty()) return std::move(*given);
   given.reset();
 

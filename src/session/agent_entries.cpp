@@ -21,7 +21,7 @@ CredentialEntry agent_entry(platform::CredentialStore& store, const AgentEntryKi
 }
 
 std::optional<SecretString> load(platform::CredentialStore& store, const AgentEntryKind& kind,
-                                         std::string_view email, std::string_view agent_id) {
+                                 std::string_view email, std::string_view agent_id) {
   auto text = agent_entry(store, kind, email, agent_id).read();
   if (!text) return std::nullopt;
   return std::move(*text);
@@ -46,12 +46,12 @@ Result<void> delete_entry(platform::CredentialStore& store, const AgentEntryKind
 }  // namespace
 
 std::optional<SecretString> load_agent_key(platform::CredentialStore& store, std::string_view email,
-                                                   std::string_view agent_id) {
+                                           std::string_view agent_id) {
   return load(store, k_key, email, agent_id);
 }
 
 std::optional<SecretString> load_agent_token(platform::CredentialStore& store, std::string_view email,
-                                                     std::string_view agent_id) {
+                                             std::string_view agent_id) {
   return load(store, k_token, email, agent_id);
 }
 

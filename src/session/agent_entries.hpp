@@ -19,9 +19,9 @@ inline constexpr std::string_view k_agent_token_service = "korvella-cli-agent-to
 
 // Nothing when missing or unreadable.
 std::optional<SecretString> load_agent_key(platform::CredentialStore& store, std::string_view email,
-                                                   std::string_view agent_id);
+                                           std::string_view agent_id);
 std::optional<SecretString> load_agent_token(platform::CredentialStore& store, std::string_view email,
-                                                     std::string_view agent_id);
+                                             std::string_view agent_id);
 
 [[nodiscard]] Result<void> store_agent_key(platform::CredentialStore& store, std::string_view email,
                                            std::string_view agent_id, std::string_view bundle);

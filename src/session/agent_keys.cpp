@@ -78,8 +78,8 @@ CryptoResult<SecretBytes> parse_agent_key_bundle(std::string_view text) {
   auto secret = crypto::decode_base64_secret(encoded->view());
   if (!secret) return std::unexpected(secret.error());
   if (secret->size() != crypto::k_x25519_key_size)
-    return std::unexpected(CryptoError::format(
-        fmt::format("agent X25519 secret must be 32 bytes, got {}", secret->size())));
+    return std::unexpected(
+        CryptoError::format(fmt::format("agent X25519 secret must be 32 bytes, got {}", secret->size())));
   return std::move(*secret);
 }
 

@@ -78,9 +78,8 @@ class OpenConnection {
 };
 
 // Answers the connection and gives the token of the reply, if any.
-std::optional<SecretString> finish(OpenConnection& connection,
-                                           const CallbackRequestReader::Outcome& request,
-                                           const Respond& respond) {
+std::optional<SecretString> finish(OpenConnection& connection, const CallbackRequestReader::Outcome& request,
+                                   const Respond& respond) {
   CallbackReply reply = respond(request);
   connection.answer(reply.text);
   return std::move(reply.token);
@@ -124,9 +123,8 @@ CallbackListener::~CallbackListener() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<SecretString> CallbackListener::serve_until(Clock::time_point deadline,
-                                                                  const Respond& respond,
-                                                                  Clock::duration read_limit) {
+std::optional<SecretString> CallbackListener::serve_until(Clock::time_point deadline, const Respond& respond,
+                                                          Clock::duration read_limit) {
   std::deque<std::unique_ptr<OpenConnection>> open;  // oldest first
   const CallbackRequestReader::Outcome silent = std::unexpected(BadRequest::unreadable);
   std::vector<pollfd> waits;

@@ -53,7 +53,7 @@ class CallbackListener {
   // to deliver its request, never past `deadline`. A failed accept or wait is
   // retried after a short pause until the deadline.
   std::optional<SecretString> serve_until(Clock::time_point deadline, const Respond& respond,
-                                                  Clock::duration read_limit = k_connection_read_limit);
+                                          Clock::duration read_limit = k_connection_read_limit);
 
  private:
   CallbackListener(int fd, std::uint16_t port) : m_fd(fd), m_port(port) {}

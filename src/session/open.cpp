@@ -49,8 +49,7 @@ Result<OpenedSession> open(const AccountFlags& flags, platform::CredentialStore&
     TRY_ASSIGN(Session session, open_agent(context, *agent, store));
     return OpenedSession{std::move(context), std::move(session)};
   }
-  TRY_ASSIGN(const SecretString password,
-             resolve_account_password(store, context.email, std::nullopt));
+  TRY_ASSIGN(const SecretString password, resolve_account_password(store, context.email, std::nullopt));
 
   std::optional<Session> session;
   if (const auto cached = read_token_cache(store, context.email)) {

@@ -179,10 +179,9 @@ nlohmann::json share_grant_view(const records::ShareGrant& grant, ShareRole role
   return view;
 }
 
-std::optional<SecretString> open_comment_content(ByteView account_key,
-                                                         const records::Comment& comment,
-                                                         std::span<const crypto::ResourceKeyring> keyrings,
-                                                         bool allow_account_key) {
+std::optional<SecretString> open_comment_content(ByteView account_key, const records::Comment& comment,
+                                                 std::span<const crypto::ResourceKeyring> keyrings,
+                                                 bool allow_account_key) {
   const auto aad = crypto::content_aad(crypto::kind::comment, comment.id);
   const SealedText sealed = comment.encrypted_content;
   for (const auto& ring : keyrings) {

@@ -65,10 +65,9 @@ nlohmann::json share_grant_view(const records::ShareGrant& grant, ShareRole role
 
 // A comment's body: each key ring in turn (a ring without keys is skipped),
 // then, when allowed, the account data key; nothing when none opens it.
-std::optional<SecretString> open_comment_content(ByteView account_key,
-                                                         const records::Comment& comment,
-                                                         std::span<const crypto::ResourceKeyring> keyrings,
-                                                         bool allow_account_key);
+std::optional<SecretString> open_comment_content(ByteView account_key, const records::Comment& comment,
+                                                 std::span<const crypto::ResourceKeyring> keyrings,
+                                                 bool allow_account_key);
 
 // Gives every text an entry with an empty list, emptying one that was there.
 template <class T>

@@ -21,8 +21,7 @@ nlohmann::json relation_group(const std::vector<records::TaskRelation>& relation
 
 }  // namespace
 
-nlohmann::json task_relation_view(const records::TaskRelation& relation, ByteView key,
-                                  const ViewKeys& keys) {
+nlohmann::json task_relation_view(const records::TaskRelation& relation, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto label = record_content_status(
       status, "customLabel",

@@ -82,8 +82,7 @@ SealedContentState<CommentContent> read_sealed_comment_content(ByteView key, con
   return open_with_key<CommentContent>(key, sealed, aad, crypto::parse_comment_content);
 }
 
-SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key,
-                                                                     const SealedText& sealed,
+SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key, const SealedText& sealed,
                                                                      std::string_view aad) {
   return open_with_key<AttachmentContent>(key, sealed, aad, crypto::parse_attachment_content);
 }

@@ -30,8 +30,7 @@ SealedContentState<NamedContent> read_sealed_named_content(ByteView key, const S
                                                            std::string_view aad);
 SealedContentState<CommentContent> read_sealed_comment_content(ByteView key, const SealedText& sealed,
                                                                std::string_view aad);
-SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key,
-                                                                     const SealedText& sealed,
+SealedContentState<AttachmentContent> read_sealed_attachment_content(ByteView key, const SealedText& sealed,
                                                                      std::string_view aad);
 SealedContentState<CalendarBlockContent> read_sealed_calendar_block_content(ByteView key,
                                                                             const SealedText& sealed,

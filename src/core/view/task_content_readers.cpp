@@ -25,10 +25,12 @@ TaskState read_series_default_content(const records::Task& task, const ViewKeys&
 
 }  // namespace
 
-SealedContentState<TaskContent> read_task_content_with_bindings(
-    const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
-    std::string_view task_id, const std::optional<std::string>& series_id) {
+SealedContentState<TaskContent> read_task_content_with_bindings(const ViewKeys& keys,
+                                                                std::optional<records::ResourceKind> kind,
+                                                                const std::optional<std::string>& resource_id,
+                                                                ByteView key, const SealedText& sealed,
+                                                                std::string_view task_id,
+                                                                const std::optional<std::string>& series_id) {
   auto first = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
                                                  crypto::content_aad(crypto::kind::task, task_id));
   if (!sealed || !series_id || first.is_opened()) return first;
@@ -46,8 +48,7 @@ SealedContentState<TaskContent> read_task_content_for_view(const records::Task& 
   return state;
 }
 
-std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed,
-                                             std::string_view task_id,
+std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed, std::string_view task_id,
                                              const std::optional<std::string>& series_id) {
   // Without a resource id no key ring is consulted, so empty view keys mean
   // "the caller's key only".

@@ -14,10 +14,12 @@ namespace korvella::core::view {
 // A task row's content: under its own "task" binding first, then, for a
 // recurring row whose first try did not open, under its series binding. The
 // second try wins only when it opens.
-SealedContentState<TaskContent> read_task_content_with_bindings(
-    const ViewKeys& keys, std::optional<records::ResourceKind> kind,
-    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
-    std::string_view task_id, const std::optional<std::string>& series_id);
+SealedContentState<TaskContent> read_task_content_with_bindings(const ViewKeys& keys,
+                                                                std::optional<records::ResourceKind> kind,
+                                                                const std::optional<std::string>& resource_id,
+                                                                ByteView key, const SealedText& sealed,
+                                                                std::string_view task_id,
+                                                                const std::optional<std::string>& series_id);
 
 // A task's content for its view: as above, and for an occurrence without
 // content of its own, the series' default content at the task's series epoch.
@@ -26,8 +28,7 @@ SealedContentState<TaskContent> read_task_content_for_view(const records::Task& 
 
 // The content of a task row opened with one key under each binding it may have
 // been sealed with ("task", then "series"); nothing when none opens.
-std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed,
-                                             std::string_view task_id,
+std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed, std::string_view task_id,
                                              const std::optional<std::string>& series_id);
 
 }  // namespace korvella::core::view

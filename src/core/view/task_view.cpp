@@ -107,8 +107,7 @@ nlohmann::json task_view_without_keys(const records::Task& task, ByteView key) {
   return task_view(task, key, keys);
 }
 
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key,
-                                 const ViewKeys& keys) {
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto content = record_content_status(
       status, "title",

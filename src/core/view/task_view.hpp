@@ -20,8 +20,7 @@ nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys
 nlohmann::json task_view_without_keys(const records::Task& task, ByteView key);
 
 // The short view of the task at one end of a relation.
-nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key,
-                                 const ViewKeys& keys);
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key, const ViewKeys& keys);
 
 // A lazy walk over tasks yielding the views a predicate accepts, skipping
 // completed tasks unless they are included; one view is built at a time.

@@ -54,9 +54,9 @@ nlohmann::json subtask_row(const records::TaskSummary& row, ByteView key, const 
 
 std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
                                              const std::optional<std::string>& task_key_project_id,
-                                             std::optional<std::int64_t> task_key_number,
-                                             ByteView key, const ViewKeys& keys,
-                                             ViewContentStatus& status, std::string_view field) {
+                                             std::optional<std::int64_t> task_key_number, ByteView key,
+                                             const ViewKeys& keys, ViewContentStatus& status,
+                                             std::string_view field) {
   if (!task_key_project_id || !task_key_number) return std::nullopt;
   const auto prefix = record_content_status(
       status, field, read_task_key_prefix(sealed_prefix, *task_key_project_id, key, keys));

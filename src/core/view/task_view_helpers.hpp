@@ -19,9 +19,9 @@ namespace korvella::core::view {
 // not open is reported under `field` in the status of the view being built.
 std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
                                              const std::optional<std::string>& task_key_project_id,
-                                             std::optional<std::int64_t> task_key_number,
-                                             ByteView key, const ViewKeys& keys,
-                                             ViewContentStatus& status, std::string_view field);
+                                             std::optional<std::int64_t> task_key_number, ByteView key,
+                                             const ViewKeys& keys, ViewContentStatus& status,
+                                             std::string_view field);
 
 // The "subtasks" rows of a task view, in order; failures report "subtasks".
 nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, ByteView key,

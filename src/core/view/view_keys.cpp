@@ -24,7 +24,7 @@ const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
 }
 
 ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
-                                       ByteView fallback) {
+                               ByteView fallback) {
   const auto* ring = find_resource_keyring(keys, kind, std::string(id));
   if (ring == nullptr || ring->empty()) return fallback;
   return ring->rbegin()->second;

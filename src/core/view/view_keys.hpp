@@ -49,6 +49,6 @@ const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
 // The key of the ring's highest epoch, or the fallback when there is no ring
 // or it is empty. Borrowed from `keys` or the fallback.
 ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
-                                       ByteView fallback);
+                               ByteView fallback);
 
 }  // namespace korvella::core::view

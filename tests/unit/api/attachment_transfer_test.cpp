@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/request_shapes.hpp"
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
 
@@ -25,8 +26,9 @@ testing::ReceivedRequest upload(const Upload& u) {
   LoopbackServer server(in_order({reply(201, R"({"id":"att-1"})")}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto created = upload_attachment(client, "/api/tasks/t1/attachments", "tok", k_sealed_file, "U0VBTEVE",
-                                   u.id, u.content_type, testing::id_decoder());
+  auto created =
+      send<upload_attachment>(client, "/api/tasks/t1/attachments", "tok",
+                              {k_sealed_file, "U0VBTEVE", u.id, u.content_type}, testing::id_decoder());
   EXPECT_TRUE(created) << created.error().display();
   EXPECT_EQ(created.value_or(""), "att-1");
   auto requests = server.requests();
@@ -89,29 +91,13 @@ TEST(UploadAttachment, AContentTypeThatIsNotAMediaTypeStopsBeforeSending) {
     LoopbackServer server(in_order({reply(201, R"({"id":"att-1"})")}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
-    auto r = upload_attachment(client, "/api/tasks/t1/attachments", "tok", k_sealed_file, "x", std::nullopt,
-                               std::string(bad), testing::id_decoder());
+    auto r =
+        send<upload_attachment>(client, "/api/tasks/t1/attachments", "tok",
+                                {k_sealed_file, "x", std::nullopt, std::string(bad)}, testing::id_decoder());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "configuration error: invalid attachment content type: builder error");
     EXPECT_EQ(server.request_count(), 0u);
   }
-}
-
-TEST(GetBytes, ReadsTheBodyWithTheBearerToken) {
-  LoopbackServer server(in_order({reply(200, ""), reply(404, std::string(600, 'm'))}));
-  FakeRetryTiming timing;
-  auto client = testing::test_client(server.base_url(), timing);
-  auto empty = get_bytes(client, "/api/attachments/a/content", "tok");
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  auto missing = get_bytes(client, "/api/attachments/a/content", "tok");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is_api_status(404));
-  EXPECT_EQ(missing.error().message(), std::string(400, 'm') + "\xE2\x80\xA6");
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
 }
 
 }  // namespace

@@ -49,8 +49,7 @@ TEST(Login, PostsTheCredentialsAndTheHumanCheckTokenWhenGiven) {
     std::optional<SecretString> token;
     std::size_t headers;
   };
-  const Case cases[] = {
-      {std::nullopt, 0}, {SecretString("turnstile-1"), 1}, {SecretString(""), 1}};
+  const Case cases[] = {{std::nullopt, 0}, {SecretString("turnstile-1"), 1}, {SecretString(""), 1}};
   for (const auto& c : cases) {
     Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
     auto sent = exchange({reply(200, k_tokens)}, [&](const ApiClient& client) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "api/answer_readers.hpp"
-#include "api/attachment_transfer.hpp"
 #include "api/error_mapping.hpp"
 #include "api/request_shapes.hpp"
 #include "base/build_info.hpp"
@@ -28,7 +27,7 @@ TEST(HttpClient, SendsTheUserAgentAndNoExpectBeforeALargeBody) {
   auto client = testing::test_client(server.base_url(), timing);
   // libcurl asks "Expect: 100-continue" before bodies above 1 MiB unless told not to.
   JsonBody body = {{"blob", std::string(2 << 20, 'a')}};
-  ASSERT_TRUE(post_json_no_content(client, "/api/x", "tok", body));
+  ASSERT_TRUE(send<post_json_no_content>(client, "/api/x", "tok", body));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("User-Agent"), std::string("korvella-cli/") + build::k_version);
@@ -41,9 +40,10 @@ TEST(HttpClient, ConsecutiveRequestsShareOneConnection) {
   LoopbackServer server(in_order({reply(200, R"({"id":"a"})")}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(get_json(client, "/api/tasks/a", "tok", testing::id_decoder()));
-  ASSERT_TRUE(post_json_no_content(client, "/api/x", "tok", JsonBody::object()));
-  ASSERT_TRUE(delete_no_content(client, "/api/x", "tok"));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(send<get_json>(client, "/api/tasks/a", "tok", {}, testing::id_decoder()));
+  ASSERT_TRUE(send<post_json_no_content>(client, "/api/x", "tok", JsonBody::object()));
+  ASSERT_TRUE(send<delete_no_content>(client, "/api/x", "tok", {}));
   EXPECT_EQ(server.request_count(), 22u);
   EXPECT_EQ(server.connections_accepted(), 1);
 }
@@ -54,7 +54,7 @@ TEST(HttpClient, AnAnswerSlowerThanTheRequestTimeOutGivesTheTimeOutText) {
   LoopbackServer server(in_order({slow}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
-  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().display(),
             "http error: request timed out; check the connection and Korvella API availability, then retry");
@@ -66,7 +66,7 @@ TEST(HttpClient, AConnectionThatIsNeverAcceptedGivesTheTimeOutText) {
   FakeRetryTiming timing;
   auto client = testing::test_client(listener.base_url(), timing, milliseconds(5000), milliseconds(200));
   auto start = std::chrono::steady_clock::now();
-  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message(), k_timeout_text);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
@@ -79,7 +79,7 @@ TEST(HttpClient, TheTransferClientHasNoOverallTimeOut) {
   FakeRetryTiming timing;
   // An API call on the same settings times out; the transfer waits for its bytes.
   auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
-  auto bytes = get_bytes(client, "/api/tasks/t/attachments/a/content", "tok");
+  auto bytes = send<get_bytes>(client, "/api/tasks/t/attachments/a/content", "tok", {});
   ASSERT_TRUE(bytes) << bytes.error().display();
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "sealed-bytes");
 }
@@ -97,13 +97,13 @@ TEST(HttpClient, ABodyThatBreaksOffIsReadAsEachReaderSays) {
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
 
-  auto bytes = get_bytes(client, "/api/a", "tok");
+  auto bytes = send<get_bytes>(client, "/api/a", "tok", {});
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().kind(), CliError::Kind::Http);
   EXPECT_TRUE(bytes.error().message().starts_with("error reading response body from url ("))
       << bytes.error().message();
 
-  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().kind(), CliError::Kind::Json);
   EXPECT_TRUE(id.error().message().starts_with("error reading response body from url ("))
@@ -155,17 +155,17 @@ TEST(HttpClient, AnswerBodiesBeyondTheCeilingAreAnHttpErrorWhateverTheStatusOrRe
   const std::string refused =
       "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 1024 bytes";
 
-  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().display(), refused);
   auto failed = send_with_retry(client.request("GET", "/api/a"));  // status 500
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), refused);
-  auto announced = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto announced = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(announced);
   EXPECT_EQ(announced.error().display(), refused);
   // The transfer client has its own, larger ceiling: the same body passes there.
-  auto bytes = get_bytes(client, "/api/a", "tok");
+  auto bytes = send<get_bytes>(client, "/api/a", "tok", {});
   ASSERT_TRUE(bytes) << bytes.error().display();
   EXPECT_EQ(bytes->size(), over.size());
   EXPECT_EQ(server.request_count(), 4u);  // a refused body is never asked for again
@@ -177,7 +177,7 @@ TEST(HttpClient, ABodyExactlyAtTheCeilingIsReadWhole) {
   LoopbackServer server(in_order({reply(200, body)}));
   FakeRetryTiming timing;
   auto client = client_with_ceilings(server.base_url(), timing, 1024, 1024);
-  auto id = get_json(client, "/api/a", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/a", "tok", {}, testing::id_decoder());
   ASSERT_TRUE(id) << id.error().display();
   EXPECT_EQ(id->size(), 1024u - 9);
 }
@@ -189,7 +189,7 @@ TEST(HttpClient, TransfersBeyondTheirCeilingAreRefusedInMiB) {
   LoopbackServer server(in_order({huge}));
   FakeRetryTiming timing;
   auto client = client_with_ceilings(server.base_url(), timing, 1024, 2 * mib);
-  auto bytes = get_bytes(client, "/api/a", "tok");
+  auto bytes = send<get_bytes>(client, "/api/a", "tok", {});
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().display(),
             "http error: answer body from url (" + server.base_url() + "/api/a) exceeds 2 MiB");
@@ -200,7 +200,7 @@ TEST(HttpClient, RefusesSchemesOtherThanHttp) {
     SCOPED_TRACE(base);
     FakeRetryTiming timing;
     auto client = testing::test_client(base, timing);
-    auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+    auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind(), CliError::Kind::Http);
     EXPECT_TRUE(id.error().message().starts_with("builder error: ")) << id.error().message();
@@ -228,7 +228,7 @@ TEST(HttpClient, HonoursTheUpperCaseHttpProxyVariable) {
   ScopedEnv no_lower("no_proxy", nullptr), no_upper("NO_PROXY", nullptr);
   FakeRetryTiming timing;
   auto client = testing::test_client("http://api.korvella.invalid", timing);
-  auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
   ASSERT_TRUE(id) << id.error().display();
   EXPECT_EQ(*id, "via-proxy");
   ASSERT_EQ(proxy.request_count(), 1u);

@@ -36,23 +36,26 @@ std::vector<ShapeCase> shapes() {
   auto ids = testing::id_decoder();
   const char* p = "/api/things/1";
   return {
-      {"get_json", "GET", false, [=](const ApiClient& c) { return drop(get_json(c, p, "tok", ids)); }},
+      {"get_json", "GET", false,
+       [=](const ApiClient& c) { return drop(send<get_json>(c, p, "tok", {}, ids)); }},
       {"post_json", "POST", true,
-       [=](const ApiClient& c) { return drop(post_json(c, p, "tok", k_body, ids)); }},
-      {"post_empty", "POST", false, [=](const ApiClient& c) { return drop(post_empty(c, p, "tok", ids)); }},
-      {"put_json", "PUT", true, [=](const ApiClient& c) { return drop(put_json(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) { return drop(send<post_json>(c, p, "tok", k_body, ids)); }},
+      {"post_empty", "POST", false,
+       [=](const ApiClient& c) { return drop(send<post_empty>(c, p, "tok", {}, ids)); }},
+      {"put_json", "PUT", true,
+       [=](const ApiClient& c) { return drop(send<put_json>(c, p, "tok", k_body, ids)); }},
       {"post_json_no_content", "POST", true,
-       [=](const ApiClient& c) { return post_json_no_content(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<post_json_no_content>(c, p, "tok", k_body); }},
       {"put_json_no_content", "PUT", true,
-       [=](const ApiClient& c) { return put_json_no_content(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<put_json_no_content>(c, p, "tok", k_body); }},
       {"delete_no_content", "DELETE", false,
-       [=](const ApiClient& c) { return delete_no_content(c, p, "tok"); }},
+       [=](const ApiClient& c) { return send<delete_no_content>(c, p, "tok", {}); }},
       {"delete_json_no_content", "DELETE", true,
-       [=](const ApiClient& c) { return delete_json_no_content(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<delete_json_no_content>(c, p, "tok", k_body); }},
       {"post_json_conflict_aware", "POST", true,
-       [=](const ApiClient& c) { return drop(post_json_conflict_aware(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) { return drop(send<post_json_conflict_aware>(c, p, "tok", k_body, ids)); }},
       {"patch_json_conflict_aware", "PATCH", true,
-       [=](const ApiClient& c) { return drop(patch_json_conflict_aware(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) { return drop(send<patch_json_conflict_aware>(c, p, "tok", k_body, ids)); }},
   };
 }
 
@@ -96,10 +99,11 @@ TEST(RequestShapes, A409IsAConflictOnlyForTheConflictAwareShapes) {
   LoopbackServer server(in_order({reply(409, R"({"overlap":"b2"})")}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto plain = post_json(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  auto plain = send<post_json>(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
   ASSERT_FALSE(plain);
   EXPECT_TRUE(plain.error().is_api_status(409));
-  auto aware = post_json_conflict_aware(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  auto aware =
+      send<post_json_conflict_aware>(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
   ASSERT_TRUE(aware);
   ASSERT_TRUE(std::holds_alternative<Conflict>(*aware));
   EXPECT_EQ(std::get<Conflict>(*aware).json_text(), R"({"overlap":"b2"})");
@@ -110,7 +114,7 @@ TEST(RequestShapes, ABodyTheWriterCannotWriteIsNeverSent) {
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
   JsonBody body = {{"title", "bad \xFF utf-8"}};
-  auto r = post_json(client, "/api/tasks", "tok", body, testing::id_decoder());
+  auto r = send<post_json>(client, "/api/tasks", "tok", body, testing::id_decoder());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CliError::Kind::Http);
   EXPECT_TRUE(r.error().message().starts_with("builder error: ")) << r.error().message();
@@ -134,6 +138,23 @@ TEST(ApiClient, JoinsTheBaseUrlAndPathWithOneSlash) {
   }
 }
 
+TEST(GetBytes, ReadsTheBodyWithTheBearerToken) {
+  LoopbackServer server(in_order({reply(200, ""), reply(404, std::string(600, 'm'))}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  auto empty = send<get_bytes>(client, "/api/attachments/a/content", "tok", {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  auto missing = send<get_bytes>(client, "/api/attachments/a/content", "tok", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_api_status(404));
+  EXPECT_EQ(missing.error().message(), std::string(400, 'm') + "\xE2\x80\xA6");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+}
+
 // Pages ----------------------------------------------------------------------
 
 testing::ScriptedReply page(int status, std::string body, testing::HeaderPairs headers) {
@@ -147,18 +168,18 @@ TEST(GetPage, ReadsTheRecordsAndBothPagingHeaders) {
                 page(200, "[]", {{"x-next-cursor", ""}}), page(200, "[]", {})}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto first = get_page(client, "/api/tasks/?limit=2", "tok", testing::id_list_decoder());
+  auto first = send<get_page>(client, "/api/tasks/?limit=2", "tok", {}, testing::id_list_decoder());
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(first->items, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(first->next_cursor, "c/1 2");
   EXPECT_EQ(first->pagination_contract, "task-id-v1");
 
-  auto second = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+  auto second = send<get_page>(client, "/api/tasks/", "tok", {}, testing::id_list_decoder());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->next_cursor, "");  // empty, not absent
   EXPECT_EQ(second->pagination_contract, std::nullopt);
 
-  auto third = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+  auto third = send<get_page>(client, "/api/tasks/", "tok", {}, testing::id_list_decoder());
   ASSERT_TRUE(third);
   EXPECT_EQ(third->next_cursor, std::nullopt);
 }
@@ -191,7 +212,7 @@ TEST(GetPage, HeadersAreCheckedBeforeTheStatus) {
     LoopbackServer server(in_order({page(c.status, c.body, c.headers)}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
-    auto r = get_page(client, "/api/tasks/", "tok", testing::id_list_decoder());
+    auto r = send<get_page>(client, "/api/tasks/", "tok", {}, testing::id_list_decoder());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(r.error().message(), c.message);

@@ -45,7 +45,7 @@ TEST(SendWithRetry, RetryAfterNumbersSetTheWaitWithinBounds) {
     LoopbackServer server(in_order({too_many(c.header), k_ok}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
-    auto id = get_json(client, "/api/tasks/t1", "tok", testing::id_decoder());
+    auto id = send<get_json>(client, "/api/tasks/t1", "tok", {}, testing::id_decoder());
     ASSERT_TRUE(id) << id.error().display();
     EXPECT_EQ(*id, "t1");
     EXPECT_EQ(timing.waits(), std::vector<milliseconds>{milliseconds(c.expected_ms)});
@@ -70,7 +70,7 @@ TEST(SendWithRetry, UnreadableRetryAfterFallsBackToDoublingWaits) {
     LoopbackServer server(in_order({too_many(header)}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
-    auto id = get_json(client, "/api/tasks/t1", "tok", testing::id_decoder());
+    auto id = send<get_json>(client, "/api/tasks/t1", "tok", {}, testing::id_decoder());
     ASSERT_FALSE(id);
     // Six sendings, five waits; the sixth answer's 429 reaches the caller.
     EXPECT_TRUE(id.error().is_api_status(429)) << id.error().debug();
@@ -90,7 +90,7 @@ TEST(SendWithRetry, JitterAddsTheWallClockNanosModulo250AsMilliseconds) {
     LoopbackServer server(in_order({too_many("2"), too_many(), k_ok}));
     FakeRetryTiming timing(c.nanos);
     auto client = testing::test_client(server.base_url(), timing);
-    ASSERT_TRUE(get_json(client, "/api/x", "tok", testing::id_decoder()));
+    ASSERT_TRUE(send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder()));
     // The second wait has no Retry-After: counter 1 doubles to 2 seconds.
     EXPECT_EQ(timing.waits(),
               (std::vector<milliseconds>{milliseconds(2000 + c.extra_ms), milliseconds(2000 + c.extra_ms)}));
@@ -102,7 +102,7 @@ TEST(SendWithRetry, OnlyStatus429IsRepeated) {
     LoopbackServer server(in_order({testing::reply(status, "no"), k_ok}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
-    auto id = get_json(client, "/api/x", "tok", testing::id_decoder());
+    auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
     ASSERT_FALSE(id);
     EXPECT_TRUE(id.error().is_api_status(static_cast<std::uint16_t>(status)));
     EXPECT_EQ(server.request_count(), 1u);
@@ -114,7 +114,7 @@ TEST(SendWithRetry, ARefusedConnectionIsReportedAtOnce) {
   FakeRetryTiming timing;
   auto base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   auto client = testing::test_client(base, timing);
-  auto id = get_json(client, "/api/x?cursor=secret", "tok", testing::id_decoder());
+  auto id = send<get_json>(client, "/api/x?cursor=secret", "tok", {}, testing::id_decoder());
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().kind(), CliError::Kind::Http);
   EXPECT_TRUE(id.error().message().starts_with("error sending request for url (" + base + "/api/x): "))
@@ -128,8 +128,8 @@ TEST(SendWithRetry, ARepeatCarriesTheSameBodyTokenAndIdempotencyKey) {
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
   JsonBody body = {{"seats", 4}, {"note", "x"}};
-  ASSERT_TRUE(post_json_idempotent(client, "/api/orgs/o/billing/seats", "tok-1", body, "cli-key-1",
-                                   testing::id_decoder()));
+  ASSERT_TRUE(send<post_json_idempotent>(client, "/api/orgs/o/billing/seats", "tok-1", {body, "cli-key-1"},
+                                         testing::id_decoder()));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) {
@@ -145,8 +145,10 @@ TEST(SendWithRetry, TheUploadIsSentOnceEvenWhenAnswered429) {
   LoopbackServer server(in_order({too_many("1"), k_ok}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto created = upload_attachment(client, "/api/tasks/t/attachments", "tok", {1, 2, 3}, "c2VhbGVk",
-                                   std::nullopt, std::nullopt, testing::id_decoder());
+  const std::vector<std::uint8_t> file = {1, 2, 3};
+  auto created =
+      send<upload_attachment>(client, "/api/tasks/t/attachments", "tok",
+                              {file, "c2VhbGVk", std::nullopt, std::nullopt}, testing::id_decoder());
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().is_api_status(429));
   EXPECT_EQ(server.request_count(), 1u);
@@ -158,7 +160,7 @@ TEST(SendWithRetry, WaitsForRealOnTheRealClock) {
   auto client = new_client(server.base_url());
   ASSERT_TRUE(client);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(get_json(*client, "/api/x", "tok", testing::id_decoder()));
+  ASSERT_TRUE(send<get_json>(*client, "/api/x", "tok", {}, testing::id_decoder()));
   auto elapsed = std::chrono::steady_clock::now() - start;
   // "0" waits one second plus a jitter below a quarter second.
   EXPECT_GE(elapsed, milliseconds(1000));

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "api/attachment_transfer.hpp"
+#include "api/request_shapes.hpp"
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
 
@@ -140,7 +140,7 @@ TEST(ApiRequests, NeverFollowRedirects) {
   LoopbackServer api(in_order({reply(302, "see other", {{"Location", target.base_url() + "/api/x"}})}));
   FakeRetryTiming timing;
   auto client = testing::test_client(api.base_url(), timing);
-  auto r = get_bytes(client, "/api/x", "tok");
+  auto r = send<get_bytes>(client, "/api/x", "tok", {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_api_status(302));
   EXPECT_EQ(target.request_count(), 0u);

@@ -13,10 +13,8 @@ TEST(CliError, DisplayTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {CryptoError::format("key must be 32 bytes"),
-       "crypto error: malformed data: key must be 32 bytes"},
-      {CryptoError::auth(),
-       "crypto error: authentication failed (wrong key, wrong AAD, or tampered data)"},
+      {CryptoError::format("key must be 32 bytes"), "crypto error: malformed data: key must be 32 bytes"},
+      {CryptoError::auth(), "crypto error: authentication failed (wrong key, wrong AAD, or tampered data)"},
       {CliError::http("timed out"), "http error: timed out"},
       {CliError::api(404, "task x not found"), "api error 404: task x not found"},
       {CliError::unauthorized(), "could not unlock: invalid credentials or unreadable key material"},

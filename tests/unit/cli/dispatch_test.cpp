@@ -29,8 +29,10 @@ TEST(ExitCodeFor, MapsEachErrorAndPrintsOneLine) {
       {CliError::json("eof"), 1, "korvella: json error: eof\n"},
       {CliError::refused("too old"), 1, "korvella: refused: too old\n"},
       // The service's text cannot drive the terminal or add lines of its own.
-      {CliError::api(502, "\x1B]0;pwned\x07" "bad\r\nkorvella: ok"), 1,
-       "korvella: api error 502: ]0;pwnedbad  korvella: ok\n"},
+      {CliError::api(502,
+                     "\x1B]0;pwned\x07"
+                     "bad\r\nkorvella: ok"),
+       1, "korvella: api error 502: ]0;pwnedbad  korvella: ok\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream err;

@@ -12,6 +12,7 @@ namespace korvella::endpoints {
 namespace {
 
 using testing::FakeRetryTiming;
+using testing::FakeTokenSession;
 using testing::LoopbackServer;
 using testing::reply;
 using testing::ScriptedReply;
@@ -23,7 +24,7 @@ struct Task {
   int rank = 0;
 };
 
-ListDecoder<Task> task_decoder() {
+api::ListDecoder<Task> task_decoder() {
   return [](std::string_view text) -> Result<std::vector<Task>> {
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (!value.is_array()) return std::unexpected(CliError::json("invalid type"));
@@ -35,23 +36,6 @@ ListDecoder<Task> task_decoder() {
 }
 
 bool by_rank(const Task& a, const Task& b) { return a.rank < b.rank; }
-
-class Session : public TokenSession {
- public:
-  explicit Session(api::ApiClient client) : m_client(std::move(client)) {}
-  const api::ApiClient& client() const override { return m_client; }
-  SecretString access_token() const override { return SecretString(m_token); }
-  Result<void> refresh() override {
-    ++refreshes;
-    m_token = "renewed";
-    return {};
-  }
-  int refreshes = 0;
-
- private:
-  api::ApiClient m_client;
-  std::string m_token = "first";
-};
 
 // One page of the scripted listing: tasks (ids, optional version), then headers.
 struct Page {
@@ -94,7 +78,7 @@ Listing run(std::vector<Page> pages) {
   for (const auto& p : pages) replies.push_back(page_reply(p));
   LoopbackServer server(testing::in_order(replies));
   FakeRetryTiming timing;
-  Session session(testing::test_client(server.base_url(), timing));
+  FakeTokenSession session(testing::test_client(server.base_url(), timing));
   auto result = list_all_tasks<Task>(session, task_decoder(), by_rank);
   return {std::move(result), server.requests(), server.connections_accepted(), session.refreshes};
 }
@@ -107,7 +91,7 @@ TEST(ListAllTasks, AnEmptyAccountTakesOneRequest) {
   EXPECT_TRUE(l.result->empty());
   ASSERT_EQ(l.requests.size(), 1u);
   EXPECT_EQ(l.requests[0].target, k_first_target);
-  EXPECT_EQ(l.requests[0].header("Authorization"), "Bearer first");
+  EXPECT_EQ(l.requests[0].header("Authorization"), "Bearer tok-1");
 }
 
 TEST(ListAllTasks, FollowsCursorsAndEndsOnAShortPage) {
@@ -185,7 +169,7 @@ TEST(ListAllTasks, A401OnAPageRenewsAndAsksForTheSamePageAgain) {
   EXPECT_EQ(l.refreshes, 1);
   ASSERT_EQ(l.requests.size(), 3u);
   EXPECT_EQ(l.requests[1].target, l.requests[2].target);
-  EXPECT_EQ(l.requests[2].header("Authorization"), "Bearer renewed");
+  EXPECT_EQ(l.requests[2].header("Authorization"), "Bearer tok-2");
 }
 
 TEST(ListAllTasks, PercentEncodesTheCursorFromTheHeader) {
@@ -216,7 +200,7 @@ TEST(ListAllTasks, ReadsTaskRecords) {
   LoopbackServer server(testing::in_order({reply(
       200, page.dump(), {{"x-korvella-pagination-contract", std::string(k_task_pagination_contract)}})}));
   FakeRetryTiming timing;
-  Session session(testing::test_client(server.base_url(), timing));
+  FakeTokenSession session(testing::test_client(server.base_url(), timing));
   auto tasks = list_all_tasks(
       session, [](const records::Task& x, const records::Task& y) { return x.created_at < y.created_at; });
   ASSERT_TRUE(tasks) << tasks.error().display();
@@ -225,7 +209,7 @@ TEST(ListAllTasks, ReadsTaskRecords) {
 
   LoopbackServer bad(
       testing::in_order({reply(200, R"([{"id":"x"}])", {{"x-korvella-pagination-contract", "task-id-v1"}})}));
-  Session other(testing::test_client(bad.base_url(), timing));
+  FakeTokenSession other(testing::test_client(bad.base_url(), timing));
   auto failed = list_all_tasks(other, [](const records::Task&, const records::Task&) { return false; });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "json error: error decoding response body");

@@ -55,8 +55,8 @@ CallbackReply test_reply(const CallbackRequestReader::Outcome& request) {
 }
 
 std::future<std::optional<SecretString>> serve_in_background(CallbackListener& listener,
-                                                                     Clock::time_point deadline,
-                                                                     Clock::duration read_limit) {
+                                                             Clock::time_point deadline,
+                                                             Clock::duration read_limit) {
   return std::async(std::launch::async, [&listener, deadline, read_limit] {
     return listener.serve_until(deadline, test_reply, read_limit);
   });

@@ -15,7 +15,7 @@ namespace korvella::session::testing {
 class RecordingStore final : public platform::CredentialStore {
  public:
   platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                                  std::string_view user) override {
+                                                          std::string_view user) override {
     log.push_back("read " + std::string(user));
     const auto it = m_entries.find(key(service, user));
     if (it == m_entries.end()) return std::optional<SecretString>{};

@@ -21,6 +21,13 @@ std::vector<std::chrono::milliseconds> FakeRetryTiming::waits() const {
   return m_log->waits;
 }
 
+Result<void> FakeTokenSession::refresh() {
+  ++refreshes;
+  if (refusal) return std::unexpected(*refusal);
+  m_token = "tok-2";
+  return {};
+}
+
 api::ApiClient test_client(const std::string& base_url, const FakeRetryTiming& timing,
                            std::chrono::milliseconds request_timeout,
                            std::chrono::milliseconds connect_timeout) {

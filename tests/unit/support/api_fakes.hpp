@@ -11,6 +11,7 @@
 
 #include "api/api_client.hpp"
 #include "api/decoder.hpp"
+#include "api/refresh_and_repeat.hpp"
 
 namespace korvella::testing {
 
@@ -35,6 +36,22 @@ class FakeRetryTiming {
 api::ApiClient test_client(const std::string& base_url, const FakeRetryTiming& timing,
                            std::chrono::milliseconds request_timeout = std::chrono::milliseconds(2000),
                            std::chrono::milliseconds connect_timeout = std::chrono::milliseconds(2000));
+
+// A session whose refresh swaps "tok-1" for "tok-2", or fails as told.
+class FakeTokenSession final : public api::TokenSession {
+ public:
+  explicit FakeTokenSession(api::ApiClient client) : m_client(std::move(client)) {}
+  const api::ApiClient& client() const override { return m_client; }
+  SecretString access_token() const override { return SecretString(m_token); }
+  Result<void> refresh() override;
+
+  int refreshes = 0;
+  std::optional<CliError> refusal;  // what refresh() fails with, if set
+
+ private:
+  api::ApiClient m_client;
+  std::string m_token = "tok-1";
+};
 
 // Any JSON value; stands in for a record's reader in the transport tests.
 api::Decoder<nlohmann::json> json_value_decoder();

@@ -6,7 +6,6 @@ namespace korvella::testing {
 
 namespace {
 
-
 SecretString req(const nlohmann::json& fields, const char* key) {
   return SecretString(fields.at(key).get<std::string>());
 }
@@ -18,8 +17,7 @@ std::optional<SecretString> opt(const nlohmann::json& fields, const char* key) {
 
 }  // namespace
 
-CryptoResult<SecretBytes> encode_from_fields(const std::string& type,
-                                                             const nlohmann::json& f) {
+CryptoResult<SecretBytes> encode_from_fields(const std::string& type, const nlohmann::json& f) {
   using namespace crypto;
   if (type == "TaskContent") return encode_content(TaskContent{req(f, "title"), opt(f, "details")});
   if (type == "HabitContent")

@@ -9,7 +9,6 @@ namespace korvella::testing {
 
 // Builds the named document from a vector's "fields" object (JSON keys as the
 // documents write them) and encodes it with the document's own writer.
-CryptoResult<SecretBytes> encode_from_fields(const std::string& type,
-                                                             const nlohmann::json& fields);
+CryptoResult<SecretBytes> encode_from_fields(const std::string& type, const nlohmann::json& fields);
 
 }  // namespace korvella::testing

@@ -94,13 +94,6 @@ std::vector<EndpointRow> registered_rows() {
   return rows;
 }
 
-Result<void> FakeTokenSession::refresh() {
-  ++refreshes;
-  if (refusal) return std::unexpected(*refusal);
-  m_token = "tok-2";
-  return {};
-}
-
 std::string describe_error(const CliError& error) {
   std::string text = std::string("error ") + kind_name(error.kind());
   if (error.kind() == CliError::Kind::Api) text += " " + std::to_string(error.status());
@@ -114,7 +107,7 @@ void expect_rows_cover(std::span<const endpoints::Endpoint> endpoints, std::span
         std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == endpoint.name; });
     ASSERT_NE(row, rows.end()) << "no row for " << endpoint.name;
     EXPECT_EQ(row->method, endpoint.method()) << endpoint.name;
-    EXPECT_EQ(row->special, endpoint.special) << endpoint.name;
+    EXPECT_EQ(row->special, endpoint.special()) << endpoint.name;
   }
 }
 

@@ -22,22 +22,6 @@
 
 namespace korvella::testing {
 
-// A session whose refresh swaps "tok-1" for "tok-2", or fails as told.
-class FakeTokenSession final : public api::TokenSession {
- public:
-  explicit FakeTokenSession(api::ApiClient client) : m_client(std::move(client)) {}
-  const api::ApiClient& client() const override { return m_client; }
-  SecretString access_token() const override { return SecretString(m_token); }
-  Result<void> refresh() override;
-
-  int refreshes = 0;
-  std::optional<CliError> refusal;  // what refresh() fails with, if set
-
- private:
-  api::ApiClient m_client;
-  std::string m_token = "tok-1";
-};
-
 // What one call gave, as text a table can compare: "ok", "absent",
 // "conflict", or "error {Kind} {status} {message}".
 using Describe = std::function<std::string(api::TokenSession& session, std::string_view id)>;

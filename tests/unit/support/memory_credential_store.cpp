@@ -2,8 +2,8 @@
 
 namespace korvella::testing {
 
-platform::StoreResult<std::optional<SecretString>> MemoryCredentialStore::read(
-    std::string_view service, std::string_view user) {
+platform::StoreResult<std::optional<SecretString>> MemoryCredentialStore::read(std::string_view service,
+                                                                               std::string_view user) {
   if (m_failure) return std::unexpected(*m_failure);
   auto it = m_entries.find({std::string(service), std::string(user)});
   if (it == m_entries.end()) return std::optional<SecretString>{};

@@ -14,7 +14,7 @@ namespace korvella::testing {
 class MemoryCredentialStore final : public platform::CredentialStore {
  public:
   platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
-                                                                  std::string_view user) override;
+                                                          std::string_view user) override;
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view secret) override;
   platform::StoreResult<void> erase(std::string_view service, std::string_view user) override;

@@ -31,8 +31,7 @@ TEST(ReadSealedNamedContent, StatesWithOneKey) {
   const Case cases[] = {
       {"absent", std::nullopt, &account_key(), k_label_aad, Kind::absent},
       {"not base64", "not base64!", &account_key(), k_label_aad, Kind::undecryptable},
-      {"too short", crypto::encode_base64(Bytes(26, 2)), &account_key(), k_label_aad,
-       Kind::undecryptable},
+      {"too short", crypto::encode_base64(Bytes(26, 2)), &account_key(), k_label_aad, Kind::undecryptable},
       {"wrong key", sealed, &other_key(), k_label_aad, Kind::undecryptable},
       {"other id", sealed, &account_key(), aad("label", "l2"), Kind::undecryptable},
       {"other kind", sealed, &account_key(), aad("project", "l1"), Kind::undecryptable},
