@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/sharing/key_recovery_cache.hpp"
+#include "core/sharing/keyrings.hpp"
+#include "records/resource_kind.hpp"
+#include "session/session.hpp"
+
+// The keys of one shared task or project, through every door this account
+// holds: the owner's wrapped copy, the member's sealed epoch keys or grant, a
+// parent project's child-key wraps, and organization keys. Nothing here writes
+// to the service.
+//
+// Writers that seal at the current epoch take `recover_resource_key` and word
+// their own refusal when it finds nothing; readers, and writers that must match
+// an epoch the service names, take a whole ring.
+namespace korvella::core::sharing {
+
+// The current key and its epoch: the owner door, then the member door's sealed
+// grant, then (projects only) the organization door's highest epoch. Never
+// fails: a request that fails on the way is a closed door.
+std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek,
+                                               records::ResourceKind kind, std::string_view resource_id);
+
+// The owner door's current key, else the member door's sealed grant; never fails.
+std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, records::ResourceKind kind,
+                                                    std::string_view resource_id);
+
+// Every epoch this account holds of the resource; with a parent (the task's
+// project) also the keys wrapped under the parent's epochs. The ring may be
+// empty. A failed grant listing and every failure of the resolver are returned.
+[[nodiscard]] Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteView dek,
+                                                            std::optional<std::string_view> parent_id,
+                                                            records::ResourceKind kind,
+                                                            std::string_view resource_id);
+
+// The same, with every failure giving an empty ring.
+ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
+                                 std::optional<std::string_view> parent_id, records::ResourceKind kind,
+                                 std::string_view resource_id);
+
+// The ring of one resource from its own epochs, merged with what its parent's
+// wraps give (its own keys win at equal epochs), else a project's organization
+// keys. A parent equal to the resource or the nil id counts as none. Takes
+// from the cache whatever it holds and fills it with what it fetches.
+[[nodiscard]] Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
+                                                               std::optional<std::string_view> parent_id,
+                                                               records::ResourceKind kind,
+                                                               std::string_view resource_id);
+
+// The resource's own epochs: owner records, else the member's epoch keys, else
+// the member's sealed grant. The result is kept in the cache as resolved.
+[[nodiscard]] Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, records::ResourceKind kind,
+                                                         std::string_view resource_id, bool has_parent);
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,454 @@
+#include "core/tasks/move_task_with_crypto.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
+
+#include "core/sharing/resource_key_recovery.hpp"
+#include "core/tasks/move_subtree.hpp"
+#include "core/tasks/read_keys.hpp"
+#include "core/tasks/recurrence_scope.hpp"
+#include "core/tasks/save_task_update.hpp"
+#include "core/tasks/shared_attachment.hpp"
+#include "core/tasks/update_task.hpp"
+#include "core/tasks/write_route.hpp"
+#include "core/unicode_text.hpp"
+#include "core/view/json_values.hpp"
+#include "core/view/sealed_content.hpp"
+#include "core/view/task_view.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/content_kind.hpp"
+#include "crypto/random.hpp"
+#include "crypto/sealed_blob.hpp"
+#include "crypto/uuid_v7.hpp"
+#include "endpoints/agents.hpp"
+#include "endpoints/comments_attachments.hpp"
+#include "endpoints/sharing.hpp"
+#include "endpoints/sharing_identity.hpp"
+#include "endpoints/tasks.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::tasks {
+namespace {
+
+using Kind = MoveKeyPlan::Kind;
+
+CliError refused(std::string text) { return CliError::refused(std::move(text)); }
+
+Result<void> check_update(const records::Task& task, const TaskUpdate& update) {
+  if (update.parent_task_id || update.clear_parent) {
+    return std::unexpected(
+        refused("cannot re-parent a task while moving it across a shared-project boundary; do the move and "
+                "the re-parent "
+                "as separate steps (or from the web)"));
+  }
+  if (task.recurrence_series_id || !is_none_text(task.recurrence_frequency)) {
+    return std::unexpected(
+        refused("a recurring task cannot cross a shared-project boundary from the MCP yet: move it from the "
+                "web, or make "
+                "it non-recurring first"));
+  }
+  return {};
+}
+
+std::string role_of(const records::ShareGrant& grant) {
+  if (grant.can_write) return "editor";
+  return grant.can_comment ? "commenter" : "viewer";
+}
+
+Result<Bytes> decode_member_key(std::string_view text, std::string_view what) {
+  auto key = crypto::decode_base64(text);
+  if (!key)
+    return std::unexpected(
+        refused(fmt::format("{} X25519 public key is not valid base64: {}", what, key.error().message())));
+  return std::move(*key);
+}
+
+Result<DirectMemberTarget> user_target(api::TokenSession& tokens, const records::ShareGrant& grant) {
+  if (!grant.member_email)
+    return std::unexpected(
+        refused("a task-grain member grant has no email to re-seal; move this task from the web (B2)"));
+  TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *grant.member_email));
+  if (!published) {
+    return std::unexpected(
+        refused(fmt::format("no published sharing key for the task member {}; cannot re-seal their grant on "
+                            "the move — move it from "
+                            "the web",
+                            *grant.member_email)));
+  }
+  TRY_ASSIGN(auto key, decode_member_key(published->x25519_public_key, "member"));
+  if (!grant.member_user_id)
+    return std::unexpected(refused("a human direct task-member grant has no member id; refusing the move"));
+  if (*grant.member_user_id != published->user_id)
+    return std::unexpected(
+        refused("a direct member key no longer belongs to its grant recipient; refusing the move"));
+  return DirectMemberTarget{*grant.member_user_id, std::move(key), published->id, "user",
+                            grant.status_version,  role_of(grant)};
+}
+
+Result<DirectMemberTarget> agent_target(std::span<const records::Agent> agents,
+                                        const records::ShareGrant& grant) {
+  if (!grant.member_user_id)
+    return std::unexpected(refused("a direct task-member agent grant has no member id; refusing the move"));
+  const records::Agent* agent = nullptr;
+  for (const auto& a : agents)
+    if (a.id == *grant.member_user_id && !a.revoked_at) agent = &a;
+  if (agent == nullptr)
+    return std::unexpected(refused("a direct task-member agent is no longer active; refusing the move"));
+  TRY_ASSIGN(auto key, decode_member_key(agent->x25519_public_key, "direct member"));
+  return DirectMemberTarget{*grant.member_user_id, std::move(key), std::nullopt, "agent",
+                            grant.status_version,  role_of(grant)};
+}
+
+// The members holding a grant on the task itself; their grants are sealed
+// again under the new key, signed by this device's sharing identity.
+struct DirectMembers {
+  std::vector<DirectMemberTarget> targets;
+  std::optional<endpoints::SharingSigner> signer;
+};
+
+// A preview does not provision the sharing identity: making one would write
+// to the service, and only the write signs with it.
+Result<DirectMembers> direct_members(session::Session& session, ByteView dek,
+                                     std::span<const records::ShareGrant> grants, std::string_view task_id,
+                                     bool apply) {
+  std::vector<const records::ShareGrant*> direct;
+  for (const auto& g : grants) {
+    if (g.resource_id == task_id && g.direction == "outgoing" && g.status == "accepted" &&
+        ascii_lowercase(g.resource_kind) == "task")
+      direct.push_back(&g);
+  }
+  DirectMembers members;
+  if (direct.empty()) return members;
+  session::TokenSessionOf tokens(session);
+  if (apply) {
+    TRY_ASSIGN(members.signer, endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  }
+  TRY_ASSIGN(const auto agents, endpoints::list_agents(tokens));
+  for (const auto* grant : direct) {
+    if (grant->member_type == "user") {
+      TRY_ASSIGN(auto target, user_target(tokens, *grant));
+      members.targets.push_back(std::move(target));
+    } else if (grant->member_type == "agent") {
+      TRY_ASSIGN(auto target, agent_target(agents, *grant));
+      members.targets.push_back(std::move(target));
+    } else {
+      return std::unexpected(
+          refused("a direct task-member grant has an unknown member type; refusing the move"));
+    }
+  }
+  return members;
+}
+
+// The key decision, and whether a preview found that the route would first
+// need a leaf key (which only a write may make).
+struct PlannedKeys {
+  MoveKeyPlan plan;
+  bool rotation_pending = false;
+};
+
+Result<std::optional<TaskWriteRoute>> route_for_move(session::Session& session, ByteView dek,
+                                                     const records::Task& task, bool apply,
+                                                     bool& rotation_pending) {
+  if (apply) {
+    TRY_ASSIGN(auto route, resolve_write_route(session, dek, task, *task.resource_id));
+    return std::optional(std::move(route));
+  }
+  TRY_ASSIGN(auto preview, preview_write_route(session, dek, task, *task.resource_id));
+  rotation_pending = preview.rotates_leaf_key;
+  return std::move(preview.route);
+}
+
+Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const records::Task& task,
+                              const ProjectBoundaryCrossing& crossing, bool apply) {
+  PlannedKeys planned;
+  MoveKeyPlan& plan = planned.plan;
+  if (crossing.source_is_org) {
+    if (!task.resource_id)
+      return std::unexpected(
+          refused("the source organization task has no canonical resource; refusing to move it"));
+    TRY_ASSIGN(auto route, route_for_move(session, dek, task, apply, planned.rotation_pending));
+    plan.kind = Kind::keep_route_key;
+    if (route) plan.current_key = std::move(route->key);
+    return planned;
+  }
+  if (!crossing.source_shared) {
+    auto own = sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
+    TRY_ASSIGN(plan.new_key, crypto::random_key());
+    if (!own) {
+      plan.kind = Kind::fresh_key;
+      return planned;
+    }
+    TRY_ASSIGN(plan.new_epoch, next_key_epoch(own->epoch));
+    plan.kind = Kind::rotate_own_key;
+    plan.current_key = std::move(own->key);
+    return planned;
+  }
+  if (crossing.destination_is_org &&
+      !sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id)) {
+    return std::unexpected(
+        refused("this task needs its owner access repaired before it can move into an organization project"));
+  }
+  if (!task.resource_id)
+    return std::unexpected(refused("the shared task has no canonical resource; refusing to move it"));
+  TRY_ASSIGN(auto route, route_for_move(session, dek, task, apply, planned.rotation_pending));
+  plan.kind = Kind::rotate_route_key;
+  TRY_ASSIGN(plan.new_key, crypto::random_key());
+  if (route) {
+    TRY_ASSIGN(plan.new_epoch, next_key_epoch(route->key_epoch));
+    plan.current_key = std::move(route->key);
+  }
+  return planned;
+}
+
+// Opens a document under the key the subtree is sealed with today, else, for
+// an unshared source, under the account data key.
+template <class Open>
+auto open_under_current(const std::optional<SecretBytes>& current, ByteView dek, bool dek_fallback, Open open)
+    -> decltype(open(dek).take_document()) {
+  if (current) {
+    auto state = open(*current);
+    if (state.is_opened()) return std::move(state).take_document();
+  }
+  if (!dek_fallback) return std::nullopt;
+  auto state = open(dek);
+  return state.is_opened() ? std::move(state).take_document() : std::nullopt;
+}
+
+struct Walk {
+  session::Session& session;
+  ByteView dek;
+  std::optional<SecretBytes> current_key;
+  bool dek_fallback = false;
+  // False only for a preview whose route would first need a leaf key: the key
+  // the write would open with does not exist yet, so content is counted, not opened.
+  bool verify = true;
+  MoveSubtree subtree;
+};
+
+Result<void> walk_comments(Walk& w, api::TokenSession& tokens, const records::Task& task) {
+  TRY_ASSIGN(const auto list, endpoints::list_task_comments(tokens, task.id));
+  for (const auto& comment : list.comments) {
+    crypto::CommentContent content;
+    if (w.verify) {
+      const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
+      auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {
+        return view::read_sealed_comment_content(key, comment.encrypted_content, binding);
+      });
+      if (!opened) {
+        return std::unexpected(refused(fmt::format(
+            "could not decrypt comment {} under this task's current key; refusing to move (would leave the "
+            "shared-project member with an unreadable comment)",
+            comment.id)));
+      }
+      content = std::move(*opened);
+    }
+    w.subtree.comments.push_back({comment.id, std::move(content), comment.encrypted_content});
+  }
+  return {};
+}
+
+Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records::Task& task) {
+  for (const auto& attachment : task.attachments) {
+    SubtreeAttachment moved{attachment.id, {}, attachment.content_type, {}};
+    if (w.verify) {
+      if (attachment.encrypted_content) {
+        const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
+        auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {
+          return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
+        });
+        if (!opened) {
+          return std::unexpected(
+              refused(fmt::format("could not decrypt attachment {} name under this task's current key; "
+                                  "refusing to move (would leave "
+                                  "the shared-project member with an unreadable attachment)",
+                                  attachment.id)));
+        }
+        moved.content = std::move(*opened);
+      }
+      TRY_ASSIGN(const auto sealed, endpoints::read_attachment_bytes(tokens, task.id, attachment.id));
+      std::optional<ByteView> current;
+      if (w.current_key) current = ByteView(*w.current_key);
+      auto bytes = open_shared_attachment(
+          {}, current, w.dek, w.dek_fallback ? DataKeyFallback::allowed : DataKeyFallback::refused,
+          crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
+      if (!bytes) {
+        return std::unexpected(
+            refused(fmt::format("could not decrypt attachment {} bytes under this task's current key; "
+                                "refusing to move (would leave the "
+                                "shared-project member with an unreadable attachment)",
+                                attachment.id)));
+      }
+      moved.bytes = std::move(*bytes);
+    }
+    w.subtree.attachments.push_back(std::move(moved));
+  }
+  return {};
+}
+
+// Depth first, the moved task first, children in the order the service lists
+// them; a task met twice, or a child that names another parent, refuses the
+// move rather than carry rows from outside the subtree.
+Result<void> collect_move_subtree(Walk& w, const records::Task& root) {
+  session::TokenSessionOf tokens(w.session);
+  std::vector<records::Task> stack{root};
+  std::set<std::string> visited;
+  while (!stack.empty()) {
+    const records::Task task = std::move(stack.back());
+    stack.pop_back();
+    if (!visited.insert(task.id).second) {
+      return std::unexpected(refused(
+          fmt::format("task subtree contains duplicate or cyclic task {}; refusing to move it", task.id)));
+    }
+    w.subtree.rows.push_back({task.id, task.encrypted_content, task.content_version});
+    TRY(walk_comments(w, tokens, task));
+    TRY(walk_attachments(w, tokens, task));
+    TRY_ASSIGN(const auto children, endpoints::list_subtasks(tokens, task.id));
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (visited.contains(it->id))
+        return std::unexpected(
+            refused(fmt::format("task subtree repeats child {}; refusing to move it", it->id)));
+      TRY_ASSIGN(auto child, endpoints::get_task(tokens, it->id));
+      if (child.parent_task_id != task.id) {
+        return std::unexpected(refused(fmt::format(
+            "subtask {} is not a child of {}; refusing to move rows outside the subtree", it->id, task.id)));
+      }
+      stack.push_back(std::move(child));
+    }
+  }
+  return {};
+}
+
+nlohmann::json preview_of(const records::Task& task, const TaskUpdate& update,
+                          const ProjectBoundaryCrossing& c, const PlannedKeys& planned,
+                          const MoveSubtree& subtree, std::size_t members) {
+  nlohmann::json preview = {
+      {"attachments", subtree.attachments.size()},
+      {"comments", subtree.comments.size()},
+      {"destinationProjectId", c.destination_project_id},
+      {"destinationSectionId", view::text_or_null(update.project_section_id)},
+      {"destinationShared", c.destination_shared},
+      {"destinationWorkflowStateId", view::text_or_null(update.workflow_state_id)},
+      {"directMemberKeys", members},
+      {"id", task.id},
+      {"move", "with-crypto"},
+      {"note",
+       "moves + re-encrypts this task (shared project); its key epoch advances on rotation, and any direct "
+       "task-grain members' grants are re-sealed under the new key"},
+      {"rotatesResourceKey",
+       planned.plan.kind == Kind::rotate_own_key || planned.plan.kind == Kind::rotate_route_key},
+      {"sharedBoundary", true},
+      {"sourceProjectId", c.source_project_id},
+      {"sourceShared", c.source_shared},
+      {"subtreeRows", subtree.rows.size()},
+  };
+  if (planned.rotation_pending) preview["rotatesLeafKey"] = true;
+  return preview;
+}
+
+// The update without what the move itself applied.
+TaskUpdate rest_of(TaskUpdate update) {
+  update.project_id.reset();
+  update.project_section_id.reset();
+  update.workflow_state_id.reset();
+  return update;
+}
+
+bool asks_more(const TaskUpdate& u) {
+  return u.title || u.details || u.due_at || u.duration_minutes || u.priority || u.is_blocked ||
+         u.assignee_user_id || u.assignee_agent_id || u.clear_assignee || u.label_ids;
+}
+
+// After the move: the rest of the update through the road the re-read task
+// now takes. A failure there is reported with what the move already did.
+Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const TaskUpdate& update,
+                                const ProjectBoundaryCrossing& crossing) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::Task moved, endpoints::get_task(tokens, update.id));
+  const TaskUpdate rest = rest_of(update);
+  if (moved.resource_id) return save_task_update(session, dek, moved, *moved.resource_id, rest, true);
+  if (!asks_more(rest)) {
+    const auto keys = read_keys_for_task(session, dek, moved);
+    return OpOutcome::applied(view::task_view(moved, dek, keys));
+  }
+  TRY_ASSIGN(std::string scope, canonical_recurrence_scope(rest.recurrence_scope));
+  auto written = update_private_task(session, dek, moved, rest, std::move(scope), true);
+  if (written) return written;
+  return std::unexpected(
+      refused(fmt::format("the task moved to project {}, but the rest of the update was not "
+                          "written: {}",
+                          crossing.destination_project_id, written.error().display())));
+}
+
+}  // namespace
+
+bool is_none_text(std::string_view text) { return text.size() == 4 && ascii_lowercase(text) == "none"; }
+
+bool holds_accepted_project_membership(std::span<const records::ShareGrant> grants,
+                                       std::string_view project_id) {
+  for (const auto& g : grants) {
+    if (g.resource_id == project_id && g.resource_kind == "project" && g.direction == "incoming" &&
+        g.status == "accepted")
+      return true;
+  }
+  return false;
+}
+
+Result<std::uint8_t> next_key_epoch(std::uint8_t epoch) {
+  if (epoch == 255)
+    return std::unexpected(refused("this task's key epoch is at its maximum; rotate it from the web"));
+  return static_cast<std::uint8_t>(epoch + 1);
+}
+
+Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek, const records::Task& task,
+                                        const TaskUpdate& update, const ProjectBoundaryCrossing& crossing,
+                                        bool apply) {
+  TRY(check_update(task, update));
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto grants, endpoints::list_share_grants(tokens));
+  if (crossing.source_shared && holds_accepted_project_membership(grants.grants, crossing.source_project_id))
+    return std::unexpected(refused("only the task owner can move a task out of a shared project"));
+  TRY_ASSIGN(const DirectMembers members, direct_members(session, dek, grants.grants, task.id, apply));
+  TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
+
+  Walk walk{session, dek, move_current_key(planned.plan), !crossing.source_shared, !planned.rotation_pending,
+            {}};
+  TRY(collect_move_subtree(walk, task));
+
+  std::optional<DestinationKey> destination;
+  if (crossing.destination_shared) {
+    auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project,
+                                             crossing.destination_project_id);
+    if (!key) {
+      return std::unexpected(
+          refused("could not recover the destination project's key (owner door); refusing to move (the "
+                  "member could not "
+                  "read the task)"));
+    }
+    destination = DestinationKey{std::move(key->key), key->epoch, crossing.destination_is_org};
+  }
+  if (!apply) {
+    return OpOutcome::dry_run(
+        "update_task", preview_of(task, update, crossing, planned, walk.subtree, members.targets.size()));
+  }
+
+  const ReencryptInput input{crypto::new_uuid_v7(),
+                             task.id,
+                             crossing.source_project_id,
+                             crossing.destination_project_id,
+                             update.project_section_id,
+                             update.workflow_state_id,
+                             &planned.plan,
+                             destination ? &*destination : nullptr,
+                             &members.targets,
+                             members.signer ? &*members.signer : nullptr,
+                             &walk.subtree,
+                             dek};
+  TRY_ASSIGN(const auto body, reencrypt_task_rows(input));
+  TRY(endpoints::move_task_with_crypto(tokens, task.id, body));
+  return finish_update(session, dek, update, crossing);
+}
+
+}  // namespace korvella::core::tasks

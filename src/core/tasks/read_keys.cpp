@@ -1,0 +1,64 @@
+#include "core/tasks/read_keys.hpp"
+
+#include <utility>
+
+#include "core/sharing/resource_key_recovery.hpp"
+#include "core/tasks/write_route.hpp"
+#include "endpoints/sharing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::tasks {
+
+view::ViewKeys read_keys_for_task(session::Session& session, ByteView dek, const records::Task& task) {
+  if (!task.resource_id || !task.resource_kind) return view::new_view_keys();
+  auto ring =
+      sharing::resource_keyring(session, dek, task.project_id, *task.resource_kind, *task.resource_id);
+  if (ring.empty()) return view::new_view_keys();
+  view::ResourceKeyMap rings;
+  rings.emplace(std::pair{*task.resource_kind, *task.resource_id}, std::move(ring));
+  return view::view_keys_from_resource_keys(std::move(rings));
+}
+
+std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& session, ByteView dek,
+                                                             const records::Task& task) {
+  std::vector<sharing::ResourceKeyring> rings;
+  if (!task.resource_id || !task.resource_kind) return rings;
+  auto own = sharing::resource_keyring(session, dek, task.project_id, *task.resource_kind, *task.resource_id);
+  if (!own.empty()) rings.push_back(std::move(own));
+  if (task.org_id && *task.resource_kind == records::ResourceKind::Task) {
+    auto project = sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project,
+                                             task.project_id);
+    if (!project.empty()) rings.push_back(std::move(project));
+  }
+  return rings;
+}
+
+Result<view::ViewKeys> read_keys_for_series(session::Session& session, ByteView dek,
+                                            std::string_view resource_id,
+                                            const std::optional<sharing::KeyAtEpoch>& fallback,
+                                            const records::Task& task) {
+  if (!task.resource_kind) return view::new_view_keys();
+  const auto parent = distinct_project_resource(task, resource_id);
+  std::optional<std::string_view> parent_id;
+  if (parent) parent_id = *parent;
+  auto ring = sharing::resource_keyring(session, dek, parent_id, *task.resource_kind, resource_id);
+  if (ring.empty() && fallback) sharing::insert_key(ring, fallback->epoch, fallback->key);
+
+  view::SeriesBlobMap series;
+  if (task.recurrence_series_id) {
+    session::TokenSessionOf tokens(session);
+    TRY_ASSIGN(auto list, endpoints::list_series_blobs(tokens, *task.recurrence_series_id));
+    if (!list.blobs.empty()) {
+      auto& by_epoch = series[*task.recurrence_series_id];
+      for (auto& blob : list.blobs)
+        by_epoch.insert_or_assign(blob.key_epoch, std::move(blob.encrypted_content));
+    }
+  }
+  view::ResourceKeyMap rings;
+  rings.emplace(std::pair{*task.resource_kind, std::string(resource_id)}, std::move(ring));
+  auto keys = view::view_keys_from_resource_keys(std::move(rings));
+  keys.series_blobs = std::move(series);
+  return keys;
+}
+
+}  // namespace korvella::core::tasks

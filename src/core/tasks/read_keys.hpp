@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/sharing/keyrings.hpp"
+#include "core/view/view_keys.hpp"
+#include "records/task.hpp"
+#include "session/session.hpp"
+
+// The keys that open one shared task's existing content, comments and
+// attachments. A resource whose keys cannot be loaded contributes none; the
+// views then mark what they could not open.
+namespace korvella::core::tasks {
+
+// The task's ring under its own resource (with its project as the parent
+// whose wraps may reach it); empty keys for a task without a resource.
+view::ViewKeys read_keys_for_task(session::Session& session, ByteView dek, const records::Task& task);
+
+// The rings to try, in order, on comments and attachments: the task's own,
+// then, for an organization task with a task resource, its project's.
+std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& session, ByteView dek,
+                                                             const records::Task& task);
+
+// The task's ring under `resource_id` (the key already obtained for it stands
+// in when the ring comes back empty), with the recurring series' sealed default
+// contents by epoch. Fails only when the series listing fails.
+[[nodiscard]] Result<view::ViewKeys> read_keys_for_series(session::Session& session, ByteView dek,
+                                                          std::string_view resource_id,
+                                                          const std::optional<sharing::KeyAtEpoch>& fallback,
+                                                          const records::Task& task);
+
+}  // namespace korvella::core::tasks

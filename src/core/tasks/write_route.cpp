@@ -1,0 +1,165 @@
+#include "core/tasks/write_route.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/sharing/key_doors.hpp"
+#include "core/sharing/nil_id.hpp"
+#include "core/sharing/resource_key_recovery.hpp"
+#include "core/tasks/project_leaf_rotation.hpp"
+#include "endpoints/sharing.hpp"
+#include "endpoints/tasks.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::tasks {
+namespace {
+
+using records::ResourceKind;
+using records::TaskRekeyRoute;
+
+constexpr std::string_view k_refusal_tail = "; refusing to overwrite encrypted content";
+
+CliError refuse(std::string text) { return CliError::refused(std::move(text) + std::string(k_refusal_tail)); }
+
+Result<TaskRekeyRoute> fetch_route(session::Session& session, std::string_view task_id) {
+  session::TokenSessionOf tokens(session);
+  return endpoints::get_task_rekey_route(tokens, task_id);
+}
+
+TaskWriteRoute route_of(std::string resource_id, sharing::KeyAtEpoch key) {
+  return {std::move(resource_id), key.epoch, std::move(key.key)};
+}
+
+// The task is sealed under its project's key: the account must hold exactly the
+// newest epoch of that key, and the route must name the task's own project.
+Result<TaskWriteRoute> direct_project_route(session::Session& session, ByteView dek,
+                                            const records::Task& task, const TaskRekeyRoute& route) {
+  if (route.canonical_resource_id != task.project_id) {
+    return std::unexpected(
+        refuse(fmt::format("the sharing route resolves to project {} but the task lives in project {}",
+                           route.canonical_resource_id, task.project_id)));
+  }
+  const auto epoch = sharing::key_epoch_of(route.key_epoch);
+  if (!epoch) {
+    return std::unexpected(
+        refuse(fmt::format("the project key epoch {} is outside the supported range", route.key_epoch)));
+  }
+  TRY_ASSIGN(const auto ring,
+             sharing::load_resource_keyring(session, dek, std::nullopt, ResourceKind::Project,
+                                            route.canonical_resource_id));
+  if (!ring.empty() && ring.rbegin()->first != *epoch) {
+    return std::unexpected(
+        refuse(fmt::format("the sharing route's project key epoch {} is not the newest held epoch {}", *epoch,
+                           ring.rbegin()->first)));
+  }
+  const auto* key = sharing::key_at(ring, *epoch);
+  if (key == nullptr) {
+    return std::unexpected(
+        refuse(fmt::format("the current project key (epoch {}) is not available to this account", *epoch)));
+  }
+  return TaskWriteRoute{route.canonical_resource_id, *epoch, *key};
+}
+
+bool uses_project_key(const TaskRekeyRoute& route) {
+  return !route.invalid && !route.is_private && route.uses_project_key_directly;
+}
+
+// A task of a shared project that has no leaf key yet: the service marks its
+// route invalid and names only the task itself, with no epochs.
+bool lacks_leaf_key(const records::Task& task, std::string_view resource_id, const TaskRekeyRoute& route) {
+  return route.invalid && route.canonical_resource_id == resource_id &&
+         route.authority_resource_id == resource_id && route.key_epoch < 0 && route.authority_key_epoch < 0 &&
+         !route.is_private && !route.uses_project_key_directly &&
+         distinct_project_resource(task, resource_id).has_value();
+}
+
+CliError no_canonical_route(const TaskRekeyRoute& route) {
+  return refuse(
+      fmt::format("the task has no canonical sharing route (canonical {}, authority {}, epochs {}/{}, "
+                  "invalid {}, private {})",
+                  route.canonical_resource_id, route.authority_resource_id, route.key_epoch,
+                  route.authority_key_epoch, route.invalid, route.is_private));
+}
+
+enum class Use { write, preview };
+
+Result<RoutePreview> resolve(session::Session& session, ByteView dek, const records::Task& task,
+                             std::string_view resource_id, Use use) {
+  TRY_ASSIGN(const TaskRekeyRoute route, fetch_route(session, task.id));
+  if (uses_project_key(route)) {
+    TRY_ASSIGN(auto direct, direct_project_route(session, dek, task, route));
+    return RoutePreview{std::move(direct), false};
+  }
+  TRY_ASSIGN(auto key, route_keyring(session, dek, resource_id, route));
+  if (key) return RoutePreview{route_of(route.canonical_resource_id, std::move(*key)), false};
+  if (!lacks_leaf_key(task, resource_id, route)) return std::unexpected(no_canonical_route(route));
+  // A preview must not change the service: it reports the rotation a write
+  // would make instead of making it.
+  if (use == Use::preview) return RoutePreview{std::nullopt, true};
+
+  // Whatever the rotation answers, the route the service reports afterwards
+  // decides: another client may have rotated at the same time.
+  const Result<void> rotation = rotate_project_leaf(session, dek, task, resource_id);
+  TRY_ASSIGN(const TaskRekeyRoute after, fetch_route(session, task.id));
+  TRY_ASSIGN(auto rotated, route_keyring(session, dek, resource_id, after));
+  if (rotated) return RoutePreview{route_of(after.canonical_resource_id, std::move(*rotated)), false};
+  if (!rotation) return std::unexpected(rotation.error());
+  return std::unexpected(refuse("the current key for this shared task is not available"));
+}
+
+}  // namespace
+
+Result<TaskWriteRoute> resolve_write_route(session::Session& session, ByteView dek, const records::Task& task,
+                                           std::string_view resource_id) {
+  TRY_ASSIGN(auto resolved, resolve(session, dek, task, resource_id, Use::write));
+  return std::move(*resolved.route);
+}
+
+Result<RoutePreview> preview_write_route(session::Session& session, ByteView dek, const records::Task& task,
+                                         std::string_view resource_id) {
+  return resolve(session, dek, task, resource_id, Use::preview);
+}
+
+Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session, ByteView dek,
+                                                         std::string_view resource_id,
+                                                         const TaskRekeyRoute& route) {
+  using Found = std::optional<sharing::KeyAtEpoch>;
+  const auto epoch = sharing::key_epoch_of(route.key_epoch);
+  const auto authority_epoch = sharing::key_epoch_of(route.authority_key_epoch);
+  if (route.invalid || route.is_private || route.canonical_resource_id != resource_id || !epoch ||
+      !authority_epoch) {
+    return Found();
+  }
+  std::optional<std::string_view> parent;
+  if (!route.uses_project_key_directly && route.authority_resource_id != route.canonical_resource_id)
+    parent = route.authority_resource_id;
+
+  TRY_ASSIGN(const auto own,
+             sharing::load_resource_keyring(session, dek, std::nullopt, ResourceKind::Task, resource_id));
+  if (const auto* key = sharing::key_at(own, *epoch)) return Found(sharing::KeyAtEpoch{*key, *epoch});
+  if (!parent) return Found();
+
+  // The parent door: a failure on the way only means this door stays shut.
+  const auto parent_ring =
+      sharing::resource_keyring(session, dek, std::nullopt, ResourceKind::Project, *parent);
+  const auto* parent_key = sharing::key_at(parent_ring, *authority_epoch);
+  if (parent_key == nullptr) return Found();
+  session::TokenSessionOf tokens(session);
+  const auto wraps = endpoints::list_resource_key_wraps(tokens, resource_id);
+  if (!wraps) return Found();
+  const auto chosen = sharing::latest_child_key_wrap(wraps->wraps, resource_id, *authority_epoch);
+  if (!chosen || chosen->child_epoch != *epoch) return Found();
+  auto key = sharing::unwrap_child_key(*chosen->wrap, *parent_key, resource_id, *parent, *authority_epoch);
+  if (!key) return Found();
+  return Found(sharing::KeyAtEpoch{std::move(*key), *epoch});
+}
+
+std::optional<std::string> distinct_project_resource(const records::Task& task,
+                                                     std::string_view resource_id) {
+  if (!sharing::names_resource(task.project_resource_id) || *task.project_resource_id == resource_id)
+    return std::nullopt;
+  return task.project_resource_id;
+}
+
+}  // namespace korvella::core::tasks

@@ -1,0 +1,50 @@
+#include "core/sharing/keyrings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sharing_fixtures.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+using testing::key_of;
+
+ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
+  ResourceKeyring ring;
+  for (const auto& [epoch, fill] : entries) insert_key(ring, epoch, key_of(fill));
+  return ring;
+}
+
+TEST(ResourceKeyrings, CurrentIsTheHighestEpochAndLookupsAreExact) {
+  EXPECT_FALSE(current_key(ResourceKeyring{}));
+  const ResourceKeyring ring = ring_of({{3, 0xB}, {0, 0xA}, {7, 0xC}});
+  const auto current = current_key(ring);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->epoch, 7);
+  EXPECT_EQ(current->key, key_of(0xC));
+  EXPECT_EQ(key_at(ring, 5), nullptr);
+  ASSERT_NE(key_at(ring, 3), nullptr);
+  EXPECT_EQ(*key_at(ring, 3), key_of(0xB));
+}
+
+TEST(ResourceKeyrings, MergeKeepsTheReceivingRingsKeyAtASharedEpoch) {
+  const ResourceKeyring merged = merge_epoch_keys(ring_of({{2, 0xC}}), ring_of({{1, 0xA}, {2, 0xB}}));
+  EXPECT_EQ(merged, ring_of({{1, 0xA}, {2, 0xC}}));
+}
+
+TEST(ResourceKeyrings, InsertReplacesTheKeyOfAnEpoch) {
+  ResourceKeyring ring = ring_of({{4, 0x1}});
+  insert_key(ring, 4, key_of(0x2));
+  EXPECT_EQ(ring, ring_of({{4, 0x2}}));
+}
+
+TEST(ResourceKeyrings, OnlyEpochsThatFitAByteAreAccepted) {
+  const std::pair<std::int64_t, std::optional<std::uint8_t>> cases[] = {
+      {-1, std::nullopt},        {0, 0}, {255, 255}, {256, std::nullopt}, {300, std::nullopt},
+      {1LL << 32, std::nullopt},
+  };
+  for (const auto& [wire, expected] : cases) EXPECT_EQ(key_epoch_of(wire), expected) << wire;
+}
+
+}  // namespace
+}  // namespace korvella::core::sharing

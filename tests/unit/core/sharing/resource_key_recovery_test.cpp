@@ -1,0 +1,190 @@
+#include "core/sharing/resource_key_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/sharing/sharing_secret.hpp"
+#include "crypto/org_keys.hpp"
+#include "support/fake_service.hpp"
+#include "support/sharing_fixtures.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+using namespace testing;
+using records::ResourceKind;
+
+constexpr std::string_view k_grants = "/api/sharing/grants";
+
+nlohmann::json grant(std::string id, std::string resource, std::string kind, std::string status) {
+  return {{"id", id},         {"resourceId", resource},  {"resourceKind", kind},
+          {"status", status}, {"direction", "incoming"}, {"memberType", "user"}};
+}
+
+nlohmann::json owner_epochs(const TestAccount& owner,
+                            std::initializer_list<std::pair<int, std::uint8_t>> keys) {
+  auto epochs = nlohmann::json::array();
+  for (const auto& [epoch, fill] : keys)
+    epochs.push_back({{"keyEpoch", epoch}, {"wrappedRkDek", owner_copy(key_of(fill), owner.dek)}});
+  return {{"epochs", epochs}};
+}
+
+ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
+  ResourceKeyring ring;
+  for (const auto& [epoch, fill] : entries) insert_key(ring, epoch, key_of(fill));
+  return ring;
+}
+
+struct Recovery : ::testing::Test {
+  TestAccount me = make_account(0x11);
+  TestAccount owner = make_account(0x22);
+  FakeService service;
+  session::Session session = session_for(service, me.dek, me.wrapped_identity);
+
+  void SetUp() override { service.on_json("GET", k_grants, {{"grants", nlohmann::json::array()}}); }
+};
+
+TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
+  service.on_json("GET", k_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA3), me.dek)}});
+  const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 3);
+  EXPECT_EQ(key->key, key_of(0xA3));
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{"GET /api/sharing/grants",
+                                                       "GET /api/sharing/resource-keys/t1?kind=Task"}));
+}
+
+TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
+  service.on_json(
+      "GET", k_grants,
+      {{"grants", {grant("g0", "t1", "task", "pending"), grant("g1", "t1", "TASK", "accepted")}}});
+  // The owner record was wrapped for somebody else's data key: the door stays shut.
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 9}, {"wrappedRkDek", owner_copy(key_of(0xA9), owner.dek)}});
+  service.on_json("GET", "/api/sharing/grants/g1/sealed",
+                  sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 2));
+  const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 4);
+  EXPECT_EQ(key->key, key_of(0xB4));
+}
+
+TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
+  auto org = crypto::generate_org_keypair();
+  auto other_org = crypto::generate_org_keypair();
+  ASSERT_TRUE(org && other_org);
+  session.org_keys.push_back(org->private_key);
+  const auto sealed = [&](std::uint8_t fill, const auto& pair) {
+    return *crypto::seal_rk_to_org(key_of(fill), pair->public_key);
+  };
+  service.on_json("GET", "/api/orgs/resources/p1/keys",
+                  {{"keys",
+                    {{{"keyEpoch", 1}, {"sealedRk", sealed(0x01, org)}},
+                     {{"keyEpoch", 3}, {"sealedRk", sealed(0x03, org)}},
+                     {{"keyEpoch", 3}, {"sealedRk", sealed(0x33, org)}},
+                     {{"keyEpoch", 6}, {"sealedRk", sealed(0x06, other_org)}},
+                     {{"keyEpoch", 300}, {"sealedRk", sealed(0x30, org)}}}}});
+  const auto key = recover_resource_key(session, me.dek, ResourceKind::Project, "p1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 3);
+  EXPECT_EQ(key->key, key_of(0x03));
+
+  // The same ring in full: every opened record at its own epoch.
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Project, "p1"),
+            ring_of({{1, 0x01}, {3, 0x33}}));
+
+  // A task never goes through the organization door.
+  EXPECT_FALSE(recover_resource_key(session, me.dek, ResourceKind::Task, "p1"));
+  EXPECT_EQ(service.count_of("GET", "/api/orgs/resources/p1/keys"), 2u);
+}
+
+TEST_F(Recovery, ATasksOwnEpochsWinOverItsProjectsWrapsAtTheSameEpoch) {
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", owner_epochs(me, {{2, 0x72}}));
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, {{5, 0x55}}));
+  service.on_json("GET", "/api/sharing/resources/p1/wraps",
+                  {{"wraps",
+                    {{{"childResourceId", "t1"},
+                      {"wrappedChildKey", child_wrap(key_of(0x92), key_of(0x55), "t1", "p1", 5, 2)},
+                      {"parentKeyEpoch", 5},
+                      {"childKeyEpoch", 2}},
+                     {{"childResourceId", "t1"},
+                      {"wrappedChildKey", child_wrap(key_of(0x93), key_of(0x55), "t1", "p1", 5, 3)},
+                      {"parentKeyEpoch", 5},
+                      {"childKeyEpoch", 3}}}}});
+  const auto ring = load_resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1");
+  ASSERT_TRUE(ring) << ring.error().display();
+  EXPECT_EQ(*ring, ring_of({{2, 0x72}, {3, 0x93}}));
+}
+
+TEST_F(Recovery, AMissingWrapListFailsTheLoadAndEmptiesTheLenientRing) {
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, {{0, 0x50}}));
+  const auto ring = load_resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1");
+  ASSERT_FALSE(ring);
+  EXPECT_TRUE(ring.error().is_api_status(404));
+  EXPECT_TRUE(resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1").empty());
+}
+
+TEST_F(Recovery, AParentThatIsTheResourceItselfOrTheNilIdIsNoParent) {
+  for (const std::string_view parent : {"t1", "00000000-0000-0000-0000-000000000000"}) {
+    FakeService fresh;
+    fresh.on_json("GET", k_grants, {{"grants", nlohmann::json::array()}});
+    session::Session s = session_for(fresh, me.dek, me.wrapped_identity);
+    EXPECT_TRUE(resource_keyring(s, me.dek, parent, ResourceKind::Task, "t1").empty());
+    // Without a parent the member's epoch keys are asked for, and no wraps.
+    EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"GET /api/sharing/grants",
+                                                       "GET /api/sharing/resource-keys/t1/epochs?kind=Task",
+                                                       "GET /api/sharing/resources/t1/epoch-keys?kind=Task"}))
+        << parent;
+  }
+}
+
+TEST_F(Recovery, WithAParentAndNoAcceptedGrantTheMembersEpochKeysAreNotAsked) {
+  service.on_json("GET", k_grants, {{"grants", {grant("g1", "t1", "task", "pending")}}});
+  EXPECT_TRUE(resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1").empty());
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/resources/t1/epoch-keys?kind=Task"), 0u);
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/resources/p1/epoch-keys?kind=Project"), 1u);
+}
+
+TEST_F(Recovery, MemberEpochKeysAndRecordsOutsideTheEpochRange) {
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  owner_epochs(owner, {{1, 0x01}}));  // records exist but none opens
+  service.on_json("GET", "/api/sharing/resources/t1/epoch-keys?kind=Task",
+                  {{"currentEpoch", 9},
+                   {"keys",
+                    {{{"keyEpoch", 0}, {"sealedRk", sealed_to(key_of(0xE0), me.x25519_public_key)}},
+                     {{"keyEpoch", 2}, {"sealedRk", sealed_to(key_of(0xE2), me.x25519_public_key)}},
+                     {{"keyEpoch", 300}, {"sealedRk", sealed_to(key_of(0xEE), me.x25519_public_key)}},
+                     {{"keyEpoch", -1}, {"sealedRk", sealed_to(key_of(0xEF), me.x25519_public_key)}}}}});
+  const auto ring = resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1");
+  EXPECT_EQ(ring, ring_of({{0, 0xE0}, {2, 0xE2}}));
+
+  service.on_json("GET", "/api/sharing/resource-keys/t2/epochs?kind=Task",
+                  owner_epochs(me, {{0, 0xA0}, {300, 0xAA}}));
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t2"), ring_of({{0, 0xA0}}));
+}
+
+TEST_F(Recovery, AnIdentityThatDoesNotUnwrapOnlyClosesTheMemberDoor) {
+  session.key_material->wrapped_x25519_sk = owner.wrapped_identity;  // wrapped under another data key
+  const auto secret = session_sharing_secret(session);
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().kind(), CliError::Kind::Unauthorized);
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", owner_epochs(me, {{1, 0x01}}));
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1"), ring_of({{1, 0x01}}));
+}
+
+TEST(SharingSecret, AnAgentUsesItsOwnSecretAndAnAccountWithoutIdentityHasNone) {
+  FakeService service;
+  session::Session agent = session_for(service, {});
+  agent.agent_x25519_sk = key_of(0x77);
+  const auto secret = session_sharing_secret(agent);
+  ASSERT_TRUE(secret && *secret);
+  EXPECT_EQ(**secret, key_of(0x77));
+  session::Session plain = session_for(service, key_of(1));
+  const auto none = session_sharing_secret(plain);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+}  // namespace
+}  // namespace korvella::core::sharing
