@@ -1,6 +1,7 @@
 #include "cli/command_tree.hpp"
 
 #include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -8,12 +9,13 @@ namespace korvella::cli {
 std::vector<CommandSpec> top_level_commands() {
   // One line per top-level command, in help order. A command group joins with the
   // change that builds its handlers, so the tree never offers a command that does
-  // nothing; its declaration lives in src/cli/commands/<group>.cpp.
+  // nothing; its declaration lives in src/cli/commands/<group>/.
   return {
       define_auth(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_task(),
   };
 }
 
