@@ -15,8 +15,8 @@
 #include "core/view/listing_printer.hpp"
 #include "core/view/sealed_content.hpp"
 #include "core/view/task_view.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
+#include "records/content_sealing.hpp"
 
 namespace {
 

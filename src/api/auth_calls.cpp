@@ -6,7 +6,7 @@
 #include "api/request_shapes.hpp"
 #include "api/send_with_retry.hpp"
 #include "api/url_encoding.hpp"
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 
 namespace korvella::api {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint16_t k_forbidden = 403;
 
 // Credentials go into the body through wiping storage only.
-void write_credentials_body(PreparedRequest& request, crypto::JsonObjectWriter& writer) {
+void write_credentials_body(PreparedRequest& request, json::ObjectWriter& writer) {
   auto body = writer.finish();
   if (!body) {
     request.fail("builder error: " + body.error());
@@ -32,8 +32,8 @@ Result<T> send_and_read(PreparedRequest request) {
 
 }  // namespace
 
-Result<crypto::PreloginResponse> prelogin(const ApiClient& client, std::string_view email) {
-  return send_and_read<crypto::PreloginResponse>(
+Result<records::PreloginResponse> prelogin(const ApiClient& client, std::string_view email) {
+  return send_and_read<records::PreloginResponse>(
       client.request("GET", "/api/auth/prelogin?email=" + form_urlencode(email)));
 }
 
@@ -42,7 +42,7 @@ Result<records::TokenResponse> login(const ApiClient& client, std::string_view e
                                      const std::optional<SecretString>& turnstile_token) {
   auto request = client.request("POST", "/api/auth/login");
   if (turnstile_token) request.add_header("X-Turnstile-Token", *turnstile_token);
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("email", email).string("authSecret", auth_secret);
   write_credentials_body(request, writer);
 
@@ -54,15 +54,15 @@ Result<records::TokenResponse> login(const ApiClient& client, std::string_view e
 
 Result<records::TokenResponse> refresh_tokens(const ApiClient& client, std::string_view refresh_token) {
   auto request = client.request("POST", "/api/auth/refresh");
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("refreshToken", refresh_token);
   write_credentials_body(request, writer);
   return send_and_read<records::TokenResponse>(std::move(request));
 }
 
-Result<crypto::KeyMaterial> get_key_material(const ApiClient& client, std::string_view access_token) {
+Result<records::KeyMaterial> get_key_material(const ApiClient& client, std::string_view access_token) {
   return send<get_json>(client, "/api/account/key-material", access_token, {},
-                        json_decoder<crypto::KeyMaterial>());
+                        json_decoder<records::KeyMaterial>());
 }
 
 }  // namespace korvella::api

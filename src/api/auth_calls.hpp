@@ -6,7 +6,6 @@
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
-#include "crypto/key_material.hpp"
 #include "records/login.hpp"
 
 // The four calls that establish and keep a session. None of them renews a token
@@ -19,7 +18,7 @@ namespace korvella::api {
 inline constexpr std::size_t k_login_challenge_body_chars = 8192;
 
 // GET /api/auth/prelogin?email=..., without "Authorization".
-[[nodiscard]] Result<crypto::PreloginResponse> prelogin(const ApiClient& client, std::string_view email);
+[[nodiscard]] Result<records::PreloginResponse> prelogin(const ApiClient& client, std::string_view email);
 
 // POST /api/auth/login {"email","authSecret"}, without "Authorization"; with a
 // human-check token, "X-Turnstile-Token" carries it. A 403 keeps its body up to
@@ -33,7 +32,7 @@ inline constexpr std::size_t k_login_challenge_body_chars = 8192;
                                                             std::string_view refresh_token);
 
 // GET /api/account/key-material with the bearer token.
-[[nodiscard]] Result<crypto::KeyMaterial> get_key_material(const ApiClient& client,
-                                                           std::string_view access_token);
+[[nodiscard]] Result<records::KeyMaterial> get_key_material(const ApiClient& client,
+                                                            std::string_view access_token);
 
 }  // namespace korvella::api

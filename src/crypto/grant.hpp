@@ -11,22 +11,6 @@
 
 namespace korvella::crypto {
 
-// The two texts a grant carries to a member: the resource key and the signed
-// role, each sealed to the member's X25519 key.
-struct SealedGrant {
-  std::string sealed_rk;
-  std::string sealed_role;
-};
-
-// What the member learns from a grant. signature_verified is true only when an
-// owner key was given and the owner's signature over the payload held.
-struct OpenedGrant {
-  SecretBytes rk;
-  std::string role;
-  std::uint32_t key_epoch = 0;
-  bool signature_verified = false;
-};
-
 // "grant-v1:{resourceId}:{memberId}:{role}:{keyEpoch}"
 std::string grant_text(std::string_view resource_id, std::string_view member_id, std::string_view role,
                        std::uint32_t key_epoch);
@@ -35,16 +19,11 @@ std::string grant_text(std::string_view resource_id, std::string_view member_id,
                                                  std::string_view member_id, std::string_view role,
                                                  std::uint32_t key_epoch);
 
-[[nodiscard]] CryptoResult<SealedGrant> seal_grant_for_member(
-    ByteView rk, std::string_view role, std::string_view resource_id, std::string_view member_id,
-    std::uint32_t key_epoch, ByteView member_public_key, ByteView owner_secret);
-
-[[nodiscard]] CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk,
-                                                          std::string_view sealed_role, ByteView own_secret,
-                                                          std::optional<ByteView> owner_public_key);
-
-// The grant's label, {"v":1,"label":...} sealed to the recipient.
-[[nodiscard]] CryptoResult<std::string> seal_label_payload(std::string_view label,
-                                                           ByteView recipient_public_key);
+// True only when an owner key is given and `sig` (standard base64) is that
+// owner's Ed25519 signature over the grant text; any key or signature that
+// cannot be checked gives false, never an error.
+bool grant_signature_holds(std::optional<ByteView> owner_public_key, std::string_view sig,
+                           std::string_view resource_id, std::string_view member_id, std::string_view role,
+                           std::uint32_t key_epoch);
 
 }  // namespace korvella::crypto

@@ -4,8 +4,6 @@
 #include <sodium.h>
 
 #include "base/try.hpp"
-#include "crypto/base64.hpp"
-#include "crypto/json_object_writer.hpp"
 #include "crypto/password_kdf.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
@@ -67,9 +65,9 @@ CryptoResult<SecretBytes> derive_org_content_key(ByteView ok_priv) {
   return key;
 }
 
-CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView recovery_entropy,
-                                                    ByteView salt, std::uint64_t mem_limit,
-                                                    std::uint32_t ops_limit) {
+CryptoResult<std::string> wrap_org_key_under_recovery_entropy(ByteView ok_priv, ByteView recovery_entropy,
+                                                              ByteView salt, std::uint64_t mem_limit,
+                                                              std::uint32_t ops_limit) {
   TRY(check_ok_priv(ok_priv, "wrap_org_key_for_recovery"));
   if (recovery_entropy.size() != k_recovery_entropy_size) {
     return std::unexpected(CryptoError::format(fmt::format(
@@ -78,16 +76,7 @@ CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView r
   TRY_ASSIGN(const SecretBytes recovery_key,
              derive_argon2id_key(recovery_entropy, salt, mem_limit, ops_limit));
   TRY_ASSIGN(const SplitWrappedKey wrapped, wrap_key_bytes(ok_priv, recovery_key));
-  auto written = JsonObjectWriter()
-                     .number("v", 1)
-                     .string("saltRk", encode_base64(salt))
-                     .number("memLimit", mem_limit)
-                     .number("opsLimit", ops_limit)
-                     .string("wrap", encode_split_wrapped_key(wrapped))
-                     .finish();
-  if (!written)
-    return std::unexpected(CryptoError::format("org recovery blob serialize: " + written.error()));
-  return encode_base64(*written);
+  return encode_split_wrapped_key(wrapped);
 }
 
 }  // namespace korvella::crypto

@@ -31,10 +31,12 @@ struct OrgKeyPair {
 // a fixed context under OK_priv. Derived where needed, never stored.
 [[nodiscard]] CryptoResult<SecretBytes> derive_org_content_key(ByteView ok_priv);
 
-// The recovery blob: OK_priv wrapped under Argon2id(entropy, salt), with the
-// settings, as base64 of {"v":1,"saltRk","memLimit","opsLimit","wrap"}.
-[[nodiscard]] CryptoResult<std::string> wrap_org_key_for_recovery(ByteView ok_priv, ByteView recovery_entropy,
-                                                                  ByteView salt, std::uint64_t mem_limit,
-                                                                  std::uint32_t ops_limit);
+// OK_priv wrapped under Argon2id(entropy, salt) with the given settings, as
+// the split wrapped-key text; the recovery blob carries it with the settings.
+[[nodiscard]] CryptoResult<std::string> wrap_org_key_under_recovery_entropy(ByteView ok_priv,
+                                                                            ByteView recovery_entropy,
+                                                                            ByteView salt,
+                                                                            std::uint64_t mem_limit,
+                                                                            std::uint32_t ops_limit);
 
 }  // namespace korvella::crypto

@@ -62,34 +62,36 @@ CryptoResult<SecretBytes> derive_argon2id_key(ByteView password, ByteView salt, 
   return key;
 }
 
-CryptoResult<SecretString> derive_auth_secret(std::string_view password, const PreloginResponse& prelogin) {
-  if (prelogin.kdf_algorithm != k_kdf_argon2id) {
+CryptoResult<SecretString> derive_auth_secret(std::string_view password, std::string_view auth_salt,
+                                              const KdfSettings& settings) {
+  if (settings.algorithm != k_kdf_argon2id) {
     return std::unexpected(
-        CryptoError::unsupported(fmt::format("auth kdf algorithm {}", prelogin.kdf_algorithm)));
+        CryptoError::unsupported(fmt::format("auth kdf algorithm {}", settings.algorithm)));
   }
-  TRY(check_service_settings(prelogin.kdf_mem_limit, prelogin.kdf_ops_limit));
-  TRY_ASSIGN(const Bytes salt, decode_base64(prelogin.auth_salt));
+  TRY(check_service_settings(settings.mem_limit, settings.ops_limit));
+  TRY_ASSIGN(const Bytes salt, decode_base64(auth_salt));
   SecretBytes input;
   input.reserve(k_auth_prefix.size() + password.size());
   input.insert(input.end(), k_auth_prefix.begin(), k_auth_prefix.end());
   input.insert(input.end(), password.begin(), password.end());
   TRY_ASSIGN(const SecretBytes hash,
-             derive_argon2id_key(input, salt, prelogin.kdf_mem_limit, prelogin.kdf_ops_limit));
+             derive_argon2id_key(input, salt, settings.mem_limit, settings.ops_limit));
   SecretString secret(k_auth_marker);
   secret.append(encode_base64_secret(hash).view());
   return secret;
 }
 
-CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material, std::string_view password) {
-  if (material.kdf_algorithm != k_kdf_argon2id) {
-    return std::unexpected(CryptoError::unsupported(fmt::format("kdf algorithm {}", material.kdf_algorithm)));
+CryptoResult<SecretBytes> unwrap_account_dek(std::string_view salt_pw, std::string_view wrapped_dek_pw,
+                                             const KdfSettings& settings, std::string_view password) {
+  if (settings.algorithm != k_kdf_argon2id) {
+    return std::unexpected(CryptoError::unsupported(fmt::format("kdf algorithm {}", settings.algorithm)));
   }
-  TRY(check_service_settings(material.kdf_mem_limit, material.kdf_ops_limit));
-  TRY_ASSIGN(const Bytes salt, decode_base64(material.salt_pw));
-  TRY_ASSIGN(const Bytes wrapped, decode_base64(material.wrapped_dek_pw));
+  TRY(check_service_settings(settings.mem_limit, settings.ops_limit));
+  TRY_ASSIGN(const Bytes salt, decode_base64(salt_pw));
+  TRY_ASSIGN(const Bytes wrapped, decode_base64(wrapped_dek_pw));
   TRY_ASSIGN(const SplitWrappedKey split, split_wrapped_key(wrapped));
   TRY_ASSIGN(const SecretBytes password_key,
-             derive_argon2id_key(as_bytes(password), salt, material.kdf_mem_limit, material.kdf_ops_limit));
+             derive_argon2id_key(as_bytes(password), salt, settings.mem_limit, settings.ops_limit));
   TRY_ASSIGN(SecretBytes dek, open_split_wrapped_key(split, password_key));
   if (dek.size() != k_key_size) {
     return std::unexpected(

@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "crypto/aead.hpp"
+#include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sizes.hpp"
 
@@ -91,6 +92,17 @@ std::optional<SecretBytes> open_sealed_blob_by_epoch(ByteView blob, const Resour
   auto opened = open_sealed_blob(blob, key->second, binding);
   if (!opened) return std::nullopt;
   return std::move(*opened);
+}
+
+CryptoResult<std::string> seal_document_v2(ByteView json, ByteView key, std::string_view binding) {
+  TRY_ASSIGN(const Bytes blob, seal_blob_v2(json, key, binding));
+  return encode_base64(blob);
+}
+
+CryptoResult<std::string> seal_document_v3(ByteView json, ByteView key, std::string_view binding,
+                                           std::uint8_t epoch) {
+  TRY_ASSIGN(const Bytes blob, seal_blob_v3(json, key, binding, epoch));
+  return encode_base64(blob);
 }
 
 }  // namespace korvella::crypto

@@ -51,4 +51,11 @@ Bytes assemble_sealed_blob(std::uint8_t scheme, std::uint8_t flag, std::uint8_t 
 std::optional<SecretBytes> open_sealed_blob_by_epoch(ByteView blob, const ResourceKeyring& keys,
                                                      std::string_view binding);
 
+// A document's JSON sealed as a scheme-2 (account data key) or scheme-3 blob
+// (a resource or organization key at its epoch), in standard base64.
+[[nodiscard]] CryptoResult<std::string> seal_document_v2(ByteView json, ByteView key,
+                                                         std::string_view binding);
+[[nodiscard]] CryptoResult<std::string> seal_document_v3(ByteView json, ByteView key,
+                                                         std::string_view binding, std::uint8_t epoch);
+
 }  // namespace korvella::crypto

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "crypto/json_object_writer.hpp"
 #include "endpoints/body_fields.hpp"
+#include "json/object_writer.hpp"
 
 namespace korvella::endpoints {
 
@@ -59,7 +59,7 @@ Result<records::AccountProfile> set_inbound_share_policy(api::TokenSession& sess
 }
 
 Result<void> delete_account(api::TokenSession& session, std::string_view auth_secret) {
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("authSecret", auth_secret);
   const auto written = writer.finish();
   // Nothing is sent when the writer refuses the secret (text that is not UTF-8).

@@ -25,13 +25,13 @@ Result<records::PublicKey> publish_sharing_key(api::TokenSession& session, std::
   return k_publish_sharing_key(session, body);
 }
 
-Result<crypto::KeyMaterial> put_key_material(api::TokenSession& session,
-                                             const crypto::KeyMaterial& material) {
+Result<records::KeyMaterial> put_key_material(api::TokenSession& session,
+                                             const records::KeyMaterial& material) {
   TRY_ASSIGN(const std::string text, json_body_key_material(material));
   auto body = WrittenBody::from_json_text(text);
   if (!body) return std::unexpected(CliError::http("builder error: key material is not a JSON object"));
   return api::send_with_refresh<api::put_json>(session, k_key_material_path, body->json(),
-                                               api::json_decoder<crypto::KeyMaterial>());
+                                               api::json_decoder<records::KeyMaterial>());
 }
 
 Result<void> put_task_key(api::TokenSession& session, std::string_view task_id,

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crypto/key_material.hpp"
+#include "endpoints/operation.hpp"
+#include "endpoints/project_bodies.hpp"
+#include "endpoints/sharing_bodies.hpp"
 #include "records/leaf_plan.hpp"
+#include "records/login.hpp"
 #include "records/public_keys.hpp"
 #include "records/read_materials.hpp"
 #include "records/resource_keys.hpp"
 #include "records/share_invites.hpp"
 #include "records/share_links.hpp"
 #include "records/sharing.hpp"
-#include "endpoints/operation.hpp"
-#include "endpoints/project_bodies.hpp"
-#include "endpoints/sharing_bodies.hpp"
 
 // Sharing: grants and sender blocks, the members of a shared resource, the
 // published sharing keys, resource keys by epoch with their child-key wraps,
@@ -73,8 +73,8 @@ inline constexpr Endpoint k_sharing_endpoints[] = {KORVELLA_SHARING_ENDPOINTS(KO
                                                              std::string_view ed25519_public_key);
 
 // PUT /api/account/key-material with the whole key material.
-[[nodiscard]] Result<crypto::KeyMaterial> put_key_material(api::TokenSession& session,
-                                                           const crypto::KeyMaterial& material);
+[[nodiscard]] Result<records::KeyMaterial> put_key_material(api::TokenSession& session,
+                                                            const records::KeyMaterial& material);
 
 // PUT /api/sharing/{tasks|projects}/{id}/key: the owner's wrapped copy of a
 // resource key minted at its first share.

@@ -278,8 +278,8 @@ const BodyTable& body_table(BodyTag<ReadMaterialsRequest>) {
   return table;
 }
 
-Result<std::string> json_body_key_material(const crypto::KeyMaterial& material) {
-  auto text = crypto::serialize_key_material(material);
+Result<std::string> json_body_key_material(const records::KeyMaterial& material) {
+  auto text = records::serialize_key_material(material);
   if (!text) return std::unexpected(CliError::http("builder error: " + text.error().display()));
   return std::move(*text);
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/cli_error.hpp"
-#include "crypto/key_material.hpp"
-#include "records/leaf_plan.hpp"
-#include "records/resource_keys.hpp"
 #include "endpoints/body_table.hpp"
+#include "records/leaf_plan.hpp"
+#include "records/login.hpp"
+#include "records/resource_keys.hpp"
 
 // The bodies of the sharing writes. Keys travel only sealed to a member or
 // wrapped by the caller; roles travel signed and sealed, and beside them as the
@@ -211,6 +211,6 @@ inline constexpr BodyWriter<ReadMaterialsRequest> json_body_read_materials_reque
 
 // The key material as the sealing layer writes it (wrappedX25519Sk null when
 // absent), as the body of its PUT. Fails only when the record cannot be written.
-[[nodiscard]] Result<std::string> json_body_key_material(const crypto::KeyMaterial& material);
+[[nodiscard]] Result<std::string> json_body_key_material(const records::KeyMaterial& material);
 
 }  // namespace korvella::endpoints

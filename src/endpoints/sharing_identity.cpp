@@ -50,9 +50,9 @@ Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::strin
 }
 
 Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
-                                         std::optional<crypto::KeyMaterial>& key_material) {
+                                         std::optional<records::KeyMaterial>& key_material) {
   TRY_ASSIGN(const crypto::NewSharingIdentity identity, crypto::generate_sharing_identity(data_key));
-  crypto::KeyMaterial updated = *key_material;
+  records::KeyMaterial updated = *key_material;
   updated.wrapped_x25519_sk = identity.wrapped_identity;
   TRY(put_key_material(session, updated));
   key_material = std::move(updated);
@@ -65,7 +65,7 @@ Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView da
 }  // namespace
 
 Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
-                                              std::optional<crypto::KeyMaterial>& key_material) {
+                                              std::optional<records::KeyMaterial>& key_material) {
   if (data_key.empty()) return std::unexpected(CliError::refused(std::string(k_no_account_key)));
   if (key_material && key_material->wrapped_x25519_sk)
     return use_stored_identity(session, *key_material->wrapped_x25519_sk, data_key);

@@ -5,7 +5,7 @@
 
 #include "api/refresh_and_repeat.hpp"
 #include "base/secret.hpp"
-#include "crypto/key_material.hpp"
+#include "records/login.hpp"
 
 // This device's sharing identity: an X25519 pair that members' keys are sealed
 // to and an Ed25519 pair that signs the roles the account grants. Its secret
@@ -30,6 +30,6 @@ struct SharingSigner {
 // seal to while its secret half is gone. Stored first, a failed publish
 // leaves an identity that the next call finds unpublished and publishes.
 [[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
-                                                            std::optional<crypto::KeyMaterial>& key_material);
+                                                            std::optional<records::KeyMaterial>& key_material);
 
 }  // namespace korvella::endpoints

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/secret.hpp"
+#include "json/object_writer.hpp"
 #include "json/reader.hpp"
 #include "json/type_info.hpp"
 
@@ -19,9 +21,17 @@ namespace korvella::json {
 // A codec reads one value of type T standing next in the reader:
 //   static bool read(Reader&, T&);        false on failure, error in the reader
 //   static constexpr TypeInfo type_info;  what the value is
+// and, for the types that written documents hold, writes one as an object
+// member's value:
+//   static void write(ObjectWriter&, const T&);
 // Codec<T> is the default for a C++ type; a field may name another (Usize).
 template <class T>
 struct Codec;
+
+template <class C, class T>
+concept Writes = requires(ObjectWriter& writer, const T& value) {
+  C::write(writer, value);
+};
 
 // ---- records and enums: found through their tables (record.hpp, enum_table.hpp) ----
 
@@ -75,6 +85,22 @@ template <>
 struct Codec<std::string> {
   static constexpr TypeInfo type_info{.kind = ValueKind::string, .expected = "a string"};
   static bool read(Reader& reader, std::string& out) { return reader.read_string(out); }
+  static void write(ObjectWriter& writer, const std::string& value) { writer.string_value(value); }
+};
+
+// Text that is opened plaintext or a credential: read straight into a wiping
+// buffer, never through an ordinary string.
+template <>
+struct Codec<SecretString> {
+  static constexpr TypeInfo type_info{.kind = ValueKind::string, .expected = "a string"};
+  static bool read(Reader& reader, SecretString& out) {
+    if (reader.peek() != '"') return reader.fail_invalid_type(type_info.expected);
+    std::string_view text;
+    if (!reader.scan_string(text)) return false;
+    out = SecretString(text);
+    return true;
+  }
+  static void write(ObjectWriter& writer, const SecretString& value) { writer.string_value(value.view()); }
 };
 
 template <>
@@ -115,6 +141,13 @@ struct IntegerCodec {
         return true;
     }
     return false;
+  }
+  static void write(ObjectWriter& writer, T value) {
+    if constexpr (std::is_signed_v<T>) {
+      writer.signed_value(value);
+    } else {
+      writer.unsigned_value(value);
+    }
   }
 };
 
@@ -161,6 +194,13 @@ struct Codec<std::optional<T>> {
       return true;
     }
     return Codec<T>::read(reader, out.emplace());
+  }
+  static void write(ObjectWriter& writer, const std::optional<T>& value) requires Writes<Codec<T>, T> {
+    if (value) {
+      Codec<T>::write(writer, *value);
+    } else {
+      writer.null_value();
+    }
   }
 };
 

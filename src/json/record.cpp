@@ -122,6 +122,16 @@ std::size_t field_from_key(const RecordTable& table, std::string_view key) {
   return find_field(table, key, 0);
 }
 
+std::expected<SecretBytes, std::string> write_record(const void* record, const RecordTable& table) {
+  ObjectWriter writer;
+  for (const FieldSpec& field : table.fields) {
+    if (field.write == nullptr)
+      return std::unexpected(fmt::format("field `{}` of struct {} cannot be written", field.key, table.name));
+    field.write(writer, field, record);
+  }
+  return writer.finish();
+}
+
 bool read_record(Reader& reader, void* record, const RecordTable& table) {
   if (table.fields.size() > k_max_fields)
     return reader.fail(fmt::format("struct {} has too many fields", table.name));

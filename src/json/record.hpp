@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "base/secret.hpp"
 #include "json/codec.hpp"
+#include "json/object_writer.hpp"
 #include "json/read_error.hpp"
 #include "json/reader.hpp"
 #include "json/type_info.hpp"
@@ -36,6 +41,12 @@
 // or in korvella::json for a type that another layer owns.
 // Then json::read<TaskLabel>(reader), json::read<std::vector<TaskLabel>>(reader)
 // and json::read_json_document<TaskLabel>(text) read it.
+//
+// A record that is also written (a sealed document, a request's JSON) is
+// written from the same table: json::write_json_object(record) gives one
+// compact object with the keys in declaration order. An absent optional value
+// is written as null, or left out when its field is declared
+// `.omitted_when_absent()`.
 
 namespace korvella::json {
 
@@ -56,6 +67,16 @@ struct FieldSpec {
   void* (*member)(void* record);  // the field inside a record
   const TypeInfo* type;
   std::string_view description;
+  // Writes the key and the value; null for a value type that is only read.
+  void (*write)(ObjectWriter& writer, const FieldSpec& field, const void* record) = nullptr;
+  bool omit_when_absent = false;
+
+  // The same field, whose absent value leaves the key out rather than writing null.
+  constexpr FieldSpec omitted_when_absent() const {
+    FieldSpec field = *this;
+    field.omit_when_absent = true;
+    return field;
+  }
 };
 
 struct RecordTable {
@@ -72,6 +93,28 @@ struct MemberTraits<V R::*> {
   using record = R;
   using value = V;
 };
+
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
+
+template <class R, auto Member, class C>
+constexpr auto field_writer() {
+  using V = typename MemberTraits<decltype(Member)>::value;
+  if constexpr (Writes<C, V>) {
+    return +[](ObjectWriter& writer, const FieldSpec& field, const void* record) {
+      const V& value = static_cast<const R*>(record)->*Member;
+      if constexpr (is_optional<V>) {
+        if (!value && field.omit_when_absent) return;
+      }
+      writer.key(field.key);
+      C::write(writer, value);
+    };
+  } else {
+    return static_cast<void (*)(ObjectWriter&, const FieldSpec&, const void*)>(nullptr);
+  }
+}
 }  // namespace detail
 
 // One field of record R: the member it fills, its key, its presence; C is the
@@ -87,6 +130,7 @@ constexpr FieldSpec field(std::string_view key, Presence presence, std::string_v
       [](void* record) -> void* { return &(static_cast<R*>(record)->*Member); },
       &C::type_info,
       description,
+      detail::field_writer<R, Member, C>(),
   };
 }
 
@@ -116,6 +160,15 @@ ReadResult<T> read_json_document(std::string_view document, Dialect dialect = Di
   T value{};
   if (!Codec<T>::read(reader, value) || !reader.finish_document()) return std::unexpected(reader.error());
   return value;
+}
+
+// Writes a record as one compact JSON object from its table; the first fault
+// (a field of a type that is only read, text that is not UTF-8) as its message.
+std::expected<SecretBytes, std::string> write_record(const void* record, const RecordTable& table);
+
+template <Record T>
+std::expected<SecretBytes, std::string> write_json_object(const T& record) {
+  return write_record(&record, record_table(Tag<T>{}));
 }
 
 // The same for callers above the records: a reading failure becomes the

@@ -29,8 +29,5 @@ json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader) { return j
 json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader) {
   return json::read<std::vector<Calendar>>(reader);
 }
-json::ReadResult<CalendarBlockContent> deserialize_calendar_block_content(json::Reader& reader) {
-  return json::read<CalendarBlockContent>(reader);
-}
 
 }  // namespace korvella::records

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/content_readers.hpp"
 #include "json/record.hpp"
+#include "records/content_documents.hpp"
 
 namespace korvella::records {
 
@@ -24,15 +24,10 @@ struct Calendar {
   bool is_archived = false;
 };
 
-// The opened content of a calendar block: the sealing layer owns the document
-// and its field table.
-using CalendarBlockContent = crypto::CalendarBlockContent;
-
 const json::RecordTable& record_table(json::Tag<Calendar>);
 
 json::ReadResult<Calendar> deserialize_calendar(json::Reader& reader);
 json::ReadResult<std::vector<Calendar>> read_calendar_array(json::Reader& reader);
-json::ReadResult<CalendarBlockContent> deserialize_calendar_block_content(json::Reader& reader);
 
 std::size_t calendar_field_from_key(std::string_view key);
 

@@ -84,11 +84,5 @@ json::ReadResult<Habit> deserialize_habit(json::Reader& reader) { return json::r
 json::ReadResult<std::vector<Habit>> read_habit_array(json::Reader& reader) {
   return json::read<std::vector<Habit>>(reader);
 }
-json::ReadResult<HabitContent> deserialize_habit_content(json::Reader& reader) {
-  return json::read<HabitContent>(reader);
-}
-json::ReadResult<HabitCategoryContent> deserialize_habit_category_content(json::Reader& reader) {
-  return json::read<HabitCategoryContent>(reader);
-}
 
 }  // namespace korvella::records

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/content_readers.hpp"
 #include "json/record.hpp"
 #include "records/checkins.hpp"
+#include "records/content_documents.hpp"
 
 // Habits as the service keeps them: plaintext metadata beside sealed content,
 // and the two content documents once they have been opened.
@@ -58,11 +58,6 @@ struct Habit {
   std::uint64_t check_in_count = 0;
 };
 
-// The opened content documents of habits and categories: the sealing layer
-// owns them and their field tables.
-using HabitContent = crypto::HabitContent;
-using HabitCategoryContent = crypto::HabitCategoryContent;
-
 const json::RecordTable& record_table(json::Tag<HabitCategory>);
 const json::RecordTable& record_table(json::Tag<HabitChecklistItem>);
 const json::RecordTable& record_table(json::Tag<Habit>);
@@ -74,8 +69,6 @@ json::ReadResult<HabitChecklistItem> deserialize_habit_checklist_item(json::Read
 json::ReadResult<std::vector<HabitChecklistItem>> read_habit_checklist_item_array(json::Reader& reader);
 json::ReadResult<Habit> deserialize_habit(json::Reader& reader);
 json::ReadResult<std::vector<Habit>> read_habit_array(json::Reader& reader);
-json::ReadResult<HabitContent> deserialize_habit_content(json::Reader& reader);
-json::ReadResult<HabitCategoryContent> deserialize_habit_category_content(json::Reader& reader);
 
 std::size_t habit_field_from_key(std::string_view key);
 

@@ -1,45 +1,41 @@
 #include "records/login.hpp"
 
+#include "crypto/password_kdf.hpp"
 #include "json/record.hpp"
-#include "json/secret_codec.hpp"
-
-namespace korvella::json {
-
-const RecordTable& record_table(Tag<crypto::KeyMaterial>) {
-  using enum Presence;
-  using M = crypto::KeyMaterial;
-  static constexpr FieldSpec fields[] = {
-      field<&M::scheme_version>("schemeVersion", required),
-      field<&M::kdf_algorithm>("kdfAlgorithm", required),
-      field<&M::kdf_mem_limit>("kdfMemLimit", required),
-      field<&M::kdf_ops_limit>("kdfOpsLimit", required),
-      field<&M::salt_pw>("saltPw", required),
-      field<&M::wrapped_dek_pw>("wrappedDekPw", required),
-      field<&M::salt_rk>("saltRk", required),
-      field<&M::wrapped_dek_rk>("wrappedDekRk", required),
-      field<&M::wrapped_x25519_sk>("wrappedX25519Sk", defaulted),
-  };
-  static constexpr RecordTable table{"KeyMaterial", fields};
-  return table;
-}
-
-const RecordTable& record_table(Tag<crypto::PreloginResponse>) {
-  using enum Presence;
-  using P = crypto::PreloginResponse;
-  static constexpr FieldSpec fields[] = {
-      field<&P::auth_salt>("authSalt", required),
-      field<&P::kdf_algorithm>("kdfAlgorithm", required),
-      field<&P::kdf_mem_limit>("kdfMemLimit", required),
-      field<&P::kdf_ops_limit>("kdfOpsLimit", required),
-      field<&P::requires_migration>("requiresMigration", defaulted),
-  };
-  static constexpr RecordTable table{"PreloginResponse", fields};
-  return table;
-}
-
-}  // namespace korvella::json
 
 namespace korvella::records {
+
+const json::RecordTable& record_table(json::Tag<KeyMaterial>) {
+  using enum json::Presence;
+  using M = KeyMaterial;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&M::scheme_version>("schemeVersion", required),
+      json::field<&M::kdf_algorithm>("kdfAlgorithm", required),
+      json::field<&M::kdf_mem_limit>("kdfMemLimit", required),
+      json::field<&M::kdf_ops_limit>("kdfOpsLimit", required),
+      json::field<&M::salt_pw>("saltPw", required),
+      json::field<&M::wrapped_dek_pw>("wrappedDekPw", required),
+      json::field<&M::salt_rk>("saltRk", required),
+      json::field<&M::wrapped_dek_rk>("wrappedDekRk", required),
+      json::field<&M::wrapped_x25519_sk>("wrappedX25519Sk", defaulted),
+  };
+  static constexpr json::RecordTable table{"KeyMaterial", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<PreloginResponse>) {
+  using enum json::Presence;
+  using P = PreloginResponse;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&P::auth_salt>("authSalt", required),
+      json::field<&P::kdf_algorithm>("kdfAlgorithm", required),
+      json::field<&P::kdf_mem_limit>("kdfMemLimit", required),
+      json::field<&P::kdf_ops_limit>("kdfOpsLimit", required),
+      json::field<&P::requires_migration>("requiresMigration", defaulted),
+  };
+  static constexpr json::RecordTable table{"PreloginResponse", fields};
+  return table;
+}
 
 const json::RecordTable& record_table(json::Tag<TokenResponse>) {
   using enum json::Presence;
@@ -103,14 +99,14 @@ const json::RecordTable& record_table(json::Tag<CallbackPayload>) {
 }
 
 std::size_t key_material_field_index(std::string_view key) {
-  return json::field_from_key(json::record_table(json::Tag<crypto::KeyMaterial>{}), key);
+  return json::field_from_key(record_table(json::Tag<KeyMaterial>{}), key);
 }
 
-json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text) {
-  return json::read_json_document<crypto::KeyMaterial>(text);
+json::ReadResult<KeyMaterial> deserialize_key_material(std::string_view text) {
+  return json::read_json_document<KeyMaterial>(text);
 }
-json::ReadResult<crypto::PreloginResponse> deserialize_prelogin_response(std::string_view text) {
-  return json::read_json_document<crypto::PreloginResponse>(text);
+json::ReadResult<PreloginResponse> deserialize_prelogin_response(std::string_view text) {
+  return json::read_json_document<PreloginResponse>(text);
 }
 json::ReadResult<TokenResponse> deserialize_token_response(std::string_view text) {
   return json::read_json_document<TokenResponse>(text);
@@ -129,6 +125,32 @@ json::ReadResult<Profile> deserialize_profile(std::string_view text) {
 }
 json::ReadResult<CallbackPayload> deserialize_callback_payload(std::string_view bytes) {
   return json::read_json_document<CallbackPayload>(bytes);
+}
+
+CryptoResult<std::string> serialize_key_material(const KeyMaterial& material) {
+  auto written = json::write_json_object(material);
+  if (!written) return std::unexpected(CryptoError::format(written.error()));
+  return std::string(written->begin(), written->end());
+}
+
+namespace {
+
+template <class R>
+crypto::KdfSettings kdf_settings(const R& record) {
+  return {.algorithm = record.kdf_algorithm,
+          .mem_limit = record.kdf_mem_limit,
+          .ops_limit = record.kdf_ops_limit};
+}
+
+}  // namespace
+
+CryptoResult<SecretString> derive_auth_secret(std::string_view password, const PreloginResponse& prelogin) {
+  return crypto::derive_auth_secret(password, prelogin.auth_salt, kdf_settings(prelogin));
+}
+
+CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material, std::string_view password) {
+  return crypto::unwrap_account_dek(material.salt_pw, material.wrapped_dek_pw, kdf_settings(material),
+                                    password);
 }
 
 }  // namespace korvella::records

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto_error.hpp"
 #include "base/secret.hpp"
-#include "crypto/key_material.hpp"
 #include "json/read_error.hpp"
 #include "json/type_info.hpp"
 
@@ -16,6 +16,33 @@
 // hold. Tokens stay in wiping storage from the moment they are read.
 
 namespace korvella::records {
+
+// The account's key material as the service stores it. The salts and wraps
+// stay base64 text here: they are decoded only by the operation that opens them.
+struct KeyMaterial {
+  std::uint32_t scheme_version = 0;  // carried unchanged
+  std::uint8_t kdf_algorithm = 0;    // 1 is Argon2id, the only one accepted
+  std::uint64_t kdf_mem_limit = 0;   // bytes
+  std::uint32_t kdf_ops_limit = 0;   // passes
+  std::string salt_pw;
+  std::string wrapped_dek_pw;
+  std::string salt_rk;                           // carried unchanged
+  std::string wrapped_dek_rk;                    // carried unchanged
+  std::optional<std::string> wrapped_x25519_sk;  // the wrapped sharing identity, if any
+
+  friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;
+};
+
+// The service's key-derivation settings for the auth secret.
+struct PreloginResponse {
+  std::string auth_salt;
+  std::uint8_t kdf_algorithm = 0;
+  std::uint64_t kdf_mem_limit = 0;
+  std::uint32_t kdf_ops_limit = 0;
+  bool requires_migration = false;  // not used by the derivation
+
+  friend bool operator==(const PreloginResponse&, const PreloginResponse&) = default;
+};
 
 // The token pair of a session: the answer of the login and of the refresh.
 struct TokenResponse {
@@ -55,11 +82,11 @@ struct CallbackPayload {
   SecretString token;
 };
 
-json::ReadResult<crypto::KeyMaterial> deserialize_key_material(std::string_view text);
+json::ReadResult<KeyMaterial> deserialize_key_material(std::string_view text);
 // The position of a key-material key in the field table (0 to 8); any other
 // text gives 9, which makes the reader skip the key and its value.
 std::size_t key_material_field_index(std::string_view key);
-json::ReadResult<crypto::PreloginResponse> deserialize_prelogin_response(std::string_view text);
+json::ReadResult<PreloginResponse> deserialize_prelogin_response(std::string_view text);
 json::ReadResult<TokenResponse> deserialize_token_response(std::string_view text);
 json::ReadResult<ClientVersionResponse> deserialize_client_version_response(std::string_view text);
 json::ReadResult<AgentSealedDekResponse> deserialize_agent_sealed_dek_response(std::string_view text);
@@ -67,6 +94,18 @@ json::ReadResult<CachedToken> deserialize_cached_token(std::string_view text);
 json::ReadResult<Profile> deserialize_profile(std::string_view text);
 json::ReadResult<CallbackPayload> deserialize_callback_payload(std::string_view bytes);
 
+// The body of the key-material write: compact JSON with the nine keys in the
+// order the service defines, wrappedX25519Sk written as null when absent.
+[[nodiscard]] CryptoResult<std::string> serialize_key_material(const KeyMaterial& material);
+
+// The password derivations with the settings these records carry.
+[[nodiscard]] CryptoResult<SecretString> derive_auth_secret(std::string_view password,
+                                                            const PreloginResponse& prelogin);
+[[nodiscard]] CryptoResult<SecretBytes> unwrap_account_dek(const KeyMaterial& material,
+                                                           std::string_view password);
+
+const json::RecordTable& record_table(json::Tag<KeyMaterial>);
+const json::RecordTable& record_table(json::Tag<PreloginResponse>);
 const json::RecordTable& record_table(json::Tag<TokenResponse>);
 const json::RecordTable& record_table(json::Tag<ClientVersionResponse>);
 const json::RecordTable& record_table(json::Tag<AgentSealedDekResponse>);
@@ -75,10 +114,3 @@ const json::RecordTable& record_table(json::Tag<Profile>);
 const json::RecordTable& record_table(json::Tag<CallbackPayload>);
 
 }  // namespace korvella::records
-
-namespace korvella::json {
-// The key material and the prelogin answer are the sealing layer's own types;
-// their tables live here, where reading JSON is allowed.
-const RecordTable& record_table(Tag<crypto::KeyMaterial>);
-const RecordTable& record_table(Tag<crypto::PreloginResponse>);
-}  // namespace korvella::json

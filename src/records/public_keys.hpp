@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/role_payload.hpp"
 #include "json/record.hpp"
 
 namespace korvella::records {
@@ -22,10 +21,6 @@ struct PublicKey {
   std::optional<std::string> previous_key_id;
   std::string created_at;
 };
-
-// The owner-signed role of a grant lives in the opened `sealedRole`: the
-// sealing layer writes, reads (crypto::deserialize_role_payload) and checks it.
-using RolePayload = crypto::RolePayload;
 
 const json::RecordTable& record_table(json::Tag<PublicKey>);
 

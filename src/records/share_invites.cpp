@@ -1,6 +1,6 @@
 #include "records/share_invites.hpp"
 
-#include "json/secret_codec.hpp"
+#include "json/codec.hpp"
 
 namespace korvella::records {
 

@@ -1,6 +1,6 @@
 #include "records/share_links.hpp"
 
-#include "json/secret_codec.hpp"
+#include "json/codec.hpp"
 
 namespace korvella::records {
 

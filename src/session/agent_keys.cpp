@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/json_object_writer.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/signing_key.hpp"
 #include "crypto/sizes.hpp"
+#include "json/codec.hpp"
+#include "json/object_writer.hpp"
 #include "json/reader.hpp"
-#include "json/secret_codec.hpp"
 
 namespace korvella::session {
 namespace {
@@ -61,7 +61,7 @@ CryptoResult<AgentKeys> generate_agent_keys() {
 SecretString encode_agent_key_bundle(const AgentKeys& keys) {
   const SecretString ed = crypto::encode_base64_secret(keys.ed25519_sk);
   const SecretString x = crypto::encode_base64_secret(keys.x25519_sk);
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("ed25519Sk", ed.view()).string("x25519Sk", x.view());
   auto bytes = writer.finish();  // base64 text is always valid JSON
   return bytes ? SecretString(*bytes) : SecretString();

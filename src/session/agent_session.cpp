@@ -46,7 +46,7 @@ Result<Session> open_agent(const AccountContext& context, std::string_view agent
   TRY_ASSIGN(const auto sealed, api::get_agent_sealed_dek(client, token->view()));
 
   SecretBytes dek;
-  std::optional<crypto::KeyMaterial> key_material;
+  std::optional<records::KeyMaterial> key_material;
   if (sealed) {
     auto opened = crypto::open_sealed_box(*secret, sealed->sealed_dek);
     if (!opened) {

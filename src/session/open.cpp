@@ -2,7 +2,7 @@
 
 #include "api/auth_calls.hpp"
 #include "base/try.hpp"
-#include "crypto/key_material.hpp"
+#include "records/login.hpp"
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
 #include "session/password_login.hpp"
@@ -22,8 +22,8 @@ records::TokenResponse tokens_from_cache(const CachedToken& cached) {
 
 // The key material with the session's access token; a 401 renews the tokens
 // once and asks again.
-Result<crypto::KeyMaterial> key_material_with_renewal(const api::ApiClient& client,
-                                                      records::TokenResponse& tokens) {
+Result<records::KeyMaterial> key_material_with_renewal(const api::ApiClient& client,
+                                                       records::TokenResponse& tokens) {
   auto first = api::get_key_material(client, tokens.access_token.view());
   if (first || !first.error().is_api_status(401)) return first;
   TRY_ASSIGN(records::TokenResponse renewed, api::refresh_tokens(client, tokens.refresh_token.view()));
@@ -38,7 +38,7 @@ Result<Session> open_cached(const AccountContext& context, std::string_view pass
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
   records::TokenResponse tokens = tokens_from_cache(cached);
-  TRY_ASSIGN(crypto::KeyMaterial key_material, key_material_with_renewal(client, tokens));
+  TRY_ASSIGN(records::KeyMaterial key_material, key_material_with_renewal(client, tokens));
   return unlock_with_password(std::move(client), context.email, std::move(tokens), std::move(key_material),
                               password);
 }

@@ -2,7 +2,7 @@
 
 #include "api/auth_calls.hpp"
 #include "base/try.hpp"
-#include "crypto/password_kdf.hpp"
+#include "records/login.hpp"
 #include "session/challenge_url.hpp"
 #include "session/version_gate.hpp"
 
@@ -42,17 +42,17 @@ Result<Session> login_with_password(const AccountContext& context, std::string_v
                                     const ChallengeRunner& runner, platform::CredentialStore& store) {
   TRY_ASSIGN(api::ApiClient client, api::new_client(context.api_url));
   TRY(version_gate::check(client, store));
-  TRY_ASSIGN(const crypto::PreloginResponse prelogin, api::prelogin(client, context.email));
-  TRY_ASSIGN(const SecretString auth_secret, crypto::derive_auth_secret(password, prelogin));
+  TRY_ASSIGN(const records::PreloginResponse prelogin, api::prelogin(client, context.email));
+  TRY_ASSIGN(const SecretString auth_secret, records::derive_auth_secret(password, prelogin));
   TRY_ASSIGN(records::TokenResponse tokens, log_in(client, context.email, auth_secret.view(), runner));
-  TRY_ASSIGN(crypto::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
+  TRY_ASSIGN(records::KeyMaterial key_material, api::get_key_material(client, tokens.access_token.view()));
   return unlock_with_password(std::move(client), context.email, std::move(tokens), std::move(key_material),
                               password);
 }
 
 Result<Session> unlock_with_password(api::ApiClient client, std::string email, records::TokenResponse tokens,
-                                     crypto::KeyMaterial key_material, std::string_view password) {
-  auto dek = crypto::unwrap_account_dek(key_material, password);
+                                     records::KeyMaterial key_material, std::string_view password) {
+  auto dek = records::unwrap_account_dek(key_material, password);
   if (!dek) return std::unexpected(CliError::unauthorized());
   return Session{
       .client = std::move(client),

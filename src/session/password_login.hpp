@@ -30,7 +30,7 @@ namespace korvella::session {
 // or unsupported key material) means no unlock: `CliError::Unauthorized`.
 [[nodiscard]] Result<Session> unlock_with_password(api::ApiClient client, std::string email,
                                                    records::TokenResponse tokens,
-                                                   crypto::KeyMaterial key_material,
+                                                   records::KeyMaterial key_material,
                                                    std::string_view password);
 
 }  // namespace korvella::session

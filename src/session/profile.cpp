@@ -1,6 +1,6 @@
 #include "session/profile.hpp"
 
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 #include "session/credential_entry.hpp"
 
 namespace korvella::session {
@@ -21,7 +21,7 @@ std::optional<Profile> load_profile(platform::CredentialStore& store) {
 }
 
 Result<void> save_profile(platform::CredentialStore& store, const Profile& profile) {
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("email", profile.email).string("api_url", profile.api_url);
   auto text = writer.finish();
   if (!text) return std::unexpected(CliError::config("profile write failed: " + text.error()));

@@ -7,7 +7,6 @@
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
-#include "crypto/key_material.hpp"
 #include "records/login.hpp"
 #include "session/account_context.hpp"
 
@@ -33,7 +32,7 @@ struct Session {
   std::vector<SecretBytes> org_keys;
   // Always present after a password-based opening; in an agent session only
   // when it could be fetched.
-  std::optional<crypto::KeyMaterial> key_material;
+  std::optional<records::KeyMaterial> key_material;
   // Present exactly in agent sessions.
   std::optional<SecretBytes> agent_x25519_sk;
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/decimal.hpp"
-#include "crypto/json_object_writer.hpp"
+#include "json/object_writer.hpp"
 #include "session/credential_entry.hpp"
 
 namespace korvella::session {
@@ -42,7 +42,7 @@ CachedToken cached_token_of(const records::TokenResponse& tokens) {
 }
 
 SecretString serialize_cached_token(const CachedToken& token) {
-  crypto::JsonObjectWriter writer;
+  json::ObjectWriter writer;
   writer.string("token_type", token.token_type)
       .string("access_token", token.access_token.view())
       .string("refresh_token", token.refresh_token.view());

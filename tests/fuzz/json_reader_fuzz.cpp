@@ -12,6 +12,7 @@
 #include "records/attachments.hpp"
 #include "records/billing.hpp"
 #include "records/calendar_blocks.hpp"
+#include "records/content_documents.hpp"
 #include "records/habits.hpp"
 #include "records/leaf_plan.hpp"
 #include "records/planning.hpp"
@@ -19,7 +20,6 @@
 #include "records/rekey.hpp"
 #include "records/sync_changes.hpp"
 #include "records/task.hpp"
-#include "records/task_content.hpp"
 #include "records/task_relations.hpp"
 #include "records/workflow.hpp"
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<records::AttachmentStorageUrl>(document);
   check_record<records::SyncChanges>(document);
   check_record<records::RekeyBatchResponse>(document);
-  check_record<crypto::TaskContent>(document);
+  check_record<records::TaskContent>(document);
   check_record<records::TaskRelationTask>(document, json::Dialect::arguments);
   check_record<std::vector<records::Habit>>(document);
   check_record<records::CalendarBlockWindow>(document);

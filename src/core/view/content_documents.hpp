@@ -1,18 +1,16 @@
 #pragma once
 
-#include "crypto/content_documents.hpp"
-#include "crypto/content_readers.hpp"
+#include "records/content_documents.hpp"
 
 namespace korvella::core::view {
 
-// The opened content documents the views show: the sealing layer's own, read
-// back with its readers.
-using crypto::AttachmentContent;
-using crypto::CalendarBlockContent;
-using crypto::CommentContent;
-using crypto::HabitCategoryContent;
-using crypto::HabitContent;
-using crypto::NamedContent;
-using crypto::TaskContent;
+// The opened content documents the views show.
+using records::AttachmentContent;
+using records::CalendarBlockContent;
+using records::CommentContent;
+using records::HabitCategoryContent;
+using records::HabitContent;
+using records::NamedContent;
+using records::TaskContent;
 
 }  // namespace korvella::core::view

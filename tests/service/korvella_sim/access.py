@@ -34,6 +34,11 @@ class Viewer:
         self.agent_only = (principal.agent.id if principal.is_agent and principal.agent.sealed_dek is None
                            else None)
         self.project_roles = {p.id: OWNER for p in state.projects.values() if p.owner_id == self.account_id}
+        # The members of an organization work in its projects.
+        for project in state.projects.values():
+            org = state.orgs.get(project.org_id) if project.org_id else None
+            if org is not None and org.role(self.account_id) is not None:
+                self.project_roles[project.id] = stronger(self.project_roles.get(project.id), EDITOR)
         self.resource_roles = {}
         for grant in state.grants.values():
             if grant.status != "accepted" or grant.member_id not in self.member_ids():

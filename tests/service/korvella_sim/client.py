@@ -59,7 +59,8 @@ class SimClient:
 
     def create_project(self, email, **options):
         """options: name, id, shared, epochs, orgId, members ([{email or agent, role, status}]),
-        sections ([{name, id}]), workflowStates ([{name, id, behavior, isDefault}]), taskKeyPrefix."""
+        sections ([{name, id}]), workflowStates ([{name, id, behavior, isDefault}]), taskKeyPrefix,
+        color, description, contentState."""
         return self.control("POST", "/projects", dict(options, email=email))
 
     def project(self, project_id):
@@ -73,8 +74,28 @@ class SimClient:
         return self.control("POST", "/grants", {"email": email, "taskId": task_id, "members": list(members)})["grants"]
 
     def add_labels(self, email, labels):
-        """labels: [{"name", "id"?}]; answers their records."""
+        """labels: [{"name", "id"?, "color"?, "description"?, "contentState"?}]; answers their records."""
         return self.control("POST", "/labels", {"email": email, "labels": list(labels)})["labels"]
+
+    def create_org(self, email, **options):
+        """options: name, id, admins, members (emails), epochs, avatarColor, avatarGlyph, contentState."""
+        return self.control("POST", "/orgs", dict(options, email=email))
+
+    def org(self, org_id):
+        return self.control("GET", "/orgs/" + urllib.parse.quote(org_id, safe=""))
+
+    def rotate_org_key(self, org_id, reseal_labels=True):
+        return self.control("POST", f"/orgs/{urllib.parse.quote(org_id, safe='')}/rotate-key",
+                            {"resealLabels": reseal_labels})
+
+    def create_org_project(self, org_id, **options):
+        """options: email (an admin), and those of create_project."""
+        return self.control("POST", f"/orgs/{urllib.parse.quote(org_id, safe='')}/projects", options)
+
+    def add_org_labels(self, org_id, labels):
+        """labels: [{name, color?, description?, id?, orgKeyEpoch?, contentState?, projects?}]."""
+        return self.control("POST", f"/orgs/{urllib.parse.quote(org_id, safe='')}/labels",
+                            {"labels": list(labels)})["labels"]
 
     def blobs(self, **filters):
         """The ledger of what the simulator opened; filters: kind, binding, path, method, field,

@@ -194,13 +194,16 @@ def create_grants(app, req):
 
 
 def create_labels(app, req):
-    """Labels of `email`: `labels` as [{name, id?}], names sealed under the account key."""
+    """Labels of `email`: `labels` as [{name, id?, color?, description?, contentState?}], names
+    sealed under the account key."""
     body = control_body(req)
     account = account_for(app, body)
     given = body.get("labels", [])
     if not isinstance(given, list) or not all(isinstance(g, dict) for g in given):
         raise HttpError(400, "labels must be a list of objects")
     with app.state.lock:
-        made = [seed.seed_label(app.state, account, require_string(g, "name"), g.get("id")) for g in given]
+        for g in given:
+            require_string(g, "name")
+        made = [seed.seed_label(app.state, account, g) for g in given]
         return Response.json({"labels": [{"id": label.id, "encryptedContent": label.sealed_name}
                                          for label in made]}, status=201)

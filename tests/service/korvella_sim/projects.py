@@ -1,11 +1,10 @@
 """The project listing: the account's own projects and those shared with it."""
 from .access import Viewer
-from .wire import AUTH_ANY, HttpError, Response
+from .wire import AUTH_ANY, Response
 
 
 def register(router):
     router.add("GET", "/api/projects/", AUTH_ANY)(list_projects)
-    router.add("GET", "/api/projects/{id}/labels", AUTH_ANY)(list_project_labels)
 
 
 def project_record(project) -> dict:
@@ -20,18 +19,16 @@ def project_record(project) -> dict:
     }
 
 
+def next_sort_order(state, owner_id) -> int:
+    """The place after the owner's last project; the Inbox keeps 0 and sorts first."""
+    return 1 + max((p.sort_order for p in state.projects.values() if p.owner_id == owner_id), default=0)
+
+
 def list_projects(app, req):
     with app.state.lock:
         viewer = Viewer(app.state, req.principal)
+        inbox = req.principal.account.inbox_project_id
         shown = [p for p in app.state.projects.values() if viewer.sees_project(p)]
-        shown.sort(key=lambda p: (p.sort_order, p.id))
+        shown.sort(key=lambda p: (p.id != inbox, p.sort_order))
         return Response.json([project_record(p) for p in shown])
 
-
-def list_project_labels(app, req):
-    """A project's labels; the simulator keeps none yet, so a visible project has an empty list."""
-    with app.state.lock:
-        project = app.state.projects.get(req.params["id"])
-        if project is None or not Viewer(app.state, req.principal).sees_project(project):
-            raise HttpError(404, f"project {req.params['id']} not found")
-        return Response.json([])

@@ -1,10 +1,12 @@
 """Content the control endpoints put in place, sealed the way a client would seal it:
 projects (private or shared, with members and key epochs), tasks under the key their
 place requires, comments, attachments and labels."""
-from . import crypto
+from . import crypto, seal_variants
 from .access import COMMENTER, EDITOR, VIEWER
 from .entities import PROJECT, TASK, Grant, Label, Project, Resource, StoredAttachment, StoredComment
 from .ids import new_id
+from .projects import next_sort_order
+from .seal_variants import named_doc, variant_of
 from .task_records import resource_kind
 from .wire import HttpError
 
@@ -47,11 +49,13 @@ def seed_project(state, owner, body) -> Project:
     epochs = body.get("epochs", 1)
     if isinstance(epochs, bool) or not isinstance(epochs, int) or not 1 <= epochs <= MAX_EPOCH + 1:
         raise HttpError(400, "epochs must be a number of key epochs from 1 to 256")
+    project.sort_order = next_sort_order(state, owner.id)
     state.projects[project.id] = project
     if body.get("shared") or project.org_id is not None:
         share_project(state, owner, project, epochs)
-    project.sealed_name = seal_for_project(state, owner, project, named(body.get("name", "Project")),
-                                           f"project:{project.id}")
+    key, epoch = project_key(state, project)
+    project.sealed_name = seal_variants.seal(named_doc(body, default="Project"), key or owner.dek,
+                                             f"project:{project.id}", epoch, variant_of(body))
     project.workflow_enabled = bool(body.get("workflowEnabled", False))
     for section in body.get("sections", []):
         section_id = section.get("id") or new_id()
@@ -254,8 +258,10 @@ def seed_attachment(state, task, file_name: str, data: bytes, content_type) -> S
     return attachment
 
 
-def seed_label(state, account, name: str, label_id=None) -> Label:
-    label_id = label_id or new_id()
-    label = Label(account.id, label_id, seal_document(named(name), account.dek, f"label:{label_id}"))
+def seed_label(state, account, given: dict) -> Label:
+    """A personal label: `name`, optional `id`, `color`, `description` and `contentState`."""
+    label_id = given.get("id") or new_id()
+    label = Label(account.id, label_id, seal_variants.seal(named_doc(given), account.dek, f"label:{label_id}",
+                                                           variant=variant_of(given)))
     state.labels[label_id] = label
     return label

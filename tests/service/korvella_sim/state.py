@@ -134,7 +134,14 @@ class State:
             self.grants = {}  # grant id -> Grant
             self.resources = {}  # resource id -> Resource (keys of shared tasks and projects)
             self.series_blobs = {}  # recurrence series id -> [SeriesBlob records]
-            self.operations = set()  # operation ids of moves and rotations already applied
+            self.operations = set()  # operation ids of moves, rotations and catalogue writes already applied
+            self.orgs = {}  # organization id -> Organization
+            self.org_labels = {}  # organization label id -> OrgLabel
+            self.projections = {}  # (project id, organization label id, project key epoch) -> sealed label
+            self.habits = {}  # habit id -> Habit
+            self.habit_categories = {}  # category id -> HabitCategory
+            self.calendars = {}  # calendar id -> Calendar
+            self.blocks = {}  # calendar block id -> CalendarBlock
             self.vault = Vault()
             self.config = dict(DEFAULT_CONFIG)
             self.client_version = dict(DEFAULT_CLIENT_VERSION)

@@ -1,6 +1,7 @@
 """Tasks and what hangs off them as the service writes them: the task record with its
 derived members, subtask rows, attachments, comments and relations."""
 from .entities import PROJECT, TASK
+from .keystate import current_epoch
 
 # The keys of a subtask row, in the order the service writes them, with their unset values.
 SUMMARY_FIELDS = (
@@ -58,9 +59,14 @@ def attachment_record(attachment) -> dict:
             "sizeBytes": attachment.size, "createdAt": attachment.created_at}
 
 
-def label_row(state, label_id) -> dict:
+def label_row(state, label_id, project=None) -> dict:
+    """A personal label with its sealed name; an organization label with its projection into
+    the task's project at the project's current key epoch, when there is one."""
     label = state.labels.get(label_id)
-    return {"id": label_id, "encryptedContent": label.sealed_name if label else None}
+    if label is not None or project is None or project.resource_id is None:
+        return {"id": label_id, "encryptedContent": label.sealed_name if label else None}
+    epoch = current_epoch(state, project.resource_id)
+    return {"id": label_id, "encryptedContent": state.projections.get((project.id, label_id, epoch))}
 
 
 def summary_record(task) -> dict:
@@ -81,7 +87,7 @@ def task_record(state, task, children: Children) -> dict:
                        orgId=project.org_id,
                        projectSectionEncryptedContent=section["encryptedContent"] if section else None)
     rows = children.of(task.id)
-    derived.update(labelDetails=[label_row(state, i) for i in task.label_ids],
+    derived.update(labelDetails=[label_row(state, i, project) for i in task.label_ids],
                    subtasks=[summary_record(c) for c in rows], subtaskCount=len(rows),
                    completedSubtaskCount=sum(1 for c in rows if c.get("isCompleted")),
                    attachments=[attachment_record(a) for a in task.attachments],

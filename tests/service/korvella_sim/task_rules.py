@@ -1,4 +1,4 @@
-"""Checks the task endpoints share: enumerations, places in a project, assignees, labels,
+"""Checks the task endpoints share: enumerations, places in a project, assignees,
 the sealed-blob header of new content, and the recurrence arithmetic of the state actions."""
 import datetime
 
@@ -76,12 +76,6 @@ def assignee_name(state, values):
     user = values.get("assigneeUserId")
     account = state.account_by_id(user) if user else None
     return account.display_name if account else None
-
-
-def check_labels(state, label_ids):
-    unknown = [i for i in label_ids if i not in state.labels]
-    if unknown:
-        raise HttpError(400, f"unknown labels: {', '.join(unknown)}")
 
 
 def check_sealed_for_task(state, task_like, text, field, expected=None):

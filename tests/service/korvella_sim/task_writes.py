@@ -1,12 +1,13 @@
 """Writing tasks: create, the full update, metadata, a move inside one key domain, labels,
 subtask order and deletion."""
 from . import bodies as B
+from . import task_labels
 from .access import EDITOR, Viewer, require_role, require_task
 from .entities import PROJECT, TASK, StoredTask
 from .keystate import canonical, current_epoch, ensure_resource
 from .records import task_fields
 from .task_records import Children, resource_kind, task_record
-from .task_rules import (assignee_name, canonical_frequency, check_assignees, check_labels, check_place,
+from .task_rules import (assignee_name, canonical_frequency, check_assignees, check_place,
                          check_priority, check_scope, check_sealed_for_task, number_task, writable_project)
 from .vault import account_key, resource_key
 from .wire import AUTH_ANY, HttpError, Response
@@ -101,7 +102,8 @@ def create_task(app, req):
                 raise HttpError(400, f"parent task {parent.id} is in another project")
         check_place(project, values.get("projectSectionId"), values.get("workflowStateId"))
         check_assignees(state, viewer, project, values)
-        check_labels(state, values.get("labelIds", []))
+        task_labels.accept(state, req, project, dedupe(values.get("labelIds", [])),
+                           values.get("labelIntroductions", []), "labelIntroductions")
         frequency, series = check_recurrence_ids(values)
         fields = {k: v for k, v in values.items() if k in OWN_MEMBERS}
         fields.update(projectId=project.id, priority=check_priority(values["priority"]),
@@ -220,7 +222,9 @@ def update_task(app, req):
             check_parent(state, viewer, task, parent_id, project.id)
         check_place(project, values.get("projectSectionId"), values.get("workflowStateId"))
         check_assignees(state, viewer, project, values)
-        check_labels(state, values.get("labelIds", []))
+        if "labelIds" in values:
+            ids = dedupe(values["labelIds"])
+            task_labels.accept(state, req, project, ids, needing=[i for i in ids if i not in task.label_ids])
         if values.get("recurrenceSeriesId", task.get("recurrenceSeriesId")) != task.get("recurrenceSeriesId"):
             raise HttpError(400, "recurrenceSeriesId cannot be changed")
         write_content(state, req, task, values["encryptedContent"])
@@ -335,8 +339,9 @@ def set_labels(app, req):
         viewer = Viewer(state, req.principal)
         task = require_task(state, viewer, req.params["id"])
         require_role(viewer, task, EDITOR)
-        check_labels(state, values["labelIds"])
-        task.label_ids = dedupe(values["labelIds"])
+        ids = dedupe(values["labelIds"])
+        task_labels.accept(state, req, state.projects.get(task.project_id), ids, values["introductions"])
+        task.label_ids = ids
         return Response.empty()
 
 

@@ -22,11 +22,30 @@ DOCUMENT_KEYS = {
     "attachment": ("fileName", "thumbnailDataUrl"),
 }
 NAMED_KEYS = ("name", "color", "description")
+# Documents of the planner: each member is "text" (always there, a text), "nullable" (always
+# there, a text or null) or "optional" (there only when it has a text), in this order.
+SHAPES = {
+    "habit": (("name", "text"), ("description", "nullable"), ("unit", "nullable")),
+    "habitchecklistitem": (("text", "text"),),
+    "habitcategory": (("name", "text"), ("iconKey", "text")),
+    "habitcheckin": (("note", "nullable"),),
+    "calendarblock": (("title", "text"), ("location", "optional"), ("description", "optional")),
+}
 
 
-def well_formed(binding: str, plaintext: bytes) -> bool:
-    """Whether the opened plaintext is the document its binding's kind calls for."""
-    kind = binding.split(":", 1)[0]
+def shaped(doc: dict, members) -> bool:
+    expected = [key for key, rule in members if rule != "optional" or key in doc]
+    if list(doc) != expected:
+        return False
+    rules = dict(members)
+    return all(isinstance(value, str) or (value is None and rules[key] == "nullable")
+               for key, value in doc.items())
+
+
+def well_formed(binding: str, plaintext: bytes, shape=None) -> bool:
+    """Whether the opened plaintext is the document its binding's kind (or the given shape,
+    for a binding that several documents share) calls for."""
+    kind = shape or binding.split(":", 1)[0]
     if kind == "attachmentbytes":
         return True
     try:
@@ -35,6 +54,8 @@ def well_formed(binding: str, plaintext: bytes) -> bool:
         return False
     if not isinstance(doc, dict):
         return False
+    if kind in SHAPES:
+        return shaped(doc, SHAPES[kind])
     if kind in DOCUMENT_KEYS:
         keys = DOCUMENT_KEYS[kind]
         first_is_text = isinstance(doc.get(keys[0]), str)
@@ -108,23 +129,30 @@ class Vault:
         self.entries.append(entry)
         return entry
 
-    def open_content(self, req, field, text, binding, account, expect=None):
-        """Opens a base64 sealed document; the parsed document, or None when it did not open."""
+    def open_content(self, req, field, text, binding, account, expect=None, shape=None):
+        """Opens a base64 sealed document; the parsed document, or None when it did not open.
+        `shape` names the document when the binding's kind does not (a series holds a task's
+        content or a calendar block's)."""
         try:
             raw = crypto.unb64(text)
         except ValueError:
             self._record(req, field, "content", binding=binding, blob=text, opened=False,
                          problem="not standard base64")
             return None
-        plain = self._open(req, field, "content", raw, binding, account, expect, blob=text)
-        return None if plain is None else json.loads(plain)
+        plain = self._open(req, field, "content", raw, binding, account, expect, blob=text, shape=shape)
+        if plain is None:
+            return None
+        try:
+            return json.loads(plain)
+        except (UnicodeDecodeError, ValueError):
+            return None
 
     def open_bytes(self, req, field, raw, binding, account, expect=None):
         """Opens sealed file bytes; the plaintext bytes, or None."""
         return self._open(req, field, "bytes", raw, binding, account, expect,
                           blob=base64.b64encode(raw).decode("ascii"))
 
-    def _open(self, req, field, kind, raw, binding, account, expect, blob):
+    def _open(self, req, field, kind, raw, binding, account, expect, blob, shape=None):
         header = crypto.blob_header(raw)
         values = {"binding": binding, "blob": blob, "expected": expect}
         if header is None or header[0] not in (crypto.SCHEME_ACCOUNT, crypto.SCHEME_RESOURCE):
@@ -137,7 +165,7 @@ class Vault:
                 plain = crypto.open_blob(raw, key, binding)
             except crypto.OpenFailed:
                 continue
-            formed = well_formed(binding, plain)
+            formed = well_formed(binding, plain, shape)
             shown = (plain.decode("utf-8") if kind == "content" and formed else None)
             self._record(req, field, kind, opened=True, scheme=scheme, epoch=epoch, openedBy=label,
                          asExpected=expect is None or label == expect, wellFormed=formed,

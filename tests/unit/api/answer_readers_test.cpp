@@ -160,5 +160,37 @@ TEST(ReadTextHeader, AbsentTextOrInvalid) {
   }
 }
 
+TEST(ReadPage, HeadersAreCheckedBeforeTheStatus) {
+  struct Case {
+    std::uint16_t status;
+    std::vector<AnswerHeader> headers;
+    std::string body;
+    CliError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {500, {{"x-next-cursor", "ok"}}, "down", CliError::Kind::Api, "down"},
+      {500,
+       {{"x-next-cursor", "caf\xC3\xA9"}},
+       "down",
+       CliError::Kind::Http,
+       "API returned an invalid pagination cursor"},
+      {200,
+       {{"x-korvella-pagination-contract", "task\x01"}},
+       "[]",
+       CliError::Kind::Http,
+       "API returned an invalid pagination contract"},
+      {200, {}, R"({"id":"a"})", CliError::Kind::Json, "error decoding response body"},
+      {200, {}, R"([{"id":"a"},{"name":"b"}])", CliError::Kind::Json, "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = read_page(answer(c.status, c.body, c.headers), testing::id_list_decoder());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace korvella::api

@@ -32,7 +32,7 @@ std::vector<testing::ReceivedRequest> exchange(std::vector<ScriptedReply> replie
 }
 
 TEST(Prelogin, SendsTheEmailFormEncodedWithoutAuthorization) {
-  Result<crypto::PreloginResponse> got = std::unexpected(CliError::config("not called"));
+  Result<records::PreloginResponse> got = std::unexpected(CliError::config("not called"));
   auto sent =
       exchange({reply(200, k_prelogin)}, [&](const ApiClient& c) { got = prelogin(c, "a+b c@example.com"); });
   ASSERT_TRUE(got) << got.error().display();
@@ -131,7 +131,7 @@ TEST(RefreshTokens, PostsTheRefreshTokenWithoutAuthorization) {
 }
 
 TEST(GetKeyMaterial, SendsTheBearerTokenAndReadsTheRecord) {
-  Result<crypto::KeyMaterial> got = std::unexpected(CliError::config("not called"));
+  Result<records::KeyMaterial> got = std::unexpected(CliError::config("not called"));
   auto sent = exchange({reply(429, "", {{"Retry-After", "1"}}), reply(200, k_key_material)},
                        [&](const ApiClient& c) { got = get_key_material(c, "acc-1"); });
   ASSERT_TRUE(got) << got.error().display();

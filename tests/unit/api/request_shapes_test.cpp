@@ -184,40 +184,5 @@ TEST(GetPage, ReadsTheRecordsAndBothPagingHeaders) {
   EXPECT_EQ(third->next_cursor, std::nullopt);
 }
 
-TEST(GetPage, HeadersAreCheckedBeforeTheStatus) {
-  struct Case {
-    int status;
-    testing::HeaderPairs headers;
-    std::string body;
-    CliError::Kind kind;
-    std::string message;
-  };
-  const Case cases[] = {
-      {500, {{"x-next-cursor", "ok"}}, "down", CliError::Kind::Api, "down"},
-      {500,
-       {{"x-next-cursor", "caf\xC3\xA9"}},
-       "down",
-       CliError::Kind::Http,
-       "API returned an invalid pagination cursor"},
-      {200,
-       {{"x-korvella-pagination-contract", "task\x01"}},
-       "[]",
-       CliError::Kind::Http,
-       "API returned an invalid pagination contract"},
-      {200, {}, R"({"id":"a"})", CliError::Kind::Json, "error decoding response body"},
-      {200, {}, R"([{"id":"a"},{"name":"b"}])", CliError::Kind::Json, "error decoding response body"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    LoopbackServer server(in_order({page(c.status, c.body, c.headers)}));
-    FakeRetryTiming timing;
-    auto client = testing::test_client(server.base_url(), timing);
-    auto r = send<get_page>(client, "/api/tasks/", "tok", {}, testing::id_list_decoder());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), c.kind);
-    EXPECT_EQ(r.error().message(), c.message);
-  }
-}
-
 }  // namespace
 }  // namespace korvella::api

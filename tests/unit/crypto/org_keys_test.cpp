@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/base64.hpp"
-#include "crypto/bip39.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "support/crypto_printers.hpp"
@@ -84,9 +83,9 @@ TEST(OrgKeys, LengthRefusals) {
       {"admin seal", seal_org_key_to_admin(Bytes(31, 1), pub),
        "seal_org_key_to_admin: OK_priv must be 32 bytes"},
       {"rk to org", seal_rk_to_org(Bytes(33, 1), pub), "seal_rk_to_org: RK must be 32 bytes"},
-      {"recovery key", wrap_org_key_for_recovery(Bytes(16, 1), Bytes(3, 1), Bytes(3, 1), 0, 0),
+      {"recovery key", wrap_org_key_under_recovery_entropy(Bytes(16, 1), Bytes(3, 1), Bytes(3, 1), 0, 0),
        "wrap_org_key_for_recovery: OK_priv must be 32 bytes"},
-      {"recovery entropy", wrap_org_key_for_recovery(Bytes(32, 1), Bytes(15, 1), Bytes(3, 1), 0, 0),
+      {"recovery entropy", wrap_org_key_under_recovery_entropy(Bytes(32, 1), Bytes(15, 1), Bytes(3, 1), 0, 0),
        "wrap_org_key_for_recovery: recovery entropy must be 16 bytes"},
   };
   for (const auto& c : cases) {
@@ -102,35 +101,14 @@ TEST(OrgKeys, LengthRefusals) {
             CryptoError::format("X25519 secret must be 32 bytes"));
 }
 
-TEST(OrgKeys, RecoveryBlobReproducesTheVector) {
-  const auto& r = vectors()["recovery"];
-  ScriptedRandom random({from_hex(r["nonce"].get<std::string>())});
-  ScopedRandomSource scope(random);
-  const auto blob =
-      wrap_org_key_for_recovery(hex_of("ok_priv"), from_hex(r["entropy"].get<std::string>()),
-                                from_hex(r["salt"].get<std::string>()), r["mem_limit"], r["ops_limit"]);
-  ASSERT_TRUE(blob) << blob.error().debug();
-  EXPECT_EQ(*blob, r["blob"].get<std::string>());
-  const auto json_text = decode_base64(*blob);
-  ASSERT_TRUE(json_text);
-  EXPECT_EQ(std::string(json_text->begin(), json_text->end()), r["json"].get<std::string>());
-  const auto parsed = nlohmann::ordered_json::parse(json_text->begin(), json_text->end());
-  EXPECT_EQ(parsed.begin().key(), "v");
-  EXPECT_EQ(parsed["v"], 1);
-  EXPECT_EQ(decode_base64(parsed["wrap"].get<std::string>())->size(), 72u);
-  const auto phrase = bip39_english_mnemonic(from_hex(r["entropy"].get<std::string>()));
-  ASSERT_TRUE(phrase);
-  EXPECT_EQ(phrase->view(), r["phrase"].get<std::string>());
-}
-
 TEST(OrgKeys, RecoveryKeyDerivationErrorsPassThrough) {
-  EXPECT_EQ(wrap_org_key_for_recovery(Bytes(32, 1), Bytes(16, 1), Bytes(8, 1), 65536, 1).error(),
+  EXPECT_EQ(wrap_org_key_under_recovery_entropy(Bytes(32, 1), Bytes(16, 1), Bytes(8, 1), 65536, 1).error(),
             CryptoError::kdf("salt must be 16 bytes, got 8"));
   // The settings here are the organization's own, not the service's: only the
   // Argon2id checks apply, not the floor on service-chosen settings.
-  EXPECT_EQ(wrap_org_key_for_recovery(Bytes(32, 1), Bytes(16, 1), Bytes(16, 1), 8191, 1).error(),
+  EXPECT_EQ(wrap_org_key_under_recovery_entropy(Bytes(32, 1), Bytes(16, 1), Bytes(16, 1), 8191, 1).error(),
             CryptoError::kdf("memory cost is too small"));
-  EXPECT_TRUE(wrap_org_key_for_recovery(Bytes(32, 1), Bytes(16, 1), Bytes(16, 1), 8192, 1));
+  EXPECT_TRUE(wrap_org_key_under_recovery_entropy(Bytes(32, 1), Bytes(16, 1), Bytes(16, 1), 8192, 1));
 }
 
 }  // namespace

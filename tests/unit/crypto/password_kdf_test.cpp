@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "records/login.hpp"
 #include "support/crypto_printers.hpp"
 #include "support/vectors.hpp"
 
 namespace korvella::crypto {
 namespace {
 
+using records::derive_auth_secret;
+using records::KeyMaterial;
+using records::PreloginResponse;
+using records::unwrap_account_dek;
 using testing::from_hex;
 using testing::to_hex;
 

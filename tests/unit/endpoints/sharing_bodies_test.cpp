@@ -124,7 +124,7 @@ TEST(SharingBodies, KeysInOrderWithTheirAbsenceRules) {
        R"({"x25519PublicKey":"x","ed25519PublicKey":"e"})"},
       {"key material without an identity writes null",
        [] {
-         crypto::KeyMaterial m;
+         records::KeyMaterial m;
          m.scheme_version = 4294967295u;
          m.kdf_algorithm = 255;
          m.kdf_mem_limit = 18446744073709551615u;

@@ -82,7 +82,7 @@ struct Outcome {
   std::vector<std::string> requests;
 };
 
-Outcome ensure(Service& service, ByteView key, std::optional<crypto::KeyMaterial>& material) {
+Outcome ensure(Service& service, ByteView key, std::optional<records::KeyMaterial>& material) {
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(service.server->base_url(), timing));
   auto signer = ensure_sharing_identity(session, key, material);
@@ -94,7 +94,7 @@ TEST(SharingIdentityProvisioning, AStoredAndPublishedIdentityAnswersAfterOneRead
   Service service;
   service.published =
       public_key_json("pk-1", identity.created.x25519_public_key, identity.created.ed25519_public_key);
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
   const auto before = material;
 
@@ -116,7 +116,7 @@ TEST(SharingIdentityProvisioning, APublishedKeyOfAnotherDeviceIsRefused) {
   for (const auto& [x25519, ed25519] : published) {
     Service service;
     service.published = public_key_json("pk-1", x25519, ed25519);
-    std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+    std::optional<records::KeyMaterial> material = key_material_without_identity();
     material->wrapped_x25519_sk = identity.created.wrapped_identity;
     const Outcome run = ensure(service, data_key(), material);
     ASSERT_FALSE(run.signer);
@@ -131,7 +131,7 @@ TEST(SharingIdentityProvisioning, APublishedKeyOfAnotherDeviceIsRefused) {
 TEST(SharingIdentityProvisioning, AStoredButUnpublishedIdentityIsPublishedWithoutSignature) {
   const Identity identity = identity_under(data_key());
   Service service;
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
 
   const Outcome run = ensure(service, data_key(), material);
@@ -149,10 +149,10 @@ TEST(SharingIdentityProvisioning, RefusalsComeBeforeAnyRequest) {
   struct Case {
     std::string name;
     SecretBytes key;
-    std::optional<crypto::KeyMaterial> material;
+    std::optional<records::KeyMaterial> material;
     std::string error;
   };
-  std::optional<crypto::KeyMaterial> unopenable = key_material_without_identity();
+  std::optional<records::KeyMaterial> unopenable = key_material_without_identity();
   unopenable->wrapped_x25519_sk = foreign.created.wrapped_identity;
   Case cases[] = {
       {"agent without the account key",
@@ -179,7 +179,7 @@ TEST(SharingIdentityProvisioning, AFailedReadOfThePublishedKeyPublishesNothing) 
   const Identity identity = identity_under(data_key());
   Service service;
   service.failing = k_mine;
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   material->wrapped_x25519_sk = identity.created.wrapped_identity;
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_FALSE(run.signer);
@@ -189,7 +189,7 @@ TEST(SharingIdentityProvisioning, AFailedReadOfThePublishedKeyPublishesNothing) 
 
 TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
   Service service;
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_TRUE(run.signer) << describe_error(run.signer.error());
   EXPECT_EQ(run.requests,
@@ -198,7 +198,7 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
   // The key material sent is the session's with the new identity in it, and
   // the session now holds exactly what was stored.
   ASSERT_TRUE(material && material->wrapped_x25519_sk);
-  crypto::KeyMaterial expected = key_material_without_identity();
+  records::KeyMaterial expected = key_material_without_identity();
   expected.wrapped_x25519_sk = material->wrapped_x25519_sk;
   EXPECT_EQ(*material, expected);
   const auto stored = nlohmann::json::parse(service.server->requests()[0].body);
@@ -222,7 +222,7 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
 TEST(SharingIdentityProvisioning, AFailedPublishOfANewIdentityIsMadeUpByTheNextCall) {
   Service service;
   service.failing = k_keys;
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   const Outcome failed = ensure(service, data_key(), material);
   ASSERT_FALSE(failed.signer);
   EXPECT_EQ(describe_error(failed.signer.error()), "error Api 500 down");
@@ -244,7 +244,7 @@ TEST(SharingIdentityProvisioning, AFailedPublishOfANewIdentityIsMadeUpByTheNextC
 TEST(SharingIdentityProvisioning, AFailedStoreLeavesTheSessionAndTheServiceAsTheyWere) {
   Service service;
   service.failing = k_material;
-  std::optional<crypto::KeyMaterial> material = key_material_without_identity();
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_FALSE(run.signer);
   EXPECT_EQ(describe_error(run.signer.error()), "error Api 500 down");

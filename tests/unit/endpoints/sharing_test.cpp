@@ -98,7 +98,7 @@ std::vector<EndpointRow> sharing_rows() {
        record<records::PublicKey>([](auto& s, auto) { return publish_sharing_key(s, "x25519", "ed25519"); }),
        "PUT", "/api/sharing/keys", R"({"x25519PublicKey":"x25519","ed25519PublicKey":"ed25519"})",
        Special::none, false},
-      {"put_key_material", record<crypto::KeyMaterial>([](auto& s, auto) {
+      {"put_key_material", record<records::KeyMaterial>([](auto& s, auto) {
          return put_key_material(s, key_material_without_identity());
        }),
        "PUT", "/api/account/key-material",

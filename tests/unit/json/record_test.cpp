@@ -445,5 +445,59 @@ TEST(RecordRules, ArgumentsDialect) {
             "invalid type: floating point `1e21`, expected i32 at line 1 column 23");
 }
 
+// A written record: every writable kind, null and omitted absences, and the
+// keys in declaration order whatever order the struct declares its members in.
+struct Written {
+  std::int64_t offset = 0;
+  SecretString secret;
+  std::optional<std::string> kept;
+  std::optional<SecretString> dropped;
+  std::uint32_t count = 0;
+};
+const RecordTable& record_table(Tag<Written>) {
+  using enum Presence;
+  static constexpr FieldSpec fields[] = {
+      field<&Written::secret>("secret", required),
+      field<&Written::kept>("kept", defaulted),
+      field<&Written::dropped>("dropped", defaulted).omitted_when_absent(),
+      field<&Written::count>("count", required),
+      field<&Written::offset>("offset", defaulted),
+  };
+  static constexpr RecordTable table{"Written", fields};
+  return table;
+}
+
+std::string written_text(const Written& record) {
+  const auto written = write_json_object(record);
+  return written ? std::string(written->begin(), written->end()) : "<" + written.error() + ">";
+}
+
+TEST(RecordWriting, FromTheSameTableThatReads) {
+  const Written absent{
+      .offset = -5, .secret = SecretString("s\"\n"), .kept = {}, .dropped = {}, .count = 4294967295u};
+  EXPECT_EQ(written_text(absent), R"({"secret":"s\"\n","kept":null,"count":4294967295,"offset":-5})");
+  const Written present{
+      .offset = 0, .secret = SecretString(""), .kept = "k", .dropped = SecretString("d"), .count = 0};
+  const std::string text = written_text(present);
+  EXPECT_EQ(text, R"({"secret":"","kept":"k","dropped":"d","count":0,"offset":0})");
+  const auto back = read_json_document<Written>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->kept, "k");
+  EXPECT_EQ(back->dropped->view(), "d");
+}
+
+TEST(RecordWriting, FaultsNameTheField) {
+  EXPECT_EQ(
+      written_text({.offset = 0, .secret = SecretString("\xC3"), .kept = {}, .dropped = {}, .count = 0}),
+      "<the value of `secret` is not valid UTF-8>");
+  EXPECT_EQ(
+      written_text({.offset = 0, .secret = SecretString("ok"), .kept = "\xFF", .dropped = {}, .count = 0}),
+      "<the value of `kept` is not valid UTF-8>");
+  // Lists and nested records are only read: a table holding one cannot write.
+  const auto probe = write_json_object(Probe{});
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), "field `items` of struct Probe cannot be written");
+}
+
 }  // namespace
 }  // namespace korvella::json

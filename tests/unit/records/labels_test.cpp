@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "records/named_content.hpp"
+#include "records/content_documents.hpp"
 #include "records/record_cases.hpp"
 
 namespace korvella::records {

@@ -18,7 +18,7 @@ std::optional<SecretString> opt(const nlohmann::json& fields, const char* key) {
 }  // namespace
 
 CryptoResult<SecretBytes> encode_from_fields(const std::string& type, const nlohmann::json& f) {
-  using namespace crypto;
+  using namespace records;
   if (type == "TaskContent") return encode_content(TaskContent{req(f, "title"), opt(f, "details")});
   if (type == "HabitContent")
     return encode_content(HabitContent{req(f, "name"), opt(f, "description"), opt(f, "unit")});

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "crypto/content_documents.hpp"
+#include "records/content_documents.hpp"
 
 namespace korvella::testing {
 

@@ -4,9 +4,9 @@
 
 #include "base/crypto_error.hpp"
 
-namespace korvella::crypto {
+namespace korvella {
 
 // Readable failure output for gtest.
 inline void PrintTo(const CryptoError& error, std::ostream* os) { *os << error.debug(); }
 
-}  // namespace korvella::crypto
+}  // namespace korvella

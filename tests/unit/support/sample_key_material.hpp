@@ -1,13 +1,13 @@
 #pragma once
 
-#include "crypto/key_material.hpp"
+#include "records/login.hpp"
 
 namespace korvella::testing {
 
 // An account's key material before it has a sharing identity; the salts and
 // wrapped keys are short base64 texts that nothing here opens.
-inline crypto::KeyMaterial key_material_without_identity() {
-  crypto::KeyMaterial m;
+inline records::KeyMaterial key_material_without_identity() {
+  records::KeyMaterial m;
   m.scheme_version = 3;
   m.kdf_algorithm = 1;
   m.kdf_mem_limit = 67108864;

@@ -41,8 +41,8 @@ std::string to_hex(ByteView bytes) {
   return out;
 }
 
-crypto::KeyMaterial key_material_from_json(const nlohmann::json& j) {
-  crypto::KeyMaterial m;
+records::KeyMaterial key_material_from_json(const nlohmann::json& j) {
+  records::KeyMaterial m;
   m.scheme_version = j["schemeVersion"];
   m.kdf_algorithm = j["kdfAlgorithm"];
   m.kdf_mem_limit = j["kdfMemLimit"];

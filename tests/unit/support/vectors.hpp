@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/secret.hpp"
-#include "crypto/key_material.hpp"
+#include "records/login.hpp"
 
 namespace korvella::testing {
 
@@ -17,6 +17,6 @@ SecretBytes secret_from_hex(std::string_view hex);
 std::string to_hex(ByteView bytes);
 
 // A key-material record as the vector files spell it (the service's key names).
-crypto::KeyMaterial key_material_from_json(const nlohmann::json& j);
+records::KeyMaterial key_material_from_json(const nlohmann::json& j);
 
 }  // namespace korvella::testing

@@ -9,9 +9,9 @@
 
 #include "base/secret.hpp"
 #include "crypto/base64.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "crypto/sealed_blob.hpp"
+#include "records/content_sealing.hpp"
 
 // Keys and sealed texts for the view tests: content is sealed with the real
 // sealing layer, so a view test fails when opening and binding disagree.
