@@ -76,7 +76,8 @@ def test_expiring_tokens_by_kind_and_account(sim):
 
 
 def test_settings_are_checked(sim):
-    for settings in ({"bogus": 1}, {"accessTokenTtl": -1}, {"maxPageSize": 0}, {"rotateRefreshTokens": 1}):
+    for settings in ({"bogus": 1}, {"accessTokenTtl": -1}, {"maxPageSize": 0}, {"rotateRefreshTokens": 1},
+                     {"today": "June 8"}):
         with pytest.raises(ControlError):
             sim.configure(**settings)
     assert sim.configure(maxPageSize=None)["maxPageSize"] is None

@@ -155,3 +155,11 @@ def test_a_reorder_puts_the_named_projects_first_and_keeps_the_rest_in_order(sim
         assert olga.call("POST", "/api/projects/reorder", {"orderedProjectIds": ids}).status in (400, 404)
     assert [p["id"] for p in listed(olga)] == order
     assert [p["id"] for p in listed(mark)][0] == mark.inbox
+
+
+def test_many_projects_seed_in_one_call_and_list_in_their_order(sim, olga):
+    made = sim.add_projects(OWNER, [{"name": "First", "taskKeyPrefix": "FI"}], count=300)
+    assert len(made) == 301 and made[0]["taskKeysEnabled"] is True
+    assert [p["id"] for p in listed(olga)] == [olga.inbox] + [p["id"] for p in made]
+    assert ref.open_sealed_blob(made[-1]["encryptedContent"], olga.dek, f"project:{made[-1]['id']}") == \
+        {"name": "Project 300"}

@@ -5,6 +5,7 @@
 #include "crypto/grant.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/sealed_grant.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -53,7 +54,7 @@ std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, Byte
   // for here anyway; the opener is told only about one that could.
   std::optional<ByteView> verifier;
   if (owner_key->size() == 32) verifier = ByteView(*owner_key);
-  auto opened = crypto::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
+  auto opened = records::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
   if (!opened || opened->rk.size() != k_resource_key_size) return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;

@@ -7,10 +7,10 @@
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/sharing_secret.hpp"
-#include "crypto/org_content.hpp"
 #include "endpoints/labels.hpp"
 #include "endpoints/read_materials.hpp"
 #include "endpoints/sharing.hpp"
+#include "records/org_content.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
@@ -203,7 +203,7 @@ Result<std::vector<const records::ProjectLabel*>> current_epoch_label_projection
   return current;
 }
 
-std::optional<crypto::NamedContent> open_label_projection(const records::ProjectLabel& label,
+std::optional<records::NamedContent> open_label_projection(const records::ProjectLabel& label,
                                                           const ResourceKeyring& ring,
                                                           std::string_view org_id,
                                                           std::string_view project_id) {
@@ -212,7 +212,7 @@ std::optional<crypto::NamedContent> open_label_projection(const records::Project
   const auto* key = key_at(ring, *epoch);
   if (key == nullptr) return std::nullopt;
   auto name =
-      crypto::open_org_label_projection(*label.encrypted_content, *key, org_id, project_id, label.id, *epoch);
+      records::open_org_label_projection(*label.encrypted_content, *key, org_id, project_id, label.id, *epoch);
   if (!name) return std::nullopt;
   return std::move(*name);
 }

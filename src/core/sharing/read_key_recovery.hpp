@@ -55,7 +55,7 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
     std::span<const records::ProjectLabel> labels, const ResourceKeyring& ring, std::string_view project_id);
 
 // The projection's name, opened at exactly its epoch; nothing on any fault.
-std::optional<crypto::NamedContent> open_label_projection(const records::ProjectLabel& label,
+std::optional<records::NamedContent> open_label_projection(const records::ProjectLabel& label,
                                                           const ResourceKeyring& ring,
                                                           std::string_view org_id,
                                                           std::string_view project_id);

@@ -14,12 +14,12 @@
 #include "core/unicode_text.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -56,14 +56,14 @@ Result<records::Task> load_parent(session::Session& session, const CreateTaskArg
 
 // Under a shared parent: the parent's current write key, joining its resource.
 Result<SealedCreation> seal_under_parent(session::Session& session, ByteView dek, const records::Task& parent,
-                                         std::string_view binding, const crypto::TaskContent& content) {
+                                         std::string_view binding, const records::TaskContent& content) {
   auto route = resolve_write_route(session, dek, parent, *parent.resource_id);
   if (!route) {
     if (route.error().kind() != CliError::Kind::Refused) return std::unexpected(route.error());
     return std::unexpected(CliError::refused(
         "could not recover the current shared parent key; refusing to create unreadable content"));
   }
-  TRY_ASSIGN(auto sealed, crypto::seal_content_v3(content, route->key, binding, route->key_epoch));
+  TRY_ASSIGN(auto sealed, records::seal_content_v3(content, route->key, binding, route->key_epoch));
   return SealedCreation{std::move(sealed), inherited_shared_creation(route->resource_id, route->key_epoch)};
 }
 
@@ -73,14 +73,14 @@ Result<SealedCreation> seal_under_parent(session::Session& session, ByteView dek
 Result<SealedCreation> seal_in_project(session::Session& session, ByteView dek,
                                        const records::Project& project, bool has_parent,
                                        const std::optional<std::string>& series_id, std::string_view task_id,
-                                       std::string_view binding, const crypto::TaskContent& content) {
+                                       std::string_view binding, const records::TaskContent& content) {
   auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project, project.id);
   if (!key) {
     if (is_shared_project(project)) {
       return std::unexpected(CliError::refused(
           "could not recover the shared project key; refusing to create unreadable content"));
     }
-    TRY_ASSIGN(auto sealed, crypto::seal_content(content, dek, binding));
+    TRY_ASSIGN(auto sealed, records::seal_content(content, dek, binding));
     return SealedCreation{std::move(sealed), std::nullopt};
   }
   TRY(refuse_shared_recurrence(series_id));
@@ -89,7 +89,7 @@ Result<SealedCreation> seal_in_project(session::Session& session, ByteView dek,
         "the parent is not materialized in the shared project; refusing to create an unreadable subtask"));
   }
   if (project.org_id) {
-    TRY_ASSIGN(auto sealed, crypto::seal_content_v3(content, key->key, binding, key->epoch));
+    TRY_ASSIGN(auto sealed, records::seal_content_v3(content, key->key, binding, key->epoch));
     return SealedCreation{std::move(sealed), inherited_shared_creation(project.id, key->epoch)};
   }
   if (dek.size() != 32) {
@@ -155,11 +155,11 @@ endpoints::SharedTaskCreation inherited_shared_creation(std::string resource_id,
 
 Result<MintedTaskKey> mint_child_task_key(ByteView dek, ByteView project_key, std::uint8_t project_epoch,
                                           std::string_view task_id, std::string_view project_id,
-                                          std::string_view binding, const crypto::TaskContent& content) {
+                                          std::string_view binding, const records::TaskContent& content) {
   TRY_ASSIGN(const SecretBytes task_key, crypto::random_key());
   MintedTaskKey minted;
   TRY_ASSIGN(minted.owner_wrapped_rk_dek, crypto::wrap_key(task_key, dek));
-  TRY_ASSIGN(minted.encrypted_content, crypto::seal_content_v3(content, task_key, binding, project_epoch));
+  TRY_ASSIGN(minted.encrypted_content, records::seal_content_v3(content, task_key, binding, project_epoch));
   TRY_ASSIGN(minted.wrapped_child_key,
              crypto::wrap_key_v2(task_key, project_key, task_id, project_id, project_epoch, project_epoch));
   return minted;
@@ -182,7 +182,7 @@ Result<OpOutcome> create_task(session::Session& session, ByteView dek, const Cre
   const bool shared_parent = parent && parent->resource_id;
   if (shared_parent || is_shared_project(project)) TRY(refuse_shared_recurrence(series_id));
 
-  const crypto::TaskContent content{args.title, args.details};
+  const records::TaskContent content{args.title, args.details};
   SealedCreation sealed;
   if (shared_parent) {
     TRY_ASSIGN(sealed, seal_under_parent(session, dek, *parent, binding, content));

@@ -9,8 +9,8 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "crypto/content_documents.hpp"
 #include "endpoints/task_bodies.hpp"
+#include "records/content_documents.hpp"
 #include "session/session.hpp"
 
 namespace korvella::core::tasks {
@@ -63,7 +63,7 @@ struct MintedTaskKey {
 [[nodiscard]] Result<MintedTaskKey> mint_child_task_key(ByteView dek, ByteView project_key,
                                                         std::uint8_t project_epoch, std::string_view task_id,
                                                         std::string_view project_id, std::string_view binding,
-                                                        const crypto::TaskContent& content);
+                                                        const records::TaskContent& content);
 
 // The task is filed under an existing resource and sealed at its epoch.
 endpoints::SharedTaskCreation inherited_shared_creation(std::string resource_id, std::uint8_t key_epoch);

@@ -7,11 +7,12 @@
 #include "core/view/sealed_content.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/grant.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/content_sealing.hpp"
+#include "records/sealed_grant.hpp"
 
 namespace korvella::core::tasks {
 namespace {
@@ -54,7 +55,7 @@ Result<RunKeys> choose_keys(const ReencryptInput& in) {
 Result<endpoints::MoveTaskRow> reseal_row(const SubtreeRow& row, const RunKeys& keys,
                                           const std::string& resource_id) {
   const std::string binding = crypto::content_aad(crypto::kind::task, row.id);
-  crypto::TaskContent content;
+  records::TaskContent content;
   if (row.encrypted_content) {
     // Only the open key is tried: a row sealed under anything else is not
     // this subtree's to carry.
@@ -68,13 +69,13 @@ Result<endpoints::MoveTaskRow> reseal_row(const SubtreeRow& row, const RunKeys& 
     }
     content = *std::move(state).take_document();
   }
-  TRY_ASSIGN(auto sealed, crypto::seal_content_v3(content, keys.seal_key, binding, keys.seal_epoch));
+  TRY_ASSIGN(auto sealed, records::seal_content_v3(content, keys.seal_key, binding, keys.seal_epoch));
   return endpoints::MoveTaskRow{row.id, std::move(sealed), resource_id, row.content_version};
 }
 
 Result<endpoints::MoveAttachmentRow> reseal_attachment(const SubtreeAttachment& a, const RunKeys& keys) {
   TRY_ASSIGN(auto content,
-             crypto::seal_content_v3(a.content, keys.seal_key,
+             records::seal_content_v3(a.content, keys.seal_key,
                                      crypto::content_aad(crypto::kind::attachment, a.id), keys.seal_epoch));
   TRY_ASSIGN(
       const Bytes bytes,
@@ -86,7 +87,7 @@ Result<endpoints::MoveAttachmentRow> reseal_attachment(const SubtreeAttachment& 
 
 Result<endpoints::DirectMemberKey> reseal_grant(const DirectMemberTarget& member, const ReencryptInput& in,
                                                 const RunKeys& keys) {
-  TRY_ASSIGN(auto sealed, crypto::seal_grant_for_member(keys.seal_key, member.role, in.task_id,
+  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(keys.seal_key, member.role, in.task_id,
                                                         member.member_user_id, keys.seal_epoch,
                                                         member.x25519_public_key, in.signer->signing_key));
   return endpoints::DirectMemberKey{in.task_id,
@@ -127,7 +128,7 @@ Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const Reencrypt
     body.task_rows.push_back(std::move(sealed));
   }
   for (const auto& comment : in.subtree->comments) {
-    TRY_ASSIGN(auto sealed, crypto::seal_content_v3(comment.content, keys.seal_key,
+    TRY_ASSIGN(auto sealed, records::seal_content_v3(comment.content, keys.seal_key,
                                                     crypto::content_aad(crypto::kind::comment, comment.id),
                                                     keys.seal_epoch));
     body.comments.push_back({comment.id, std::move(sealed), comment.encrypted_content});

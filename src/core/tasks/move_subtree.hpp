@@ -7,9 +7,9 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
-#include "crypto/content_documents.hpp"
 #include "endpoints/sharing_identity.hpp"
 #include "endpoints/task_bodies.hpp"
+#include "records/content_documents.hpp"
 
 // What a move across a shared-project boundary carries: the key decision, the
 // members who hold a grant on the task itself, and the subtree opened on this
@@ -53,13 +53,13 @@ struct SubtreeRow {
 
 struct SubtreeComment {
   std::string id;
-  crypto::CommentContent content;
+  records::CommentContent content;
   std::string encrypted_content;  // as fetched: the service checks it is unchanged
 };
 
 struct SubtreeAttachment {
   std::string id;
-  crypto::AttachmentContent content;
+  records::AttachmentContent content;
   std::optional<std::string> content_type;
   SecretBytes bytes;
 };

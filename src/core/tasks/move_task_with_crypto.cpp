@@ -231,7 +231,7 @@ struct Walk {
 Result<void> walk_comments(Walk& w, api::TokenSession& tokens, const records::Task& task) {
   TRY_ASSIGN(const auto list, endpoints::list_task_comments(tokens, task.id));
   for (const auto& comment : list.comments) {
-    crypto::CommentContent content;
+    records::CommentContent content;
     if (w.verify) {
       const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
       auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {

@@ -11,10 +11,10 @@
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -79,7 +79,7 @@ struct Proposed {
 };
 
 Proposed propose(const records::Task& task, const TaskUpdate& u,
-                 const std::optional<crypto::TaskContent>& current) {
+                 const std::optional<records::TaskContent>& current) {
   Proposed p;
   p.title = u.title ? *u.title : current ? current->title : SecretString();
   p.details = u.details ? u.details : current ? current->details : std::nullopt;
@@ -95,7 +95,7 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id,
-                          const std::optional<crypto::TaskContent>& current, const Proposed& p) {
+                          const std::optional<records::TaskContent>& current, const Proposed& p) {
   return {
       {"current",
        {{"title", current ? view::secret_text(current->title) : nullptr},
@@ -130,13 +130,13 @@ nlohmann::json preview_of(const records::Task& task, std::string_view resource_i
 // else the stored blob as it is, else an occurrence's series content sealed as
 // the task's own.
 Result<std::string> content_to_write(const records::Task& task, const TaskUpdate& update, const Proposed& p,
-                                     const std::optional<crypto::TaskContent>& current,
+                                     const std::optional<records::TaskContent>& current,
                                      const sharing::KeyAtEpoch& key) {
   const std::string binding = crypto::content_aad(crypto::kind::task, task.id);
   if (update.title || update.details)
-    return crypto::seal_content_v3(crypto::TaskContent{p.title, p.details}, key.key, binding, key.epoch);
+    return records::seal_content_v3(records::TaskContent{p.title, p.details}, key.key, binding, key.epoch);
   if (task.encrypted_content) return *task.encrypted_content;
-  if (current) return crypto::seal_content_v3(*current, key.key, binding, key.epoch);
+  if (current) return records::seal_content_v3(*current, key.key, binding, key.epoch);
   return std::unexpected(
       refused("this shared task has no readable content to carry on the re-parent; add a title first"));
 }
@@ -182,7 +182,7 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
       const view::ViewKeys keys,
       read_keys_for_series(session, dek, resource_id, sharing::KeyAtEpoch{key->key, key->epoch}, task));
   auto state = view::read_task_content_for_view(task, dek, keys);
-  const std::optional<crypto::TaskContent> current =
+  const std::optional<records::TaskContent> current =
       state.is_opened() ? std::move(state).take_document() : std::nullopt;
   if ((update.title || update.details) && !current) {
     return std::unexpected(

@@ -11,8 +11,8 @@
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view.hpp"
-#include "crypto/content_sealing.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -40,7 +40,7 @@ struct Proposed {
 };
 
 Proposed propose(const records::Task& task, const TaskUpdate& u,
-                 const std::optional<crypto::TaskContent>& current,
+                 const std::optional<records::TaskContent>& current,
                  const std::optional<endpoints::MoveTaskRequest>& move) {
   Proposed p;
   p.project_id = move ? move->project_id : task.project_id;
@@ -57,7 +57,7 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id, const TaskUpdate& u,
-                          const std::optional<crypto::TaskContent>& current, const Proposed& p, bool has_move,
+                          const std::optional<records::TaskContent>& current, const Proposed& p, bool has_move,
                           bool rotates_leaf_key) {
   const bool content = u.title || u.details;
   nlohmann::json preview = {
@@ -140,7 +140,7 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   if (route) fallback = sharing::KeyAtEpoch{route->key, route->key_epoch};
   TRY_ASSIGN(const view::ViewKeys keys, read_keys_for_series(session, dek, resource_id, fallback, task));
   auto state = view::read_task_content_for_view(task, dek, keys);
-  const std::optional<crypto::TaskContent> current =
+  const std::optional<records::TaskContent> current =
       state.is_opened() ? std::move(state).take_document() : std::nullopt;
 
   const auto move = task_move_request(task.project_id, task.project_section_id, update.project_id,
@@ -165,9 +165,9 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   session::TokenSessionOf tokens(session);
   if (move) TRY(endpoints::move_task(tokens, task.id, *move));
   if (content_change) {
-    const crypto::TaskContent content{proposed.title.value_or(SecretString()), proposed.details};
+    const records::TaskContent content{proposed.title.value_or(SecretString()), proposed.details};
     const std::string binding = task_content_aad(task.id, task.recurrence_series_id, k_this_occurrence);
-    TRY_ASSIGN(auto sealed, crypto::seal_content_v3(content, route->key, binding, route->key_epoch));
+    TRY_ASSIGN(auto sealed, records::seal_content_v3(content, route->key, binding, route->key_epoch));
     TRY(endpoints::rekey_task(tokens, task.id,
                               endpoints::RekeyTaskRequest{std::move(sealed), route->resource_id,
                                                           task.content_version, route->key_epoch}));

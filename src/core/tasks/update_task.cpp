@@ -10,9 +10,9 @@
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -70,7 +70,7 @@ struct Proposed {
 };
 
 Proposed propose(const records::Task& task, const TaskUpdate& u,
-                 const std::optional<crypto::TaskContent>& current, std::string scope) {
+                 const std::optional<records::TaskContent>& current, std::string scope) {
   Proposed p;
   p.title = u.title ? *u.title : current ? current->title : SecretString();
   p.details = u.details ? u.details : current ? current->details : std::nullopt;
@@ -87,7 +87,7 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
   return p;
 }
 
-nlohmann::json preview_of(const records::Task& task, const std::optional<crypto::TaskContent>& current,
+nlohmann::json preview_of(const records::Task& task, const std::optional<records::TaskContent>& current,
                           const Proposed& p) {
   return {
       {"current",
@@ -167,7 +167,7 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
     content = *task.encrypted_content;
   } else {
     TRY_ASSIGN(content,
-               crypto::seal_content(crypto::TaskContent{proposed.title, proposed.details}, dek, binding));
+               records::seal_content(records::TaskContent{proposed.title, proposed.details}, dek, binding));
   }
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task updated,

@@ -82,6 +82,7 @@ inline constexpr auto& read_sealed_habit_content = read_sealed_content<HabitCont
 inline constexpr auto& read_sealed_habit_category_content = read_sealed_content<HabitCategoryContent>;
 inline constexpr auto& read_sealed_named_content = read_sealed_content<NamedContent>;
 inline constexpr auto& read_sealed_comment_content = read_sealed_content<CommentContent>;
+inline constexpr auto& read_sealed_attachment_content = read_sealed_content<AttachmentContent>;
 inline constexpr auto& read_sealed_calendar_block_content = read_sealed_content<CalendarBlockContent>;
 inline constexpr auto& read_task_content_with_keyring = read_content_with_keyring<TaskContent>;
 inline constexpr auto& read_named_content_with_keyring = read_content_with_keyring<NamedContent>;

@@ -63,6 +63,11 @@ class SimClient:
         color, description, contentState."""
         return self.control("POST", "/projects", dict(options, email=email))
 
+    def add_projects(self, email, projects=(), count=0):
+        """projects: [options of create_project]; count more named "Project 1" ...; answers their records."""
+        return self.control("POST", "/projects/batch", {"email": email, "projects": list(projects),
+                                                        "count": count})["projects"]
+
     def project(self, project_id):
         return self.control("GET", "/projects/" + urllib.parse.quote(project_id, safe=""))
 
@@ -96,6 +101,34 @@ class SimClient:
         """labels: [{name, color?, description?, id?, orgKeyEpoch?, contentState?, projects?}]."""
         return self.control("POST", f"/orgs/{urllib.parse.quote(org_id, safe='')}/labels",
                             {"labels": list(labels)})["labels"]
+
+    def add_habit_categories(self, email, categories):
+        """categories: [{name, iconKey?, colorToken?, sortOrder?, id?, archived?, contentState?}]."""
+        return self.control("POST", "/habit-categories", {"email": email, "categories": list(categories)})["categories"]
+
+    def add_habits(self, email, habits=(), count=0):
+        """habits: [{name, description?, unit?, id?, categoryId?, cadence?, targetCompletionsPerWeek?,
+        goalType?, goalComparison?, targetValue?, scheduleType?, scheduledDaysMask?, intervalDays?,
+        archived?, createdOn?, checklist?, checkIns?: [{date, status?, note?, value?, durationMinutes?,
+        checklistItems?}], contentState?}]."""
+        return self.control("POST", "/habits", {"email": email, "habits": list(habits), "count": count})["habits"]
+
+    def add_calendars(self, email, calendars):
+        """calendars: [{name, id?, colorToken?, kind?, isVisible?, sortOrder?, archived?, default?, contentState?}]."""
+        return self.control("POST", "/calendars", {"email": email, "calendars": list(calendars)})["calendars"]
+
+    def add_calendar_blocks(self, email, blocks=(), count=0, count_start=None):
+        """blocks: [{title, location?, description?, startsAt, endsAt, id?, calendarId?, taskId?, reminders?,
+        recurrenceFrequency?, recurrenceInterval?, recurrenceDaysMask?, recurrenceEndsOn?, recurrenceCount?,
+        external?, busyStatus?, contentState?}]; count one-hour blocks from count_start."""
+        body = {"email": email, "blocks": list(blocks), "count": count}
+        if count_start is not None:
+            body["countStart"] = count_start
+        return self.control("POST", "/calendar-blocks", body)["blocks"]
+
+    def planner(self, email):
+        """The account's habits (with every check-in), categories, calendars and blocks."""
+        return self.control("GET", "/planner/" + urllib.parse.quote(email, safe=""))
 
     def blobs(self, **filters):
         """The ledger of what the simulator opened; filters: kind, binding, path, method, field,
@@ -156,7 +189,7 @@ class SimClient:
 
     def configure(self, **settings):
         """settings: accessTokenTtl, refreshTokenTtl, rotateRefreshTokens, maxPageSize, tokenBytes,
-        attachmentStorage ("signed" or "none"), storageUrlTtl."""
+        attachmentStorage ("signed" or "none"), storageUrlTtl, today (YYYY-MM-DD or None)."""
         return self.control("PUT", "/config", settings)
 
     def errors(self):

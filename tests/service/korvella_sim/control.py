@@ -6,6 +6,7 @@ queue faults, and turn the service's knobs (human check, token expiry, version a
 import json
 
 from . import crypto
+from .dates import parse_date
 from .faults import Fault
 from .records import agent_record
 from .state import Account, Agent, HumanCheckDemand, Token, new_id
@@ -240,8 +241,12 @@ def set_config(app, req):
                 if not isinstance(value, bool):
                     raise HttpError(400, "rotateRefreshTokens must be true or false")
                 config[key] = value
-            elif key == "maxPageSize" and value is None:
+            elif key in ("maxPageSize", "today") and value is None:
                 config[key] = None
+            elif key == "today":
+                if parse_date(value) is None:
+                    raise HttpError(400, "today must be a day written YYYY-MM-DD")
+                config[key] = value
             elif key == "attachmentStorage":
                 if value not in ("signed", "none"):
                     raise HttpError(400, "attachmentStorage must be signed or none")

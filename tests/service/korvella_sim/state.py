@@ -27,6 +27,8 @@ DEFAULT_CONFIG = {
     "attachmentStorage": "signed",
     # Seconds a signed storage address stays good.
     "storageUrlTtl": 300,
+    # The service's today (YYYY-MM-DD) for habit weeks, streaks and planning; None: the UTC date.
+    "today": None,
 }
 
 # Answers that never warn or refuse: a test sets the versions it wants.

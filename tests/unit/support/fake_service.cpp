@@ -65,7 +65,7 @@ session::Session session_for(const FakeService& service, ByteView dek,
   records::TokenResponse tokens;
   tokens.token_type = "Bearer";
   tokens.access_token = SecretString("tok-1");
-  crypto::KeyMaterial material = key_material_without_identity();
+  records::KeyMaterial material = key_material_without_identity();
   material.wrapped_x25519_sk = std::move(wrapped_identity);
   return session::Session{.client = std::move(*client),
                           .email = "me@example.com",

@@ -9,6 +9,7 @@
 #include "crypto/sealed_box.hpp"
 #include "crypto/sharing_identity.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/sealed_grant.hpp"
 
 namespace korvella::testing {
 namespace {
@@ -45,7 +46,7 @@ std::string sealed_to(ByteView key, std::string_view x25519_public_key) {
 nlohmann::json sealed_grant_json(ByteView key, std::string_view resource_id, const TestAccount& member,
                                  const TestAccount& owner, std::uint32_t epoch, std::int32_t record_epoch) {
   const auto member_key = must(crypto::decode_base64(member.x25519_public_key), "member key");
-  const auto sealed = must(crypto::seal_grant_for_member(key, "editor", resource_id, "member", epoch,
+  const auto sealed = must(records::seal_grant_for_member(key, "editor", resource_id, "member", epoch,
                                                          *member_key, owner.ed25519_secret),
                            "grant");
   return {{"sealedRk", sealed->sealed_rk},

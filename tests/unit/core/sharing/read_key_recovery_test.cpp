@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/org_content.hpp"
+#include "records/org_content.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 
@@ -154,7 +154,7 @@ TEST_F(BatchReadKeys, OrganizationLabelNamesOpenAtTheProjectsCurrentEpoch) {
        {"epochs", {{{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(project_key, me.dek)}}}}}};
   service.on_json("POST", k_read_materials, materials);
   const auto projection = [&](std::string label, std::string name, std::uint8_t epoch) {
-    return *crypto::seal_org_label_projection(crypto::NamedContent{SecretString(name), {}, {}}, project_key,
+    return *records::seal_org_label_projection(records::NamedContent{SecretString(name), {}, {}}, project_key,
                                               "o1", "p1", label, epoch);
   };
   service.on_json(

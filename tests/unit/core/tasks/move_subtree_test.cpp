@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/grant.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/sharing_identity.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/content_sealing.hpp"
+#include "records/sealed_grant.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
 
@@ -18,10 +19,10 @@ using namespace testing;
 using Kind = MoveKeyPlan::Kind;
 
 std::string row_under(std::string_view id, ByteView key, std::optional<std::uint8_t> epoch) {
-  const crypto::TaskContent content{SecretString("Row " + std::string(id)), std::nullopt};
+  const records::TaskContent content{SecretString("Row " + std::string(id)), std::nullopt};
   const std::string binding = "task:" + std::string(id);
-  return epoch ? *crypto::seal_content_v3(content, key, binding, *epoch)
-               : *crypto::seal_content(content, key, binding);
+  return epoch ? *records::seal_content_v3(content, key, binding, *epoch)
+               : *records::seal_content(content, key, binding);
 }
 
 struct Reencrypt : ::testing::Test {
@@ -36,8 +37,8 @@ struct Reencrypt : ::testing::Test {
     plan.kind = Kind::fresh_key;
     plan.new_key = key_of(0x4E);
     subtree.rows = {{"t1", row_under("t1", dek, std::nullopt), 3}, {"t2", std::nullopt, 1}};
-    subtree.comments = {{"c1", crypto::CommentContent{SecretString("hello")}, "old-comment-blob"}};
-    subtree.attachments = {{"a1", crypto::AttachmentContent{SecretString("notes.txt"), std::nullopt},
+    subtree.comments = {{"c1", records::CommentContent{SecretString("hello")}, "old-comment-blob"}};
+    subtree.attachments = {{"a1", records::AttachmentContent{SecretString("notes.txt"), std::nullopt},
                             std::string("text/plain"), SecretBytes{'h', 'i'}}};
   }
 
@@ -178,7 +179,7 @@ TEST_F(Reencrypt, DirectMembersGetTheirGrantsSealedAgainUnderTheNewKey) {
   const auto secret = crypto::unwrap_identity_blob(member.wrapped_identity, member.dek)->x25519_secret;
   const auto owner_public = *crypto::decode_base64(owner.ed25519_public_key);
   const auto grant =
-      crypto::open_sealed_grant(key.sealed_rk, key.sealed_role, secret, ByteView(owner_public));
+      records::open_sealed_grant(key.sealed_rk, key.sealed_role, secret, ByteView(owner_public));
   ASSERT_TRUE(grant);
   EXPECT_EQ(grant->rk, key_of(0x4E));
   EXPECT_EQ(grant->role, "commenter");

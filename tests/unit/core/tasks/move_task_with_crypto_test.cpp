@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
+#include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -43,7 +43,7 @@ struct Reparent : ::testing::Test {
     task.recurrence_frequency = "none";
     task.recurrence_interval = 1;
     task.label_details = {{"l1", std::nullopt}};
-    task.encrypted_content = *crypto::seal_content_v3(crypto::TaskContent{SecretString("Plan"), std::nullopt},
+    task.encrypted_content = *records::seal_content_v3(records::TaskContent{SecretString("Plan"), std::nullopt},
                                                       key_of(0xA2), "task:t1", 2);
     update.parent_task_id = "new-parent";
   }
@@ -135,7 +135,7 @@ TEST_F(Reparent, ChangedContentIsSealedUnderTheResourceKeyAsTheTasksOwn) {
   EXPECT_EQ(opened(content, key_of(0xA2), "task:t1"), R"({"title":"Plan","details":"more"})");
 
   // Content that does not open is never overwritten, even in a preview.
-  task.encrypted_content = *crypto::seal_content_v3(crypto::TaskContent{SecretString("x"), std::nullopt},
+  task.encrypted_content = *records::seal_content_v3(records::TaskContent{SecretString("x"), std::nullopt},
                                                     key_of(0x99), "task:t1", 2);
   for (const bool apply : {false, true}) {
     EXPECT_EQ(refusal(apply),

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/content_sealing.hpp"
+#include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -18,9 +18,9 @@ constexpr std::string_view k_move = "/api/tasks/t1/move";
 
 std::string sealed_v3(std::string_view title, std::optional<std::string_view> details, ByteView key,
                       std::uint8_t epoch) {
-  crypto::TaskContent content{SecretString(title), std::nullopt};
+  records::TaskContent content{SecretString(title), std::nullopt};
   if (details) content.details = SecretString(*details);
-  return *crypto::seal_content_v3(content, key, "task:t1", epoch);
+  return *records::seal_content_v3(content, key, "task:t1", epoch);
 }
 
 struct SaveTaskUpdate : ::testing::Test {

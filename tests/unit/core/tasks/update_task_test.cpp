@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/content_sealing.hpp"
+#include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -44,9 +44,9 @@ struct UpdateTask : ::testing::Test {
 
   std::string seal_private(std::string_view title, std::optional<std::string_view> details,
                            std::string_view binding) {
-    crypto::TaskContent content{SecretString(title), std::nullopt};
+    records::TaskContent content{SecretString(title), std::nullopt};
     if (details) content.details = SecretString(*details);
-    return *crypto::seal_content(content, me.dek, binding);
+    return *records::seal_content(content, me.dek, binding);
   }
 
   Result<OpOutcome> run(bool apply) {
@@ -120,7 +120,7 @@ TEST_F(UpdateTask, APrivateTaskIsWrittenWholeWithOnePut) {
 TEST_F(UpdateTask, TheContentDecisionOfThePrivateRoad) {
   // Nothing about the content: the stored blob goes back unchanged, even unreadable.
   stored["encryptedContent"] =
-      *crypto::seal_content(crypto::TaskContent{SecretString("x"), std::nullopt}, key_of(0x77), "task:t1");
+      *records::seal_content(records::TaskContent{SecretString("x"), std::nullopt}, key_of(0x77), "task:t1");
   update.is_blocked = true;
   ASSERT_TRUE(run(true));
   EXPECT_EQ(put_body().at("encryptedContent"), stored["encryptedContent"]);
