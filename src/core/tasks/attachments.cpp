@@ -173,9 +173,9 @@ Result<nlohmann::json> download_task_attachment_file(session::Session& session, 
 }
 
 Result<OpOutcome> delete_task_attachment(session::Session& session, std::string_view task_id,
-                                         std::string_view attachment_id, Apply apply) {
+                                         std::string_view attachment_id, bool apply) {
   nlohmann::json result = {{"attachmentId", attachment_id}, {"taskId", task_id}};
-  if (apply == Apply::preview) return OpOutcome::dry_run("delete_task_attachment", std::move(result));
+  if (!apply) return OpOutcome::dry_run("delete_task_attachment", std::move(result));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_task_attachment(tokens, task_id, attachment_id));
   result["deleted"] = true;

@@ -10,7 +10,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "platform/system_error.hpp"
 #include "session/session.hpp"
 
@@ -76,7 +75,7 @@ nlohmann::json download_result(const OpenedAttachment& attachment, const std::fi
 // Preview "delete_task_attachment": {"attachmentId", "taskId"}; applied: the
 // same with "deleted": true. No key is needed.
 [[nodiscard]] Result<OpOutcome> delete_task_attachment(session::Session& session, std::string_view task_id,
-                                                       std::string_view attachment_id, Apply apply);
+                                                       std::string_view attachment_id, bool apply);
 
 // A metadata-only record (no bytes are read or sent). Applied: {"contentType",
 // "createdAt", "id", "localPath", "sizeBytes", "taskId"}.

@@ -81,8 +81,8 @@ Result<OpOutcome> create_task_comment(session::Session& session, ByteView dek, s
 }
 
 Result<OpOutcome> update_task_comment(session::Session& session, ByteView dek, std::string_view task_id,
-                                      std::string_view comment_id, std::string_view body, Apply apply) {
-  if (apply == Apply::preview) {
+                                      std::string_view comment_id, std::string_view body, bool apply) {
+  if (!apply) {
     return OpOutcome::dry_run("update_task_comment",
                               {{"body", body}, {"commentId", comment_id}, {"taskId", task_id}});
   }
@@ -97,9 +97,9 @@ Result<OpOutcome> update_task_comment(session::Session& session, ByteView dek, s
 }
 
 Result<OpOutcome> delete_task_comment(session::Session& session, std::string_view task_id,
-                                      std::string_view comment_id, Apply apply) {
+                                      std::string_view comment_id, bool apply) {
   nlohmann::json result = {{"commentId", comment_id}, {"taskId", task_id}};
-  if (apply == Apply::preview) return OpOutcome::dry_run("delete_task_comment", std::move(result));
+  if (!apply) return OpOutcome::dry_run("delete_task_comment", std::move(result));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_task_comment(tokens, task_id, comment_id));
   result["deleted"] = true;

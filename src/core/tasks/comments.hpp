@@ -6,7 +6,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "core/tasks/write_route.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -36,11 +35,11 @@ namespace korvella::core::tasks {
 // An edit sends no mention list.
 [[nodiscard]] Result<OpOutcome> update_task_comment(session::Session& session, ByteView dek,
                                                     std::string_view task_id, std::string_view comment_id,
-                                                    std::string_view body, Apply apply);
+                                                    std::string_view body, bool apply);
 
 // Preview "delete_task_comment": {"commentId", "taskId"}; applied: the same
 // with "deleted": true. The service decides who may delete.
 [[nodiscard]] Result<OpOutcome> delete_task_comment(session::Session& session, std::string_view task_id,
-                                                    std::string_view comment_id, Apply apply);
+                                                    std::string_view comment_id, bool apply);
 
 }  // namespace korvella::core::tasks

@@ -150,7 +150,7 @@ std::string task_binding(std::string_view task_id) {
 
 Result<OpOutcome> repair_recurrence_content(session::Session& session, ByteView dek,
                                             std::string_view target_id, std::string_view source_id,
-                                            Apply apply) {
+                                            bool apply) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task target, endpoints::get_task(tokens, target_id));
   TRY_ASSIGN(const records::Task source, endpoints::get_task(tokens, source_id));
@@ -176,7 +176,7 @@ Result<OpOutcome> repair_recurrence_content(session::Session& session, ByteView 
         refusal("the source occurrence is not decryptable on this device; no content was changed"));
   }
   TRY_ASSIGN(const records::TaskRekeyRoute route, endpoints::get_task_rekey_route(tokens, target.id));
-  if (apply == Apply::preview) {
+  if (!apply) {
     return OpOutcome::dry_run("repair_recurrence_content",
                               repair_preview(target, source, *source_content, route));
   }

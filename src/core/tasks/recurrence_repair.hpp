@@ -6,7 +6,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "session/session.hpp"
 
 // Repairs an occurrence of a recurring series whose content no longer opens on
@@ -25,6 +24,6 @@ std::string task_binding(std::string_view task_id);
 // the view of the target as read back after the write.
 [[nodiscard]] Result<OpOutcome> repair_recurrence_content(session::Session& session, ByteView dek,
                                                           std::string_view target_id,
-                                                          std::string_view source_id, Apply apply);
+                                                          std::string_view source_id, bool apply);
 
 }  // namespace korvella::core::tasks

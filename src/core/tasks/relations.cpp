@@ -90,9 +90,9 @@ Result<OpOutcome> create_task_relation(session::Session& session, ByteView dek,
 }
 
 Result<OpOutcome> delete_task_relation(session::Session& session, std::string_view task_id,
-                                       std::string_view relation_id, Apply apply) {
+                                       std::string_view relation_id, bool apply) {
   nlohmann::json result = {{"relationId", relation_id}, {"taskId", task_id}};
-  if (apply == Apply::preview) return OpOutcome::dry_run("delete_task_relation", std::move(result));
+  if (!apply) return OpOutcome::dry_run("delete_task_relation", std::move(result));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_task_relation(tokens, task_id, relation_id));
   result["deleted"] = true;

@@ -9,7 +9,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "core/view/view_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/task_relations.hpp"
@@ -36,7 +35,7 @@ namespace korvella::core::tasks {
 // Either end task's id works. Preview "delete_task_relation": {"relationId",
 // "taskId"}; applied: the same with "deleted": true.
 [[nodiscard]] Result<OpOutcome> delete_task_relation(session::Session& session, std::string_view task_id,
-                                                     std::string_view relation_id, Apply apply);
+                                                     std::string_view relation_id, bool apply);
 
 // The key rings of every shared end task of the relations, each resource
 // loaded once; a ring that cannot be loaded (or holds nothing) is left out, so

@@ -62,11 +62,11 @@ OpOutcome action_preview(std::string_view action, const records::Task& task, Byt
 }
 
 Result<OpOutcome> run_state_action(const StateAction& action, session::Session& session, ByteView dek,
-                                   std::string_view task_id, Apply apply) {
-  if (apply == Apply::preview || action.loads_when_writing) {
+                                   std::string_view task_id, bool apply) {
+  if (!apply || action.loads_when_writing) {
     TRY_ASSIGN(std::optional<OpOutcome> preview,
-               load_task_for_action(session, dek, task_id, action.name, action.extend, Apply::preview));
-    if (apply == Apply::preview) return std::move(*preview);
+               load_task_for_action(session, dek, task_id, action.name, action.extend, false));
+    if (!apply) return std::move(*preview);
   }
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task answer, action.post(tokens, task_id));
@@ -77,38 +77,35 @@ Result<OpOutcome> run_state_action(const StateAction& action, session::Session& 
 
 Result<std::optional<OpOutcome>> load_task_for_action(session::Session& session, ByteView dek,
                                                       std::string_view task_id, std::string_view action,
-                                                      const ActionPreviewExtender& extend, Apply apply) {
-  if (apply == Apply::write) return std::optional<OpOutcome>();
+                                                      const ActionPreviewExtender& extend, bool apply) {
+  if (apply) return std::optional<OpOutcome>();
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
   return std::optional<OpOutcome>(action_preview(action, task, dek, extend));
 }
 
 Result<OpOutcome> complete_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                Apply apply) {
+                                bool apply) {
   return run_state_action(k_complete, session, dek, task_id, apply);
 }
 
-Result<OpOutcome> reopen_task(session::Session& session, ByteView dek, std::string_view task_id,
-                              Apply apply) {
+Result<OpOutcome> reopen_task(session::Session& session, ByteView dek, std::string_view task_id, bool apply) {
   return run_state_action(k_reopen, session, dek, task_id, apply);
 }
 
-Result<OpOutcome> cancel_task(session::Session& session, ByteView dek, std::string_view task_id,
-                              Apply apply) {
+Result<OpOutcome> cancel_task(session::Session& session, ByteView dek, std::string_view task_id, bool apply) {
   return run_state_action(k_cancel, session, dek, task_id, apply);
 }
 
-Result<OpOutcome> skip_task(session::Session& session, ByteView dek, std::string_view task_id, Apply apply) {
+Result<OpOutcome> skip_task(session::Session& session, ByteView dek, std::string_view task_id, bool apply) {
   return run_state_action(k_skip, session, dek, task_id, apply);
 }
 
-Result<OpOutcome> pause_task(session::Session& session, ByteView dek, std::string_view task_id, Apply apply) {
+Result<OpOutcome> pause_task(session::Session& session, ByteView dek, std::string_view task_id, bool apply) {
   return run_state_action(k_pause, session, dek, task_id, apply);
 }
 
-Result<OpOutcome> resume_task(session::Session& session, ByteView dek, std::string_view task_id,
-                              Apply apply) {
+Result<OpOutcome> resume_task(session::Session& session, ByteView dek, std::string_view task_id, bool apply) {
   return run_state_action(k_resume, session, dek, task_id, apply);
 }
 

@@ -8,7 +8,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
 
@@ -28,21 +27,21 @@ using ActionPreviewExtender = std::function<void(nlohmann::json& preview, const 
                                                                     std::string_view task_id,
                                                                     std::string_view action,
                                                                     const ActionPreviewExtender& extend,
-                                                                    Apply apply);
+                                                                    bool apply);
 
 // Applied: the task view of the service's answer. Complete and reopen load
 // the task first also when writing, so an unknown task fails before the POST.
 [[nodiscard]] Result<OpOutcome> complete_task(session::Session& session, ByteView dek,
-                                              std::string_view task_id, Apply apply);
+                                              std::string_view task_id, bool apply);
 [[nodiscard]] Result<OpOutcome> reopen_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                            Apply apply);
+                                            bool apply);
 [[nodiscard]] Result<OpOutcome> cancel_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                            Apply apply);
+                                            bool apply);
 [[nodiscard]] Result<OpOutcome> skip_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                          Apply apply);
+                                          bool apply);
 [[nodiscard]] Result<OpOutcome> pause_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                           Apply apply);
+                                           bool apply);
 [[nodiscard]] Result<OpOutcome> resume_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                            Apply apply);
+                                            bool apply);
 
 }  // namespace korvella::core::tasks

@@ -10,11 +10,11 @@
 namespace korvella::core::tasks {
 
 Result<OpOutcome> reorder_subtasks(session::Session& session, ByteView dek, std::string_view parent_id,
-                                   std::span<const std::string> ordered_subtask_ids, Apply apply) {
+                                   std::span<const std::string> ordered_subtask_ids, bool apply) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task parent, endpoints::get_task(tokens, parent_id));
   std::vector<std::string> ids(ordered_subtask_ids.begin(), ordered_subtask_ids.end());
-  if (apply == Apply::preview) {
+  if (!apply) {
     return OpOutcome::dry_run("reorder_subtasks", {
                                                       {"current", view::subtask_rows(parent.subtasks, dek)},
                                                       {"parentId", parent.id},

@@ -7,7 +7,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "session/session.hpp"
 
 namespace korvella::core::tasks {
@@ -21,6 +20,6 @@ namespace korvella::core::tasks {
 [[nodiscard]] Result<OpOutcome> reorder_subtasks(session::Session& session, ByteView dek,
                                                  std::string_view parent_id,
                                                  std::span<const std::string> ordered_subtask_ids,
-                                                 Apply apply);
+                                                 bool apply);
 
 }  // namespace korvella::core::tasks

@@ -11,11 +11,11 @@
 namespace korvella::core::tasks {
 
 Result<OpOutcome> delete_task(session::Session& session, ByteView dek, std::string_view task_id,
-                              const std::optional<std::string>& recurrence_scope, Apply apply) {
+                              const std::optional<std::string>& recurrence_scope, bool apply) {
   TRY_ASSIGN(const std::string scope, canonical_recurrence_scope(recurrence_scope));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
-  if (apply == Apply::preview) {
+  if (!apply) {
     const auto content =
         view::open_task_content(dek, task.encrypted_content, task.id, task.recurrence_series_id);
     return OpOutcome::dry_run(

@@ -6,7 +6,6 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "core/tasks/apply.hpp"
 #include "session/session.hpp"
 
 namespace korvella::core::tasks {
@@ -18,6 +17,6 @@ namespace korvella::core::tasks {
 // Preview "delete_task": {"id", "recurrenceScope", "recurring", "title"};
 // applied: {"deleted": true, "id": the id asked for, "recurrenceScope"}.
 [[nodiscard]] Result<OpOutcome> delete_task(session::Session& session, ByteView dek, std::string_view task_id,
-                                            const std::optional<std::string>& recurrence_scope, Apply apply);
+                                            const std::optional<std::string>& recurrence_scope, bool apply);
 
 }  // namespace korvella::core::tasks

@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::opened_text;
-using testing::scheme_epoch_of;
-using testing::task_record;
+using testing::opened;
+using testing::scheme_and_epoch;
+using testing::task_json;
 
 const std::string k_plaintext("file\0bytes\xff", 11);
 
@@ -91,7 +91,7 @@ class AttachmentsTest : public testing::TaskOpsTest {
 };
 
 TEST_F(AttachmentsTest, APrivateUploadSealsNameAndBytesUnderTheDataKey) {
-  service.on_json("GET", "/api/tasks/t1", task_record("t1", "p1"));
+  service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
   echo_upload("file");
   const auto outcome =
       add_task_attachment(session, dek, "t1", "notes.md", "text/markdown", as_bytes(k_plaintext));
@@ -108,7 +108,7 @@ TEST_F(AttachmentsTest, APrivateUploadSealsNameAndBytesUnderTheDataKey) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), k_plaintext);
   EXPECT_EQ(parts[0].body[0], 2);
-  EXPECT_EQ(opened_text(json(parts[1].body), dek, "attachment:" + id),
+  EXPECT_EQ(opened(json(parts[1].body), dek, "attachment:" + id),
             R"({"fileName":"notes.md","thumbnailDataUrl":null})");
   EXPECT_EQ(outcome->value(), (json{{"contentType", "text/markdown"},
                                     {"createdAt", "2026-05-01T00:00:00Z"},
@@ -134,8 +134,8 @@ TEST_F(AttachmentsTest, ASharedUploadGoesToTheMemberRouteSealedAtTheRouteEpoch) 
   EXPECT_EQ(parts[0].body[2], 1);
   EXPECT_TRUE(crypto::open_sealed_blob(as_bytes(parts[0].body), resource_key(1), "attachmentbytes:" + id));
   EXPECT_FALSE(crypto::open_sealed_blob(as_bytes(parts[0].body), dek, "attachmentbytes:" + id));
-  EXPECT_EQ(scheme_epoch_of(json(parts[1].body)), std::make_pair(3, 1));
-  EXPECT_TRUE(opened_text(json(parts[1].body), resource_key(1), "attachment:" + id));
+  EXPECT_EQ(scheme_and_epoch(json(parts[1].body)), std::make_pair(3, 1));
+  EXPECT_TRUE(opened(json(parts[1].body), resource_key(1), "attachment:" + id));
 }
 
 TEST_F(AttachmentsTest, ARefusedRouteUploadsNothing) {
@@ -172,7 +172,7 @@ TEST(AttachmentUploadName, TheGivenTypeWinsElseTheExtensionDecides) {
 
 TEST_F(AttachmentsTest, DownloadIntoADirectoryUsesTheSealedNameAsANewOwnerOnlyFile) {
   testing::TempDir dir;
-  serve_attachment(task_record("t1", "p1"), sealed_name("../../escape/report.txt", dek, "a1"),
+  serve_attachment(task_json("t1", "p1"), sealed_name("../../escape/report.txt", dek, "a1"),
                    sealed_bytes(dek, "a1"));
   const auto result = download_task_attachment_file(session, dek, "t1", "a1", dir.path());
   ASSERT_TRUE(result) << result.error().display();
@@ -197,7 +197,7 @@ TEST_F(AttachmentsTest, ANameThatDoesNotOpenOrIsNotAFileNameBecomesTheDefault) {
       sealed_name("a\nb", dek, "a1")};
   for (const auto& name : names) {
     testing::TempDir dir;
-    serve_attachment(task_record("t1", "p1"), name, sealed_bytes(dek, "a1"));
+    serve_attachment(task_json("t1", "p1"), name, sealed_bytes(dek, "a1"));
     const auto result = download_task_attachment_file(session, dek, "t1", "a1", dir.path());
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(read_back(dir.path() / "attachment.bin"), k_plaintext);
@@ -211,7 +211,7 @@ TEST_F(AttachmentsTest, ADownloadNeverReplacesOrFollowsWhatIsAlreadyInTheDirecto
   std::ofstream(dir.path() / "taken.txt") << "mine";
   fs::create_symlink(victim, dir.path() / "link.txt");
   for (const std::string name : {"taken.txt", "link.txt"}) {
-    serve_attachment(task_record("t1", "p1"), sealed_name(name, dek, "a1"), sealed_bytes(dek, "a1"));
+    serve_attachment(task_json("t1", "p1"), sealed_name(name, dek, "a1"), sealed_bytes(dek, "a1"));
     const auto result = download_task_attachment_file(session, dek, "t1", "a1", dir.path());
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().kind(), CliError::Kind::Config);
@@ -226,7 +226,7 @@ TEST_F(AttachmentsTest, AnExplicitPathIsReplacedAndAMissingDirectoryIsAWriteErro
   testing::TempDir dir;
   const fs::path chosen = dir.path() / "chosen.bin";
   std::ofstream(chosen) << "an older, longer file";
-  serve_attachment(task_record("t1", "p1"), sealed_name("ignored.txt", dek, "a1"), sealed_bytes(dek, "a1"));
+  serve_attachment(task_json("t1", "p1"), sealed_name("ignored.txt", dek, "a1"), sealed_bytes(dek, "a1"));
   const auto replaced = download_task_attachment_file(session, dek, "t1", "a1", chosen);
   ASSERT_TRUE(replaced) << replaced.error().display();
   EXPECT_EQ(read_back(chosen), k_plaintext);
@@ -244,7 +244,7 @@ TEST_F(AttachmentsTest, AStorageAddressIsUsedWithoutTheBearerTokenAndFallsBackWh
   for (const int storage_status : {200, 500}) {
     testing::FakeService fresh;
     session::Session s = testing::session_for(fresh, dek);
-    json task = task_record("t1", "p1");
+    json task = task_json("t1", "p1");
     task["attachments"] = {attachment_json("a1", std::nullopt)};
     fresh.on_json("GET", "/api/tasks/t1", task);
     fresh.on_json("GET", "/api/tasks/t1/attachments/a1/download-url",
@@ -270,7 +270,7 @@ TEST_F(AttachmentsTest, AStorageAddressIsUsedWithoutTheBearerTokenAndFallsBackWh
 }
 
 TEST_F(AttachmentsTest, AnIdTheTaskDoesNotListIsNotFoundWithoutADownload) {
-  serve_attachment(task_record("t1", "p1"), std::nullopt, sealed_bytes(dek, "a1"));
+  serve_attachment(task_json("t1", "p1"), std::nullopt, sealed_bytes(dek, "a1"));
   const auto result = open_task_attachment(session, dek, "t1", "a2");
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is_api_status(404));
@@ -296,7 +296,7 @@ TEST_F(AttachmentsTest, SharedBytesOpenOnlyWithTheTasksRings) {
 
 TEST_F(AttachmentsTest, PrivateBytesThatDoNotOpenAreACryptoError) {
   testing::TempDir dir;
-  serve_attachment(task_record("t1", "p1"), std::nullopt, sealed_bytes(testing::key_of(0x66), "a1"));
+  serve_attachment(task_json("t1", "p1"), std::nullopt, sealed_bytes(testing::key_of(0x66), "a1"));
   const auto result = download_task_attachment_file(session, dek, "t1", "a1", dir.path());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), CliError::Kind::Crypto);
@@ -304,13 +304,13 @@ TEST_F(AttachmentsTest, PrivateBytesThatDoNotOpenAreACryptoError) {
 }
 
 TEST_F(AttachmentsTest, DeletionPreviewsWithoutARequestAndDeletesWhenApplied) {
-  const auto preview = delete_task_attachment(session, "t1", "a1", Apply::preview);
+  const auto preview = delete_task_attachment(session, "t1", "a1", false);
   ASSERT_TRUE(preview);
   EXPECT_EQ(testing::kind_of(*preview), "DryRun delete_task_attachment");
   EXPECT_EQ(preview->value(), (json{{"attachmentId", "a1"}, {"taskId", "t1"}}));
   EXPECT_TRUE(service.calls().empty());
   service.on("DELETE", "/api/tasks/t1/attachments/a1", testing::reply(204));
-  const auto applied = delete_task_attachment(session, "t1", "a1", Apply::write);
+  const auto applied = delete_task_attachment(session, "t1", "a1", true);
   ASSERT_TRUE(applied) << applied.error().display();
   EXPECT_EQ(applied->value(), (json{{"attachmentId", "a1"}, {"deleted", true}, {"taskId", "t1"}}));
 }

@@ -6,9 +6,9 @@ namespace korvella::core::tasks {
 namespace {
 
 using nlohmann::json;
-using testing::opened_text;
-using testing::scheme_epoch_of;
-using testing::task_record;
+using testing::opened;
+using testing::scheme_and_epoch;
+using testing::task_json;
 
 json comment_json(std::string_view id, std::string sealed) {
   return {{"id", id},
@@ -45,7 +45,7 @@ class CommentsTest : public testing::TaskOpsTest {
 };
 
 TEST_F(CommentsTest, APrivateCommentIsSealedUnderTheDataKeyAndNamesItsMentions) {
-  service.on_json("GET", "/api/tasks/t1", task_record("t1", "p1"));
+  service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
   echo_comments("t1");
   const std::string body =
       "ask [Bo](user:0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9) and "
@@ -60,15 +60,15 @@ TEST_F(CommentsTest, APrivateCommentIsSealedUnderTheDataKeyAndNamesItsMentions) 
   EXPECT_EQ(id[14], '7');  // a version 7 id, minted here
   EXPECT_EQ(sent.at("resourceId"), "t1");
   EXPECT_EQ(sent.at("mentionedMemberIds"), json({"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"}));
-  EXPECT_EQ(scheme_epoch_of(sent.at("encryptedContent")), std::make_pair(2, 0));
-  EXPECT_EQ(opened_text(sent.at("encryptedContent"), dek, "comment:" + id), json({{"body", body}}).dump());
+  EXPECT_EQ(scheme_and_epoch(sent.at("encryptedContent")), std::make_pair(2, 0));
+  EXPECT_EQ(opened(sent.at("encryptedContent"), dek, "comment:" + id), json({{"body", body}}).dump());
   EXPECT_EQ(outcome->value().at("body"), body);
   EXPECT_EQ(outcome->value().at("id"), id);
   EXPECT_EQ(writes(), std::vector<std::string>{"POST /api/tasks/t1/comments"});
 }
 
 TEST_F(CommentsTest, ABodyWithoutMentionsSendsNoMentionList) {
-  service.on_json("GET", "/api/tasks/t1", task_record("t1", "p1"));
+  service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
   echo_comments("t1");
   ASSERT_TRUE(create_task_comment(session, dek, "t1", "plain words"));
   EXPECT_FALSE(service.body_of("POST", "/api/tasks/t1/comments").contains("mentionedMemberIds"));
@@ -83,9 +83,9 @@ TEST_F(CommentsTest, ASharedCommentIsSealedUnderTheWriteRouteAtItsEpoch) {
   const json sent = service.body_of("POST", "/api/tasks/t1/comments");
   const std::string binding = "comment:" + sent.at("id").get<std::string>();
   EXPECT_EQ(sent.at("resourceId"), "r1");
-  EXPECT_EQ(scheme_epoch_of(sent.at("encryptedContent")), std::make_pair(3, 2));
-  EXPECT_EQ(opened_text(sent.at("encryptedContent"), resource_key(2), binding), R"({"body":"shared words"})");
-  EXPECT_EQ(opened_text(sent.at("encryptedContent"), dek, binding), std::nullopt);
+  EXPECT_EQ(scheme_and_epoch(sent.at("encryptedContent")), std::make_pair(3, 2));
+  EXPECT_EQ(opened(sent.at("encryptedContent"), resource_key(2), binding), R"({"body":"shared words"})");
+  EXPECT_EQ(opened(sent.at("encryptedContent"), dek, binding), std::nullopt);
 }
 
 TEST_F(CommentsTest, ARefusedRouteStopsTheCreateBeforeAnyWrite) {
@@ -105,22 +105,22 @@ TEST_F(CommentsTest, AnEditIsResealedUnderTheCommentIdWithoutMentions) {
   service.on_json("GET", "/api/tasks/t1", testing::shared_task_json("t1", "r1"));
   echo_comments("t1");
   const std::string body = "now [Bo](user:0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9)";
-  const auto outcome = update_task_comment(session, dek, "t1", "c9", body, Apply::write);
+  const auto outcome = update_task_comment(session, dek, "t1", "c9", body, true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   const json sent = service.body_of("PUT", "/api/tasks/t1/comments/c9");
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent.at("resourceId"), "r1");
-  EXPECT_EQ(opened_text(sent.at("encryptedContent"), resource_key(1), "comment:c9"),
+  EXPECT_EQ(opened(sent.at("encryptedContent"), resource_key(1), "comment:c9"),
             json({{"body", body}}).dump());
   EXPECT_EQ(outcome->value().at("body"), body);
 }
 
 TEST_F(CommentsTest, PreviewsOfEditAndDeleteSendNothing) {
-  const auto edit = update_task_comment(session, dek, "t1", "c9", "new text", Apply::preview);
+  const auto edit = update_task_comment(session, dek, "t1", "c9", "new text", false);
   ASSERT_TRUE(edit);
   EXPECT_EQ(testing::kind_of(*edit), "DryRun update_task_comment");
   EXPECT_EQ(edit->value(), (json{{"body", "new text"}, {"commentId", "c9"}, {"taskId", "t1"}}));
-  const auto removal = delete_task_comment(session, "t1", "c9", Apply::preview);
+  const auto removal = delete_task_comment(session, "t1", "c9", false);
   ASSERT_TRUE(removal);
   EXPECT_EQ(testing::kind_of(*removal), "DryRun delete_task_comment");
   EXPECT_EQ(removal->value(), (json{{"commentId", "c9"}, {"taskId", "t1"}}));
@@ -129,14 +129,14 @@ TEST_F(CommentsTest, PreviewsOfEditAndDeleteSendNothing) {
 
 TEST_F(CommentsTest, DeleteSendsOneRequestAndNeedsNoKey) {
   service.on("DELETE", "/api/tasks/t1/comments/c9", testing::reply(204));
-  const auto outcome = delete_task_comment(session, "t1", "c9", Apply::write);
+  const auto outcome = delete_task_comment(session, "t1", "c9", true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->value(), (json{{"commentId", "c9"}, {"deleted", true}, {"taskId", "t1"}}));
   EXPECT_EQ(service.calls(), std::vector<std::string>{"DELETE /api/tasks/t1/comments/c9"});
 }
 
 TEST_F(CommentsTest, AListingShowsWhatOpensAndNullForTheRest) {
-  service.on_json("GET", "/api/tasks/t1", task_record("t1", "p1"));
+  service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
   service.on_json("GET", "/api/tasks/t1/comments",
                   {{"comments",
                     {comment_json("c1", sealed_comment("mine", dek, "c1")),
@@ -166,7 +166,7 @@ TEST_F(CommentsTest, ASharedListingOpensWithTheRingAndNeverTheDataKey) {
 }
 
 TEST_F(CommentsTest, AnEmptyThreadListsNothing) {
-  service.on_json("GET", "/api/tasks/t1", task_record("t1", "p1"));
+  service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
   service.on_json("GET", "/api/tasks/t1/comments", json::object());
   const auto outcome = list_task_comments(session, dek, "t1");
   ASSERT_TRUE(outcome) << outcome.error().display();

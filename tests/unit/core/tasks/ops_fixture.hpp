@@ -8,52 +8,16 @@
 
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "crypto/base64.hpp"
 #include "crypto/content_documents.hpp"
 #include "crypto/content_sealing.hpp"
-#include "crypto/sealed_blob.hpp"
 #include "session/session.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
+#include "support/task_fixtures.hpp"
 
 // The task operations against a fake service, with an account whose data key
 // is all 0x11 bytes.
 namespace korvella::testing {
-
-// A task as the service answers it, with the members every task carries;
-// `extra` members are merged in.
-inline nlohmann::json task_record(std::string_view id, std::string_view project_id,
-                                  const nlohmann::json& extra = nlohmann::json::object()) {
-  nlohmann::json task = {{"id", id},
-                         {"projectId", project_id},
-                         {"isCompleted", false},
-                         {"priority", "Medium"},
-                         {"recurrenceFrequency", "none"},
-                         {"recurrenceInterval", 1},
-                         {"contentVersion", 1},
-                         {"createdAt", "2026-01-05T00:00:00Z"}};
-  task.update(extra);
-  return task;
-}
-
-// The plaintext of a sealed text (a JSON string) under a key and binding;
-// nothing when it does not open.
-inline std::optional<std::string> opened_text(const nlohmann::json& sealed_text, ByteView key,
-                                              std::string_view binding) {
-  if (!sealed_text.is_string()) return std::nullopt;
-  const auto blob = crypto::decode_base64(sealed_text.get<std::string>());
-  if (!blob) return std::nullopt;
-  const auto plain = crypto::open_sealed_blob(*blob, key, binding);
-  if (!plain) return std::nullopt;
-  return std::string(plain->begin(), plain->end());
-}
-
-// The scheme and key-epoch bytes of a sealed text.
-inline std::pair<int, int> scheme_epoch_of(const nlohmann::json& sealed_text) {
-  const auto blob = crypto::decode_base64(sealed_text.get<std::string>());
-  if (!blob || blob->size() < 3) return {-1, -1};
-  return {(*blob)[0], (*blob)[2]};
-}
 
 class TaskOpsTest : public ::testing::Test {
  protected:
@@ -99,7 +63,7 @@ class TaskOpsTest : public ::testing::Test {
 // The JSON record of a shared task `id` of project "p1" under resource `resource`.
 inline nlohmann::json shared_task_json(std::string_view id, std::string_view resource,
                                        const nlohmann::json& extra = nlohmann::json::object()) {
-  nlohmann::json task = task_record(id, "p1", {{"resourceId", resource}, {"resourceKind", "Task"}});
+  nlohmann::json task = task_json(id, "p1", {{"resourceId", resource}, {"resourceKind", "Task"}});
   task.update(extra);
   return task;
 }

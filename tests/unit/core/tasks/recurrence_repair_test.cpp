@@ -8,11 +8,11 @@ namespace korvella::core::tasks {
 namespace {
 
 using nlohmann::json;
-using testing::opened_text;
-using testing::scheme_epoch_of;
+using testing::opened;
+using testing::scheme_and_epoch;
 using testing::sealed_title;
 using testing::sealed_title_v3;
-using testing::task_record;
+using testing::task_json;
 
 constexpr std::string_view k_content = R"({"title":"Water plants","details":"twice"})";
 
@@ -56,7 +56,7 @@ class RecurrenceRepairTest : public testing::TaskOpsTest {
 
   json private_occurrence(std::string_view id, std::optional<std::string> sealed,
                           json extra = json::object()) {
-    json task = task_record(
+    json task = task_json(
         id, "p1", {{"recurrenceSeriesId", "s1"}, {"recurrenceFrequency", "Weekly"}, {"contentVersion", 5}});
     if (sealed) task["encryptedContent"] = *sealed;
     task.update(extra);
@@ -101,7 +101,7 @@ TEST_F(RecurrenceRepairTest, APrivateOccurrenceIsResealedUnderTheSeriesBinding) 
   const json broken = private_occurrence("t2", sealed_title("lost", testing::key_of(0x66), "series:s1"));
   occurrences(private_occurrence("t1", sealed_content(dek, "series:s1", std::nullopt)), broken,
               private_occurrence("t2", sealed_content(dek, "series:s1", std::nullopt)));
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "Applied");
   EXPECT_EQ(outcome->value().at("title"), "Water plants");
@@ -112,8 +112,8 @@ TEST_F(RecurrenceRepairTest, APrivateOccurrenceIsResealedUnderTheSeriesBinding) 
                                                   {"expectedContentVersion", 5},
                                                   {"expectedKeyEpoch", 0}})
                               .dump());
-  EXPECT_EQ(scheme_epoch_of(json(rekey.at("encryptedContent"))), std::make_pair(2, 0));
-  EXPECT_EQ(opened_text(json(rekey.at("encryptedContent")), dek, "series:s1"), k_content);
+  EXPECT_EQ(scheme_and_epoch(json(rekey.at("encryptedContent"))), std::make_pair(2, 0));
+  EXPECT_EQ(opened(json(rekey.at("encryptedContent")), dek, "series:s1"), k_content);
   EXPECT_EQ(service.calls(), (std::vector<std::string>{"GET /api/tasks/t2", "GET /api/tasks/t1",
                                                        "GET /api/tasks/t2/rekey-route",
                                                        "POST /api/tasks/t2/rekey", "GET /api/tasks/t2"}));
@@ -123,7 +123,7 @@ TEST_F(RecurrenceRepairTest, APreviewRunsEveryCheckAndWritesNothing) {
   private_route();
   occurrences(private_occurrence("t1", sealed_content(dek, "series:s1", std::nullopt)),
               private_occurrence("t2", std::nullopt), json());
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::preview);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", false);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "DryRun repair_recurrence_content");
   EXPECT_EQ(outcome->value(), (json{{"details", "twice"},
@@ -145,12 +145,12 @@ TEST_F(RecurrenceRepairTest, ChecksRefuseInTheirOrderBeforeAnyWrite) {
     json source;
     std::string refusal;
   } cases[] = {
-      {"not_recurring", task_record("t2", "p1"), private_occurrence("t1", readable),
+      {"not_recurring", task_json("t2", "p1"), private_occurrence("t1", readable),
        "the target task is not part of a recurring series"},
       {"other_series", private_occurrence("t2", unreadable),
        private_occurrence("t1", readable, {{"recurrenceSeriesId", "s9"}}),
        "the source and target tasks must belong to the same recurring series"},
-      {"source_not_recurring", private_occurrence("t2", unreadable), task_record("t1", "p1"),
+      {"source_not_recurring", private_occurrence("t2", unreadable), task_json("t1", "p1"),
        "the source and target tasks must belong to the same recurring series"},
       {"same_task", private_occurrence("t2", unreadable), private_occurrence("t2", readable),
        "the repair source must be a different, readable occurrence"},
@@ -165,7 +165,7 @@ TEST_F(RecurrenceRepairTest, ChecksRefuseInTheirOrderBeforeAnyWrite) {
   };
   private_route();
   for (const auto& c : cases) {
-    for (const Apply apply : {Apply::preview, Apply::write}) {
+    for (const bool apply : {false, true}) {
       service.on_json("GET", "/api/tasks/t2", c.target);
       service.on_json("GET", "/api/tasks/t1", c.source);
       const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", apply);
@@ -183,7 +183,7 @@ TEST_F(RecurrenceRepairTest, APrivateRepairThatStaysUnreadableIsNotReportedAsSuc
   occurrences(private_occurrence("t1", sealed_content(dek, "series:s1", std::nullopt)),
               private_occurrence("t2", std::nullopt),
               private_occurrence("t2", sealed_title("still lost", testing::key_of(0x66), "series:s1")));
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(),
             "the repaired private task is still undecryptable; refusing to report success");
@@ -195,7 +195,7 @@ TEST_F(RecurrenceRepairTest, APrivateRepairThatComesBackSharedIsNotReportedAsSuc
   occurrences(private_occurrence("t1", sealed_content(dek, "series:s1", std::nullopt)),
               private_occurrence("t2", std::nullopt),
               shared_occurrence("t2", sealed_content(dek, "series:s1", std::nullopt)));
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(
       outcome.error().message(),
@@ -206,7 +206,7 @@ TEST_F(RecurrenceRepairTest, ASharedSeriesGetsABlobAtItsEpochAndAtTheNewestHeld)
   shared_series({1, 2}, 2);
   const json broken = shared_occurrence("t2", std::nullopt, {{"seriesKeyEpoch", 1}});
   occurrences(shared_occurrence("t1", sealed_content(resource_key(2), "task:t1", 2)), broken, broken);
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "Applied");
   const auto puts = writes_of("PUT");
@@ -217,8 +217,8 @@ TEST_F(RecurrenceRepairTest, ASharedSeriesGetsABlobAtItsEpochAndAtTheNewestHeld)
     EXPECT_EQ(puts[i].target, "/api/sharing/series/s1/blobs");
     EXPECT_EQ(body.at("keyEpoch"), epoch);
     EXPECT_EQ(body.at("resourceId"), "r1");
-    EXPECT_EQ(scheme_epoch_of(body.at("encryptedContent")), std::make_pair(3, epoch));
-    EXPECT_EQ(opened_text(body.at("encryptedContent"), resource_key(epoch), "series:s1"), k_content);
+    EXPECT_EQ(scheme_and_epoch(body.at("encryptedContent")), std::make_pair(3, epoch));
+    EXPECT_EQ(opened(body.at("encryptedContent"), resource_key(epoch), "series:s1"), k_content);
   }
   EXPECT_EQ(service.count_of("POST", "/api/tasks/t2/rekey"), 0u);
 }
@@ -227,7 +227,7 @@ TEST_F(RecurrenceRepairTest, ASeriesAtTheNewestEpochGetsOneBlob) {
   shared_series({1, 2}, 2);
   const json broken = shared_occurrence("t2", std::nullopt, {{"seriesKeyEpoch", 2}});
   occurrences(shared_occurrence("t1", sealed_content(resource_key(2), "task:t1", 2)), broken, broken);
-  ASSERT_TRUE(repair_recurrence_content(session, dek, "t2", "t1", Apply::write));
+  ASSERT_TRUE(repair_recurrence_content(session, dek, "t2", "t1", true));
   ASSERT_EQ(writes_of("PUT").size(), 1u);
   EXPECT_EQ(json::parse(writes_of("PUT")[0].body).at("keyEpoch"), 2);
 }
@@ -246,7 +246,7 @@ TEST_F(RecurrenceRepairTest, ASeriesEpochThatIsNotHeldOrNotAnEpochWritesNoBlob) 
   for (const auto& c : cases) {
     const json broken = shared_occurrence("t2", std::nullopt, {{"seriesKeyEpoch", c.series_epoch}});
     occurrences(shared_occurrence("t1", sealed_content(resource_key(2), "task:t1", 2)), broken, broken);
-    const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+    const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
     ASSERT_FALSE(outcome) << c.series_epoch;
     EXPECT_EQ(outcome.error().message(), c.refusal);
   }
@@ -258,15 +258,15 @@ TEST_F(RecurrenceRepairTest, ASharedOccurrenceWithoutSeriesEpochIsResealedThroug
   const json broken = shared_occurrence("t2", sealed_title_v3("lost", testing::key_of(0x66), "task:t2", 0));
   occurrences(shared_occurrence("t1", sealed_content(resource_key(1), "task:t1", 1)), broken,
               shared_occurrence("t2", sealed_content(resource_key(2), "task:t2", 2)));
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->value().at("title"), "Water plants");
   const json rekey = service.body_of("POST", "/api/tasks/t2/rekey");
   EXPECT_EQ(rekey.at("resourceId"), "r1");
   EXPECT_EQ(rekey.at("expectedKeyEpoch"), 2);
   EXPECT_EQ(rekey.at("expectedContentVersion"), 5);
-  EXPECT_EQ(scheme_epoch_of(rekey.at("encryptedContent")), std::make_pair(3, 2));
-  EXPECT_EQ(opened_text(rekey.at("encryptedContent"), resource_key(2), "task:t2"), k_content);
+  EXPECT_EQ(scheme_and_epoch(rekey.at("encryptedContent")), std::make_pair(3, 2));
+  EXPECT_EQ(opened(rekey.at("encryptedContent"), resource_key(2), "task:t2"), k_content);
 }
 
 TEST_F(RecurrenceRepairTest, ARouteRepairThatComesBackElsewhereIsNotReportedAsSuccess) {
@@ -275,7 +275,7 @@ TEST_F(RecurrenceRepairTest, ARouteRepairThatComesBackElsewhereIsNotReportedAsSu
   json moved = shared_occurrence("t2", sealed_content(resource_key(2), "task:t2", 2));
   moved["resourceId"] = "r9";
   occurrences(shared_occurrence("t1", sealed_content(resource_key(2), "task:t1", 2)), broken, moved);
-  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", Apply::write);
+  const auto outcome = repair_recurrence_content(session, dek, "t2", "t1", true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(),
             "the repaired task did not return on its canonical shared resource; refusing to report success");

@@ -6,7 +6,7 @@ namespace korvella::core::tasks {
 namespace {
 
 using nlohmann::json;
-using testing::opened_text;
+using testing::opened;
 using testing::sealed_title;
 
 json end_task(std::string_view id, std::string sealed, std::optional<std::string> resource = std::nullopt) {
@@ -68,8 +68,7 @@ TEST_F(RelationsTest, ACustomLabelIsSealedUnderTheDataKeyBoundToTheNewRelation) 
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "targetTaskId", "kind", "encryptedContent"}));
     EXPECT_EQ(sent.at("kind"), kind);
     EXPECT_EQ(sent.at("targetTaskId"), "b");
-    EXPECT_EQ(opened_text(json(sent.at("encryptedContent")), dek, "taskrelation:" + id),
-              R"({"name":"waits on"})");
+    EXPECT_EQ(opened(json(sent.at("encryptedContent")), dek, "taskrelation:" + id), R"({"name":"waits on"})");
     EXPECT_EQ(outcome->value().at("customLabel"), "waits on");
     EXPECT_EQ(outcome->value().at("sourceTask").at("title"), "Alpha");
     EXPECT_EQ(outcome->value().at("targetTask").at("title"), "Beta");
@@ -146,14 +145,14 @@ TEST_F(RelationsTest, ASharedResourceIsLoadedOnceForEveryRelationThatNamesIt) {
 }
 
 TEST_F(RelationsTest, DeletionPreviewsWithoutARequestAndDeletesWhenApplied) {
-  const auto preview = delete_task_relation(session, "a", "r1", Apply::preview);
+  const auto preview = delete_task_relation(session, "a", "r1", false);
   ASSERT_TRUE(preview);
   EXPECT_EQ(testing::kind_of(*preview), "DryRun delete_task_relation");
   EXPECT_EQ(preview->value(), (json{{"relationId", "r1"}, {"taskId", "a"}}));
   EXPECT_TRUE(service.calls().empty());
 
   service.on("DELETE", "/api/tasks/a/relations/r1", testing::reply(204));
-  const auto applied = delete_task_relation(session, "a", "r1", Apply::write);
+  const auto applied = delete_task_relation(session, "a", "r1", true);
   ASSERT_TRUE(applied) << applied.error().display();
   EXPECT_EQ(applied->value(), (json{{"deleted", true}, {"relationId", "r1"}, {"taskId", "a"}}));
   EXPECT_EQ(service.calls(), std::vector<std::string>{"DELETE /api/tasks/a/relations/r1"});

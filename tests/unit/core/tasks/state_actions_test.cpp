@@ -7,9 +7,9 @@ namespace {
 
 using nlohmann::json;
 using testing::sealed_title;
-using testing::task_record;
+using testing::task_json;
 
-using StateOperation = Result<OpOutcome> (*)(session::Session&, ByteView, std::string_view, Apply);
+using StateOperation = Result<OpOutcome> (*)(session::Session&, ByteView, std::string_view, bool);
 
 struct ActionRow {
   const char* name;
@@ -22,12 +22,12 @@ struct ActionRow {
 // A recurring, completed, paused occurrence whose title is sealed under its
 // series binding: the preview has to try the second binding to show it.
 json recurring_task(const SecretBytes& dek) {
-  return task_record("t1", "p1",
-                     {{"encryptedContent", sealed_title("Water plants", dek, "series:s1")},
-                      {"recurrenceSeriesId", "s1"},
-                      {"isCompleted", true},
-                      {"recurrenceFrequency", "Weekly"},
-                      {"recurrencePaused", true}});
+  return task_json("t1", "p1",
+                   {{"encryptedContent", sealed_title("Water plants", dek, "series:s1")},
+                    {"recurrenceSeriesId", "s1"},
+                    {"isCompleted", true},
+                    {"recurrenceFrequency", "Weekly"},
+                    {"recurrencePaused", true}});
 }
 
 const std::vector<ActionRow>& action_rows() {
@@ -82,7 +82,7 @@ class StateActionsTest : public testing::TaskOpsTest {};
 TEST_P(StateActionTest, PreviewLoadsTheTaskAndSendsNoWrite) {
   const ActionRow& row = GetParam();
   service.on_json("GET", "/api/tasks/t1", recurring_task(dek));
-  const auto outcome = row.operation(session, dek, "t1", Apply::preview);
+  const auto outcome = row.operation(session, dek, "t1", false);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), std::string("DryRun ") + row.name);
   EXPECT_EQ(outcome->value(), row.preview);
@@ -93,8 +93,8 @@ TEST_P(StateActionTest, WritingSendsOnePostWithoutBodyAndShowsTheAnswer) {
   const ActionRow& row = GetParam();
   service.on_json("GET", "/api/tasks/t1", recurring_task(dek));
   service.on_json("POST", "/api/tasks/t1/" + row.verb,
-                  task_record("t1", "p1", {{"encryptedContent", sealed_title("After", dek, "task:t1")}}));
-  const auto outcome = row.operation(session, dek, "t1", Apply::write);
+                  task_json("t1", "p1", {{"encryptedContent", sealed_title("After", dek, "task:t1")}}));
+  const auto outcome = row.operation(session, dek, "t1", true);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "Applied");
   EXPECT_EQ(outcome->value().at("id"), "t1");
@@ -112,7 +112,7 @@ TEST_P(StateActionTest, AServiceRefusalComesBackUnchanged) {
   const ActionRow& row = GetParam();
   service.on_json("GET", "/api/tasks/t1", recurring_task(dek));
   service.on("POST", "/api/tasks/t1/" + row.verb, testing::reply(403, R"({"error":"owner only"})"));
-  const auto outcome = row.operation(session, dek, "t1", Apply::write);
+  const auto outcome = row.operation(session, dek, "t1", true);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().is_api_status(403)) << outcome.error().display();
 }
@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, StateActionTest, ::testing::ValuesIn(action_ro
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateActionsTest, CompleteFailsBeforeThePostWhenTheTaskCannotBeLoaded) {
-  service.on_json("POST", "/api/tasks/gone/complete", task_record("gone", "p1"));
-  const auto outcome = complete_task(session, dek, "gone", Apply::write);
+  service.on_json("POST", "/api/tasks/gone/complete", task_json("gone", "p1"));
+  const auto outcome = complete_task(session, dek, "gone", true);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().is_api_status(404));
   EXPECT_EQ(service.calls(), std::vector<std::string>{"GET /api/tasks/gone"});
@@ -131,28 +131,28 @@ TEST_F(StateActionsTest, CompleteFailsBeforeThePostWhenTheTaskCannotBeLoaded) {
 TEST_F(StateActionsTest, ActionPreviewTitleIsNullWhenTheDataKeyDoesNotOpenIt) {
   const auto shared_key = testing::key_of(0x77);
   const std::vector<json> tasks = {
-      task_record("t1", "p1"),  // no content at all
-      task_record("t1", "p1",
-                  {{"encryptedContent", testing::sealed_title_v3("Shared", shared_key, "task:t1", 2)},
-                   {"resourceId", "r1"},
-                   {"resourceKind", "Task"},
-                   {"canceledAt", "2026-02-01T00:00:00Z"},
-                   {"dueAt", "2026-03-01T09:00:00Z"}}),
+      task_json("t1", "p1"),  // no content at all
+      task_json("t1", "p1",
+                {{"encryptedContent", testing::sealed_title_v3("Shared", shared_key, "task:t1", 2)},
+                 {"resourceId", "r1"},
+                 {"resourceKind", "Task"},
+                 {"canceledAt", "2026-02-01T00:00:00Z"},
+                 {"dueAt", "2026-03-01T09:00:00Z"}}),
   };
   for (const json& task : tasks) {
     service.on_json("GET", "/api/tasks/t1", task);
-    const auto cancel = cancel_task(session, dek, "t1", Apply::preview);
+    const auto cancel = cancel_task(session, dek, "t1", false);
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->value().at("title"), nullptr);
     EXPECT_EQ(cancel->value().at("currentlyCanceled"), task.contains("canceledAt"));
-    const auto skip = skip_task(session, dek, "t1", Apply::preview);
+    const auto skip = skip_task(session, dek, "t1", false);
     ASSERT_TRUE(skip);
     EXPECT_EQ(skip->value().at("dueAt"), task.value("dueAt", json(nullptr)));
   }
 }
 
 TEST_F(StateActionsTest, LoadTaskForActionProceedsWithoutARequestWhenWriting) {
-  const auto proceed = load_task_for_action(session, dek, "t1", "cancel_task", nullptr, Apply::write);
+  const auto proceed = load_task_for_action(session, dek, "t1", "cancel_task", nullptr, true);
   ASSERT_TRUE(proceed);
   EXPECT_FALSE(proceed->has_value());
   EXPECT_TRUE(service.calls().empty());

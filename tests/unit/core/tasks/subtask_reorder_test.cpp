@@ -7,34 +7,34 @@ namespace {
 
 using nlohmann::json;
 using testing::sealed_title;
-using testing::task_record;
+using testing::task_json;
 
 class SubtaskReorderTest : public testing::TaskOpsTest {
  protected:
   json parent_with_subtasks() {
-    return task_record("p", "proj",
-                       {{"subtasks",
-                         {{{"id", "a"},
-                           {"encryptedContent", sealed_title("First", dek, "task:a")},
-                           {"isCompleted", false},
-                           {"priority", "Low"},
-                           {"recurrenceFrequency", "none"},
-                           {"createdAt", "2026-01-01T00:00:00Z"},
-                           {"sortOrder", 0}},
-                          {{"id", "b"},
-                           {"encryptedContent", sealed_title("Second", testing::key_of(0x55), "task:b")},
-                           {"isCompleted", true},
-                           {"priority", "Low"},
-                           {"recurrenceFrequency", "none"},
-                           {"createdAt", "2026-01-01T00:00:00Z"},
-                           {"sortOrder", 1}}}}});
+    return task_json("p", "proj",
+                     {{"subtasks",
+                       {{{"id", "a"},
+                         {"encryptedContent", sealed_title("First", dek, "task:a")},
+                         {"isCompleted", false},
+                         {"priority", "Low"},
+                         {"recurrenceFrequency", "none"},
+                         {"createdAt", "2026-01-01T00:00:00Z"},
+                         {"sortOrder", 0}},
+                        {{"id", "b"},
+                         {"encryptedContent", sealed_title("Second", testing::key_of(0x55), "task:b")},
+                         {"isCompleted", true},
+                         {"priority", "Low"},
+                         {"recurrenceFrequency", "none"},
+                         {"createdAt", "2026-01-01T00:00:00Z"},
+                         {"sortOrder", 1}}}}});
   }
 };
 
 TEST_F(SubtaskReorderTest, PreviewShowsTheCurrentRowsAndTheListAsGiven) {
   service.on_json("GET", "/api/tasks/p", parent_with_subtasks());
   const std::vector<std::string> ids = {"b", "a", "b", "stranger"};
-  const auto outcome = reorder_subtasks(session, dek, "p", ids, Apply::preview);
+  const auto outcome = reorder_subtasks(session, dek, "p", ids, false);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "DryRun reorder_subtasks");
   EXPECT_EQ(outcome->value(),
@@ -53,8 +53,8 @@ TEST_F(SubtaskReorderTest, WritingSendsTheIdsUnchangedAndShowsTheParent) {
     session::Session s = testing::session_for(fresh, dek);
     fresh.on_json("GET", "/api/tasks/p", parent_with_subtasks());
     fresh.on_json("POST", "/api/tasks/p/subtasks/reorder",
-                  task_record("p", "proj", {{"encryptedContent", sealed_title("Parent", dek, "task:p")}}));
-    const auto outcome = reorder_subtasks(s, dek, "p", ids, Apply::write);
+                  task_json("p", "proj", {{"encryptedContent", sealed_title("Parent", dek, "task:p")}}));
+    const auto outcome = reorder_subtasks(s, dek, "p", ids, true);
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_EQ(testing::kind_of(*outcome), "Applied");
     EXPECT_EQ(outcome->value().at("title"), "Parent");
@@ -65,8 +65,8 @@ TEST_F(SubtaskReorderTest, WritingSendsTheIdsUnchangedAndShowsTheParent) {
 }
 
 TEST_F(SubtaskReorderTest, AParentWithoutSubtasksHasNoCurrentRows) {
-  service.on_json("GET", "/api/tasks/p", task_record("p", "proj"));
-  const auto outcome = reorder_subtasks(session, dek, "p", {}, Apply::preview);
+  service.on_json("GET", "/api/tasks/p", task_json("p", "proj"));
+  const auto outcome = reorder_subtasks(session, dek, "p", {}, false);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->value().at("current"), json::array());
   EXPECT_EQ(outcome->value().at("proposed"), json::array());

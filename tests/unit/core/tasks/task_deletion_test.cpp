@@ -7,14 +7,14 @@ namespace {
 
 using nlohmann::json;
 using testing::sealed_title;
-using testing::task_record;
+using testing::task_json;
 
 class TaskDeletionTest : public testing::TaskOpsTest {};
 
 TEST_F(TaskDeletionTest, PreviewShowsTheTaskAndTheDefaultScopeAndSendsNoWrite) {
   service.on_json("GET", "/api/tasks/t1",
-                  task_record("t1", "p1", {{"encryptedContent", sealed_title("Old notes", dek, "task:t1")}}));
-  const auto outcome = delete_task(session, dek, "t1", std::nullopt, Apply::preview);
+                  task_json("t1", "p1", {{"encryptedContent", sealed_title("Old notes", dek, "task:t1")}}));
+  const auto outcome = delete_task(session, dek, "t1", std::nullopt, false);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(testing::kind_of(*outcome), "DryRun delete_task");
   EXPECT_EQ(outcome->value(), (json{{"id", "t1"},
@@ -31,16 +31,16 @@ TEST_F(TaskDeletionTest, SendsTheScopeInItsCanonicalSpellingForEveryTask) {
     std::string sent;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, task_record("t1", "p1"), "ThisOccurrence"},
-      {"entireseries", task_record("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "EntireSeries"},
-      {"THISANDFOLLOWING", task_record("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "ThisAndFollowing"},
+      {std::nullopt, task_json("t1", "p1"), "ThisOccurrence"},
+      {"entireseries", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "EntireSeries"},
+      {"THISANDFOLLOWING", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "ThisAndFollowing"},
   };
   for (const Case& c : cases) {
     testing::FakeService fresh;
     session::Session s = testing::session_for(fresh, dek);
     fresh.on_json("GET", "/api/tasks/t1", c.task);
     fresh.on("DELETE", "/api/tasks/t1?recurrenceScope=" + c.sent, testing::reply(204));
-    const auto outcome = delete_task(s, dek, "t1", c.given, Apply::write);
+    const auto outcome = delete_task(s, dek, "t1", c.given, true);
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_EQ(outcome->value(), (json{{"deleted", true}, {"id", "t1"}, {"recurrenceScope", c.sent}}));
     EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"GET /api/tasks/t1",
@@ -50,7 +50,7 @@ TEST_F(TaskDeletionTest, SendsTheScopeInItsCanonicalSpellingForEveryTask) {
 
 TEST_F(TaskDeletionTest, AnUnknownScopeIsRefusedBeforeAnyRequest) {
   for (const std::string scope : {"Everything", "", "This Occurrence", "EntireSeries&x=1"}) {
-    const auto outcome = delete_task(session, dek, "t1", scope, Apply::write);
+    const auto outcome = delete_task(session, dek, "t1", scope, true);
     ASSERT_FALSE(outcome) << scope;
     EXPECT_EQ(outcome.error().kind(), CliError::Kind::Config);
   }
@@ -60,12 +60,12 @@ TEST_F(TaskDeletionTest, AnUnknownScopeIsRefusedBeforeAnyRequest) {
 TEST_F(TaskDeletionTest, ARecurringSharedTaskPreviewsWithANullTitle) {
   service.on_json(
       "GET", "/api/tasks/t1",
-      task_record("t1", "p1",
-                  {{"encryptedContent", testing::sealed_title_v3("x", testing::key_of(0x44), "task:t1", 1)},
-                   {"resourceId", "r1"},
-                   {"resourceKind", "Task"},
-                   {"recurrenceSeriesId", "s1"}}));
-  const auto outcome = delete_task(session, dek, "t1", "EntireSeries", Apply::preview);
+      task_json("t1", "p1",
+                {{"encryptedContent", testing::sealed_title_v3("x", testing::key_of(0x44), "task:t1", 1)},
+                 {"resourceId", "r1"},
+                 {"resourceKind", "Task"},
+                 {"recurrenceSeriesId", "s1"}}));
+  const auto outcome = delete_task(session, dek, "t1", "EntireSeries", false);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->value().at("recurring"), true);
   EXPECT_EQ(outcome->value().at("recurrenceScope"), "EntireSeries");
@@ -74,7 +74,7 @@ TEST_F(TaskDeletionTest, ARecurringSharedTaskPreviewsWithANullTitle) {
 
 TEST_F(TaskDeletionTest, AnUnknownTaskFailsBeforeTheDelete) {
   service.on("DELETE", "/api/tasks/gone?recurrenceScope=ThisOccurrence", testing::reply(204));
-  const auto outcome = delete_task(session, dek, "gone", std::nullopt, Apply::write);
+  const auto outcome = delete_task(session, dek, "gone", std::nullopt, true);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().is_api_status(404));
   EXPECT_EQ(service.calls(), std::vector<std::string>{"GET /api/tasks/gone"});
