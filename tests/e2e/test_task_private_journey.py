@@ -170,3 +170,12 @@ def test_task_add_with_a_cached_session_sends_exactly_its_requests(sim, cli, hom
         ("GET", f"/api/sharing/resource-keys/{home}"),
         ("POST", "/api/tasks/"),
     ]
+
+
+def test_a_personal_projects_task_key_opens_with_the_account_key(sim, cli, account):
+    board = sim.create_project(EMAIL, name="Board", taskKeyPrefix="BRD")["record"]["id"]
+    task = add(cli, board, "Numbered\n")
+    assert task["taskKey"] == f"BRD-{task['taskKeyNumber']}"
+    shown = cli.korvella("task", "get", task["id"])
+    assert shown.returncode == 0, shown.stderr
+    assert f"key=BRD-{task['taskKeyNumber']}" in shown.stdout.splitlines()[0]

@@ -66,9 +66,8 @@ ExitResult run_task_attach_rm(const GlobalArgs& globals, const TaskAttachRmArgs&
                                                                     args.attachment_id, args.task_id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(core::OpOutcome outcome,
-             core::tasks::delete_task_attachment(opened.session, args.task_id, args.attachment_id,
-                                                 core::tasks::apply_if(gate.apply)));
+  TRY_ASSIGN(core::OpOutcome outcome, core::tasks::delete_task_attachment(opened.session, args.task_id,
+                                                                          args.attachment_id, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

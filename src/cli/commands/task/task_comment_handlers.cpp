@@ -35,7 +35,7 @@ ExitResult run_task_comment_set(const GlobalArgs& globals, const TaskCommentSetA
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,
              core::tasks::update_task_comment(session, session.dek, args.task_id, args.comment_id,
-                                              body.view(), core::tasks::apply_if(gate.apply)));
+                                              body.view(), gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 
@@ -45,8 +45,7 @@ ExitResult run_task_comment_rm(const GlobalArgs& globals, const TaskCommentRmArg
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(core::OpOutcome outcome,
-             core::tasks::delete_task_comment(opened.session, args.task_id, args.comment_id,
-                                              core::tasks::apply_if(gate.apply)));
+             core::tasks::delete_task_comment(opened.session, args.task_id, args.comment_id, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

@@ -45,8 +45,7 @@ ExitResult run_task_relation_rm(const GlobalArgs& globals, const TaskRelationRmA
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(core::OpOutcome outcome,
-             core::tasks::delete_task_relation(opened.session, args.task_id, args.relation_id,
-                                               core::tasks::apply_if(gate.apply)));
+             core::tasks::delete_task_relation(opened.session, args.task_id, args.relation_id, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

@@ -17,8 +17,8 @@ ExitResult run_task_rm(const GlobalArgs& globals, const TaskRmArgs& args) {
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
-  TRY_ASSIGN(core::OpOutcome outcome, core::tasks::delete_task(session, session.dek, args.id, args.scope,
-                                                               core::tasks::apply_if(gate.apply)));
+  TRY_ASSIGN(core::OpOutcome outcome,
+             core::tasks::delete_task(session, session.dek, args.id, args.scope, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 
@@ -30,8 +30,7 @@ ExitResult run_task_repair_recurrence(const GlobalArgs& globals, const TaskRepai
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,
-             core::tasks::repair_recurrence_content(session, session.dek, args.id, args.from,
-                                                    core::tasks::apply_if(gate.apply)));
+             core::tasks::repair_recurrence_content(session, session.dek, args.id, args.from, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 
@@ -40,8 +39,7 @@ ExitResult run_task_reorder(const GlobalArgs& globals, const TaskReorderArgs& ar
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,
-             core::tasks::reorder_subtasks(session, session.dek, args.parent, args.ids,
-                                           core::tasks::apply_if(gate.apply)));
+             core::tasks::reorder_subtasks(session, session.dek, args.parent, args.ids, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

@@ -6,15 +6,14 @@
 namespace korvella::cli {
 namespace {
 
-using StateOperation = Result<core::OpOutcome> (*)(session::Session&, ByteView, std::string_view,
-                                                   core::tasks::Apply);
+using StateOperation = Result<core::OpOutcome> (*)(session::Session&, ByteView, std::string_view, bool);
 
 // The six state changes: never asked, applied at once unless --dry-run, no content read.
 ExitResult run_state_change(const GlobalArgs& globals, std::string_view id, StateOperation operation) {
   TRY_ASSIGN(const Gate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
-  TRY_ASSIGN(core::OpOutcome outcome, operation(session, session.dek, id, core::tasks::apply_if(gate.apply)));
+  TRY_ASSIGN(core::OpOutcome outcome, operation(session, session.dek, id, gate.apply));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

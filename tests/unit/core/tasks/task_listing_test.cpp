@@ -7,15 +7,15 @@ namespace {
 
 using nlohmann::json;
 using testing::sealed_title;
-using testing::task_record;
+using testing::task_json;
 
 constexpr std::string_view k_first_page = "/api/tasks/?include=all&limit=200&paginationOrder=id";
 constexpr std::string_view k_home = "0191f2c4-aaaa-7aaa-8aaa-aaaaaaaaaaaa";
 constexpr std::string_view k_work = "0191f2c4-bbbb-7bbb-8bbb-bbbbbbbbbbbb";
 
 std::string sealed_name(std::string_view name, ByteView key, std::string_view binding) {
-  auto sealed = crypto::seal_content(crypto::NamedContent{SecretString(name), std::nullopt, std::nullopt},
-                                     key, binding);
+  auto sealed = records::seal_content(records::NamedContent{SecretString(name), std::nullopt, std::nullopt},
+                                      key, binding);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }
@@ -42,7 +42,7 @@ class TaskListingTest : public testing::TaskOpsTest {
     const ByteView key = title.empty() ? ByteView(other_key) : ByteView(dek);
     extra["encryptedContent"] =
         sealed_title(title.empty() ? "hidden" : title, key, "task:" + std::string(id));
-    return task_record(id, project, extra);
+    return task_json(id, project, extra);
   }
 
   TaskListing list(const TaskListQuery& query) {
