@@ -1,15 +1,20 @@
 #include <cstdio>
-#include <string_view>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
-#include "base/build_info.hpp"
+#include "mcp/mcp_program.hpp"
 #include "platform/core_dumps.hpp"
 
 int main(int argc, char** argv) {
   korvella::platform::disable_core_dumps();
-  if (argc == 2 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-V")) {
-    std::printf("korvella-mcp %s\n", korvella::build::k_version_text);
-    return 0;
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return korvella::mcp::mcp_server_main(args, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Nothing is allocated here: memory has just run out.
+    std::fputs("Error: out of memory\n", stderr);
+    return 1;
   }
-  std::fprintf(stderr, "Usage: korvella-mcp [store-password]\n");
-  return 2;
 }

@@ -55,7 +55,9 @@ class CommandHandler {
   bool runs(Function* function) const {
     return m_target == reinterpret_cast<Erased>(function);
   }
-  friend bool operator==(const CommandHandler& a, const CommandHandler& b) { return a.m_target == b.m_target; }
+  friend bool operator==(const CommandHandler& a, const CommandHandler& b) {
+    return a.m_target == b.m_target;
+  }
 
  private:
   using Erased = void (*)();

@@ -1,6 +1,7 @@
 #include "cli/command_tree.hpp"
 
 #include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
@@ -11,6 +12,7 @@ std::vector<CommandSpec> top_level_commands() {
   // change that builds its handlers, so the tree never offers a command that does
   // nothing; its declaration lives in src/cli/commands/<group>/.
   return {
+      define_mcp(),
       define_auth(),
       hidden_login(),
       hidden_logout(),

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
-#include "cli/user_input.hpp"
+#include "platform/terminal.hpp"
 
 namespace korvella::cli {
 
@@ -27,7 +27,7 @@ inline constexpr std::uint8_t k_declined_exit_code = 1;
 // missing, or when the answer cannot be read.
 [[nodiscard]] Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive,
                                                           std::string_view question,
-                                                          UserInput& input = process_user_input());
+                                                          platform::Terminal& input = platform::process_terminal());
 
 // Writes "korvella: aborted." to standard error and gives the exit code of a
 // declined confirmation (an outcome, not an error: nothing else is printed).

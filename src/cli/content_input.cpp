@@ -8,7 +8,6 @@
 
 #include "base/text.hpp"
 #include "base/try.hpp"
-#include "core/unicode_text.hpp"
 #include "platform/utf8_reading.hpp"
 
 namespace korvella::cli {
@@ -43,7 +42,7 @@ CliError missing_field(std::string_view command, std::string_view field) {
 Result<SecretString> read_content_file(const std::filesystem::path& path) {
   const auto failure = [&](const std::string& why) {
     return std::unexpected(CliError::config(
-        fmt::format("could not read UTF-8 content file {}: {}", core::to_utf8_lossy(path.native()), why)));
+        fmt::format("could not read UTF-8 content file {}: {}", utf8_lossy(path.native()), why)));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(platform::system_error_text(errno));
@@ -54,7 +53,7 @@ Result<SecretString> read_content_file(const std::filesystem::path& path) {
 }
 
 // A field typed at the terminal prompt, its line breaks dropped; it may not be empty.
-Result<SecretString> prompted_field(std::string_view command, std::string_view field, UserInput& input) {
+Result<SecretString> prompted_field(std::string_view command, std::string_view field, platform::Terminal& input) {
   input.prompt(fmt::format("{} {}: ", command, field));
   auto line = input.read_line();
   if (!line) return std::unexpected(CliError::config(fmt::format("could not read {}: {}", field, line.error())));
@@ -65,18 +64,20 @@ Result<SecretString> prompted_field(std::string_view command, std::string_view f
 }
 
 // File or pipe content for the title readers; nothing when the pipe did not end in time.
-Result<std::optional<SecretString>> file_or_piped_content(const Path& content_file, UserInput& input) {
+Result<std::optional<SecretString>> file_or_piped_content(const Path& content_file, platform::Terminal& input) {
   if (content_file) {
     TRY_ASSIGN(auto text, read_content_file(*content_file));
     return std::optional<SecretString>(std::move(text));
   }
-  return input.read_piped_input();
+  auto piped = input.read_piped_input();
+  if (!piped) return std::unexpected(CliError::config("could not read content from stdin: " + piped.error()));
+  return std::move(*piped);
 }
 
 enum class FieldShape { whole, first_line };
 
 Result<SecretString> read_field(const Path& content_file, std::string_view command, std::string_view field,
-                                UserInput& input, FieldShape shape) {
+                                platform::Terminal& input, FieldShape shape) {
   if (!content_file && input.stdin_is_terminal()) return prompted_field(command, field, input);
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
   if (!content) return std::unexpected(missing_field(command, field));
@@ -112,7 +113,7 @@ std::optional<SecretString> normalize_field_content(std::string_view text) {
 }
 
 Result<TitleContent> read_title_content(const Path& content_file, std::string_view command,
-                                        UserInput& input) {
+                                        platform::Terminal& input) {
   if (!content_file && input.stdin_is_terminal()) {
     TRY_ASSIGN(SecretString title, prompted_field(command, "title", input));
     return TitleContent{std::move(title), std::nullopt};
@@ -124,7 +125,7 @@ Result<TitleContent> read_title_content(const Path& content_file, std::string_vi
   return std::move(*split);
 }
 
-Result<std::optional<TitleContent>> read_optional_title_content(const Path& content_file, UserInput& input) {
+Result<std::optional<TitleContent>> read_optional_title_content(const Path& content_file, platform::Terminal& input) {
   if (!content_file && input.stdin_is_terminal()) return std::optional<TitleContent>{};
   TRY_ASSIGN(auto content, file_or_piped_content(content_file, input));
   if (!content) return std::optional<TitleContent>{};
@@ -132,12 +133,12 @@ Result<std::optional<TitleContent>> read_optional_title_content(const Path& cont
 }
 
 Result<SecretString> read_content_field(const Path& content_file, std::string_view command,
-                                        std::string_view field, UserInput& input) {
+                                        std::string_view field, platform::Terminal& input) {
   return read_field(content_file, command, field, input, FieldShape::whole);
 }
 
 Result<SecretString> read_relation_label_content(const Path& content_file, std::string_view command,
-                                                 std::string_view field, UserInput& input) {
+                                                 std::string_view field, platform::Terminal& input) {
   return read_field(content_file, command, field, input, FieldShape::first_line);
 }
 

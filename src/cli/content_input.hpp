@@ -6,7 +6,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
-#include "cli/user_input.hpp"
+#include "platform/terminal.hpp"
 
 namespace korvella::cli {
 
@@ -33,19 +33,19 @@ std::optional<SecretString> normalize_field_content(std::string_view text);
 
 [[nodiscard]] Result<TitleContent> read_title_content(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
-    UserInput& input = process_user_input());
+    platform::Terminal& input = platform::process_terminal());
 
 // Nothing means: leave the sealed fields as they are. Never prompts.
 [[nodiscard]] Result<std::optional<TitleContent>> read_optional_title_content(
-    const std::optional<std::filesystem::path>& content_file, UserInput& input = process_user_input());
+    const std::optional<std::filesystem::path>& content_file, platform::Terminal& input = platform::process_terminal());
 
 [[nodiscard]] Result<SecretString> read_content_field(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
-    std::string_view field, UserInput& input = process_user_input());
+    std::string_view field, platform::Terminal& input = platform::process_terminal());
 
 // As read_content_field, but content from the file or the pipe is cut to its first line.
 [[nodiscard]] Result<SecretString> read_relation_label_content(
     const std::optional<std::filesystem::path>& content_file, std::string_view command,
-    std::string_view field, UserInput& input = process_user_input());
+    std::string_view field, platform::Terminal& input = platform::process_terminal());
 
 }  // namespace korvella::cli

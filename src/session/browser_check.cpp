@@ -11,6 +11,7 @@
 #include "crypto/random.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 #include "session/callback_answer.hpp"
 #include "session/callback_listener.hpp"
 #include "session/challenge_url.hpp"
@@ -55,7 +56,7 @@ CallbackReply reply_to(const CallbackRequestReader::Outcome& request, std::strin
 
 Result<SecretString> typed_code() {
   write_stderr("No response from the browser. Copy the code shown on the challenge page.\n");
-  auto code = prompt_line("Challenge code: ");
+  auto code = prompt_line(platform::process_terminal(), "Challenge code: ");
   if (!code) return std::unexpected(std::move(code).error());
   if (code->empty())
     return std::unexpected(CliError::config("no challenge code provided; login cannot continue"));
@@ -81,7 +82,7 @@ void open_browser(std::string_view address) {
 
 Result<SecretString> run_browser_check(std::string challenge_url) {
   if (auto token = token_from_environment()) return std::move(*token);
-  if (!stdin_is_terminal()) {
+  if (!platform::process_terminal().stdin_is_terminal()) {
     return std::unexpected(CliError::config(
         fmt::format("this API requires a one-time browser human-check before a fresh login, "
                     "and there is no terminal here to run it. Either run `korvella auth "

@@ -1,11 +1,8 @@
 #include "session/console_input.hpp"
 
-#include <unistd.h>
-
 #include "base/text.hpp"
-#include "platform/console.hpp"
 #include "platform/environment.hpp"
-#include "platform/utf8_reading.hpp"
+#include "platform/terminal.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::session {
@@ -18,19 +15,17 @@ void drop_line_breaks(SecretString& text) {
 
 }  // namespace
 
-bool stdin_is_terminal() { return platform::stdin_is_terminal(); }
-
-Result<SecretString> prompt_line(std::string_view prompt) {
-  platform::write_prompt(prompt);
-  auto line = platform::read_utf8_line(STDIN_FILENO);
+Result<SecretString> prompt_line(platform::Terminal& terminal, std::string_view prompt) {
+  terminal.prompt(prompt);
+  auto line = terminal.read_line();
   if (!line) return std::unexpected(CliError::config("could not read input: " + line.error()));
   return SecretString(trim_white_space(line->view()));
 }
 
-Result<SecretString> read_login_password() {
-  const bool terminal = stdin_is_terminal();
-  if (!terminal) {
-    auto piped = platform::read_utf8_to_end(STDIN_FILENO);
+Result<SecretString> read_login_password(platform::Terminal& terminal) {
+  const bool interactive = terminal.stdin_is_terminal();
+  if (!interactive) {
+    auto piped = terminal.read_to_end();
     if (!piped)
       return std::unexpected(CliError::config("could not read password from stdin: " + piped.error()));
     drop_line_breaks(*piped);
@@ -41,8 +36,8 @@ Result<SecretString> read_login_password() {
     wipe(from_env->data(), from_env->size());
     return password;
   }
-  if (terminal) {
-    auto typed = platform::read_hidden_line("Password: ");
+  if (interactive) {
+    auto typed = terminal.read_hidden_line("Password: ");
     if (!typed) return std::unexpected(CliError::config("could not read password: " + typed.error().message));
     if (!typed->empty()) return std::move(*typed);
   }

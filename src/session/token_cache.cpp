@@ -5,6 +5,7 @@
 #include "base/decimal.hpp"
 #include "json/object_writer.hpp"
 #include "session/credential_entry.hpp"
+#include "session/session.hpp"
 
 namespace korvella::session {
 namespace {
@@ -123,6 +124,10 @@ Result<void> clear_token_cache(platform::CredentialStore& store, std::string_vie
   }
   if (auto removed = counter.remove(); !removed) return std::unexpected(clear_failed(removed.error()));
   return {};
+}
+
+void save_session_tokens(platform::CredentialStore& store, std::string_view email, const Session& session) {
+  (void)write_token_cache(store, email, cached_token_of(session.tokens));
 }
 
 }  // namespace korvella::session

@@ -1,8 +1,7 @@
 #include "core/sharing/key_doors.hpp"
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 #include "crypto/base64.hpp"
-#include "crypto/grant.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "records/sealed_grant.hpp"

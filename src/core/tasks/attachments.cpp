@@ -13,12 +13,12 @@
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/comments_attachments.hpp"
 #include "endpoints/tasks.hpp"
 #include "platform/file_writing.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -30,19 +30,19 @@ struct SealedAttachment {
 };
 
 Result<SealedAttachment> seal_private(ByteView dek, std::string_view id,
-                                      const crypto::AttachmentContent& content, ByteView bytes) {
+                                      const records::AttachmentContent& content, ByteView bytes) {
   TRY_ASSIGN(std::string sealed_content,
-             crypto::seal_content(content, dek, crypto::content_aad(crypto::kind::attachment, id)));
+             records::seal_content(content, dek, crypto::content_aad(crypto::kind::attachment, id)));
   TRY_ASSIGN(Bytes sealed_bytes,
              crypto::seal_blob_v2(bytes, dek, crypto::content_aad(crypto::kind::attachment_bytes, id)));
   return SealedAttachment{std::move(sealed_content), std::move(sealed_bytes)};
 }
 
 Result<SealedAttachment> seal_shared(const TaskWriteRoute& route, std::string_view id,
-                                     const crypto::AttachmentContent& content, ByteView bytes) {
+                                     const records::AttachmentContent& content, ByteView bytes) {
   TRY_ASSIGN(std::string sealed_content,
-             crypto::seal_content_v3(content, route.key, crypto::content_aad(crypto::kind::attachment, id),
-                                     route.key_epoch));
+             records::seal_content_v3(content, route.key, crypto::content_aad(crypto::kind::attachment, id),
+                                      route.key_epoch));
   TRY_ASSIGN(Bytes sealed_bytes,
              crypto::seal_blob_v3(bytes, route.key, crypto::content_aad(crypto::kind::attachment_bytes, id),
                                   route.key_epoch));
@@ -57,7 +57,7 @@ std::optional<std::string> open_attachment_name(const records::TaskAttachment& a
   if (!attachment.encrypted_content) return std::nullopt;
   const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
   for (const auto& ring : rings) {
-    if (auto content = crypto::open_attachment_content(*attachment.encrypted_content, ring, binding)) {
+    if (auto content = records::open_attachment_content(*attachment.encrypted_content, ring, binding)) {
       return std::string(content->file_name.view());
     }
   }
@@ -84,8 +84,8 @@ Result<OpOutcome> add_task_attachment(session::Session& session, ByteView dek, s
   const std::string attachment_id = crypto::new_uuid_v7();
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
-  const crypto::AttachmentContent content{.file_name = SecretString(file_name),
-                                          .thumbnail_data_url = std::nullopt};
+  const records::AttachmentContent content{.file_name = SecretString(file_name),
+                                           .thumbnail_data_url = std::nullopt};
   SealedAttachment sealed;
   if (task.resource_id) {
     // The route's key is wiped when the route goes out of scope, right after sealing.

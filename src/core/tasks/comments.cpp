@@ -6,11 +6,11 @@
 #include "core/tasks/read_keys.hpp"
 #include "core/view/json_rows.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/comments_attachments.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -27,13 +27,13 @@ struct SealedComment {
 Result<SealedComment> seal_comment(session::Session& session, ByteView dek, const records::Task& task,
                                    std::string_view comment_id, std::string_view body) {
   TRY_ASSIGN(const std::optional<TaskWriteRoute> route, comment_write_key(session, dek, task));
-  const crypto::CommentContent content{SecretString(body)};
+  const records::CommentContent content{SecretString(body)};
   const std::string binding = crypto::content_aad(crypto::kind::comment, comment_id);
   if (route) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_content_v3(content, route->key, binding, route->key_epoch));
+    TRY_ASSIGN(std::string sealed, records::seal_content_v3(content, route->key, binding, route->key_epoch));
     return SealedComment{std::move(sealed), route->resource_id};
   }
-  TRY_ASSIGN(std::string sealed, crypto::seal_content(content, dek, binding));
+  TRY_ASSIGN(std::string sealed, records::seal_content(content, dek, binding));
   return SealedComment{std::move(sealed), task.id};
 }
 

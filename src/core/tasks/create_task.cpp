@@ -11,7 +11,6 @@
 #include "core/tasks/read_keys.hpp"
 #include "core/tasks/task_update.hpp"
 #include "core/tasks/write_route.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"

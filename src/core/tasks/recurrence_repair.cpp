@@ -12,10 +12,10 @@
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -25,14 +25,10 @@ CliError refusal(std::string_view text) { return CliError::refused(std::string(t
 
 // The content of a task as its view would open it, with the read keys the
 // account holds for it.
-Result<std::optional<crypto::TaskContent>> open_for_repair(session::Session& session, ByteView dek,
-                                                           const records::Task& task) {
+Result<std::optional<records::TaskContent>> open_for_repair(session::Session& session, ByteView dek,
+                                                            const records::Task& task) {
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, std::span(&task, 1)));
   return view::read_task_content_for_view(task, dek, keys).take_document();
-}
-
-Result<records::Task> reload(session::TokenSessionOf& tokens, std::string_view target_id) {
-  return endpoints::get_task(tokens, target_id);
 }
 
 // Shared series: the series' default content is written as a blob at the
@@ -40,11 +36,12 @@ Result<records::Task> reload(session::TokenSessionOf& tokens, std::string_view t
 // either open. Every key is found before the first blob is written, so a
 // missing one leaves the series as it was.
 Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, const records::Task& target,
-                                      const crypto::TaskContent& content) {
+                                      const records::TaskContent& content) {
   const auto series_epoch = sharing::key_epoch_of(*target.series_key_epoch);
-  if (!series_epoch)
+  if (!series_epoch) {
     return std::unexpected(
         refusal("the shared target's series key epoch is unsupported; no content was changed"));
+  }
   const crypto::ResourceKeyring ring = sharing::resource_keyring(
       session, dek, target.project_id, records::ResourceKind::Task, *target.resource_id);
   if (ring.empty()) {
@@ -63,12 +60,12 @@ Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, c
   session::TokenSessionOf tokens(session);
   for (const std::uint8_t epoch : epochs) {
     TRY_ASSIGN(std::string sealed,
-               crypto::seal_content_v3(content, *sharing::key_at(ring, epoch), binding, epoch));
+               records::seal_content_v3(content, *sharing::key_at(ring, epoch), binding, epoch));
     TRY(endpoints::put_series_blob(
         tokens, series_id,
         {.key_epoch = epoch, .resource_id = *target.resource_id, .encrypted_content = std::move(sealed)}));
   }
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   TRY_ASSIGN(const view::ViewKeys keys,
              sharing::recover_task_read_keys(session, dek, std::span(&repaired, 1)));
   return OpOutcome::applied(view::task_view(repaired, dek, keys));
@@ -76,17 +73,17 @@ Result<OpOutcome> repair_series_blobs(session::Session& session, ByteView dek, c
 
 // A private series: sealed under the account data key, bound to the series.
 Result<OpOutcome> repair_private(session::Session& session, ByteView dek, const records::Task& target,
-                                 const crypto::TaskContent& content) {
+                                 const records::TaskContent& content) {
   TRY_ASSIGN(std::string sealed,
-             crypto::seal_content(content, dek,
-                                  crypto::content_aad(crypto::kind::series, *target.recurrence_series_id)));
+             records::seal_content(content, dek,
+                                   crypto::content_aad(crypto::kind::series, *target.recurrence_series_id)));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::rekey_task(tokens, target.id,
                             {.encrypted_content = std::move(sealed),
                              .resource_id = std::nullopt,
                              .expected_content_version = target.content_version,
                              .expected_key_epoch = 0}));
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   if (repaired.resource_id) {
     return std::unexpected(refusal(
         "the repaired private task unexpectedly returned on a shared resource; refusing to report success"));
@@ -102,18 +99,18 @@ Result<OpOutcome> repair_private(session::Session& session, ByteView dek, const 
 // A shared occurrence without a series epoch: sealed under its own write route.
 Result<OpOutcome> repair_through_route(session::Session& session, ByteView dek, const records::Task& target,
                                        const records::TaskRekeyRoute& rekey_route,
-                                       const crypto::TaskContent& content) {
+                                       const records::TaskContent& content) {
   TRY_ASSIGN(TaskWriteRoute route,
              resolve_write_route(session, dek, target, rekey_route.canonical_resource_id));
   TRY_ASSIGN(std::string sealed,
-             crypto::seal_content_v3(content, route.key, task_binding(target.id), route.key_epoch));
+             records::seal_content_v3(content, route.key, task_binding(target.id), route.key_epoch));
   session::TokenSessionOf tokens(session);
   TRY(endpoints::rekey_task(tokens, target.id,
                             {.encrypted_content = std::move(sealed),
                              .resource_id = route.resource_id,
                              .expected_content_version = target.content_version,
                              .expected_key_epoch = route.key_epoch}));
-  TRY_ASSIGN(const records::Task repaired, reload(tokens, target.id));
+  TRY_ASSIGN(const records::Task repaired, endpoints::get_task(tokens, target.id));
   if (repaired.resource_id != route.resource_id) {
     return std::unexpected(refusal(
         "the repaired task did not return on its canonical shared resource; refusing to report success"));
@@ -131,7 +128,7 @@ Result<OpOutcome> repair_through_route(session::Session& session, ByteView dek, 
 }
 
 nlohmann::json repair_preview(const records::Task& target, const records::Task& source,
-                              const crypto::TaskContent& content, const records::TaskRekeyRoute& route) {
+                              const records::TaskContent& content, const records::TaskRekeyRoute& route) {
   return {
       {"details", view::text_or_null(content.details)},
       {"recurrenceSeriesId", *target.recurrence_series_id},

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/relation_views.hpp"
 #include "crypto/content_kind.hpp"
-#include "crypto/content_sealing.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::tasks {
@@ -27,10 +27,10 @@ Result<std::optional<std::string>> sealed_relation_label(ByteView dek, std::stri
     return std::unexpected(CliError::config("custom labels are only valid when kind is Custom"));
   }
   if (!custom) return std::optional<std::string>();
-  const crypto::NamedContent content{.name = SecretString(*label), .color = {}, .description = {}};
+  const records::NamedContent content{.name = SecretString(*label), .color = {}, .description = {}};
   TRY_ASSIGN(
       std::string sealed,
-      crypto::seal_content(content, dek, crypto::content_aad(crypto::kind::task_relation, relation_id)));
+      records::seal_content(content, dek, crypto::content_aad(crypto::kind::task_relation, relation_id)));
   return std::optional<std::string>(std::move(sealed));
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_view_helpers.hpp"
-#include "core/view/text.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 

@@ -2,7 +2,7 @@
 import sys
 import threading
 
-from . import (agents, attachments, auth, calendar_blocks, calendars, challenge_page, comments, control,
+from . import (account, agents, attachments, auth, calendar_blocks, calendars, challenge_page, comments, control,
                control_checks, control_content, control_orgs, control_planner, control_projects, crypto,
                habit_categories, habits, keys, labels, move, org_labels, organizations, planning, project_writes,
                projects, relations, sections, sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
@@ -16,7 +16,8 @@ from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
 ENDPOINT_MODULES = (control, control_projects, control_content, control_checks, control_orgs, control_planner,
                     challenge_page, auth, keys, agents, projects, project_writes, sections, workflow, labels,
                     organizations, org_labels, tasks, task_writes, task_actions, task_keys, sharing_keys, comments,
-                    relations, attachments, move, habit_categories, habits, calendars, calendar_blocks, planning)
+                    relations, attachments, move, habit_categories, habits, calendars, calendar_blocks, planning,
+                    account)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 

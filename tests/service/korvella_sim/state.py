@@ -55,6 +55,8 @@ class Account:
         self.created_at = now_text()
         self.display_name = email.split("@")[0]
         self.inbox_project_id = new_id()
+        self.chosen_display_name = None  # none chosen: collaborators see `display_name`
+        self.inbound_share_policy = "Anyone"
 
     @property
     def public_key(self):

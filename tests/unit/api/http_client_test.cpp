@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "api/answer_readers.hpp"
 #include "api/error_mapping.hpp"
 #include "api/request_shapes.hpp"
 #include "base/build_info.hpp"
 #include "support/api_fakes.hpp"
 #include "support/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::api {
 namespace {
@@ -19,6 +18,7 @@ using testing::FakeRetryTiming;
 using testing::in_order;
 using testing::LoopbackServer;
 using testing::reply;
+using testing::ScopedEnv;
 using testing::ScriptedReply;
 
 TEST(HttpClient, SendsTheUserAgentAndNoExpectBeforeALargeBody) {
@@ -207,25 +207,11 @@ TEST(HttpClient, RefusesSchemesOtherThanHttp) {
   }
 }
 
-// Sets (or, with none, unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_saved = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { m_saved ? ::setenv(m_name, m_saved->c_str(), 1) : ::unsetenv(m_name); }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_saved;
-};
-
 TEST(HttpClient, HonoursTheUpperCaseHttpProxyVariable) {
   // The proxy gets the request in absolute form for a host that does not exist.
   LoopbackServer proxy(in_order({reply(200, R"({"id":"via-proxy"})")}));
-  ScopedEnv lower("http_proxy", nullptr), upper("HTTP_PROXY", proxy.base_url().c_str());
-  ScopedEnv no_lower("no_proxy", nullptr), no_upper("NO_PROXY", nullptr);
+  ScopedEnv lower("http_proxy", std::nullopt), upper("HTTP_PROXY", proxy.base_url());
+  ScopedEnv no_lower("no_proxy", std::nullopt), no_upper("NO_PROXY", std::nullopt);
   FakeRetryTiming timing;
   auto client = testing::test_client("http://api.korvella.invalid", timing);
   auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "support/fake_user_input.hpp"
+#include "support/fake_terminal.hpp"
 
 namespace korvella::cli {
 namespace {
 
-using testing_support::FakeUserInput;
+using testing_support::FakeTerminal;
 
 constexpr const char* k_refusal =
     "refusing a destructive operation without --yes (stdin is not a TTY); pass --yes to confirm";
@@ -28,7 +28,7 @@ class GateWithoutPromptTest : public testing::TestWithParam<GateCase> {};
 TEST_P(GateWithoutPromptTest, DecidesWithoutAsking) {
   const auto& c = GetParam();
   auto input =
-      c.terminal ? FakeUserInput::terminal({"no\n"}) : FakeUserInput::pipe(std::optional<std::string>{});
+      c.terminal ? FakeTerminal::terminal({"no\n"}) : FakeTerminal::pipe(std::optional<std::string>{});
   const auto decision = confirm_destructive(c.dry_run, c.yes, c.destructive, "Delete task 1?", input);
   ASSERT_TRUE(decision.has_value()) << decision.error().display();
   EXPECT_EQ(*decision, c.decision);
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ConfirmDestructiveTest, RefusesUnattendedWithoutYes) {
-  auto input = FakeUserInput::pipe(std::optional<std::string>("y\n"));
+  auto input = FakeTerminal::pipe(std::optional<std::string>("y\n"));
   const auto decision = confirm_destructive(false, false, true, "Delete task 1?", input);
   ASSERT_FALSE(decision.has_value());
   EXPECT_EQ(decision.error().kind(), CliError::Kind::Config);
@@ -76,7 +76,7 @@ TEST(ConfirmDestructiveTest, AnswersOnTerminal) {
           {{"y es\n"}, ConfirmDecision::Declined},
       };
   for (const auto& [lines, expected] : cases) {
-    auto input = FakeUserInput::terminal(lines);
+    auto input = FakeTerminal::terminal(lines);
     const auto decision =
         confirm_destructive(false, false, true, "Update task 7 across the recurring series?", input);
     ASSERT_TRUE(decision.has_value());
@@ -87,7 +87,7 @@ TEST(ConfirmDestructiveTest, AnswersOnTerminal) {
 }
 
 TEST(ConfirmDestructiveTest, UnreadableAnswerIsAnError) {
-  auto input = FakeUserInput::terminal({std::unexpected(std::string("Input/output error"))});
+  auto input = FakeTerminal::terminal({std::unexpected(std::string("Input/output error"))});
   const auto decision = confirm_destructive(false, false, true, "Delete?", input);
   ASSERT_FALSE(decision.has_value());
   EXPECT_EQ(decision.error().kind(), CliError::Kind::Config);

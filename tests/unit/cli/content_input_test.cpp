@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "support/fake_user_input.hpp"
+#include "support/fake_terminal.hpp"
 
 namespace korvella::cli {
 namespace {
 
-using testing_support::FakeUserInput;
+using testing_support::FakeTerminal;
 using Lines = std::vector<std::expected<std::string, std::string>>;
 
 constexpr std::string_view k_bom = "\xEF\xBB\xBF";
@@ -97,7 +97,7 @@ class ContentFileTest : public testing::Test {
 };
 
 TEST_F(ContentFileTest, FileWinsOverPipeAndIsSplit) {
-  auto input = FakeUserInput::pipe(std::optional<std::string>("from the pipe"));
+  auto input = FakeTerminal::pipe(std::optional<std::string>("from the pipe"));
   const auto file = write_file("c.txt", "Title\nDetails\n");
   const auto content = read_title_content(file, "task add", input);
   ASSERT_TRUE(content.has_value()) << content.error().display();
@@ -107,7 +107,7 @@ TEST_F(ContentFileTest, FileWinsOverPipeAndIsSplit) {
 }
 
 TEST_F(ContentFileTest, FileWinsOverTerminal) {
-  auto input = FakeUserInput::terminal({"typed\n"});
+  auto input = FakeTerminal::terminal({"typed\n"});
   const auto body = read_content_field(write_file("b.txt", "a\nb\n\n"), "task comment add", "body", input);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(body->view(), "a\nb");
@@ -116,7 +116,7 @@ TEST_F(ContentFileTest, FileWinsOverTerminal) {
 }
 
 TEST_F(ContentFileTest, Failures) {
-  auto input = FakeUserInput::pipe(std::optional<std::string>{});
+  auto input = FakeTerminal::pipe(std::optional<std::string>{});
   const auto missing = m_dir / "nope.txt";
   const auto bad = write_file("bad.txt", "caf\xE9\n");
   struct Case {
@@ -139,7 +139,7 @@ TEST_F(ContentFileTest, Failures) {
 }
 
 TEST_F(ContentFileTest, OptionalReaderTakesEmptyFileAsNoChange) {
-  auto input = FakeUserInput::pipe(std::optional<std::string>("ignored"));
+  auto input = FakeTerminal::pipe(std::optional<std::string>("ignored"));
   for (const std::string_view bytes : {k_bom, std::string_view("\n\r\n")}) {
     const auto content = read_optional_title_content(write_file("o.txt", bytes), input);
     ASSERT_TRUE(content.has_value());
@@ -152,7 +152,7 @@ TEST_F(ContentFileTest, OptionalReaderTakesEmptyFileAsNoChange) {
 }
 
 TEST(TitlePromptTest, OneTypedLineWithoutDetails) {
-  auto input = FakeUserInput::terminal({"  Buy milk  \r\n"});
+  auto input = FakeTerminal::terminal({"  Buy milk  \r\n"});
   const auto content = read_title_content(std::nullopt, "task add", input);
   ASSERT_TRUE(content.has_value());
   EXPECT_EQ(content->title.view(), "  Buy milk  ");
@@ -172,7 +172,7 @@ TEST(TitlePromptTest, Failures) {
       {{std::unexpected(std::string("Input/output error"))}, "could not read title: Input/output error"},
   };
   for (const auto& c : cases) {
-    auto input = FakeUserInput::terminal(c.lines);
+    auto input = FakeTerminal::terminal(c.lines);
     const auto result = read_title_content(std::nullopt, "label add", input);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), CliError::Kind::Config);
@@ -181,33 +181,32 @@ TEST(TitlePromptTest, Failures) {
 }
 
 TEST(PipedTitleTest, SplitsOrFails) {
-  auto good = FakeUserInput::pipe(std::optional<std::string>("\nnotes only\n"));
+  auto good = FakeTerminal::pipe(std::optional<std::string>("\nnotes only\n"));
   const auto content = read_title_content(std::nullopt, "task add", good);
   ASSERT_TRUE(content.has_value());
   EXPECT_EQ(content->title.view(), "");
   EXPECT_EQ(content->details->view(), "notes only");
   EXPECT_TRUE(good.prompts().empty());
 
-  const std::vector<Result<std::optional<std::string>>> failing = {
+  const std::vector<std::optional<std::string>> failing = {
       std::optional<std::string>{},          // did not end in time
       std::optional<std::string>("\r\n\n"),  // only line breaks
   };
   for (const auto& piped : failing) {
-    auto input = FakeUserInput::pipe(piped);
+    auto input = FakeTerminal::pipe(piped);
     const auto result = read_title_content(std::nullopt, "task add", input);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), k_task_add_missing);
   }
 
-  auto broken =
-      FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: x")));
+  auto broken = FakeTerminal::pipe(std::unexpected(std::string("x")));
   const auto result = read_title_content(std::nullopt, "task add", broken);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "could not read content from stdin: x");
 }
 
 TEST(OptionalTitleTest, NeverPromptsOnTerminal) {
-  auto input = FakeUserInput::terminal({"would be a title\n"});
+  auto input = FakeTerminal::terminal({"would be a title\n"});
   const auto content = read_optional_title_content(std::nullopt, input);
   ASSERT_TRUE(content.has_value());
   EXPECT_FALSE(content->has_value());
@@ -216,24 +215,23 @@ TEST(OptionalTitleTest, NeverPromptsOnTerminal) {
 }
 
 TEST(OptionalTitleTest, PipedContent) {
-  auto none = FakeUserInput::pipe(std::optional<std::string>{});
+  auto none = FakeTerminal::pipe(std::optional<std::string>{});
   const auto nothing = read_optional_title_content(std::nullopt, none);
   ASSERT_TRUE(nothing.has_value());
   EXPECT_FALSE(nothing->has_value());
 
-  auto some = FakeUserInput::pipe(std::optional<std::string>("New\r\nmore\r\n"));
+  auto some = FakeTerminal::pipe(std::optional<std::string>("New\r\nmore\r\n"));
   const auto content = read_optional_title_content(std::nullopt, some);
   ASSERT_TRUE(content.has_value() && content->has_value());
   EXPECT_EQ((*content)->title.view(), "New");
   EXPECT_EQ((*content)->details->view(), "more");
 
-  auto broken =
-      FakeUserInput::pipe(std::unexpected(CliError::config("could not read content from stdin: y")));
+  auto broken = FakeTerminal::pipe(std::unexpected(std::string("y")));
   EXPECT_FALSE(read_optional_title_content(std::nullopt, broken).has_value());
 }
 
 TEST(ContentFieldTest, PromptAcceptsSpacesButNotEmptyLine) {
-  auto spaces = FakeUserInput::terminal({"   \n"});
+  auto spaces = FakeTerminal::terminal({"   \n"});
   const auto body = read_content_field(std::nullopt, "task comment add", "body", spaces);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(body->view(), "   ");
@@ -248,7 +246,7 @@ TEST(ContentFieldTest, PromptAcceptsSpacesButNotEmptyLine) {
       {{std::unexpected(std::string("boom"))}, "could not read organization name: boom"},
   };
   for (const auto& c : cases) {
-    auto input = FakeUserInput::terminal(c.lines);
+    auto input = FakeTerminal::terminal(c.lines);
     const auto result = read_content_field(std::nullopt, "org add", "organization name", input);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), CliError::Kind::Config);
@@ -257,13 +255,13 @@ TEST(ContentFieldTest, PromptAcceptsSpacesButNotEmptyLine) {
 }
 
 TEST(ContentFieldTest, PipedBodies) {
-  auto lines = FakeUserInput::pipe(std::optional<std::string>("first\n  second\n\n"));
+  auto lines = FakeTerminal::pipe(std::optional<std::string>("first\n  second\n\n"));
   const auto body = read_content_field(std::nullopt, "task comment add", "body", lines);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(body->view(), "first\n  second");
 
   for (const auto& piped : std::vector<std::optional<std::string>>{std::nullopt, " \t\n \n"}) {
-    auto input = FakeUserInput::pipe(piped);
+    auto input = FakeTerminal::pipe(piped);
     const auto result = read_content_field(std::nullopt, "task comment add", "body", input);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), k_body_missing);
@@ -271,18 +269,18 @@ TEST(ContentFieldTest, PipedBodies) {
 }
 
 TEST(RelationLabelTest, TakesFirstLineOfPipeOrWholePromptLine) {
-  auto piped = FakeUserInput::pipe(std::optional<std::string>("blocks release\r\nignored line\n"));
+  auto piped = FakeTerminal::pipe(std::optional<std::string>("blocks release\r\nignored line\n"));
   const auto label = read_relation_label_content(std::nullopt, "task relation add", "custom label", piped);
   ASSERT_TRUE(label.has_value());
   EXPECT_EQ(label->view(), "blocks release");
 
-  auto typed = FakeUserInput::terminal({"depends on\n"});
+  auto typed = FakeTerminal::terminal({"depends on\n"});
   const auto prompted = read_relation_label_content(std::nullopt, "task relation add", "custom label", typed);
   ASSERT_TRUE(prompted.has_value());
   EXPECT_EQ(prompted->view(), "depends on");
   EXPECT_EQ(typed.prompts(), std::vector<std::string>{"task relation add custom label: "});
 
-  auto empty = FakeUserInput::pipe(std::optional<std::string>("\n\n"));
+  auto empty = FakeTerminal::pipe(std::optional<std::string>("\n\n"));
   const auto missing = read_relation_label_content(std::nullopt, "task relation add", "custom label", empty);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(

@@ -6,18 +6,13 @@
 #include <fstream>
 #include <map>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::platform {
 namespace {
 
-EnvLookup table(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using testing::env_table;
 
 TEST(ConfigDir, SourcesInOrder) {
   struct Case {
@@ -36,7 +31,7 @@ TEST(ConfigDir, SourcesInOrder) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto dir = config_dir(table(c.env));
+    auto dir = config_dir(env_table(c.env));
     if (!c.dir) {
       EXPECT_FALSE(dir.has_value()) << dir->string();
       continue;

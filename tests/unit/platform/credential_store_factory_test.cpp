@@ -5,21 +5,16 @@
 #include <map>
 
 #include "platform/file_credential_store.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::platform {
 namespace {
 
-EnvLookup table(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using testing::env_table;
 
 TEST(OpenCredentialStore, TheFileStoreWhenAskedFor) {
   auto store =
-      open_credential_store(table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
+      open_credential_store(env_table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
   ASSERT_TRUE(store) << store.error().display();
   auto* file = dynamic_cast<FileCredentialStore*>(store->get());
   ASSERT_NE(file, nullptr);
@@ -42,7 +37,7 @@ TEST(OpenCredentialStore, ConfigErrorsSayWhatToDo) {
       {{{"KORVELLA_CREDENTIAL_STORE", "keychain"}, {"HOME", "/h"}}, "unknown credential store 'keychain'"},
   };
   for (const Case& c : cases) {
-    auto store = open_credential_store(table(c.env));
+    auto store = open_credential_store(env_table(c.env));
     ASSERT_FALSE(store) << c.fragment;
     EXPECT_EQ(store.error().kind(), CliError::Kind::Config);
     EXPECT_NE(store.error().display().find(c.fragment), std::string::npos) << store.error().display();

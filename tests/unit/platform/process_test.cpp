@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::platform {
@@ -47,8 +48,6 @@ constexpr const char* k_reporter =
 TEST(StartDetached, ArgumentsEnvironmentAndStandardStreams) {
   testing::TempDir temp;
   const std::string out = (temp.path() / "report").string();
-  ::setenv("KORVELLA_PASSWORD", "must-not-leak", 1);
-  ::setenv("KORVELLA_TEST_KEPT", "kept value", 1);
   // A descriptor without close-on-exec must not reach the program.
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(::dup2(stray, 77), 0);
@@ -57,9 +56,11 @@ TEST(StartDetached, ArgumentsEnvironmentAndStandardStreams) {
   const std::vector<std::string> args = {"a b", "it's \"quoted\"", "$HOME", "*", "", "back\\slash", "&x"};
   std::vector<std::string> argv = {"sh", "-c", k_reporter, "sh", out};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto started = start_detached(argv, {"KORVELLA_PASSWORD", "KORVELLA_CHALLENGE_TOKEN"});
-  ::unsetenv("KORVELLA_PASSWORD");
-  ::unsetenv("KORVELLA_TEST_KEPT");
+  auto started = [&] {
+    const testing::ScopedEnv password("KORVELLA_PASSWORD", "must-not-leak");
+    const testing::ScopedEnv kept("KORVELLA_TEST_KEPT", "kept value");
+    return start_detached(argv, {"KORVELLA_PASSWORD", "KORVELLA_CHALLENGE_TOKEN"});
+  }();
   ::close(77);
   ASSERT_TRUE(started) << started.error().message;
 

@@ -4,13 +4,13 @@
 
 #include "base/build_info.hpp"
 #include "session/recording_store.hpp"
-#include "session/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::session {
 namespace {
 
 using testing::RecordingStore;
-using testing::ScopedEnv;
+using korvella::testing::ScopedEnv;
 
 AccountFlags flags(std::optional<std::string> api_url, std::optional<std::string> email,
                    std::optional<std::string> agent) {

@@ -4,13 +4,13 @@
 #include "session/agent_entries.hpp"
 #include "session/profile.hpp"
 #include "session/recording_store.hpp"
-#include "session/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::session {
 namespace {
 
 using testing::RecordingStore;
-using testing::ScopedEnv;
+using korvella::testing::ScopedEnv;
 
 TEST(Profile, SavedCompactlyAndLoadedBack) {
   RecordingStore store;

@@ -5,7 +5,8 @@ namespace {
 
 // The values in help order; matched exactly as written, no aliases.
 constexpr ChoiceName<InboundPolicyArg> k_policies[] = {
-    {InboundPolicyArg::anyone, "anyone", "Any Korvella account may share a resource with you (the open default)"},
+    {InboundPolicyArg::anyone, "anyone",
+     "Any Korvella account may share a resource with you (the open default)"},
     {InboundPolicyArg::known_contacts, "known-contacts",
      "Only accounts you already collaborate with may share with you"},
 };

@@ -32,10 +32,10 @@ std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), byte
 
 std::string sealed_name(std::string_view name, ByteView key, std::string_view id,
                         std::optional<std::uint8_t> epoch = std::nullopt) {
-  const crypto::AttachmentContent content{SecretString(name), std::nullopt};
+  const records::AttachmentContent content{SecretString(name), std::nullopt};
   const std::string binding = "attachment:" + std::string(id);
-  auto sealed = epoch ? crypto::seal_content_v3(content, key, binding, *epoch)
-                      : crypto::seal_content(content, key, binding);
+  auto sealed = epoch ? records::seal_content_v3(content, key, binding, *epoch)
+                      : records::seal_content(content, key, binding);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }

@@ -20,10 +20,10 @@ json comment_json(std::string_view id, std::string sealed) {
 
 std::string sealed_comment(std::string_view body, ByteView key, std::string_view id,
                            std::optional<std::uint8_t> epoch = std::nullopt) {
-  const crypto::CommentContent content{SecretString(body)};
+  const records::CommentContent content{SecretString(body)};
   const std::string binding = "comment:" + std::string(id);
-  auto sealed = epoch ? crypto::seal_content_v3(content, key, binding, *epoch)
-                      : crypto::seal_content(content, key, binding);
+  auto sealed = epoch ? records::seal_content_v3(content, key, binding, *epoch)
+                      : records::seal_content(content, key, binding);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }

@@ -276,3 +276,92 @@ TEST_F(MoveAcrossBoundary, WithoutAResourceAfterTheMoveTheRestIsStillWrittenOrTh
 
 }  // namespace
 }  // namespace korvella::core::tasks
+
+namespace korvella::core::tasks {
+namespace {
+
+using namespace testing;
+
+TEST_F(MoveAcrossBoundary, TheKeyPlanFollowsWhereTheTaskComesFrom) {
+  const auto outcome = [&]() -> std::string {
+    const auto r = run(false);
+    if (!r) return r.error().display();
+    return r->value().at("rotatesResourceKey") ? "rotates" : "fresh";
+  };
+  EXPECT_EQ(outcome(), "fresh");
+  // Shared on its own before: its own key rotates to the next epoch.
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0x73), me.dek)}});
+  EXPECT_EQ(outcome(), "rotates");
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0x73), me.dek)}});
+  EXPECT_EQ(outcome(), "refused: this task's key epoch is at its maximum; rotate it from the web");
+
+  service.on("GET", "/api/sharing/resource-keys/t1?kind=Task", reply(404, "{}"));
+  crossing.source_shared = true;
+  crossing.destination_is_org = true;
+  EXPECT_EQ(
+      outcome(),
+      "refused: this task needs its owner access repaired before it can move into an organization project");
+  crossing.destination_is_org = false;
+  EXPECT_EQ(outcome(), "refused: the shared task has no canonical resource; refusing to move it");
+  crossing.source_is_org = true;
+  EXPECT_EQ(outcome(),
+            "refused: the source organization task has no canonical resource; refusing to move it");
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(MoveAcrossBoundary, DirectMembersMustStillBeWhoTheirGrantsName) {
+  const TestAccount member = make_account(0x44);
+  const auto grant = [](std::string type, std::optional<std::string> email,
+                        std::optional<std::string> member_id) {
+    nlohmann::json g = {{"id", "g1"},           {"resourceId", "t1"},      {"resourceKind", "task"},
+                        {"status", "accepted"}, {"direction", "outgoing"}, {"memberType", type},
+                        {"canComment", true},   {"statusVersion", 2}};
+    if (email) g["memberEmail"] = *email;
+    if (member_id) g["memberUserId"] = *member_id;
+    return g;
+  };
+  service.on_json("GET", "/api/sharing/keys/lookup?email=m%40example.com",
+                  {{"userId", "u2"},
+                   {"id", "pk-2"},
+                   {"x25519PublicKey", member.x25519_public_key},
+                   {"ed25519PublicKey", member.ed25519_public_key},
+                   {"createdAt", "2026-01-05T00:00:00Z"}});
+  service.on_json("GET", "/api/agents",
+                  {{{"id", "agent-1"},
+                    {"x25519PublicKey", member.x25519_public_key},
+                    {"createdAt", "2026-01-05T00:00:00Z"},
+                    {"revokedAt", "2026-02-01T00:00:00Z"}}});
+  const struct {
+    nlohmann::json grant;
+    std::string expected;
+  } cases[] = {
+      {grant("user", "m@example.com", "u2"), "1 member"},
+      {grant("user", std::nullopt, "u2"),
+       "refused: a task-grain member grant has no email to re-seal; move this task from the web (B2)"},
+      {grant("user", "m@example.com", "u9"),
+       "refused: a direct member key no longer belongs to its grant recipient; refusing the move"},
+      {grant("user", "gone@example.com", "u2"),
+       "refused: no published sharing key for the task member gone@example.com; cannot re-seal their grant "
+       "on "
+       "the move — move it from the web"},
+      {grant("agent", std::nullopt, "agent-1"),
+       "refused: a direct task-member agent is no longer active; refusing the move"},
+      {grant("group", std::nullopt, "x"),
+       "refused: a direct task-member grant has an unknown member type; refusing the move"},
+  };
+  for (const auto& c : cases) {
+    service.on_json("GET", "/api/sharing/grants", {{"grants", {c.grant}}});
+    const auto r = run(false);
+    const std::string got =
+        r ? std::to_string(r->value().at("directMemberKeys").get<int>()) + " member" : r.error().display();
+    EXPECT_EQ(got, c.expected) << c.grant.dump();
+  }
+  // A preview never provisions the sharing identity that only the write signs with.
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/keys/mine"), 0u);
+  EXPECT_TRUE(writes().empty());
+}
+
+}  // namespace
+}  // namespace korvella::core::tasks

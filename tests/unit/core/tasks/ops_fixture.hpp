@@ -8,8 +8,8 @@
 
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
-#include "crypto/content_documents.hpp"
-#include "crypto/content_sealing.hpp"
+#include "records/content_documents.hpp"
+#include "records/content_sealing.hpp"
 #include "session/session.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
@@ -70,8 +70,8 @@ inline nlohmann::json shared_task_json(std::string_view id, std::string_view res
 
 // A task document {title, details} sealed like a private task's content.
 inline std::string sealed_title(std::string_view title, ByteView key, std::string_view binding) {
-  const crypto::TaskContent content{SecretString(title), std::nullopt};
-  auto sealed = crypto::seal_content(content, key, binding);
+  const records::TaskContent content{SecretString(title), std::nullopt};
+  auto sealed = records::seal_content(content, key, binding);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }
@@ -79,8 +79,8 @@ inline std::string sealed_title(std::string_view title, ByteView key, std::strin
 // The same at a resource key's epoch.
 inline std::string sealed_title_v3(std::string_view title, ByteView key, std::string_view binding,
                                    std::uint8_t epoch) {
-  const crypto::TaskContent content{SecretString(title), std::nullopt};
-  auto sealed = crypto::seal_content_v3(content, key, binding, epoch);
+  const records::TaskContent content{SecretString(title), std::nullopt};
+  auto sealed = records::seal_content_v3(content, key, binding, epoch);
   EXPECT_TRUE(sealed.has_value());
   return sealed.value_or("");
 }

@@ -49,9 +49,11 @@ TEST(AccountCommands, ClearFlagAndPolicyValues) {
 
   EXPECT_EQ(parse({"account", "inbound-policy", "anyone"}).command().args<AccountInboundPolicyArgs>().policy,
             InboundPolicyArg::anyone);
-  EXPECT_EQ(
-      parse({"account", "inbound-policy", "known-contacts"}).command().args<AccountInboundPolicyArgs>().policy,
-      InboundPolicyArg::known_contacts);
+  EXPECT_EQ(parse({"account", "inbound-policy", "known-contacts"})
+                .command()
+                .args<AccountInboundPolicyArgs>()
+                .policy,
+            InboundPolicyArg::known_contacts);
 }
 
 TEST(AccountCommands, UsageErrorsExitWithTwo) {

@@ -1,0 +1,51 @@
+#include "mcp/request_handling.hpp"
+
+#include <array>
+#include <utility>
+
+namespace korvella::mcp {
+namespace {
+
+Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTable& tools) {
+  const std::string& name = params["name"].get_ref<const std::string&>();
+  const ToolDecl* tool = tools.find(name);
+  auto task = params.find("task");
+  if (task != params.end() && !task->is_null()) {
+    // No tool runs as a long-lived task; the check comes before "tool not found".
+    if (tool != nullptr) return std::unexpected(RpcError{k_invalid_params, "Tool does not support task-based invocation"});
+    return std::unexpected(RpcError{k_internal_error, "Task processing not implemented"});
+  }
+  if (tool == nullptr) return std::unexpected(RpcError{k_invalid_params, "tool not found"});
+  auto arguments = params.find("arguments");
+  CallOutcome outcome = tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  return outcome->to_json();
+}
+
+// The methods that get a fixed answer: the server offers tools and nothing else.
+std::optional<nlohmann::json> fixed_answer(std::string_view method) {
+  if (method == "ping") return nlohmann::json::object();
+  if (method == "prompts/list") return nlohmann::json{{"prompts", nlohmann::json::array()}};
+  if (method == "resources/list") return nlohmann::json{{"resources", nlohmann::json::array()}};
+  if (method == "resources/templates/list") return nlohmann::json{{"resourceTemplates", nlohmann::json::array()}};
+  if (method == "completion/complete") return nlohmann::json{{"completion", {{"values", nlohmann::json::array()}}}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Answer handle_mcp_request(McpServer& server, const Request& request, PeerRecord& peer) {
+  return handle_mcp_request(server, request, peer, build_tool_router());
+}
+
+Answer handle_mcp_request(McpServer& server, const Request& request, PeerRecord& peer, const ToolTable& tools) {
+  const std::string& method = request.method;
+  if (method == "initialize") return handle_initialize(request.params, peer);
+  if (method == "tools/list") return nlohmann::json{{"tools", tools.listing()}};
+  if (method == "tools/call") return call_tool(server, request.params, tools);
+  if (auto fixed = fixed_answer(method)) return std::move(*fixed);
+  // Every other method, the MCP ones the server does not serve included.
+  return std::unexpected(RpcError{k_method_not_found, method});
+}
+
+}  // namespace korvella::mcp

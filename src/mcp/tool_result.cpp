@@ -1,0 +1,71 @@
+#include "mcp/tool_result.hpp"
+
+#include "base/text.hpp"
+
+namespace korvella::mcp {
+namespace {
+
+constexpr std::string_view k_dry_run_hint = "Re-call this tool with confirm=true to apply the change.";
+constexpr std::string_view k_conflict_hint =
+    "Adjust the time, or re-call with allow_soft_conflict=true to accept a soft conflict.";
+
+bool present(const std::optional<std::string>& value) { return value && !is_blank(*value); }
+
+}  // namespace
+
+nlohmann::json ToolResult::to_json() const {
+  return {{"content", nlohmann::json::array({{{"text", text}, {"type", "text"}}})}, {"isError", is_error}};
+}
+
+ToolResult json_tool_result(const nlohmann::json& value) {
+  try {
+    return ToolResult{value.dump(2), false};
+  } catch (const nlohmann::json::exception&) {
+    // Text that is not UTF-8 cannot be printed; the value is withheld rather
+    // than sent garbled.
+    return ToolResult{"{}", false};
+  }
+}
+
+ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview) {
+  return json_tool_result({
+      {"action", action},
+      {"applied", false},
+      {"dryRun", true},
+      {"hint", k_dry_run_hint},
+      {"preview", std::move(preview)},
+  });
+}
+
+ToolResult outcome_tool_result(const core::OpOutcome& outcome) {
+  switch (outcome.kind()) {
+    case core::OpOutcome::Kind::Applied:
+      return json_tool_result(outcome.value());
+    case core::OpOutcome::Kind::DryRun:
+      return dry_run_tool_result(outcome.action(), outcome.value());
+    case core::OpOutcome::Kind::Conflict:
+      return json_tool_result({{"applied", false}, {"conflict", outcome.value()}, {"hint", k_conflict_hint}});
+  }
+  return json_tool_result(outcome.value());
+}
+
+ToolResult tool_failure(std::string_view tool, const CliError& error) {
+  std::string text(tool);
+  text += " failed: ";
+  text += error.display();
+  return ToolResult{std::move(text), true};
+}
+
+ToolResult tool_error(std::string text) { return ToolResult{std::move(text), true}; }
+
+std::variant<ShareTarget, std::string> pick_share_target(const std::optional<std::string>& member_email,
+                                                         const std::optional<std::string>& member_agent_id) {
+  const bool email = present(member_email);
+  const bool agent = present(member_agent_id);
+  if (!email && !agent) return std::string("share with whom? pass member_email, or member_agent_id for one of your own agents");
+  if (email && agent) return std::string("pass either member_email OR member_agent_id, not both");
+  if (email) return ShareTarget(MemberEmail{*member_email});
+  return ShareTarget(MemberAgent{*member_agent_id});
+}
+
+}  // namespace korvella::mcp

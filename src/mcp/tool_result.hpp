@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/cli_error.hpp"
+#include "core/op_outcome.hpp"
+
+// How every tool answers: one text item and an error flag. All that the host
+// learns is in the text; a failure is an ordinary answer marked as an error,
+// never a JSON-RPC error.
+
+namespace korvella::mcp {
+
+struct ToolResult {
+  std::string text;
+  bool is_error = false;
+
+  // {"content": [{"text", "type": "text"}], "isError"}.
+  nlohmann::json to_json() const;
+};
+
+// The value printed with two-space indents, keys in ascending byte order.
+ToolResult json_tool_result(const nlohmann::json& value);
+// {"action", "applied": false, "dryRun": true, "hint", "preview"}.
+ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
+// Applied: the value; DryRun: the dry-run result; Conflict: {"applied": false,
+// "conflict", "hint"}, which is not an error: the host reads that nothing was
+// written.
+ToolResult outcome_tool_result(const core::OpOutcome& outcome);
+// "{tool} failed: {error}".
+ToolResult tool_failure(std::string_view tool, const CliError& error);
+// A message of the tool's own, as the whole text.
+ToolResult tool_error(std::string text);
+
+// Whom a share goes to: a person by e-mail or one of the account's own agents,
+// each exactly as the caller wrote it.
+struct MemberEmail {
+  std::string email;
+};
+struct MemberAgent {
+  std::string agent_id;
+};
+using ShareTarget = std::variant<MemberEmail, MemberAgent>;
+
+// Exactly one of the two must hold more than white space; otherwise the error
+// text that the sharing tools answer.
+std::variant<ShareTarget, std::string> pick_share_target(const std::optional<std::string>& member_email,
+                                                         const std::optional<std::string>& member_agent_id);
+
+}  // namespace korvella::mcp

@@ -1,0 +1,19 @@
+#include "mcp/tools/all_tools.hpp"
+
+#include <vector>
+
+namespace korvella::mcp::tools {
+
+std::span<const ToolDecl> all_tools() {
+  static const std::vector<ToolDecl> tools = [] {
+    std::vector<ToolDecl> all;
+    for (auto area : {account_tools, agent_tools}) {
+      std::span<const ToolDecl> declared = area();
+      all.insert(all.end(), declared.begin(), declared.end());
+    }
+    return all;
+  }();
+  return tools;
+}
+
+}  // namespace korvella::mcp::tools

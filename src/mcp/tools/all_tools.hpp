@@ -1,0 +1,16 @@
+#pragma once
+
+#include <span>
+
+#include "mcp/tool_table.hpp"
+
+namespace korvella::mcp::tools {
+
+// Each area's declarations, in registration order.
+std::span<const ToolDecl> account_tools();
+std::span<const ToolDecl> agent_tools();
+
+// Every tool the server offers: the areas above, one after the other.
+std::span<const ToolDecl> all_tools();
+
+}  // namespace korvella::mcp::tools

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/credential_store.hpp"
+
+namespace korvella::platform {
+
+// Stands in for a store that could not be reached: every call fails with the
+// reason, so reads count as absent and writes report it, entry by entry, as
+// they would against a store that stopped answering.
+class UnreachableStore final : public CredentialStore {
+ public:
+  explicit UnreachableStore(std::string reason) : m_error{StoreError::Kind::unavailable, std::move(reason)} {}
+
+  StoreResult<std::optional<SecretString>> read(std::string_view, std::string_view) override {
+    return std::unexpected(m_error);
+  }
+  StoreResult<void> write(std::string_view, std::string_view, std::string_view) override {
+    return std::unexpected(m_error);
+  }
+  StoreResult<void> erase(std::string_view, std::string_view) override { return std::unexpected(m_error); }
+
+ private:
+  StoreError m_error;
+};
+
+// The configured store, or an UnreachableStore that carries why it is not there.
+std::unique_ptr<CredentialStore> open_credential_store_or_unreachable();
+
+}  // namespace korvella::platform

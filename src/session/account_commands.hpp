@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "session/account_context.hpp"
+#include "session/account_resolution.hpp"
+
+namespace korvella::platform {
+class CredentialStore;
+class Terminal;
+}  // namespace korvella::platform
+
+// The operations behind `auth`: signing an account in on this machine, choosing
+// the current one, signing out and checking the cached session. They print
+// nothing; the command line shows what they return.
+namespace korvella::session {
+
+// A finished login. The password is stored; caching the tokens and saving the
+// profile are not needed for the login itself, so their failures are reported
+// here for a warning instead of failing it.
+struct LoginOutcome {
+  AccountContext context;
+  std::optional<CliError> token_cache_failure;
+  std::optional<CliError> profile_failure;
+};
+
+// Resolves the account (asking for the email on a terminal when no source names
+// one), reads the password, logs in with the browser human check available and
+// stores the password, the tokens and the profile.
+[[nodiscard]] Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
+                                          platform::Terminal& terminal);
+
+struct SwitchedAccount {
+  std::string email;  // trimmed
+  std::string api_url;
+  bool session_cached = false;
+};
+
+// Makes an account that logged in on this machine the current one; its
+// password stays where it is and is not needed.
+[[nodiscard]] Result<SwitchedAccount> switch_account(const AccountFlags& flags, std::string_view email,
+                                                     platform::CredentialStore& store);
+
+enum class Purge { no, yes };
+
+// Clears the current account's cached tokens; with Purge::yes also its stored
+// password and the saved profile. Gives the account's email.
+[[nodiscard]] Result<std::string> log_out(const AccountFlags& flags, Purge purge,
+                                          platform::CredentialStore& store);
+
+enum class CachedSessionState {
+  not_logged_in,  // no cached tokens
+  valid,          // the service took the cached access token
+  refreshed,      // it refused it, and the refresh token gave new ones, now cached
+  expired,        // neither token works any more
+};
+
+// Whether the account's cached tokens still open the service. The access token
+// is tried against the key material; a refusal (401 or Unauthorized) renews the
+// tokens once. Any other failure of the first request is the error.
+[[nodiscard]] Result<CachedSessionState> check_cached_session(const AccountContext& context,
+                                                              platform::CredentialStore& store);
+
+}  // namespace korvella::session

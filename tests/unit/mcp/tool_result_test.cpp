@@ -1,0 +1,108 @@
+#include "mcp/tool_result.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvella::mcp {
+namespace {
+
+TEST(ToolResult, JsonIsPrintedIndentedWithKeysInByteOrder) {
+  nlohmann::json view;
+  view["title"] = "T\u00e9 \"q\"\n";
+  view["id"] = "i";
+  view["createdAt"] = nlohmann::json::array({1, nlohmann::json::object()});
+  view["Zeta"] = nlohmann::json::array();
+  const ToolResult result = json_tool_result(view);
+  EXPECT_FALSE(result.is_error);
+  EXPECT_EQ(result.text,
+            "{\n"
+            "  \"Zeta\": [],\n"
+            "  \"createdAt\": [\n"
+            "    1,\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"id\": \"i\",\n"
+            "  \"title\": \"T\u00e9 \\\"q\\\"\\n\"\n"
+            "}");
+  EXPECT_EQ(json_tool_result(nlohmann::json::object()).text, "{}");
+}
+
+TEST(ToolResult, TextThatIsNotUtf8PrintsAsAnEmptyObject) {
+  EXPECT_EQ(json_tool_result({{"name", "\xff"}}).text, "{}");
+}
+
+TEST(ToolResult, ADryRunPrintsItsFiveMembersInOrder) {
+  const ToolResult result = dry_run_tool_result("rename_agent", {{"proposedName", "b"}, {"id", "a"}});
+  EXPECT_FALSE(result.is_error);
+  EXPECT_EQ(result.text,
+            "{\n"
+            "  \"action\": \"rename_agent\",\n"
+            "  \"applied\": false,\n"
+            "  \"dryRun\": true,\n"
+            "  \"hint\": \"Re-call this tool with confirm=true to apply the change.\",\n"
+            "  \"preview\": {\n"
+            "    \"id\": \"a\",\n"
+            "    \"proposedName\": \"b\"\n"
+            "  }\n"
+            "}");
+}
+
+TEST(ToolResult, OutcomesTakeTheirShapes) {
+  EXPECT_EQ(outcome_tool_result(core::OpOutcome::applied({{"id", 1}})).text, "{\n  \"id\": 1\n}");
+  EXPECT_EQ(outcome_tool_result(core::OpOutcome::dry_run("delete_task", {{"id", "t"}})).text,
+            dry_run_tool_result("delete_task", {{"id", "t"}}).text);
+  const ToolResult conflict = outcome_tool_result(core::OpOutcome::conflict({{"classification", "Hard"}}));
+  EXPECT_FALSE(conflict.is_error);  // nothing failed: the host reads that nothing was written
+  EXPECT_EQ(conflict.text,
+            "{\n"
+            "  \"applied\": false,\n"
+            "  \"conflict\": {\n"
+            "    \"classification\": \"Hard\"\n"
+            "  },\n"
+            "  \"hint\": \"Adjust the time, or re-call with allow_soft_conflict=true to accept a soft conflict.\"\n"
+            "}");
+}
+
+TEST(ToolResult, FailuresAreResultsMarkedAsErrors) {
+  const ToolResult failed = tool_failure("list_agents", CliError::api(503, "down"));
+  EXPECT_TRUE(failed.is_error);
+  EXPECT_EQ(failed.text, "list_agents failed: api error 503: down");
+  EXPECT_EQ(tool_error("create_agent needs a non-empty name").text, "create_agent needs a non-empty name");
+  EXPECT_EQ(failed.to_json(), nlohmann::json::parse(R"({"content":[{"type":"text",
+      "text":"list_agents failed: api error 503: down"}],"isError":true})"));
+  EXPECT_EQ(json_tool_result(nullptr).to_json().dump(),
+            R"({"content":[{"text":"null","type":"text"}],"isError":false})");
+}
+
+TEST(PickShareTarget, ExactlyOneNonBlankTarget) {
+  using Optional = std::optional<std::string>;
+  struct Case {
+    Optional email;
+    Optional agent;
+    std::string picked;
+  };
+  const Case cases[] = {
+      {"ann@x", std::nullopt, "email ann@x"},
+      {" ann@x ", "  ", "email  ann@x "},  // used unchanged, not trimmed
+      {std::nullopt, "agent-1", "agent agent-1"},
+      {"   ", std::nullopt, "share with whom? pass member_email, or member_agent_id for one of your own agents"},
+      {"\u3000", "\t", "share with whom? pass member_email, or member_agent_id for one of your own agents"},
+      {std::nullopt, std::nullopt,
+       "share with whom? pass member_email, or member_agent_id for one of your own agents"},
+      {"a@x", "nobody", "pass either member_email OR member_agent_id, not both"},
+  };
+  for (const Case& c : cases) {
+    auto picked = pick_share_target(c.email, c.agent);
+    std::string text;
+    if (auto* error = std::get_if<std::string>(&picked)) {
+      text = *error;
+    } else {
+      const ShareTarget& target = std::get<ShareTarget>(picked);
+      if (auto* email = std::get_if<MemberEmail>(&target)) text = "email " + email->email;
+      if (auto* agent = std::get_if<MemberAgent>(&target)) text = "agent " + agent->agent_id;
+    }
+    EXPECT_EQ(text, c.picked);
+  }
+}
+
+}  // namespace
+}  // namespace korvella::mcp
