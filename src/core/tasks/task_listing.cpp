@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/sharing/read_key_recovery.hpp"
 #include "core/text_matching.hpp"
@@ -11,7 +12,6 @@
 #include "core/view/project_view.hpp"
 #include "core/view/task_order.hpp"
 #include "core/view/task_view.hpp"
-#include "core/view/text.hpp"
 #include "endpoints/projects.hpp"
 #include "endpoints/task_listing.hpp"
 #include "endpoints/tasks.hpp"
@@ -54,7 +54,7 @@ Result<std::set<std::string>> projects_matching(session::Session& session, ByteV
     const nlohmann::json project_view = view::project_view(project, dek, keys);
     const auto name = project_view.find("name");
     if (name != project_view.end() && name->is_string() &&
-        view::same_text_ignoring_case(name->get_ref<const std::string&>(), wanted)) {
+        same_text_ignoring_case(name->get_ref<const std::string&>(), wanted)) {
       matching.insert(project.id);
     } else if (!matching.contains(project.id) && view::item_field_unreadable(project_view, "name")) {
       name_unreadable = true;
@@ -67,14 +67,14 @@ bool has_label(const nlohmann::json& task_view, const std::string& lowered_label
   const auto labels = task_view.find("labels");
   if (labels == task_view.end() || !labels->is_array()) return false;
   return std::any_of(labels->begin(), labels->end(), [&](const nlohmann::json& label) {
-    return label.is_string() && view::unicode_lower(label.get_ref<const std::string&>()) == lowered_label;
+    return label.is_string() && unicode_lower(label.get_ref<const std::string&>()) == lowered_label;
   });
 }
 
 // The text filters on the opened views, in order, then the title sort.
 void filter_task_views(std::vector<nlohmann::json>& views, const TaskListQuery& query) {
   const std::optional<std::string> lowered_label =
-      query.label ? std::optional(view::unicode_lower(*query.label)) : std::nullopt;
+      query.label ? std::optional(unicode_lower(*query.label)) : std::nullopt;
   std::erase_if(views, [&](const nlohmann::json& task_view) {
     if (query.contains && !field_contains_ci(task_view, "title", *query.contains)) return true;
     return lowered_label && !has_label(task_view, *lowered_label);
