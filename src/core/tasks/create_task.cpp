@@ -11,7 +11,7 @@
 #include "core/tasks/read_keys.hpp"
 #include "core/tasks/task_update.hpp"
 #include "core/tasks/write_route.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"

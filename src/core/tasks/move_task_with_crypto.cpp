@@ -17,7 +17,7 @@
 #include "core/tasks/write_route.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"

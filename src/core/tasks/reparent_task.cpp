@@ -9,7 +9,7 @@
 #include "core/tasks/recurrence_scope.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"

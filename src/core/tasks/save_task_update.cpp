@@ -10,7 +10,7 @@
 #include "core/tasks/write_route.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "endpoints/tasks.hpp"
 #include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
