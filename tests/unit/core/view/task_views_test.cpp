@@ -1,4 +1,4 @@
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +434,28 @@ TEST(TaskViewsMatching, SkipsCompletedAndFiltersByTitle) {
   EXPECT_EQ(ids(true, std::string("OPS")), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(ids(false, std::nullopt), (std::vector<std::string>{"a", "c", "d"}));
   EXPECT_EQ(ids(true, std::string("")), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(SubtaskRows, TitlesUnderTaskThenSeriesBinding) {
+  EXPECT_EQ(subtask_rows({}, account_key()), json::array());
+  std::vector<records::TaskSummary> rows(4);
+  rows[0].id = "s1";
+  rows[0].sort_order = 1;
+  rows[0].encrypted_content = seal(R"({"title":"One"})", account_key(), aad("task", "s1"));
+  rows[1].id = "s2";
+  rows[1].sort_order = 2;
+  rows[1].is_completed = true;
+  rows[1].recurrence_series_id = "rs";
+  rows[1].encrypted_content = seal(R"({"title":"Series"})", account_key(), aad("series", "rs"));
+  rows[2].id = "s3";
+  rows[2].encrypted_content = seal(R"({"title":"x"})", other_key(), aad("task", "s3"));
+  rows[3].id = "s4";
+  rows[3].encrypted_content = with_scheme(seal(R"({"title":"y"})", account_key(), aad("task", "s4")), 4);
+  EXPECT_EQ(subtask_rows(rows, account_key()),
+            json({{{"id", "s1"}, {"isCompleted", false}, {"sortOrder", 1}, {"title", "One"}},
+                  {{"id", "s2"}, {"isCompleted", true}, {"sortOrder", 2}, {"title", "Series"}},
+                  {{"id", "s3"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}},
+                  {{"id", "s4"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}}}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,33 @@
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_view_helpers.hpp"
 #include "core/view/view_markers.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 
 namespace korvella::core::view {
 namespace {
+
+constexpr std::string_view k_nil_uuid = "00000000-0000-0000-0000-000000000000";
+
+// The "sections" rows of a project view, in order; failures report "sections".
+nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sections,
+                                 const std::optional<std::string>& project_resource_id, ByteView key,
+                                 const ViewKeys& keys, ViewContentStatus& status) {
+  auto rows = nlohmann::json::array();
+  for (const auto& section : sections) {
+    const auto name = record_content_status(
+        status, "sections",
+        read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, project_resource_id, key,
+                                            section.encrypted_content,
+                                            crypto::content_aad(crypto::kind::section, section.id)));
+    rows.push_back({{"id", section.id}, {"name", name ? secret_text(name->name) : nlohmann::json(nullptr)}});
+  }
+  return rows;
+}
 
 nlohmann::json name_of(const std::optional<NamedContent>& content) {
   return content ? secret_text(content->name) : nlohmann::json(nullptr);
@@ -87,6 +104,11 @@ nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, B
       state, read_sealed_named_content(key, state.encrypted_content, workflow_state_aad(state)));
   view["color"] = text_or_null(state.color);
   return view;
+}
+
+std::optional<std::string> project_resource(const std::optional<std::string>& resource_id) {
+  if (resource_id && *resource_id == k_nil_uuid) return std::nullopt;
+  return resource_id;
 }
 
 }  // namespace korvella::core::view

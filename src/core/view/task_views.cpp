@@ -1,17 +1,80 @@
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/view/json_values.hpp"
+#include "core/view/project_views.hpp"
+#include "core/view/sealed_content.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view_helpers.hpp"
-#include "core/view/text.hpp"
+#include "core/view/view_markers.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 
 namespace korvella::core::view {
 namespace {
+
+// The prefix opens through the project's key ring when the view holds one;
+// without one it was sealed by this account (a private project), so the
+// caller's key is the only key that can open it.
+SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
+                                                      const std::string& project_id, ByteView key,
+                                                      const ViewKeys& keys) {
+  const auto aad = crypto::content_aad(crypto::kind::project_task_key_prefix, project_id);
+  const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project_id);
+  if (ring == nullptr || ring->empty()) return read_sealed_named_content(key, sealed_prefix, aad);
+  return read_named_content_with_keyring(*ring, sealed_prefix, aad);
+}
+
+// The display task key "{prefix}-{number}" of a task or row; a prefix that does
+// not open is reported under `field` in the status of the view being built.
+std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
+                                             const std::optional<std::string>& task_key_project_id,
+                                             std::optional<std::int64_t> task_key_number, ByteView key,
+                                             const ViewKeys& keys, ViewContentStatus& status,
+                                             std::string_view field) {
+  if (!task_key_project_id || !task_key_number) return std::nullopt;
+  const auto prefix = record_content_status(
+      status, field, read_task_key_prefix(sealed_prefix, *task_key_project_id, key, keys));
+  if (!prefix) return std::nullopt;
+  const auto trimmed = trim_white_space(prefix->name.view());
+  if (trimmed.empty()) return std::nullopt;
+  return fmt::format("{}-{}", trimmed, *task_key_number);
+}
+
+nlohmann::json subtask_row(const records::TaskSummary& row, ByteView key, const ViewKeys& keys,
+                           ViewContentStatus& status) {
+  const auto task_key = task_key_for_view(row.task_key_encrypted_prefix, row.task_key_project_id,
+                                          row.task_key_number, key, keys, status, "subtasks");
+  const auto content = record_content_status(
+      status, "subtasks",
+      read_task_content_with_bindings(keys, row.resource_kind, row.resource_id, key, row.encrypted_content,
+                                      row.id, row.recurrence_series_id));
+  return {
+      {"assigneeDisplayName", text_or_null(row.assignee_display_name)},
+      {"assigneeUserId", text_or_null(row.assignee_user_id)},
+      {"id", row.id},
+      {"isBlocked", row.is_blocked},
+      {"isCompleted", row.is_completed},
+      {"sortOrder", row.sort_order},
+      {"taskKey", text_or_null(task_key)},
+      {"taskKeyNumber", value_or_null(row.task_key_number)},
+      {"taskKeyProjectId", text_or_null(row.task_key_project_id)},
+      {"title", content ? secret_text(content->title) : nlohmann::json(nullptr)},
+      {"workflowStateId", text_or_null(row.workflow_state_id)},
+  };
+}
+
+// The "subtasks" rows of a task view, in order; failures report "subtasks".
+nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, ByteView key,
+                                 const ViewKeys& keys, ViewContentStatus& status) {
+  auto rows = nlohmann::json::array();
+  for (const auto& row : subtasks) rows.push_back(subtask_row(row, key, keys, status));
+  return rows;
+}
 
 using LabelState = SealedContentState<NamedContent>;
 
@@ -171,6 +234,16 @@ TaskViewsMatching::Predicate title_contains_predicate(std::optional<std::string>
     if (it == view.end() || !it->is_string()) return false;
     return unicode_lower(it->get_ref<const std::string&>()).find(needle) != std::string::npos;
   };
+}
+
+nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key) {
+  return rows_of(subtasks, [&](const records::TaskSummary& s) -> nlohmann::json {
+    const auto content = open_task_content(key, s.encrypted_content, s.id, s.recurrence_series_id);
+    return {{"id", s.id},
+            {"isCompleted", s.is_completed},
+            {"sortOrder", s.sort_order},
+            {"title", title_or_null(content)}};
+  });
 }
 
 }  // namespace korvella::core::view

@@ -9,6 +9,7 @@
 #include "core/view/view_keys.hpp"
 #include "records/task.hpp"
 #include "records/task_relations.hpp"
+#include "records/task_rows.hpp"
 
 namespace korvella::core::view {
 
@@ -56,5 +57,9 @@ TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool
 // The predicate of the task listing's title filter: without a needle every view;
 // with one, views whose text title contains it, both in Unicode lower case.
 TaskViewsMatching::Predicate title_contains_predicate(std::optional<std::string> title_contains);
+
+// Plain rows of a task's subtasks: titles opened with the caller's key under
+// "task", then "series"; null when none opens. No markers.
+nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key);
 
 }  // namespace korvella::core::view

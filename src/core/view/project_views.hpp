@@ -27,4 +27,7 @@ nlohmann::json workflow_state_view_with_keys(const records::ProjectWorkflowState
 // also shows the state's plaintext colour.
 nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, ByteView key);
 
+// A project resource id that names a resource: the nil UUID counts as none.
+std::optional<std::string> project_resource(const std::optional<std::string>& resource_id);
+
 }  // namespace korvella::core::view
