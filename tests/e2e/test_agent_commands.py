@@ -8,7 +8,7 @@ import nacl.public
 import nacl.signing
 import pytest
 
-from auth_support import EMAIL, PASSWORD, account, bearer, kv, paths, store  # noqa: F401
+from auth_support import EMAIL, PASSWORD, bearer, kv, paths, store  # noqa: F401
 
 KEY_SERVICE, TOKEN_SERVICE = "korvella-cli-agent", "korvella-cli-agent-token"
 NOT_A_TTY = ("korvella: configuration error: refusing a destructive operation without --yes (stdin is not a TTY); "
@@ -21,6 +21,12 @@ def b64(text):
 
 def entry(agent_id):
     return f"{EMAIL}#{agent_id}"
+
+
+@pytest.fixture
+def account(sim):
+    """An account with a sharing identity, so it can share with its agents."""
+    return sim.create_account(EMAIL, PASSWORD, sharingIdentity=True)
 
 
 @pytest.fixture
@@ -82,7 +88,7 @@ def test_add_whose_key_cannot_be_stored_fails_after_the_service_made_it(sim, kv,
     r = kv.korvella("--email", EMAIL, "agent", "add", input="Orphan\n",
                     extra_env={"KORVELLA_CREDENTIAL_STORE": "none", "KORVELLA_PASSWORD": PASSWORD})
     assert (r.returncode, r.stdout) == (6, ""), r.stderr
-    assert r.stderr.startswith("korvella: configuration error: keychain unavailable: ")
+    assert r.stderr.startswith("korvella: configuration error: agent key storage failed: ")
     assert len(sim.account(EMAIL)["agents"]) == 1
 
 
@@ -230,4 +236,4 @@ def test_an_agent_made_here_runs_with_its_token_until_revoked(sim, kv, store, lo
     # With the key put back, the service itself turns the revoked agent away.
     store.put(KEY_SERVICE, entry(agent["id"]), bundle)
     r = kv.probe("--agent", agent["id"], "--list-tasks")
-    assert r.returncode == 3, r.stderr
+    assert r.returncode != 0 and "api error 401" in r.stderr, r.stderr

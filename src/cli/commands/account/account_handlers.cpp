@@ -44,8 +44,9 @@ ExitResult run_account_profile(const GlobalArgs& globals) {
 
 ExitResult run_account_set_display_name(const GlobalArgs& globals, const AccountSetDisplayNameArgs& args) {
   std::optional<SecretString> name;
-  if (!args.clear)
+  if (!args.clear) {
     TRY_ASSIGN(name, read_content_field(globals.content_file, "account set-display-name", "display name"));
+  }
   if (globals.dry_run) {
     nlohmann::json preview = {{"displayName", name ? nlohmann::json(std::string(name->view())) : nullptr}};
     if (!name) preview["note"] = "clears the chosen name";

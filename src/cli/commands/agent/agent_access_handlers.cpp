@@ -11,7 +11,7 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/agents/agent_data_key.hpp"
-#include "core/view/json_rows.hpp"
+#include "core/view/personal_views.hpp"
 #include "core/view/listing_printer.hpp"
 #include "endpoints/agents.hpp"
 #include "session/agent_entries.hpp"
