@@ -4,6 +4,7 @@
 #include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -20,6 +21,7 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_self_update(),
   };
 }
 

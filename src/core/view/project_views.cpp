@@ -29,7 +29,7 @@ nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sec
   return rows;
 }
 
-nlohmann::json name_of(const std::optional<NamedContent>& content) {
+nlohmann::json name_of(const std::optional<records::NamedContent>& content) {
   return content ? secret_text(content->name) : nlohmann::json(nullptr);
 }
 
@@ -38,7 +38,7 @@ std::string workflow_state_aad(const records::ProjectWorkflowState& state) {
 }
 
 nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
-                                     SealedContentState<NamedContent> label_state) {
+                                     SealedContentState<records::NamedContent> label_state) {
   ViewContentStatus status;
   const auto label = record_content_status(status, "label", std::move(label_state));
   nlohmann::json view = {

@@ -20,9 +20,9 @@ namespace {
 // The prefix opens through the project's key ring when the view holds one;
 // without one it was sealed by this account (a private project), so the
 // caller's key is the only key that can open it.
-SealedContentState<NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
-                                                      const std::string& project_id, ByteView key,
-                                                      const ViewKeys& keys) {
+SealedContentState<records::NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
+                                                               const std::string& project_id, ByteView key,
+                                                               const ViewKeys& keys) {
   const auto aad = crypto::content_aad(crypto::kind::project_task_key_prefix, project_id);
   const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project_id);
   if (ring == nullptr || ring->empty()) return read_sealed_named_content(key, sealed_prefix, aad);
@@ -76,9 +76,9 @@ nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtas
   return rows;
 }
 
-using LabelState = SealedContentState<NamedContent>;
+using LabelState = SealedContentState<records::NamedContent>;
 
-nlohmann::json content_member(const std::optional<TaskContent>& content, bool details) {
+nlohmann::json content_member(const std::optional<records::TaskContent>& content, bool details) {
   if (!content) return nullptr;
   return details ? text_or_null(content->details) : secret_text(content->title);
 }

@@ -231,9 +231,12 @@ TEST(TaskView, OrganizationLabelsComeFromProjectedNames) {
   EXPECT_EQ(markers(without, "__undecryptable"), json({"labels"}));
 
   ViewKeys keys;
-  keys.project_labels[{"p1", "l1"}] = NamedContent{SecretString("Projected"), std::nullopt, std::nullopt};
-  keys.project_labels[{"p1", "l2"}] = NamedContent{SecretString("Second"), std::nullopt, std::nullopt};
-  keys.project_labels[{"p2", "l1"}] = NamedContent{SecretString("Elsewhere"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p1", "l1"}] =
+      records::NamedContent{SecretString("Projected"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p1", "l2"}] =
+      records::NamedContent{SecretString("Second"), std::nullopt, std::nullopt};
+  keys.project_labels[{"p2", "l1"}] =
+      records::NamedContent{SecretString("Elsewhere"), std::nullopt, std::nullopt};
   const auto with = task_view(task, account_key(), keys);
   EXPECT_EQ(with["labels"], json({"Projected", "Second"}));
   EXPECT_FALSE(with.contains("__undecryptable"));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "session/session.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvella::session {
 namespace {

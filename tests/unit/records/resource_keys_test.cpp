@@ -1,8 +1,8 @@
+#include "records/resource_keys.hpp"
+
 #include <gtest/gtest.h>
 
-#include "records/public_keys.hpp"
 #include "records/record_cases.hpp"
-#include "records/resource_keys.hpp"
 
 namespace korvella::records {
 namespace {
@@ -12,42 +12,7 @@ using testing::expect_messages;
 using testing::read_message;
 using testing::read_ok;
 
-TEST(KeyRecords, PublicKeys) {
-  PublicKey key = read_ok<PublicKey>(R"({
-    "userId": "u-1", "id": "pk-2",
-    "x25519PublicKey": "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=",
-    "ed25519PublicKey": "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=",
-    "signature": "c2ln", "previousKeyId": "pk-1", "createdAt": "2026-04-01T12:00:00Z",
-    "algorithm": "x25519"})");
-  EXPECT_EQ(key.user_id, "u-1");
-  EXPECT_EQ(key.id, "pk-2");
-  EXPECT_EQ(key.x25519_public_key, "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=");
-  EXPECT_EQ(key.ed25519_public_key, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
-  EXPECT_EQ(key.signature, "c2ln");
-  EXPECT_EQ(key.previous_key_id, "pk-1");
-  EXPECT_EQ(key.created_at, "2026-04-01T12:00:00Z");
-  const Case cases[] = {
-      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c"})", "ok"},
-      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c",)"
-       R"("signature":null,"previousKeyId":null})",
-       "ok"},
-      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e"})",
-       "missing field `createdAt`"},
-      {R"(["u","k","x","e",null,null,"c"])", "ok"},
-      {R"(["u","k","x","e",null,null])", "invalid length 6, expected struct PublicKey with 7 elements"},
-      {R"(["u","k","x","e"])", "invalid length 6, expected struct PublicKey with 7 elements"},
-      {R"(["u","k","x"])", "invalid length 3, expected struct PublicKey with 7 elements"},
-      {R"(["u","k","x","e",null,null,"c",1])", "trailing characters"},
-      {R"({"userId":"u","id":"k","x25519PublicKey":"x","ed25519PublicKey":"e","createdAt":"c",)"
-       R"("signature":null,"signature":"s"})",
-       "duplicate field `signature`"},
-  };
-  expect_messages<PublicKey>(cases);
-  EXPECT_EQ(public_key_field_from_key("createdAt"), 6U);
-  EXPECT_EQ(public_key_field_from_key("x25519publickey"), 7U);
-}
-
-TEST(KeyRecords, OwnedAndMemberKeys) {
+TEST(ResourceKeyRecords, OwnedAndMemberKeys) {
   // The wrapped key comes first in this record's array form, unlike the others.
   ResourceKey key = read_ok<ResourceKey>(R"(["d3JhcHBlZA==",3])");
   EXPECT_EQ(key.wrapped_rk_dek, "d3JhcHBlZA==");
@@ -94,7 +59,7 @@ TEST(KeyRecords, OwnedAndMemberKeys) {
   expect_messages<EpochKeyring>(rings);
 }
 
-TEST(KeyRecords, OrganizationKeysAndSeries) {
+TEST(ResourceKeyRecords, OrganizationKeysAndSeries) {
   OrgResourceKeyList keys =
       read_ok<OrgResourceKeyList>(R"({"keys":[{"keyEpoch":0,"sealedRk":"a"},[1,"b"]]})");
   ASSERT_EQ(keys.keys.size(), 2U);
@@ -126,7 +91,7 @@ TEST(KeyRecords, OrganizationKeysAndSeries) {
   expect_messages<SeriesBlobList>(blob_lists);
 }
 
-TEST(KeyRecords, WrapsNeedTheirChildEpochInTheArrayForm) {
+TEST(ResourceKeyRecords, WrapsNeedTheirChildEpochInTheArrayForm) {
   ResourceKeyWrap wrap = read_ok<ResourceKeyWrap>(
       R"({"childResourceId":"t","wrappedChildKey":"w","parentKeyEpoch":2,"childKeyEpoch":1})");
   EXPECT_EQ(wrap.child_resource_id, "t");
