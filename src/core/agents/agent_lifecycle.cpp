@@ -20,7 +20,7 @@ namespace {
 
 CryptoResult<std::string> seal_agent_name(const session::Session& session, std::string_view agent_id,
                                           std::string_view name) {
-  records::NamedContent content{.name = SecretString(name)};
+  records::NamedContent content{.name = SecretString(name), .color = std::nullopt, .description = std::nullopt};
   return records::seal_content(content, session.dek, agent_binding(agent_id));
 }
 
