@@ -18,6 +18,9 @@ std::string to_utf8_lossy(std::string_view bytes);
 // becomes the medial small sigma. Invalid bytes are kept as they are.
 std::string lowercase_chars(std::string_view text);
 
+// The same with the full upper-case mapping ("ß" becomes "SS").
+std::string uppercase_chars(std::string_view text);
+
 // Only "A" to "Z" folded; for fixed ASCII words (extensions, scope names, y/yes).
 std::string ascii_lowercase(std::string_view text);
 

@@ -54,6 +54,14 @@ TEST(LowercaseCharsTest, FullMappingWithoutContext) {
             "byte");
 }
 
+TEST(UppercaseCharsTest, FullMappingOneCharacterMayBecomeSeveral) {
+  EXPECT_EQ(uppercase_chars("ops-42 z"), "OPS-42 Z");
+  EXPECT_EQ(uppercase_chars("stra\xC3\x9F" "e"), "STRASSE");          // ß -> SS
+  EXPECT_EQ(uppercase_chars("\xEF\xAC\x81x"), "FIX");                 // the ligature ﬁ -> FI
+  EXPECT_EQ(uppercase_chars("\xC3\xA4\xCF\x83"), "\xC3\x84\xCE\xA3");  // äσ -> ÄΣ
+  EXPECT_EQ(uppercase_chars("a\xFF" "b"), "A\xFF" "B");
+}
+
 TEST(AsciiLowercaseTest, FoldsOnlyAscii) {
   EXPECT_EQ(ascii_lowercase("ThisOccurrence"), "thisoccurrence");
   EXPECT_EQ(ascii_lowercase("\xC3\x84Y"), "\xC3\x84y");
