@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "core/text_matching.hpp"
-#include "core/unicode_text.hpp"
 
 namespace {
 
@@ -66,7 +66,7 @@ void BM_LowercaseChars(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) s += "\xC3\x84";  // Ä, two bytes each
     return s;
   }();
-  for (auto _ : state) benchmark::DoNotOptimize(korvella::core::lowercase_chars(text));
+  for (auto _ : state) benchmark::DoNotOptimize(korvella::lowercase_chars(text));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_LowercaseChars)->Arg(1)->Arg(0)->ArgNames({"ascii"});

@@ -14,7 +14,7 @@
 
 #include "core/view/listing_printer.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "records/content_sealing.hpp"
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "api/error_mapping.hpp"
-#include "api/error_text.hpp"
 #include "api/http_text.hpp"
+#include "base/text.hpp"
 
 namespace korvella::api {
 

@@ -1,6 +1,6 @@
 #include "api/error_mapping.hpp"
 
-#include "api/error_text.hpp"
+#include "base/text.hpp"
 
 namespace korvella::api {
 
@@ -13,7 +13,7 @@ CliError json_error_from_codec(std::string_view message) { return CliError::json
 
 CliError api_error_from_answer(const Answer& answer, std::size_t max_chars) {
   std::string_view body = answer.body_error() ? std::string_view() : std::string_view(answer.body());
-  return CliError::api(answer.status(), error_body_text(body, max_chars));
+  return CliError::api(answer.status(), truncate_with_ellipsis(utf8_lossy(body), max_chars));
 }
 
 }  // namespace korvella::api

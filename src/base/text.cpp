@@ -1,11 +1,56 @@
 #include "base/text.hpp"
 
-#include <cstddef>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cstdint>
-#include <optional>
 
 namespace korvella {
 namespace {
+
+constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
+constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
+
+// One step through UTF-8: the code point at the front and its length, or, for
+// bytes that are no character, none and the length of the maximal subpart of a
+// sequence that must be replaced (at least one byte). The ranges of the second
+// byte rule out overlong forms, surrogates and anything above U+10FFFF.
+struct Utf8Step {
+  std::optional<char32_t> code_point;
+  std::size_t length;
+};
+
+Utf8Step decode_step(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need = 0;
+  char32_t cp = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {std::nullopt, 1};
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) return {std::nullopt, i};
+    const std::uint8_t b = byte(i);
+    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return {std::nullopt, i};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need};
+}
 
 // The last code point of the text, found by stepping back over continuation bytes.
 std::optional<Utf8Char> decode_back(std::string_view text) {
@@ -20,41 +65,54 @@ std::optional<Utf8Char> decode_back(std::string_view text) {
   return decoded;
 }
 
+void append_lowercase(std::string_view one_char, std::string& out) {
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale ("") keeps the mapping language-neutral; a single code
+  // point at a time means no context rule can apply.
+  icu::CaseMap::utf8ToLower("", 0,
+                            icu::StringPiece(one_char.data(), static_cast<std::int32_t>(one_char.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) out.append(one_char);
+}
+
 }  // namespace
 
 std::optional<Utf8Char> decode_utf8_front(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const auto b0 = static_cast<std::uint8_t>(text[0]);
-  if (b0 < 0x80) return Utf8Char{b0, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Utf8Char{cp, length};
+  const Utf8Step step = decode_step(text);
+  if (!step.code_point) return std::nullopt;
+  return Utf8Char{*step.code_point, step.length};
 }
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
-    auto decoded = decode_utf8_front(text);
-    if (!decoded) return false;
-    text.remove_prefix(decoded->length);
+    const Utf8Step step = decode_step(text);
+    if (!step.code_point) return false;
+    text.remove_prefix(step.length);
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Step step = decode_step(bytes);
+    out.append(step.code_point ? bytes.substr(0, step.length) : k_replacement);
+    bytes.remove_prefix(step.length);
+  }
+  return out;
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == max_chars) return std::string(text.substr(0, i)).append(k_ellipsis);
+    ++chars;
+  }
+  return std::string(text);
 }
 
 bool is_white_space(char32_t c) {
@@ -92,5 +150,58 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string lowercase_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80) {
+      out.push_back(first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : text[0]);
+      text.remove_prefix(1);
+      continue;
+    }
+    const Utf8Step step = decode_step(text);
+    const std::string_view one = text.substr(0, step.length);
+    if (step.code_point) {
+      append_lowercase(one, out);
+    } else {
+      out.append(one);
+    }
+    text.remove_prefix(step.length);
+  }
+  return out;
+}
+
+// ICU's root-locale mapping is the full one, final sigma included.
+std::string unicode_lower(std::string_view text) {
+  auto unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+std::string unicode_upper(std::string_view text) {
+  auto unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  unicode.toUpper(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+  return unicode_lower(a) == unicode_lower(b);
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 }  // namespace korvella

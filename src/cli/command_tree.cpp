@@ -2,6 +2,7 @@
 
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -16,6 +17,7 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_self_update(),
   };
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "core/unicode_text.hpp"
 
 namespace korvella::cli {
 
@@ -20,7 +19,7 @@ Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destruc
   input.prompt(std::string(question) + " [y/N] ");
   const auto line = input.read_line();
   if (!line) return std::unexpected(CliError::config("could not read confirmation: " + line.error()));
-  const std::string answer = core::ascii_lowercase(trim_white_space(line->view()));
+  const std::string answer = ascii_lowercase(trim_white_space(line->view()));
   return answer == "y" || answer == "yes" ? ConfirmDecision::Proceed : ConfirmDecision::Declined;
 }
 
@@ -33,7 +32,7 @@ std::uint8_t finish_declined(std::ostream& err) {
 
 bool scope_beyond_this_occurrence(const std::optional<std::string>& scope) {
   if (!scope) return false;
-  return core::ascii_lowercase(*scope) != "thisoccurrence";
+  return ascii_lowercase(*scope) != "thisoccurrence";
 }
 
 }  // namespace korvella::cli

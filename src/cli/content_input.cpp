@@ -8,7 +8,6 @@
 
 #include "base/text.hpp"
 #include "base/try.hpp"
-#include "core/unicode_text.hpp"
 #include "platform/utf8_reading.hpp"
 
 namespace korvella::cli {
@@ -43,7 +42,7 @@ CliError missing_field(std::string_view command, std::string_view field) {
 Result<SecretString> read_content_file(const std::filesystem::path& path) {
   const auto failure = [&](const std::string& why) {
     return std::unexpected(CliError::config(
-        fmt::format("could not read UTF-8 content file {}: {}", core::to_utf8_lossy(path.native()), why)));
+        fmt::format("could not read UTF-8 content file {}: {}", utf8_lossy(path.native()), why)));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(platform::system_error_text(errno));

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -129,7 +129,7 @@ std::optional<core::OpOutcome> dry_run_comment_preview(bool dry_run, const Comme
 std::optional<core::OpOutcome> dry_run_attachment_preview(bool dry_run, const AttachmentPreviewInput& in) {
   return preview(dry_run, "add_task_attachment", [&] {
     return json{{"taskId", in.task_id},
-                {"file", core::to_utf8_lossy(in.file.native())},
+                {"file", utf8_lossy(in.file.native())},
                 {"fileName", in.file_name},
                 {"contentType", nullable(in.content_type)}};
   });

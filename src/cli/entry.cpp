@@ -1,27 +1,44 @@
 #include "cli/entry.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
 #include "base/build_info.hpp"
-#include "cli/command_line.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/dispatch.hpp"
+#include "core/update/update_notice.hpp"
 
 namespace korvella::cli {
+namespace {
+
+// Top-level commands (aliases resolve to these names) that end without a notice.
+constexpr std::string_view k_no_notice_commands[] = {"mcp", "self-update"};
+
+}  // namespace
+
+bool skips_update_notice(const ParsedCommand& command) {
+  const auto& path = command.path();
+  return !path.empty() && std::find(std::begin(k_no_notice_commands), std::end(k_no_notice_commands),
+                                    path.front()) != std::end(k_no_notice_commands);
+}
 
 int run_program(const CommandSpec& root, std::span<const std::string> args, std::ostream& out,
-                std::ostream& err) {
+                std::ostream& err, const AfterCommand& after_command) {
   ParseOutcome parsed = parse_command_line(root, build::k_version_text, args, out, err);
   if (const auto* exit = std::get_if<ParserExit>(&parsed)) return exit->code;
   const Cli& cli = std::get<Cli>(parsed);
-  return run(cli, err);
+  const int code = run(cli, err);
+  if (after_command) after_command(cli);
+  return code;
 }
 
 int main_entry(int argc, char** argv) {
   const CommandSpec root = define_cli();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return run_program(root, args, std::cout, std::cerr);
+  return run_program(root, args, std::cout, std::cerr, [](const Cli& cli) {
+    core::update::notify_if_update_available(cli.globals.quiet, skips_update_notice(cli.command));
+  });
 }
 
 }  // namespace korvella::cli

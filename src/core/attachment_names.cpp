@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "core/unicode_text.hpp"
 
 namespace korvella::core {
 namespace {

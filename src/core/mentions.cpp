@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 
 namespace korvella::core {
 namespace {

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/item_fields.hpp"
 
 namespace korvella::core {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/rfc3339.hpp"
 
 namespace korvella::core::organizations {

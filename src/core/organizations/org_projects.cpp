@@ -1,6 +1,6 @@
 #include "core/organizations/org_projects.hpp"
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 #include "endpoints/projects.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"

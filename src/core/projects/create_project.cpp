@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/projects/project_text.hpp"
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/projects.hpp"

@@ -1,7 +1,6 @@
 #include "core/projects/project_text.hpp"
 
 #include "base/text.hpp"
-#include "core/unicode_text.hpp"
 
 namespace korvella::core::projects {
 
@@ -15,7 +14,7 @@ std::optional<SecretString> trimmed_text(const std::optional<SecretString>& text
 std::optional<SecretString> task_key_prefix(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
-  std::string upper = uppercase_chars(trimmed);
+  std::string upper = unicode_upper(trimmed);
   SecretString prefix(upper);
   wipe(upper.data(), upper.size());
   return prefix;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/sharing/read_key_recovery.hpp"
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 #include "endpoints/projects.hpp"
 #include "session/token_session.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/view/json_values.hpp"
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 #include "core/view/sealed_content.hpp"
 #include "crypto/content_kind.hpp"
 #include "endpoints/projects.hpp"

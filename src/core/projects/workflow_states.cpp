@@ -11,7 +11,7 @@
 #include "core/sharing/read_key_recovery.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/view/json_values.hpp"
-#include "core/view/project_view.hpp"
+#include "core/view/project_views.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"

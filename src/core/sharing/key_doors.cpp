@@ -1,6 +1,6 @@
 #include "core/sharing/key_doors.hpp"
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"

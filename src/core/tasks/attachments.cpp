@@ -9,7 +9,7 @@
 #include "core/tasks/read_keys.hpp"
 #include "core/tasks/shared_attachment.hpp"
 #include "core/tasks/write_route.hpp"
-#include "core/view/json_rows.hpp"
+#include "core/view/comment_attachment_views.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
 #include "crypto/content_kind.hpp"

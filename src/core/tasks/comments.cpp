@@ -4,7 +4,7 @@
 
 #include "core/mentions.hpp"
 #include "core/tasks/read_keys.hpp"
-#include "core/view/json_rows.hpp"
+#include "core/view/comment_attachment_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/uuid_v7.hpp"

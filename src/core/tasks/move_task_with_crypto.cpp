@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/text.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
 #include "core/tasks/read_keys.hpp"
@@ -14,10 +15,9 @@
 #include "core/tasks/shared_attachment.hpp"
 #include "core/tasks/update_task.hpp"
 #include "core/tasks/write_route.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"

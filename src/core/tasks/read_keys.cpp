@@ -4,6 +4,10 @@
 
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/write_route.hpp"
+#include "core/view/sealed_content.hpp"
+#include "core/view/task_content_readers.hpp"
+#include "crypto/content_kind.hpp"
+#include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
 
@@ -59,6 +63,30 @@ Result<view::ViewKeys> read_keys_for_series(session::Session& session, ByteView 
   auto keys = view::view_keys_from_resource_keys(std::move(rings));
   keys.series_blobs = std::move(series);
   return keys;
+}
+
+std::optional<records::TaskContent> open_current_task_content(session::Session& session, ByteView dek,
+                                                              const records::Task& task,
+                                                              std::string_view resource_id,
+                                                              const view::ViewKeys& keys) {
+  auto state = view::read_task_content_for_view(task, dek, keys);
+  if (state.is_opened()) return std::move(state).take_document();
+  const auto project = distinct_project_resource(task, resource_id);
+  if (!task.encrypted_content || !project) return std::nullopt;
+  // The leaf key is minted at the project key's epoch, so the two rings hold
+  // different keys at the same epoch and cannot be merged into one.
+  const auto ring =
+      sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, *project);
+  if (ring.empty()) return std::nullopt;
+  for (const auto& binding :
+       {crypto::content_aad(crypto::kind::task, task.id),
+        task.recurrence_series_id ? crypto::content_aad(crypto::kind::series, *task.recurrence_series_id)
+                                  : std::string()}) {
+    if (binding.empty()) continue;
+    auto opened = view::read_task_content_with_keyring(ring, task.encrypted_content, binding);
+    if (opened.is_opened()) return std::move(opened).take_document();
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvella::core::tasks

@@ -8,6 +8,7 @@
 #include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "core/view/view_keys.hpp"
+#include "records/content_documents.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
 
@@ -32,5 +33,14 @@ std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& s
                                                           std::string_view resource_id,
                                                           const std::optional<sharing::KeyAtEpoch>& fallback,
                                                           const records::Task& task);
+
+// The task's current content, opened with `keys` as its view would open it;
+// else, for a task of a shared project whose content is still sealed under the
+// project's key from before the task had a key of its own, with the project's
+// ring. Nothing when neither opens it.
+std::optional<records::TaskContent> open_current_task_content(session::Session& session, ByteView dek,
+                                                              const records::Task& task,
+                                                              std::string_view resource_id,
+                                                              const view::ViewKeys& keys);
 
 }  // namespace korvella::core::tasks

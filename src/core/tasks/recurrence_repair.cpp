@@ -10,7 +10,7 @@
 #include "core/tasks/write_route.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode_text.hpp"
+#include "base/text.hpp"
 
 namespace korvella::core::tasks {
 

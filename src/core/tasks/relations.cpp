@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
-#include "core/unicode_text.hpp"
 #include "core/view/relation_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"

@@ -9,7 +9,7 @@
 #include "core/tasks/recurrence_scope.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "endpoints/sharing.hpp"
@@ -181,9 +181,8 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
   TRY_ASSIGN(
       const view::ViewKeys keys,
       read_keys_for_series(session, dek, resource_id, sharing::KeyAtEpoch{key->key, key->epoch}, task));
-  auto state = view::read_task_content_for_view(task, dek, keys);
   const std::optional<records::TaskContent> current =
-      state.is_opened() ? std::move(state).take_document() : std::nullopt;
+      open_current_task_content(session, dek, task, resource_id, keys);
   if ((update.title || update.details) && !current) {
     return std::unexpected(
         refused("the shared task's existing content did not decrypt (wrong key or tampered); refusing to "

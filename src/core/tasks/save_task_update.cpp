@@ -10,7 +10,7 @@
 #include "core/tasks/write_route.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "endpoints/tasks.hpp"
 #include "records/content_sealing.hpp"
 #include "session/token_session.hpp"
@@ -57,8 +57,8 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id, const TaskUpdate& u,
-                          const std::optional<records::TaskContent>& current, const Proposed& p, bool has_move,
-                          bool rotates_leaf_key) {
+                          const std::optional<records::TaskContent>& current, const Proposed& p,
+                          bool has_move, bool rotates_leaf_key) {
   const bool content = u.title || u.details;
   nlohmann::json preview = {
       {"current",
@@ -139,9 +139,8 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   std::optional<sharing::KeyAtEpoch> fallback;
   if (route) fallback = sharing::KeyAtEpoch{route->key, route->key_epoch};
   TRY_ASSIGN(const view::ViewKeys keys, read_keys_for_series(session, dek, resource_id, fallback, task));
-  auto state = view::read_task_content_for_view(task, dek, keys);
   const std::optional<records::TaskContent> current =
-      state.is_opened() ? std::move(state).take_document() : std::nullopt;
+      open_current_task_content(session, dek, task, resource_id, keys);
 
   const auto move = task_move_request(task.project_id, task.project_section_id, update.project_id,
                                       update.project_section_id, update.workflow_state_id);

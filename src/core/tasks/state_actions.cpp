@@ -4,7 +4,7 @@
 
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
 

@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/view/json_rows.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/secret.hpp"
 
@@ -31,6 +34,31 @@ nlohmann::json value_or_null(const std::optional<T>& value) {
 template <class List, class Count>
 std::uint64_t count_or(const List& list, Count fallback) {
   return list.empty() ? static_cast<std::uint64_t>(fallback) : list.size();
+}
+
+// A title opened from a content document, or null when it did not open.
+template <class Content>
+nlohmann::json title_or_null(const std::optional<Content>& content) {
+  return content ? secret_text(content->title) : nlohmann::json(nullptr);
+}
+
+// One row per record, in the records' order.
+template <class Record, class Row>
+nlohmann::json rows_of(std::span<const Record> records, Row row) {
+  auto rows = nlohmann::json::array();
+  for (const auto& record : records) rows.push_back(row(record));
+  return rows;
+}
+
+template <class Record>
+nlohmann::json dated_id_row(const Record& record) {
+  return {{"createdAt", record.created_at}, {"id", record.id}};
+}
+
+// Gives every text an entry with an empty list, emptying one that was there.
+template <class T>
+void seed_map_with_keys(std::span<const std::string> texts, std::map<std::string, std::vector<T>>& map) {
+  for (const auto& text : texts) map.insert_or_assign(text, std::vector<T>{});
 }
 
 }  // namespace korvella::core::view

@@ -85,9 +85,9 @@ nlohmann::json label_view(const records::Label& label, ByteView key) {
 
 nlohmann::json agent_view(const records::Agent& agent, ByteView key) {
   ViewContentStatus status;
-  auto name = name_or_untitled(
-      status, read_sealed_named_content(key, agent.encrypted_content,
-                                        crypto::content_aad(crypto::kind::agent, agent.id)));
+  auto name =
+      name_or_untitled(status, read_sealed_named_content(key, agent.encrypted_content,
+                                                         crypto::content_aad(crypto::kind::agent, agent.id)));
   nlohmann::json view = {
       {"createdAt", agent.created_at},
       {"ed25519PublicKey", text_or_null(agent.ed25519_public_key)},
@@ -97,6 +97,10 @@ nlohmann::json agent_view(const records::Agent& agent, ByteView key) {
       {"x25519PublicKey", agent.x25519_public_key},
   };
   return apply_view_markers(std::move(view), std::move(status));
+}
+
+nlohmann::json id_created_at_rows(std::span<const records::AgentTokenSummary> tokens) {
+  return rows_of(tokens, dated_id_row<records::AgentTokenSummary>);
 }
 
 }  // namespace korvella::core::view

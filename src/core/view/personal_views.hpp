@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 
 #include "base/secret.hpp"
 #include "records/agents.hpp"
@@ -17,5 +18,8 @@ nlohmann::json habit_category_view(const records::HabitCategory& category, ByteV
 nlohmann::json label_view(const records::Label& label, ByteView key);
 // An agent with its opened name ("Untitled" when it has none sealed).
 nlohmann::json agent_view(const records::Agent& agent, ByteView key);
+
+// The rows of an agent's tokens, in input order.
+nlohmann::json id_created_at_rows(std::span<const records::AgentTokenSummary> tokens);
 
 }  // namespace korvella::core::view

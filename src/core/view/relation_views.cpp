@@ -4,7 +4,7 @@
 
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_view.hpp"
+#include "core/view/task_views.hpp"
 #include "core/view/view_markers.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/sealed_blob.hpp"

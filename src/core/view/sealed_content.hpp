@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "base/secret.hpp"
-#include "core/view/content_documents.hpp"
 #include "core/view/sealed_content_state.hpp"
 #include "core/view/view_keys.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "crypto/sealed_blob.hpp"
+#include "records/content_documents.hpp"
 #include "records/resource_kind.hpp"
 
 namespace korvella::core::view {
@@ -77,17 +77,21 @@ SealedContentState<D> read_sealed_content_with_keys(const ViewKeys& keys,
 }
 
 // The names the views call them by.
-inline constexpr auto& read_sealed_task_content = read_sealed_content<TaskContent>;
-inline constexpr auto& read_sealed_habit_content = read_sealed_content<HabitContent>;
-inline constexpr auto& read_sealed_habit_category_content = read_sealed_content<HabitCategoryContent>;
-inline constexpr auto& read_sealed_named_content = read_sealed_content<NamedContent>;
-inline constexpr auto& read_sealed_comment_content = read_sealed_content<CommentContent>;
-inline constexpr auto& read_sealed_attachment_content = read_sealed_content<AttachmentContent>;
-inline constexpr auto& read_sealed_calendar_block_content = read_sealed_content<CalendarBlockContent>;
-inline constexpr auto& read_task_content_with_keyring = read_content_with_keyring<TaskContent>;
-inline constexpr auto& read_named_content_with_keyring = read_content_with_keyring<NamedContent>;
-inline constexpr auto& read_comment_content_with_keyring = read_content_with_keyring<CommentContent>;
-inline constexpr auto& read_sealed_named_content_with_keys = read_sealed_content_with_keys<NamedContent>;
-inline constexpr auto& read_sealed_task_content_with_key = read_sealed_content_with_keys<TaskContent>;
+inline constexpr auto& read_sealed_task_content = read_sealed_content<records::TaskContent>;
+inline constexpr auto& read_sealed_habit_content = read_sealed_content<records::HabitContent>;
+inline constexpr auto& read_sealed_habit_category_content =
+    read_sealed_content<records::HabitCategoryContent>;
+inline constexpr auto& read_sealed_named_content = read_sealed_content<records::NamedContent>;
+inline constexpr auto& read_sealed_comment_content = read_sealed_content<records::CommentContent>;
+inline constexpr auto& read_sealed_attachment_content = read_sealed_content<records::AttachmentContent>;
+inline constexpr auto& read_sealed_calendar_block_content =
+    read_sealed_content<records::CalendarBlockContent>;
+inline constexpr auto& read_task_content_with_keyring = read_content_with_keyring<records::TaskContent>;
+inline constexpr auto& read_named_content_with_keyring = read_content_with_keyring<records::NamedContent>;
+inline constexpr auto& read_comment_content_with_keyring = read_content_with_keyring<records::CommentContent>;
+inline constexpr auto& read_sealed_named_content_with_keys =
+    read_sealed_content_with_keys<records::NamedContent>;
+inline constexpr auto& read_sealed_task_content_with_key =
+    read_sealed_content_with_keys<records::TaskContent>;
 
 }  // namespace korvella::core::view

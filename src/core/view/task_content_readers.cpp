@@ -6,7 +6,7 @@
 namespace korvella::core::view {
 namespace {
 
-using TaskState = SealedContentState<TaskContent>;
+using TaskState = SealedContentState<records::TaskContent>;
 
 // A recurring occurrence without content of its own shows its series' default
 // content, sealed under the series binding at the task's series epoch.
@@ -25,12 +25,10 @@ TaskState read_series_default_content(const records::Task& task, const ViewKeys&
 
 }  // namespace
 
-SealedContentState<TaskContent> read_task_content_with_bindings(const ViewKeys& keys,
-                                                                std::optional<records::ResourceKind> kind,
-                                                                const std::optional<std::string>& resource_id,
-                                                                ByteView key, const SealedText& sealed,
-                                                                std::string_view task_id,
-                                                                const std::optional<std::string>& series_id) {
+SealedContentState<records::TaskContent> read_task_content_with_bindings(
+    const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+    const std::optional<std::string>& resource_id, ByteView key, const SealedText& sealed,
+    std::string_view task_id, const std::optional<std::string>& series_id) {
   auto first = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
                                                  crypto::content_aad(crypto::kind::task, task_id));
   if (!sealed || !series_id || first.is_opened()) return first;
@@ -39,8 +37,8 @@ SealedContentState<TaskContent> read_task_content_with_bindings(const ViewKeys& 
   return second.is_opened() ? std::move(second) : std::move(first);
 }
 
-SealedContentState<TaskContent> read_task_content_for_view(const records::Task& task, ByteView key,
-                                                           const ViewKeys& keys) {
+SealedContentState<records::TaskContent> read_task_content_for_view(const records::Task& task, ByteView key,
+                                                                    const ViewKeys& keys) {
   auto state = read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key,
                                                task.encrypted_content, task.id, task.recurrence_series_id);
   if (!task.encrypted_content && state.is_absent() && task.recurrence_series_id && !keys.series_blobs.empty())
@@ -48,8 +46,9 @@ SealedContentState<TaskContent> read_task_content_for_view(const records::Task& 
   return state;
 }
 
-std::optional<TaskContent> open_task_content(ByteView key, const SealedText& sealed, std::string_view task_id,
-                                             const std::optional<std::string>& series_id) {
+std::optional<records::TaskContent> open_task_content(ByteView key, const SealedText& sealed,
+                                                      std::string_view task_id,
+                                                      const std::optional<std::string>& series_id) {
   // Without a resource id no key ring is consulted, so empty view keys mean
   // "the caller's key only".
   static const ViewKeys k_no_rings;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/secret.hpp"
-#include "core/view/content_documents.hpp"
 #include "crypto/resource_keyring.hpp"
+#include "records/content_documents.hpp"
 #include "records/resource_kind.hpp"
 
 namespace korvella::core::view {
@@ -17,7 +17,7 @@ namespace korvella::core::view {
 // Key rings of shared tasks and projects, by (kind, resource id).
 using ResourceKeyMap = std::map<std::pair<records::ResourceKind, std::string>, crypto::ResourceKeyring>;
 // Opened names of labels projected into an organization project, by (project id, label id).
-using ProjectLabelMap = std::map<std::pair<std::string, std::string>, NamedContent>;
+using ProjectLabelMap = std::map<std::pair<std::string, std::string>, records::NamedContent>;
 // Sealed default content of recurring series, by series id and key epoch.
 using SeriesBlobMap = std::map<std::string, std::map<std::int32_t, std::string>>;
 

@@ -10,7 +10,7 @@ void ViewContentStatus::add_once(std::vector<std::string>& list, std::string_vie
   if (std::find(list.begin(), list.end(), field) == list.end()) list.emplace_back(field);
 }
 
-nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<NamedContent> state) {
+nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<records::NamedContent> state) {
   if (state.is_absent()) return "Untitled";
   const auto content = record_content_status(status, "name", std::move(state));
   return content ? nlohmann::json(std::string(content->name.view())) : nlohmann::json(nullptr);

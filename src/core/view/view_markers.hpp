@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/view/content_documents.hpp"
 #include "core/view/sealed_content_state.hpp"
+#include "records/content_documents.hpp"
 
 namespace korvella::core::view {
 
@@ -51,7 +51,7 @@ std::optional<D> record_content_status(ViewContentStatus& status, std::string_vi
 
 // The opened name of a record whose name may be left unsealed: "Untitled"
 // when none was sealed, null when it did not open (recorded under "name").
-nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<NamedContent> state);
+nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<records::NamedContent> state);
 
 // Adds the two marker members to an object view when their lists are not
 // empty; any other JSON value comes back unchanged.

@@ -18,5 +18,23 @@ TEST(FormUrlencode, EncodesAsAFormSerialiserDoes) {
   EXPECT_EQ(form_urlencode(" J\xC3\xB6rg "), "+J%C3%B6rg+");
 }
 
+TEST(PercentEncodeComponent, KeepsOnlyUnreservedBytes) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b"},
+      {"me@example.com", "me%40example.com"},
+      {"a+b", "a%2Bb"},
+      {"caf\u00e9", "caf%C3%A9"},
+      {"../x/y?z#f", "..%2Fx%2Fy%3Fz%23f"},
+      {std::string("\x01\x7f", 2), "%01%7F"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_component(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace korvella::api

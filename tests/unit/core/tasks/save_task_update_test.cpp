@@ -241,5 +241,24 @@ TEST_F(SaveTaskUpdate, APreviewNeverRotatesALeafKeyButSaysOneWouldBeMade) {
   EXPECT_EQ(service.count_of("GET", "/api/sharing/tasks/t1/project-leaf-plan"), 0u);
 }
 
+TEST_F(SaveTaskUpdate, ContentSealedUnderTheProjectKeyBeforeTheTaskHadItsOwnStillOpens) {
+  // The task's own key (epoch 1) came later than its content, which the
+  // project's key of the same epoch sealed.
+  task.project_resource_id = "p1";
+  task.encrypted_content = sealed_v3("Plan", "from before", key_of(0xB1), 1);
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                  {{"epochs", {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(key_of(0xB1), me.dek)}}}}});
+  service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", nlohmann::json::array()}});
+  update.title = SecretString("Plan v2");
+  const auto applied = save(true);
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_EQ(opened(service.body_of("POST", k_rekey).at("encryptedContent"), key_of(0xA1), "task:t1"),
+            R"({"title":"Plan v2","details":"from before"})");
+
+  // Without that door the content stays unreadable and is not overwritten.
+  task.project_resource_id.reset();
+  EXPECT_FALSE(save(true));
+}
+
 }  // namespace
 }  // namespace korvella::core::tasks

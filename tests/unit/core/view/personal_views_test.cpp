@@ -148,5 +148,12 @@ TEST(AgentView, States) {
   EXPECT_EQ(markers(agent_view(agent, account_key()), "__undecryptable"), json({"name"}));
 }
 
+TEST(AgentTokenRows, KeepOrderAndMembers) {
+  EXPECT_EQ(id_created_at_rows(std::span<const records::AgentTokenSummary>{}), json::array());
+  const std::vector<records::AgentTokenSummary> tokens{{"k2", "2024-02-01"}, {"k1", "2024-01-01"}};
+  EXPECT_EQ(id_created_at_rows(tokens),
+            json({{{"createdAt", "2024-02-01"}, {"id", "k2"}}, {{"createdAt", "2024-01-01"}, {"id", "k1"}}}));
+}
+
 }  // namespace
 }  // namespace korvella::core::view

@@ -9,7 +9,7 @@ namespace korvella::core::view {
 namespace {
 
 using namespace fixtures;
-using Kind = SealedContentState<NamedContent>::Kind;
+using Kind = SealedContentState<records::NamedContent>::Kind;
 using records::ResourceKind;
 
 const std::string k_label_aad = aad("label", "l1");
@@ -119,10 +119,10 @@ TEST(ViewKeysConstruction, LabelsReplacedAsAWhole) {
   EXPECT_EQ(keys.resource_keys.size(), 1u);
   EXPECT_TRUE(keys.project_labels.empty());
   ProjectLabelMap first;
-  first[{"p", "a"}] = NamedContent{SecretString("A"), std::nullopt, std::nullopt};
+  first[{"p", "a"}] = records::NamedContent{SecretString("A"), std::nullopt, std::nullopt};
   keys = view_keys_with_project_labels(std::move(keys), std::move(first));
   ProjectLabelMap second;
-  second[{"p", "b"}] = NamedContent{SecretString("B"), std::nullopt, std::nullopt};
+  second[{"p", "b"}] = records::NamedContent{SecretString("B"), std::nullopt, std::nullopt};
   keys = view_keys_with_project_labels(std::move(keys), std::move(second));
   EXPECT_EQ(keys.project_labels.size(), 1u);
   EXPECT_EQ(keys.project_labels.begin()->second.name.view(), "B");
@@ -140,13 +140,13 @@ TEST(ReadTaskContentWithBindings, SeriesBindingIsTheSecondTry) {
   EXPECT_EQ(read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(), under_series,
                                             "t1", std::nullopt)
                 .kind(),
-            SealedContentState<TaskContent>::Kind::undecryptable);
+            SealedContentState<records::TaskContent>::Kind::undecryptable);
   // Both tries fail: the first try's state is kept.
   const auto newer = with_scheme(seal(R"({"title":"x"})", account_key(), aad("task", "t1")), 4);
   EXPECT_EQ(read_task_content_with_bindings(keys, std::nullopt, std::nullopt, account_key(), newer, "t1",
                                             std::string("s1"))
                 .kind(),
-            SealedContentState<TaskContent>::Kind::needs_newer_client);
+            SealedContentState<records::TaskContent>::Kind::needs_newer_client);
 }
 
 TEST(OpenTaskContent, FirstBindingThatOpens) {

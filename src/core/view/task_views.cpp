@@ -1,0 +1,249 @@
+#include "core/view/task_views.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "core/view/json_values.hpp"
+#include "core/view/project_views.hpp"
+#include "core/view/sealed_content.hpp"
+#include "core/view/task_content_readers.hpp"
+#include "core/view/view_markers.hpp"
+#include "crypto/content_kind.hpp"
+#include "crypto/sealed_blob.hpp"
+
+namespace korvella::core::view {
+namespace {
+
+// The prefix opens through the project's key ring when the view holds one;
+// without one it was sealed by this account (a private project), so the
+// caller's key is the only key that can open it.
+SealedContentState<records::NamedContent> read_task_key_prefix(const SealedText& sealed_prefix,
+                                                               const std::string& project_id, ByteView key,
+                                                               const ViewKeys& keys) {
+  const auto aad = crypto::content_aad(crypto::kind::project_task_key_prefix, project_id);
+  const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project_id);
+  if (ring == nullptr || ring->empty()) return read_sealed_named_content(key, sealed_prefix, aad);
+  return read_named_content_with_keyring(*ring, sealed_prefix, aad);
+}
+
+// The display task key "{prefix}-{number}" of a task or row; a prefix that does
+// not open is reported under `field` in the status of the view being built.
+std::optional<std::string> task_key_for_view(const SealedText& sealed_prefix,
+                                             const std::optional<std::string>& task_key_project_id,
+                                             std::optional<std::int64_t> task_key_number, ByteView key,
+                                             const ViewKeys& keys, ViewContentStatus& status,
+                                             std::string_view field) {
+  if (!task_key_project_id || !task_key_number) return std::nullopt;
+  const auto prefix = record_content_status(
+      status, field, read_task_key_prefix(sealed_prefix, *task_key_project_id, key, keys));
+  if (!prefix) return std::nullopt;
+  const auto trimmed = trim_white_space(prefix->name.view());
+  if (trimmed.empty()) return std::nullopt;
+  return fmt::format("{}-{}", trimmed, *task_key_number);
+}
+
+nlohmann::json subtask_row(const records::TaskSummary& row, ByteView key, const ViewKeys& keys,
+                           ViewContentStatus& status) {
+  const auto task_key = task_key_for_view(row.task_key_encrypted_prefix, row.task_key_project_id,
+                                          row.task_key_number, key, keys, status, "subtasks");
+  const auto content = record_content_status(
+      status, "subtasks",
+      read_task_content_with_bindings(keys, row.resource_kind, row.resource_id, key, row.encrypted_content,
+                                      row.id, row.recurrence_series_id));
+  return {
+      {"assigneeDisplayName", text_or_null(row.assignee_display_name)},
+      {"assigneeUserId", text_or_null(row.assignee_user_id)},
+      {"id", row.id},
+      {"isBlocked", row.is_blocked},
+      {"isCompleted", row.is_completed},
+      {"sortOrder", row.sort_order},
+      {"taskKey", text_or_null(task_key)},
+      {"taskKeyNumber", value_or_null(row.task_key_number)},
+      {"taskKeyProjectId", text_or_null(row.task_key_project_id)},
+      {"title", content ? secret_text(content->title) : nlohmann::json(nullptr)},
+      {"workflowStateId", text_or_null(row.workflow_state_id)},
+  };
+}
+
+// The "subtasks" rows of a task view, in order; failures report "subtasks".
+nlohmann::json subtask_view_rows(const std::vector<records::TaskSummary>& subtasks, ByteView key,
+                                 const ViewKeys& keys, ViewContentStatus& status) {
+  auto rows = nlohmann::json::array();
+  for (const auto& row : subtasks) rows.push_back(subtask_row(row, key, keys, status));
+  return rows;
+}
+
+using LabelState = SealedContentState<records::NamedContent>;
+
+nlohmann::json content_member(const std::optional<records::TaskContent>& content, bool details) {
+  if (!content) return nullptr;
+  return details ? text_or_null(content->details) : secret_text(content->title);
+}
+
+std::optional<std::string> project_name(const records::Task& task, ByteView key, const ViewKeys& keys,
+                                        ViewContentStatus& status) {
+  const auto content = record_content_status(
+      status, "project",
+      read_sealed_named_content_with_keys(
+          keys, records::ResourceKind::Project, project_resource(task.project_resource_id), key,
+          task.project_encrypted_content, crypto::content_aad(crypto::kind::project, task.project_id)));
+  if (!content) return std::nullopt;
+  return std::string(content->name.view());
+}
+
+// A personal task's labels are sealed under the account key; an organization
+// task's labels are read only from the names projected into its project.
+nlohmann::json label_names(const records::Task& task, ByteView key, const ViewKeys& keys,
+                           ViewContentStatus& status) {
+  auto names = nlohmann::json::array();
+  for (const auto& label : task.label_details) {
+    if (task.org_id) {
+      const auto projected = keys.project_labels.find({task.project_id, label.id});
+      if (projected == keys.project_labels.end()) {
+        status.mark_undecryptable("labels");
+      } else {
+        names.push_back(secret_text(projected->second.name));
+      }
+      continue;
+    }
+    const auto state = read_sealed_named_content(key, label.encrypted_content,
+                                                 crypto::content_aad(crypto::kind::label, label.id));
+    record_state_kind(status, "labels", state);
+    if (state.document()) names.push_back(secret_text(state.document()->name));
+  }
+  return names;
+}
+
+}  // namespace
+
+nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys) {
+  ViewContentStatus status;
+  const auto content = record_content_status(status, "title", read_task_content_for_view(task, key, keys));
+  const auto project = project_name(task, key, keys, status);
+  const auto task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
+                                          task.task_key_number, key, keys, status, "taskKey");
+  auto labels = label_names(task, key, keys, status);
+  auto subtasks = subtask_view_rows(task.subtasks, key, keys, status);
+  const auto completed_subtasks =
+      task.subtasks.empty()
+          ? task.completed_subtask_count
+          : static_cast<std::uint64_t>(std::count_if(task.subtasks.begin(), task.subtasks.end(),
+                                                     [](const auto& s) { return s.is_completed; }));
+  nlohmann::json view = {
+      {"assigneeDisplayName", text_or_null(task.assignee_display_name)},
+      {"assigneeUserId", text_or_null(task.assignee_user_id)},
+      {"attachmentCount", count_or(task.attachments, task.attachment_count)},
+      {"canceledAt", text_or_null(task.canceled_at)},
+      {"completedAt", text_or_null(task.completed_at)},
+      {"completedSubtaskCount", completed_subtasks},
+      {"createdAt", task.created_at},
+      {"decryptable", content.has_value()},
+      {"details", content_member(content, true)},
+      {"dueAt", text_or_null(task.due_at)},
+      {"id", task.id},
+      {"isBlocked", task.is_blocked},
+      {"isCompleted", task.is_completed},
+      {"labels", std::move(labels)},
+      {"priority", task.priority},
+      {"project", text_or_null(project)},
+      {"projectId", task.project_id},
+      {"recurrenceFrequency", task.recurrence_frequency},
+      {"recurrenceSeriesId", text_or_null(task.recurrence_series_id)},
+      {"resourceId", text_or_null(task.resource_id)},
+      {"shared", task.resource_id.has_value()},
+      {"subtaskCount", count_or(task.subtasks, task.subtask_count)},
+      {"subtasks", std::move(subtasks)},
+      {"taskKey", text_or_null(task_key)},
+      {"taskKeyNumber", value_or_null(task.task_key_number)},
+      {"taskKeyProjectId", text_or_null(task.task_key_project_id)},
+      {"title", content_member(content, false)},
+      {"workflowStateId", text_or_null(task.workflow_state_id)},
+  };
+  return apply_view_markers(std::move(view), std::move(status));
+}
+
+nlohmann::json task_view_without_keys(const records::Task& task, ByteView key) {
+  const auto keys = new_view_keys();
+  return task_view(task, key, keys);
+}
+
+nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView key, const ViewKeys& keys) {
+  ViewContentStatus status;
+  const auto content = record_content_status(
+      status, "title",
+      read_task_content_with_bindings(keys, task.resource_kind, task.resource_id, key, task.encrypted_content,
+                                      task.id, task.recurrence_series_id));
+  const auto task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
+                                          task.task_key_number, key, keys, status, "taskKey");
+  nlohmann::json view = {
+      {"assigneeDisplayName", text_or_null(task.assignee_display_name)},
+      {"assigneeUserId", text_or_null(task.assignee_user_id)},
+      {"completedAt", text_or_null(task.completed_at)},
+      {"createdAt", task.created_at},
+      {"decryptable", content.has_value()},
+      {"details", content_member(content, true)},
+      {"dueAt", text_or_null(task.due_at)},
+      {"durationMinutes", value_or_null(task.duration_minutes)},
+      {"id", task.id},
+      {"isBlocked", task.is_blocked},
+      {"isCompleted", task.is_completed},
+      {"priority", task.priority},
+      {"recurrenceFrequency", task.recurrence_frequency},
+      {"recurrenceSeriesId", text_or_null(task.recurrence_series_id)},
+      {"resourceId", text_or_null(task.resource_id)},
+      {"shared", task.resource_id.has_value()},
+      {"taskKey", text_or_null(task_key)},
+      {"taskKeyNumber", value_or_null(task.task_key_number)},
+      {"taskKeyProjectId", text_or_null(task.task_key_project_id)},
+      {"title", content_member(content, false)},
+  };
+  return apply_view_markers(std::move(view), std::move(status));
+}
+
+TaskViewsMatching::TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed,
+                                     ByteView key, const ViewKeys& keys, Predicate accepts)
+    : m_tasks(tasks),
+      m_include_completed(include_completed),
+      m_key(key),
+      m_keys(keys),
+      m_accepts(std::move(accepts)) {}
+
+std::optional<nlohmann::json> TaskViewsMatching::next() {
+  while (m_next < m_tasks.size()) {
+    const auto& task = m_tasks[m_next++];
+    if (task.is_completed && !m_include_completed) continue;
+    auto view = task_view(task, m_key, m_keys);
+    if (m_accepts(view)) return view;
+  }
+  return std::nullopt;
+}
+
+TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
+                                      ByteView key, const ViewKeys& keys,
+                                      TaskViewsMatching::Predicate accepts) {
+  return TaskViewsMatching(tasks, include_completed, key, keys, std::move(accepts));
+}
+
+TaskViewsMatching::Predicate title_contains_predicate(std::optional<std::string> title_contains) {
+  if (!title_contains) return [](const nlohmann::json&) { return true; };
+  return [needle = unicode_lower(*title_contains)](const nlohmann::json& view) {
+    const auto it = view.find("title");
+    if (it == view.end() || !it->is_string()) return false;
+    return unicode_lower(it->get_ref<const std::string&>()).find(needle) != std::string::npos;
+  };
+}
+
+nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key) {
+  return rows_of(subtasks, [&](const records::TaskSummary& s) -> nlohmann::json {
+    const auto content = open_task_content(key, s.encrypted_content, s.id, s.recurrence_series_id);
+    return {{"id", s.id},
+            {"isCompleted", s.is_completed},
+            {"sortOrder", s.sort_order},
+            {"title", title_or_null(content)}};
+  });
+}
+
+}  // namespace korvella::core::view
