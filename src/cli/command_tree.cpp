@@ -3,6 +3,7 @@
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
+#include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
 namespace korvella::cli {
@@ -10,13 +11,14 @@ namespace korvella::cli {
 std::vector<CommandSpec> top_level_commands() {
   // One line per top-level command, in help order. A command group joins with the
   // change that builds its handlers, so the tree never offers a command that does
-  // nothing; its declaration lives in src/cli/commands/<group>.cpp.
+  // nothing; its declaration lives in src/cli/commands/<group>/.
   return {
       define_mcp(),
       define_auth(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
+      define_task(),
       define_self_update(),
   };
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/unreachable_store.hpp"
+#include "session/credential_store_factory.hpp"
 
 namespace korvella::cli {
 
@@ -12,7 +12,7 @@ session::AccountFlags account_flags(const GlobalArgs& globals) {
 
 platform::CredentialStore& credential_store() {
   static const std::unique_ptr<platform::CredentialStore> store =
-      platform::open_credential_store_or_unreachable();
+      session::open_credential_store_or_unreachable();
   return *store;
 }
 

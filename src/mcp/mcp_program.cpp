@@ -10,11 +10,10 @@
 #include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "mcp/server_start.hpp"
-#include "platform/credential_store_factory.hpp"
 #include "platform/environment.hpp"
-#include "platform/unreachable_store.hpp"
 #include "session/account_context.hpp"
 #include "session/account_password.hpp"
+#include "session/credential_store_factory.hpp"
 #include "session/environment.hpp"
 
 namespace korvella::mcp {
@@ -63,7 +62,7 @@ std::expected<void, ProgramError> serve(std::ostream& err) {
   if (!context) return std::unexpected(context.error());
   std::optional<std::string> agent = platform::env_var(session::k_env_agent_profile);
   if (agent && agent->empty()) agent.reset();
-  auto store = platform::open_credential_store_or_unreachable();
+  auto store = session::open_credential_store_or_unreachable();
   if (auto served = start_mcp(*context, agent, *store, err); !served) return std::unexpected(served.error());
   return {};
 }
@@ -78,7 +77,7 @@ std::expected<void, ProgramError> store_password(std::ostream& err) {
   SecretString password(*from_env);
   wipe(from_env->data(), from_env->size());
 
-  auto store = platform::open_credential_store();
+  auto store = session::open_credential_store();
   if (!store) return std::unexpected(CliError::config("keychain unavailable: " + store.error().message()));
   if (auto stored = session::store_account_password(**store, context->email, password.view()); !stored)
     return std::unexpected(stored.error());

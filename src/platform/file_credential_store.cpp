@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,17 +79,12 @@ std::string temporary_name(const std::string& name) {
 
 }  // namespace
 
-std::string FileCredentialStore::file_name(std::string_view service, std::string_view user) {
+std::string FileCredentialStore::file_name(std::string_view service, std::string_view user) const {
   // Service names never hold a NUL byte, so service and user cannot run together.
   std::string input(service);
   input.push_back('\0');
   input.append(user);
-  unsigned char hash[16];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                     nullptr, 0);
-  char hex[sizeof hash * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-  return std::string("entry-") + hex;
+  return "entry-" + m_digest(as_bytes(input));
 }
 
 StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,

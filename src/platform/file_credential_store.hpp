@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/secret.hpp"
 #include "platform/credential_store.hpp"
 
 namespace korvella::platform {
@@ -14,8 +15,13 @@ namespace korvella::platform {
 // never followed, neither at the directory nor at an entry.
 class FileCredentialStore final : public CredentialStore {
  public:
+  // Hashes the bytes that name an entry into lower-case hexadecimal digits of a
+  // fixed count; the names of existing entries depend on it never changing.
+  using NameDigest = std::string (*)(ByteView bytes);
+
   // The directory is created on the first write.
-  explicit FileCredentialStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+  FileCredentialStore(std::filesystem::path directory, NameDigest digest)
+      : m_directory(std::move(directory)), m_digest(digest) {}
 
   StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
@@ -25,12 +31,13 @@ class FileCredentialStore final : public CredentialStore {
 
   const std::filesystem::path& directory() const { return m_directory; }
 
-  // The entry's file name: a hash of service and user, so that any user name
+  // The entry's file name: a digest of service and user, so that any user name
   // (an e-mail with '/', "..") stays one plain file name of fixed length.
-  static std::string file_name(std::string_view service, std::string_view user);
+  std::string file_name(std::string_view service, std::string_view user) const;
 
  private:
   std::filesystem::path m_directory;
+  NameDigest m_digest;
 };
 
 }  // namespace korvella::platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "platform/credential_store.hpp"
@@ -25,8 +24,5 @@ class UnreachableStore final : public CredentialStore {
  private:
   StoreError m_error;
 };
-
-// The configured store, or an UnreachableStore that carries why it is not there.
-std::unique_ptr<CredentialStore> open_credential_store_or_unreachable();
 
 }  // namespace korvella::platform

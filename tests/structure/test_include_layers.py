@@ -2,7 +2,7 @@
 
 Lowest first: base; platform, crypto, json; records; api; endpoints; session;
 core; cli and mcp (cli may include mcp, for the `mcp` command). The two mains at
-the top of src/ may include anything.
+the top of src/ may include anything. Only src/crypto includes libsodium.
 """
 import pathlib
 import re
@@ -21,6 +21,7 @@ LAYER = {
 }
 SIDEWAYS = {("cli", "mcp")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
+SODIUM = re.compile(r'^\s*#\s*include\s+<sodium[./]', re.MULTILINE)
 
 
 def wrong_includes(src):
@@ -36,6 +37,13 @@ def wrong_includes(src):
             if folder not in LAYER or (LAYER[target] >= LAYER[folder] and (folder, target) not in SIDEWAYS):
                 found.append((str(path.relative_to(src)), target))
     return found
+
+
+def sodium_outside_crypto(src):
+    """Each source file outside src/crypto that includes libsodium directly."""
+    return [str(path.relative_to(src)) for path in sorted(src.rglob("*"))
+            if path.suffix in (".hpp", ".cpp") and path.relative_to(src).parts[0] != "crypto"
+            and SODIUM.search(path.read_text(encoding="utf-8"))]
 
 
 def test_every_folder_has_its_place_in_the_stack():
@@ -65,3 +73,17 @@ def test_an_include_up_or_sideways_is_found(tmp_path):
         ("mcp/e.cpp", "cli"),
         ("session/h.cpp", "core"),
     ]
+
+
+def test_only_crypto_includes_libsodium(tmp_path):
+    assert sodium_outside_crypto(SRC) == []
+    files = {
+        "crypto/a.cpp": "#include <sodium.h>\n",
+        "platform/b.cpp": "#include <fcntl.h>\n#  include <sodium.h>\n",
+        "base/c.cpp": "#include <sodium/crypto_generichash.h>\n",
+        "session/d.cpp": '#include "crypto/a.hpp"\n',
+    }
+    for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    assert sodium_outside_crypto(tmp_path) == ["base/c.cpp", "platform/b.cpp"]

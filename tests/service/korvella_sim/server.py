@@ -101,13 +101,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.app.record_error(req, traceback.format_exc())
             response = HttpError(500, "simulator internal error").response()
         if entry is not None:
+            # Filled before the answer goes out: a client that has read it may
+            # look at the log at once and must find the entry complete.
             entry["status"] = response.status
+            entry["answeredAt"] = time.time()
         if fault is not None and fault.endless:
             self.write_endless(response)
         else:
             self.write(response, cut=fault.cut if fault is not None else None)
-        if entry is not None:
-            entry["answeredAt"] = time.time()
 
     def drop(self):
         """Closes the connection without a byte of answer."""

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "crypto/blake2b.hpp"
 #include "platform/file_credential_store.hpp"
 #include "platform/secret_service_store.hpp"
 #include "support/memory_credential_store.hpp"
@@ -92,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       StoreKind{"File",
                                 [](const std::filesystem::path& scratch) -> std::unique_ptr<CredentialStore> {
-                                  return std::make_unique<FileCredentialStore>(scratch / "config" /
-                                                                               "credentials");
+                                  return std::make_unique<FileCredentialStore>(
+                                      scratch / "config" / "credentials", &crypto::blake2b_128_hex);
                                 }},
                       StoreKind{"KeyringDaemon",
                                 [](const std::filesystem::path&) -> std::unique_ptr<CredentialStore> {

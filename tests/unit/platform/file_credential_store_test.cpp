@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "crypto/blake2b.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::platform {
@@ -34,10 +35,10 @@ class FileCredentialStoreTest : public ::testing::Test {
  protected:
   std::filesystem::path dir() const { return m_temp.path() / "config" / "credentials"; }
   std::filesystem::path entry(std::string_view service, std::string_view user) const {
-    return dir() / FileCredentialStore::file_name(service, user);
+    return dir() / m_store.file_name(service, user);
   }
   testing::TempDir m_temp;
-  FileCredentialStore m_store{m_temp.path() / "config" / "credentials"};
+  FileCredentialStore m_store{m_temp.path() / "config" / "credentials", &crypto::blake2b_128_hex};
 };
 
 TEST_F(FileCredentialStoreTest, DirectoryAndFilesAreOwnerOnlyWhateverTheUmask) {
@@ -67,16 +68,16 @@ TEST_F(FileCredentialStoreTest, NoTemporaryFileStaysBehind) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_store.write("s", "u", std::string(100 * i, 'x')));
   ASSERT_TRUE(m_store.write("s", "v", "y"));
   ASSERT_TRUE(m_store.erase("s", "v"));
-  EXPECT_EQ(names_in(dir()), std::vector<std::string>{FileCredentialStore::file_name("s", "u")});
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{m_store.file_name("s", "u")});
 }
 
 TEST_F(FileCredentialStoreTest, FileNamesAreFixedPlainAndDistinct) {
   const std::regex plain("entry-[0-9a-f]{32}");
   for (auto [service, user] : std::vector<std::pair<std::string, std::string>>{
            {"ab", "c"}, {"a", "bc"}, {"s", "../../etc/passwd"}, {"s", std::string(600, 'u')}, {"s", ""}}) {
-    EXPECT_TRUE(std::regex_match(FileCredentialStore::file_name(service, user), plain)) << user;
+    EXPECT_TRUE(std::regex_match(m_store.file_name(service, user), plain)) << user;
   }
-  EXPECT_NE(FileCredentialStore::file_name("ab", "c"), FileCredentialStore::file_name("a", "bc"));
+  EXPECT_NE(m_store.file_name("ab", "c"), m_store.file_name("a", "bc"));
 }
 
 TEST_F(FileCredentialStoreTest, AnEntryThatIsALinkIsNeitherReadNorWrittenThrough) {
@@ -108,8 +109,8 @@ TEST_F(FileCredentialStoreTest, AnEntryThatIsNotARegularFileIsRefusedWithoutWait
     auto read = m_store.read("s", user);
     ASSERT_FALSE(read) << user;
     EXPECT_EQ(read.error().kind, StoreError::Kind::failure) << user;
-    EXPECT_TRUE(read.error().message.ends_with(FileCredentialStore::file_name("s", user) +
-                                               " is not a regular file of this user"))
+    EXPECT_TRUE(
+        read.error().message.ends_with(m_store.file_name("s", user) + " is not a regular file of this user"))
         << read.error().message;
   }
   // The entry can still be written over and read back.
@@ -136,7 +137,7 @@ TEST_F(FileCredentialStoreTest, ReadersSeeTheOldTextOrTheNewNeverPartOfOne) {
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
-    FileCredentialStore other(dir());
+    FileCredentialStore other(dir(), &crypto::blake2b_128_hex);
     while (!done) {
       auto r = other.read("s", "u");
       if (!r || !*r || ((*r)->view() != a && (*r)->view() != b)) ++torn;

@@ -1,15 +1,19 @@
-#include "platform/credential_store_factory.hpp"
+#include "session/credential_store_factory.hpp"
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "crypto/blake2b.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/file_credential_store.hpp"
 #include "platform/secret_service_store.hpp"
+#include "platform/unreachable_store.hpp"
 
-namespace korvella::platform {
+namespace korvella::session {
 
-Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& env) {
+using platform::CredentialStore;
+
+Result<std::unique_ptr<CredentialStore>> open_credential_store(const platform::EnvLookup& env) {
   const std::optional<std::string> choice = env(k_credential_store_variable);
   if (choice && !is_blank(*choice)) {
     if (*choice != "file") {
@@ -17,14 +21,15 @@ Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& 
           "unknown credential store '{}' in {}: set it to 'file' or leave it unset for the Secret Service",
           *choice, k_credential_store_variable)));
     }
-    auto dir = config_dir(env);
+    auto dir = platform::config_dir(env);
     if (!dir) {
       return std::unexpected(CliError::config(
           "the file credential store needs a configuration directory: set KORVELLA_CONFIG_DIR (or HOME)"));
     }
-    return std::unique_ptr<CredentialStore>(std::make_unique<FileCredentialStore>(*dir / "credentials"));
+    return std::unique_ptr<CredentialStore>(
+        std::make_unique<platform::FileCredentialStore>(*dir / "credentials", &crypto::blake2b_128_hex));
   }
-  auto store = SecretServiceStore::connect(env);
+  auto store = platform::SecretServiceStore::connect(env);
   if (!store) {
     return std::unexpected(
         CliError::config(fmt::format("no credential store: the Secret Service is not reachable ({}); start "
@@ -38,7 +43,13 @@ Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& 
 }
 
 Result<std::unique_ptr<CredentialStore>> open_credential_store() {
-  return open_credential_store(process_env());
+  return open_credential_store(platform::process_env());
 }
 
-}  // namespace korvella::platform
+std::unique_ptr<CredentialStore> open_credential_store_or_unreachable() {
+  auto store = open_credential_store();
+  if (store) return std::move(*store);
+  return std::make_unique<platform::UnreachableStore>(store.error().message());
+}
+
+}  // namespace korvella::session

@@ -6,7 +6,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/environment.hpp"
 
-namespace korvella::platform {
+namespace korvella::session {
 
 inline constexpr const char* k_credential_store_variable = "KORVELLA_CREDENTIAL_STORE";
 
@@ -14,7 +14,10 @@ inline constexpr const char* k_credential_store_variable = "KORVELLA_CREDENTIAL_
 // in the "credentials" folder of the configuration directory. Unset or blank:
 // the Secret Service. When that cannot be reached, a Config error says how to get
 // a store (start a Secret Service, or choose the file store).
-Result<std::unique_ptr<CredentialStore>> open_credential_store(const EnvLookup& env);
-Result<std::unique_ptr<CredentialStore>> open_credential_store();
+Result<std::unique_ptr<platform::CredentialStore>> open_credential_store(const platform::EnvLookup& env);
+Result<std::unique_ptr<platform::CredentialStore>> open_credential_store();
 
-}  // namespace korvella::platform
+// The configured store, or an UnreachableStore that carries why it is not there.
+std::unique_ptr<platform::CredentialStore> open_credential_store_or_unreachable();
+
+}  // namespace korvella::session

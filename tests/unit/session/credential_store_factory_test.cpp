@@ -1,4 +1,4 @@
-#include "platform/credential_store_factory.hpp"
+#include "session/credential_store_factory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/file_credential_store.hpp"
 #include "support/scoped_env.hpp"
 
-namespace korvella::platform {
+namespace korvella::session {
 namespace {
 
 using testing::env_table;
@@ -16,7 +16,7 @@ TEST(OpenCredentialStore, TheFileStoreWhenAskedFor) {
   auto store =
       open_credential_store(env_table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"KORVELLA_CONFIG_DIR", "/c"}}));
   ASSERT_TRUE(store) << store.error().display();
-  auto* file = dynamic_cast<FileCredentialStore*>(store->get());
+  auto* file = dynamic_cast<platform::FileCredentialStore*>(store->get());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->directory(), std::filesystem::path("/c/credentials"));
 }
@@ -45,4 +45,4 @@ TEST(OpenCredentialStore, ConfigErrorsSayWhatToDo) {
 }
 
 }  // namespace
-}  // namespace korvella::platform
+}  // namespace korvella::session

@@ -1,0 +1,44 @@
+#include <nlohmann/json.hpp>
+
+#include "base/try.hpp"
+#include "cli/commands/task/task_commands.hpp"
+#include "cli/global_args.hpp"
+#include "cli/session_access.hpp"
+#include "core/tasks/task_listing.hpp"
+#include "core/view/detail_printers.hpp"
+#include "core/view/listing_printer.hpp"
+
+namespace korvella::cli {
+namespace {
+
+core::view::OutputFlags output_flags(const GlobalArgs& globals) { return {globals.json, globals.quiet}; }
+
+core::tasks::TaskListQuery list_query(const TaskListArgs& args) {
+  return core::tasks::TaskListQuery{
+      .include_closed = args.all,
+      .contains = args.contains,
+      .project = args.project,
+      .section = args.section,
+      .label = args.label,
+      .sort_by_title = args.sort == TitleSortArg::title,
+  };
+}
+
+}  // namespace
+
+ExitResult run_task_list(const GlobalArgs& globals, const TaskListArgs& args) {
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  session::Session& session = opened.session;
+  TRY_ASSIGN(const core::tasks::TaskListing listing,
+             core::tasks::list_tasks(session, session.dek, list_query(args)));
+  return core::view::print_task_list(output_flags(globals), listing.views, listing.filter_incomplete);
+}
+
+ExitResult run_task_get(const GlobalArgs& globals, const TaskIdArgs& args) {
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  session::Session& session = opened.session;
+  TRY_ASSIGN(const nlohmann::json view, core::tasks::get_task_view(session, session.dek, args.id));
+  return core::view::print_task_detail(output_flags(globals), view);
+}
+
+}  // namespace korvella::cli

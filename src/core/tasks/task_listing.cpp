@@ -1,0 +1,137 @@
+#include "core/tasks/task_listing.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/text.hpp"
+#include "base/try.hpp"
+#include "core/sharing/read_key_recovery.hpp"
+#include "core/text_matching.hpp"
+#include "core/view/item_markers.hpp"
+#include "core/view/project_views.hpp"
+#include "core/view/task_order.hpp"
+#include "core/view/task_views.hpp"
+#include "endpoints/projects.hpp"
+#include "endpoints/task_listing.hpp"
+#include "endpoints/tasks.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::tasks {
+namespace {
+
+using TaskList = std::vector<records::Task>;
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+template <class Keep>
+void retain_tasks(TaskList& tasks, Keep keep) {
+  std::erase_if(tasks, [&](const records::Task& task) { return !keep(task); });
+}
+
+bool is_open(const records::Task& task) { return !task.is_completed && !task.canceled_at; }
+
+// The projects whose id or opened name the filter names, among those the
+// remaining tasks belong to. Sets `name_unreadable` when a referenced
+// project's name could not be read, so a match may have been missed.
+Result<std::set<std::string>> projects_matching(session::Session& session, ByteView dek,
+                                                const TaskList& tasks, std::string_view wanted,
+                                                bool& name_unreadable) {
+  std::set<std::string> matching;
+  if (is_uuid_text(wanted)) view::collect_matching_keys_ignore_case(tasks, wanted, matching);
+
+  std::set<std::string_view> referenced;
+  for (const records::Task& task : tasks) referenced.insert(task.project_id);
+  if (referenced.empty()) return matching;
+
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(std::vector<records::Project> projects, endpoints::list_projects(tokens));
+  std::erase_if(projects, [&](const records::Project& p) { return !referenced.contains(p.id); });
+  TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_project_read_keys(session, dek, projects));
+  for (const records::Project& project : projects) {
+    const nlohmann::json project_view = view::project_view(project, dek, keys);
+    const auto name = project_view.find("name");
+    if (name != project_view.end() && name->is_string() &&
+        same_text_ignoring_case(name->get_ref<const std::string&>(), wanted)) {
+      matching.insert(project.id);
+    } else if (!matching.contains(project.id) && view::item_field_unreadable(project_view, "name")) {
+      name_unreadable = true;
+    }
+  }
+  return matching;
+}
+
+bool has_label(const nlohmann::json& task_view, const std::string& lowered_label) {
+  const auto labels = task_view.find("labels");
+  if (labels == task_view.end() || !labels->is_array()) return false;
+  return std::any_of(labels->begin(), labels->end(), [&](const nlohmann::json& label) {
+    return label.is_string() && unicode_lower(label.get_ref<const std::string&>()) == lowered_label;
+  });
+}
+
+// The text filters on the opened views, in order, then the title sort.
+void filter_task_views(std::vector<nlohmann::json>& views, const TaskListQuery& query) {
+  const std::optional<std::string> lowered_label =
+      query.label ? std::optional(unicode_lower(*query.label)) : std::nullopt;
+  std::erase_if(views, [&](const nlohmann::json& task_view) {
+    if (query.contains && !field_contains_ci(task_view, "title", *query.contains)) return true;
+    return lowered_label && !has_label(task_view, *lowered_label);
+  });
+  if (query.sort_by_title) {
+    std::stable_sort(views.begin(), views.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+      return compare_by_text_field(a, b, "title") < 0;
+    });
+  }
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? text[i] != '-' : !is_hex_digit(text[i])) return false;
+  }
+  return true;
+}
+
+Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const TaskListQuery& query) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(TaskList tasks,
+             endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
+               return view::task_listing_order(a, b) < 0;
+             }));
+  TaskListing listing;
+  if (!query.include_closed) retain_tasks(tasks, is_open);
+  if (query.project && !tasks.empty()) {
+    TRY_ASSIGN(const std::set<std::string> matching,
+               projects_matching(session, dek, tasks, *query.project, listing.filter_incomplete));
+    retain_tasks(tasks, [&](const records::Task& task) { return matching.contains(task.project_id); });
+  }
+  if (query.section) {
+    retain_tasks(tasks, [&](const records::Task& task) { return task.project_section_id == query.section; });
+  }
+  if (tasks.empty()) return listing;
+
+  TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, tasks));
+  listing.views.reserve(tasks.size());
+  for (const records::Task& task : tasks) listing.views.push_back(view::task_view(task, dek, keys));
+  // Judged before the filters drop anything: a filtered-out task that could
+  // not be read is exactly the one that might have matched.
+  if ((query.contains || query.label) && view::any_item_incomplete(listing.views))
+    listing.filter_incomplete = true;
+  filter_task_views(listing.views, query);
+  return listing;
+}
+
+Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek, std::string_view task_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
+  TRY_ASSIGN(const view::ViewKeys keys,
+             sharing::recover_task_read_keys(session, dek, std::span<const records::Task>(&task, 1)));
+  return view::task_view(task, dek, keys);
+}
+
+}  // namespace korvella::core::tasks

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "session/session.hpp"
+
+// Reading tasks back. Titles, labels and project names are sealed, so the
+// service can neither filter nor sort by them: every task of the account is
+// read, what opens on this device is opened, and the text filters run here.
+// A task whose content does not open is never dropped without a word: it stays
+// in the listing with its fields null and named in the view's markers.
+namespace korvella::core::tasks {
+
+struct TaskListQuery {
+  bool include_closed = false;          // completed and canceled tasks too
+  std::optional<std::string> contains;  // a substring of the title, any case
+  std::optional<std::string> project;   // a project id (any ASCII case) or name (any case)
+  std::optional<std::string> section;   // an exact section id
+  std::optional<std::string> label;     // a label name, any case
+  bool sort_by_title = false;
+};
+
+struct TaskListing {
+  std::vector<nlohmann::json> views;  // in the listing order, or by title
+  // A text filter met a task (or a referenced project) it could not read, so
+  // the listing may lack tasks that would have matched.
+  bool filter_incomplete = false;
+};
+
+// The metadata filters (open, project id, section) run on the records before
+// any key is recovered or anything is opened; keys are recovered in one batch
+// for what remains, and only when something remains.
+[[nodiscard]] Result<TaskListing> list_tasks(session::Session& session, ByteView dek,
+                                             const TaskListQuery& query);
+
+// One task's view, opened with the keys recovered for it.
+[[nodiscard]] Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek,
+                                                   std::string_view task_id);
+
+// The canonical 8-4-4-4-12 hexadecimal form, digits of either case.
+bool is_uuid_text(std::string_view text);
+
+}  // namespace korvella::core::tasks
