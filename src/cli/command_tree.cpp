@@ -1,5 +1,7 @@
 #include "cli/command_tree.hpp"
 
+#include "cli/commands/account/account_commands.hpp"
+#include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
@@ -15,6 +17,8 @@ std::vector<CommandSpec> top_level_commands() {
   return {
       define_mcp(),
       define_auth(),
+      define_account(),
+      define_agent(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),

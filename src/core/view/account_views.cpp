@@ -15,4 +15,30 @@ nlohmann::json account_profile_view(const records::AccountProfile& profile) {
   };
 }
 
+namespace {
+
+nlohmann::json quota_view(const records::PlanQuota& quota) {
+  return {
+      {"limit", value_or_null(quota.limit)},
+      {"remaining", value_or_null(quota.remaining)},
+      {"unlimited", quota.unlimited},
+      {"used", quota.used},
+  };
+}
+
+}  // namespace
+
+nlohmann::json account_plan_view(const records::AccountPlan& plan) {
+  return {
+      {"activeTasks", quota_view(plan.active_tasks)},
+      {"attachments",
+       {{"limitBytes", value_or_null(plan.attachments.limit_bytes)},
+        {"unlimited", plan.attachments.unlimited},
+        {"usedBytes", plan.attachments.used_bytes}}},
+      {"habits", quota_view(plan.habits)},
+      {"projects", quota_view(plan.projects)},
+      {"tier", plan.tier},
+  };
+}
+
 }  // namespace korvella::core::view

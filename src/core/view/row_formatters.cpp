@@ -19,6 +19,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string id_of(const nlohmann::json& item) { return member_text_or(item, "id", ""); }
 
+std::string text_or_dash(const nlohmann::json& item, std::string_view name) {
+  return member_text_or(item, name, "\u2014");
+}
+
 std::string completion_mark(const nlohmann::json& item) {
   return member_is_true(item, "isCompleted") ? "[x]" : "[ ]";
 }
@@ -143,6 +147,22 @@ std::string search_match_line(const nlohmann::json& item) {
     if (kind == name) return fmt::format("{}: {}", name, line(item));
   }
   return fmt::format("unknown: {}", id_of(item));
+}
+
+std::string organization_line(const nlohmann::json& item) {
+  return fmt::format("{}  [{}]  {}", member_text_or(item, "name", "<encrypted>"),
+                     member_is_true(item, "isOwner") ? "owner" : "member", text_or_dash(item, "id"));
+}
+
+std::string org_member_line(const nlohmann::json& item) {
+  return fmt::format("{}  [{} / {}]  {}", text_or_dash(item, "displayName"), text_or_dash(item, "role"),
+                     text_or_dash(item, "status"), text_or_dash(item, "userId"));
+}
+
+std::string org_invite_line(const nlohmann::json& item) {
+  return fmt::format("{}  [{} / {}]  expires {}", text_or_dash(item, "inviteId"), text_or_dash(item, "role"),
+                     member_is_true(item, "claimed") ? "claimed, awaiting seal" : "pending",
+                     text_or_dash(item, "expiresAt"));
 }
 
 }  // namespace korvella::core::view

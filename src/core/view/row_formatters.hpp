@@ -25,6 +25,11 @@ std::string share_link_line(const nlohmann::json& item);
 std::string public_share_line(const nlohmann::json& item);
 std::string claimed_invite_line(const nlohmann::json& item);
 std::string shared_member_line(const nlohmann::json& item);
+// The organization listings; a member that is missing or not text shows as
+// "—" (an organization's name as "<encrypted>").
+std::string organization_line(const nlohmann::json& item);
+std::string org_member_line(const nlohmann::json& item);
+std::string org_invite_line(const nlohmann::json& item);
 // Chooses the line by the match's "kind".
 std::string search_match_line(const nlohmann::json& item);
 

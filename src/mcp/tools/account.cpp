@@ -1,9 +1,7 @@
 #include <nlohmann/json.hpp>
 
-#include "core/view/account_views.hpp"
-#include "endpoints/account.hpp"
+#include "core/account/account_settings.hpp"
 #include "mcp/tools/all_tools.hpp"
-#include "session/token_session.hpp"
 
 // The account's plaintext metadata: nothing here is sealed or opened.
 
@@ -11,13 +9,12 @@ namespace korvella::mcp::tools {
 namespace {
 
 ToolResult get_account_profile(McpServer& server) {
-  Result<records::AccountProfile> profile = [&] {
+  Result<nlohmann::json> profile = [&] {
     auto session = server.lock_session();
-    session::TokenSessionOf tokens(*session);
-    return endpoints::get_account_profile(tokens);
+    return core::account::account_profile(*session);
   }();
   if (!profile) return tool_failure("get_account_profile", profile.error());
-  return json_tool_result(core::view::account_profile_view(*profile));
+  return json_tool_result(std::move(*profile));
 }
 
 }  // namespace

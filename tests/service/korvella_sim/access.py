@@ -3,7 +3,7 @@
 A task's owner and the owner of its project hold every right; a member holds the role of
 its accepted grant on the project, or on the task's own resource (a task shared on its
 own, with the subtasks that inherit its key). An agent acts with its account's rights, but
-one that holds no copy of the account key sees only the tasks assigned to it.
+one that holds no copy of the account key sees only the tasks assigned or shared to it.
 """
 from .wire import HttpError
 
@@ -62,7 +62,8 @@ class Viewer:
                         self.resource_roles.get(task.resource_id) if task.resource_id else None)
 
     def sees(self, task) -> bool:
-        if self.agent_only is not None and task.get("assigneeAgentId") != self.agent_only:
+        if self.agent_only is not None and task.get("assigneeAgentId") != self.agent_only \
+                and not (task.resource_id and task.resource_id in self.resource_roles):
             return False
         return self.task_role(task) is not None
 

@@ -2,10 +2,11 @@
 import sys
 import threading
 
-from . import (account, agents, attachments, auth, calendar_blocks, calendars, challenge_page, comments, control,
-               control_checks, control_content, control_orgs, control_planner, control_projects, crypto,
-               habit_categories, habits, keys, labels, move, org_labels, organizations, planning, project_writes,
-               projects, relations, sections, sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
+from . import (account, account_writes, agent_writes, agents, attachments, auth, calendar_blocks, calendars,
+               challenge_page, comments, control, control_account, control_checks, control_content, control_orgs,
+               control_planner, control_projects, crypto, habit_categories, habits, keys, labels, move, org_invites,
+               org_labels, org_writes, organizations, planning, project_writes, projects, relations, sections,
+               sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -13,11 +14,12 @@ from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT, Account, State
 from .wire import AUTH_ACCOUNT, AUTH_AGENT, HttpError, Request, Response, Router
 
 # Each area of the service registers its routes here; a new area adds its module to the list.
-ENDPOINT_MODULES = (control, control_projects, control_content, control_checks, control_orgs, control_planner,
-                    challenge_page, auth, keys, agents, projects, project_writes, sections, workflow, labels,
-                    organizations, org_labels, tasks, task_writes, task_actions, task_keys, sharing_keys, comments,
-                    relations, attachments, move, habit_categories, habits, calendars, calendar_blocks, planning,
-                    account)
+# org_writes comes before the sharing areas: it serves the key advance of organization projects.
+ENDPOINT_MODULES = (control, control_account, control_projects, control_content, control_checks, control_orgs,
+                    control_planner, challenge_page, auth, keys, agents, org_writes, projects, project_writes,
+                    sections, workflow, labels, organizations, org_labels, tasks, task_writes, task_actions, task_keys,
+                    sharing_keys, comments, relations, attachments, move, habit_categories, habits, calendars,
+                    calendar_blocks, planning, account, account_writes, agent_writes, org_invites)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 

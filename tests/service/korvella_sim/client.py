@@ -49,6 +49,18 @@ class SimClient:
         """options: id, name, sealDek (default true), revoked."""
         return self.control("POST", "/agents", dict(options, email=email))
 
+    def agent(self, agent_id):
+        """The agent as the service holds it: record, email, sealedDek, tokens [{id, revoked}]."""
+        return self.control("GET", "/agents/" + urllib.parse.quote(agent_id, safe=""))
+
+    def set_plan(self, email, tier, limits):
+        """limits: activeTasks, projects, habits, attachments (bytes); None is unlimited."""
+        self.control("PUT", "/plan", {"email": email, "tier": tier, "limits": limits})
+
+    def org_invites(self, email):
+        """The organization invitations sent to `email`: id, token, orgId, role, done."""
+        return self.control("GET", "/org-invites?email=" + urllib.parse.quote(email, safe=""))["invites"]
+
     def add_tasks(self, email, tasks=(), count=0, raw=False):
         return self.control("POST", "/tasks", {"email": email, "tasks": list(tasks), "count": count,
                                                "raw": raw})["tasks"]

@@ -74,7 +74,7 @@ def seal_name(org, name, variant="sealed"):
 
 
 def org_view(state, org) -> dict:
-    return {"record": org_record(org), "members": dict(org.members),
+    return {"record": org_record(org), "members": dict(org.members), "grants": [dict(g) for g in org.grants],
             "privateKeys": {str(e): crypto.b64(k) for e, k in sorted(org.private_keys.items())},
             "contentKeys": {str(e): crypto.b64(content_key(k)) for e, k in sorted(org.private_keys.items())},
             "labels": [org_label_record(state, label, label_counts(state)) for label in state.org_labels.values()

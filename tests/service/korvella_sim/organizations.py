@@ -32,6 +32,10 @@ class Organization:
         self.avatar_color = None
         self.avatar_glyph = None
         self.doors = {}  # project id -> {project key epoch -> project key sealed to the organization}
+        self.staged = {}  # project id -> (next project key epoch, its key) from a staged door
+        self.statuses = {}  # user id -> membership status, when not "Active"
+        self.rotating = False  # a rotation was applied and not finalized yet
+        self.plan = None  # the billing state (org_billing.py)
         self.created_at = now_text()
 
     @property

@@ -140,6 +140,7 @@ class State:
             self.series_blobs = {}  # recurrence series id -> [SeriesBlob records]
             self.operations = set()  # operation ids of moves, rotations and catalogue writes already applied
             self.orgs = {}  # organization id -> Organization
+            self.org_invites = {}  # invitation id -> OrgInvite
             self.org_labels = {}  # organization label id -> OrgLabel
             self.projections = {}  # (project id, organization label id, project key epoch) -> sealed label
             self.habits = {}  # habit id -> Habit

@@ -21,10 +21,13 @@ CommandSpec define_account() {
       .about = "Account tier + quota usage",
       .subcommands =
           {
-              {.name = "plan", .about = "Account tier + quota usage (plaintext metadata)"},
+              {.name = "plan",
+               .about = "Account tier + quota usage (plaintext metadata)",
+               .handler = &run_account_plan},
               {.name = "profile",
                .about =
-                   "Show the account profile: email, chosen + effective display name, inbound-share policy"},
+                   "Show the account profile: email, chosen + effective display name, inbound-share policy",
+               .handler = &run_account_profile},
               {.name = "set-display-name",
                .about =
                    "Set (or clear) the chosen display name from stdin or --content-file, never argv. Pipe an "
@@ -32,7 +35,8 @@ CommandSpec define_account() {
                .args = {{.id = "clear",
                          .field = &AccountSetDisplayNameArgs::clear,
                          .help = "Clear the chosen name (the effective name falls back to the email "
-                                 "local-part)"}}},
+                                 "local-part)"}},
+               .handler = &run_account_set_display_name},
               {.name = "inbound-policy",
                .about = "Set who may share a resource WITH you: `anyone` (default) or `known-contacts`",
                .args = {{.id = "policy",
@@ -40,11 +44,13 @@ CommandSpec define_account() {
                          .help = "The inbound-share policy",
                          .value_name = "POLICY",
                          .positional = true,
-                         .required = true}}},
+                         .required = true}},
+               .handler = &run_account_inbound_policy},
               {.name = "delete",
                .about =
                    "Permanently delete your account and ALL of your data. Irreversible. Prompts on a TTY; "
-                   "requires `--yes` when piped"},
+                   "requires `--yes` when piped",
+               .handler = &run_account_delete},
           },
   };
 }

@@ -104,6 +104,27 @@ TEST(PersonalLines, Layouts) {
   });
 }
 
+TEST(OrganizationLines, LayoutsAndFallbacks) {
+  expect_lines({
+      {"owned organization", organization_line, json{{"id", "o1"}, {"name", "Acme"}, {"isOwner", true}},
+       "Acme  [owner]  o1"},
+      {"sealed name", organization_line, json{{"id", "o1"}, {"name", nullptr}, {"isOwner", false}},
+       "<encrypted>  [member]  o1"},
+      {"organization bare", organization_line, json::array(), "<encrypted>  [member]  \u2014"},
+      {"member", org_member_line,
+       json{{"userId", "u1"}, {"displayName", "Bob"}, {"role", "Admin"}, {"status", "Active"}},
+       "Bob  [Admin / Active]  u1"},
+      {"member without name", org_member_line, json{{"userId", "u1"}, {"role", 3}},
+       "\u2014  [\u2014 / \u2014]  u1"},
+      {"claimed invite", org_invite_line,
+       json{{"inviteId", "i1"}, {"role", "Member"}, {"claimed", true}, {"expiresAt", "2027-01-01T00:00:00Z"}},
+       "i1  [Member / claimed, awaiting seal]  expires 2027-01-01T00:00:00Z"},
+      {"invite claimed not a boolean", org_invite_line,
+       json{{"inviteId", "i1"}, {"role", "Admin"}, {"claimed", "yes"}, {"expiresAt", nullptr}},
+       "i1  [Admin / pending]  expires \u2014"},
+  });
+}
+
 TEST(CalendarLines, Layouts) {
   expect_lines({
       {"block", calendar_block_line,

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_tree.hpp"
-#include "cli/definition_check.hpp"
 #include "support/parse_run.hpp"
 
 namespace korvella::cli {
 namespace {
 
 const CommandSpec& tree() {
-  static const CommandSpec root = [] {
-    CommandSpec cli = define_cli();
-    cli.subcommands.push_back(define_account());
-    return cli;
-  }();
+  static const CommandSpec root = define_cli();
   return root;
 }
 
@@ -22,16 +17,6 @@ using testing::ParseRun;
 
 ParseRun parse(std::vector<std::string> args) {
   return testing::parse_with(tree(), "0.0.0", std::move(args));
-}
-
-TEST(AccountCommands, TheTreeLacksOnlyItsHandlers) {
-  EXPECT_EQ(definition_problems(tree()), (std::vector<std::string>{
-                                             "korvella account plan: a command without a handler",
-                                             "korvella account profile: a command without a handler",
-                                             "korvella account set-display-name: a command without a handler",
-                                             "korvella account inbound-policy: a command without a handler",
-                                             "korvella account delete: a command without a handler",
-                                         }));
 }
 
 TEST(AccountCommands, EachSubcommandParsesToItsOwnPath) {
