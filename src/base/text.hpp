@@ -49,6 +49,10 @@ std::string lowercase_chars(std::string_view text);
 // final capital sigma becomes the final small sigma).
 std::string unicode_lower(std::string_view text);
 
+// The full Unicode upper-case form of a whole text: one character may become
+// several ("ß" becomes "SS").
+std::string unicode_upper(std::string_view text);
+
 // Equal after the full Unicode lower-case mapping of both texts.
 bool same_text_ignoring_case(std::string_view a, std::string_view b);
 

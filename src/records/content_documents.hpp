@@ -31,8 +31,8 @@ struct HabitContent {
 // organizations, relation labels and task-key prefixes.
 struct NamedContent {
   SecretString name;
-  std::optional<SecretString> color;        // omitted when absent
-  std::optional<SecretString> description;  // omitted when absent
+  std::optional<SecretString> color{};        // omitted when absent
+  std::optional<SecretString> description{};  // omitted when absent
   friend bool operator==(const NamedContent&, const NamedContent&) = default;
 };
 

@@ -19,11 +19,13 @@ struct LabelChoice {
   std::vector<endpoints::LabelIntroduction> introductions;
 };
 
-// The label ids to send for a task of `project`, with the organization labels
-// the project does not carry yet at its current key epoch. A personal project
-// needs no request. Introducing an organization label into a project needs the
-// organization key, which this client does not open yet: such a call is
-// refused before anything is written, naming the label.
+// The label ids to send for a task of `project`, with an introduction for
+// every organization label the project does not carry yet at its current key
+// epoch: the catalogue entry opened with the organization key (admins only)
+// and sealed again under the project key. A personal project, or labels all
+// present at the current epoch, need no organization key. Any refusal (a label
+// outside the catalogue, an entry without content or sealed under an older
+// organization key) ends the call before anything is written.
 [[nodiscard]] Result<LabelChoice> label_introductions(session::Session& session, ByteView dek,
                                                       const records::Project& project,
                                                       std::span<const std::string> label_ids);

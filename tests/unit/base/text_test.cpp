@@ -90,6 +90,15 @@ TEST(LowercaseCharsTest, FullMappingWithoutContext) {
             "byte");
 }
 
+TEST(UnicodeUpperTest, FullMappingOneCharacterMayBecomeSeveral) {
+  EXPECT_EQ(unicode_upper("ops-42 z"), "OPS-42 Z");
+  EXPECT_EQ(unicode_upper("stra\xC3\x9F"
+                          "e"),
+            "STRASSE");                                              // ß -> SS
+  EXPECT_EQ(unicode_upper("\xEF\xAC\x81x"), "FIX");                 // the ligature ﬁ -> FI
+  EXPECT_EQ(unicode_upper("\xC3\xA4\xCF\x83"), "\xC3\x84\xCE\xA3");  // äσ -> ÄΣ
+}
+
 TEST(AsciiLowercaseTest, FoldsOnlyAscii) {
   EXPECT_EQ(ascii_lowercase("ThisOccurrence"), "thisoccurrence");
   EXPECT_EQ(ascii_lowercase("\xC3\x84Y"), "\xC3\x84y");

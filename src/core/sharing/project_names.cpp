@@ -1,0 +1,63 @@
+#include "core/sharing/project_names.hpp"
+
+#include "core/view/sealed_content.hpp"
+#include "crypto/content_kind.hpp"
+#include "endpoints/sharing.hpp"
+#include "records/content_sealing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+// A document that was personal before the share opens under the data key; one
+// already re-sealed by an earlier share opens under the project key.
+std::optional<records::NamedContent> open_either(const std::optional<std::string>& sealed, ByteView first_key,
+                                                 ByteView second_key, std::string_view binding) {
+  auto state = view::read_sealed_named_content(first_key, sealed, binding);
+  if (state.is_opened()) return std::move(state).take_document();
+  return view::read_sealed_named_content(second_key, sealed, binding).take_document();
+}
+
+}  // namespace
+
+std::optional<SecretString> open_project_name(const records::Project& project, ByteView first_key,
+                                              ByteView second_key) {
+  auto content = open_either(project.encrypted_content, first_key, second_key,
+                             crypto::content_aad(crypto::kind::project, project.id));
+  if (!content) return std::nullopt;
+  return std::move(content->name);
+}
+
+Result<void> rekey_project_names(const std::optional<SecretString>& color, session::Session& session,
+                                 ByteView dek, const records::Project& project, ByteView project_key,
+                                 std::uint8_t epoch) {
+  const std::string binding = crypto::content_aad(crypto::kind::project, project.id);
+  auto content = open_either(project.encrypted_content, dek, project_key, binding);
+  if (!content) {
+    return std::unexpected(CliError::refused(
+        "could not prepare the shared project name (a nameless/Inbox project, or the name does not decrypt on "
+        "this device); share it from the web or rename it once and retry"));
+  }
+  if (color) content->color = color;
+
+  endpoints::RekeyProjectRequest body;
+  TRY_ASSIGN(body.encrypted_content, records::seal_content_v3(*content, project_key, binding, epoch));
+  for (const auto& section : project.sections) {
+    const std::string section_binding = crypto::content_aad(crypto::kind::section, section.id);
+    const auto name = open_either(section.encrypted_content, dek, project_key, section_binding);
+    if (!name) continue;
+    TRY_ASSIGN(std::string sealed, records::seal_content_v3(*name, project_key, section_binding, epoch));
+    body.encrypted_sections.push_back({section.id, std::move(sealed)});
+  }
+  if (project.encrypted_task_key_prefix && !project.encrypted_task_key_prefix->empty()) {
+    const std::string prefix_binding = crypto::content_aad(crypto::kind::project_task_key_prefix, project.id);
+    if (const auto prefix = open_either(project.encrypted_task_key_prefix, dek, project_key, prefix_binding)) {
+      TRY_ASSIGN(body.encrypted_task_key_prefix,
+                 records::seal_content_v3(*prefix, project_key, prefix_binding, epoch));
+    }
+  }
+  session::TokenSessionOf tokens(session);
+  return endpoints::rekey_project(tokens, project.id, body);
+}
+
+}  // namespace korvella::core::sharing
