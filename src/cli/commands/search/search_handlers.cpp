@@ -1,0 +1,45 @@
+#include "base/try.hpp"
+#include "cli/commands/search/search_commands.hpp"
+#include "cli/global_args.hpp"
+#include "cli/session_access.hpp"
+#include "core/search/local_search.hpp"
+#include "core/view/listing_printer.hpp"
+
+namespace korvella::cli {
+namespace {
+
+core::search::SearchKind core_kind(SearchKind kind) {
+  switch (kind) {
+    case SearchKind::task:
+      return core::search::SearchKind::task;
+    case SearchKind::project:
+      return core::search::SearchKind::project;
+    case SearchKind::label:
+      return core::search::SearchKind::label;
+    case SearchKind::category:
+      return core::search::SearchKind::category;
+    case SearchKind::habit:
+      return core::search::SearchKind::habit;
+    case SearchKind::calendar:
+      return core::search::SearchKind::calendar;
+  }
+  return core::search::SearchKind::task;
+}
+
+}  // namespace
+
+ExitResult run_search(const GlobalArgs& globals, const SearchArgs& args) {
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  session::Session& session = opened.session;
+  const core::search::SearchScope scope{
+      .kind = args.kind ? std::optional(core_kind(*args.kind)) : std::nullopt,
+      .week = args.week,
+      .start = args.start,
+      .end = args.end,
+  };
+  TRY_ASSIGN(const core::search::SearchOutcome outcome,
+             core::search::search_content(session, session.dek, args.query, scope));
+  return core::view::print_search_results({globals.json, globals.quiet}, outcome.searched, outcome.matches);
+}
+
+}  // namespace korvella::cli

@@ -1,0 +1,110 @@
+#include "core/search/local_search.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "base/try.hpp"
+#include "core/calendars/calendar_listings.hpp"
+#include "core/content_views.hpp"
+#include "core/habits/habit_listings.hpp"
+#include "core/tasks/task_listing.hpp"
+#include "core/text_matching.hpp"
+
+namespace korvella::core::search {
+namespace {
+
+struct KindWords {
+  SearchKind kind;
+  std::string_view singular;
+  std::string_view plural;
+};
+constexpr KindWords k_kind_words[] = {
+    {SearchKind::task, "task", "tasks"},    {SearchKind::project, "project", "projects"},
+    {SearchKind::label, "label", "labels"}, {SearchKind::category, "category", "categories"},
+    {SearchKind::habit, "habit", "habits"}, {SearchKind::calendar, "calendar", "calendars"},
+};
+
+using Views = std::vector<nlohmann::json>;
+
+Result<Views> candidates_of(session::Session& session, ByteView dek, SearchKind kind,
+                            const SearchScope& scope) {
+  switch (kind) {
+    case SearchKind::task: {
+      // Completed and canceled tasks are searched too.
+      tasks::TaskListQuery every_task;
+      every_task.include_closed = true;
+      TRY_ASSIGN(tasks::TaskListing listing, tasks::list_tasks(session, dek, every_task));
+      return std::move(listing.views);
+    }
+    case SearchKind::project:
+      return list_project_views(session, dek);
+    case SearchKind::label:
+      return list_label_views(session, dek);
+    case SearchKind::category:
+      return habits::list_habit_category_views(session, dek, false);
+    case SearchKind::habit:
+      return habits::list_habit_views(session, dek, {.week_start = scope.week, .include_archived = false});
+    case SearchKind::calendar:
+      return calendars::list_calendar_block_views(session, dek, {.start = scope.start, .end = scope.end});
+  }
+  return Views{};
+}
+
+}  // namespace
+
+std::string_view search_kind_text(SearchKind kind) {
+  for (const KindWords& words : k_kind_words)
+    if (words.kind == kind) return words.singular;
+  return {};
+}
+
+Result<SearchKind> parse_search_kind(std::string_view text) {
+  const std::string word = ascii_lowercase(trim_white_space(text));
+  for (const KindWords& words : k_kind_words)
+    if (word == words.singular || word == words.plural) return words.kind;
+  return std::unexpected(CliError::config(fmt::format(
+      "unknown search type `{}` (use task | project | label | category | habit | calendar)", word)));
+}
+
+std::optional<SearchKind> search_kind_from_matches(const nlohmann::json& hit) {
+  if (!hit.is_object()) return std::nullopt;
+  const auto kind = hit.find("kind");
+  if (kind == hit.end() || !kind->is_string()) return std::nullopt;
+  for (const KindWords& words : k_kind_words)
+    if (kind->get_ref<const std::string&>() == words.singular) return words.kind;
+  return std::nullopt;
+}
+
+nlohmann::json tag_search_hit_kind(nlohmann::json view, SearchKind kind) {
+  if (view.is_object()) view["kind"] = search_kind_text(kind);
+  return view;
+}
+
+std::vector<nlohmann::json> search_results_matching(std::span<const nlohmann::json> hits,
+                                                    std::string_view query) {
+  std::vector<nlohmann::json> matching;
+  for (const nlohmann::json& hit : hits) {
+    const auto kind = search_kind_from_matches(hit);
+    if (!kind) continue;
+    const auto selectors = search_selectors_for_kind(search_kind_text(*kind));
+    if (selectors && matches_search_query(hit, query, *selectors)) matching.push_back(hit);
+  }
+  return matching;
+}
+
+Result<SearchOutcome> search_content(session::Session& session, ByteView dek, std::string_view query,
+                                     const SearchScope& scope) {
+  SearchOutcome outcome;
+  for (const SearchKind kind : k_search_kinds) {
+    if (scope.kind && *scope.kind != kind) continue;
+    TRY_ASSIGN(Views views, candidates_of(session, dek, kind, scope));
+    outcome.searched.reserve(outcome.searched.size() + views.size());
+    for (nlohmann::json& view : views) outcome.searched.push_back(tag_search_hit_kind(std::move(view), kind));
+  }
+  outcome.matches = search_results_matching(outcome.searched, query);
+  return outcome;
+}
+
+}  // namespace korvella::core::search

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "session/session.hpp"
+
+// Search over opened content. The service holds only ciphertext, so it cannot be
+// asked: every candidate of the kinds wanted is read, opened here, and the query
+// is matched against what opened. Content that does not open is kept among the
+// candidates, so the caller can say that some of it could not be searched.
+namespace korvella::core::search {
+
+// In fetch order; "calendar" is a calendar block.
+enum class SearchKind { task, project, label, category, habit, calendar };
+
+inline constexpr SearchKind k_search_kinds[] = {SearchKind::task,  SearchKind::project,
+                                                SearchKind::label, SearchKind::category,
+                                                SearchKind::habit, SearchKind::calendar};
+
+std::string_view search_kind_text(SearchKind kind);
+
+// A kind from free text: trimmed, ASCII letters folded, singular or plural.
+[[nodiscard]] Result<SearchKind> parse_search_kind(std::string_view text);
+
+// The hit's "kind" when it is one of the six texts exactly; nothing otherwise.
+std::optional<SearchKind> search_kind_from_matches(const nlohmann::json& hit);
+
+// The view with "kind" set (replacing one it had); a view that is not an object
+// comes back as it was.
+nlohmann::json tag_search_hit_kind(nlohmann::json view, SearchKind kind);
+
+// The hits, in order, of a known kind that the query matches on that kind's fields.
+std::vector<nlohmann::json> search_results_matching(std::span<const nlohmann::json> hits,
+                                                    std::string_view query);
+
+struct SearchScope {
+  std::optional<SearchKind> kind;    // absent: every kind
+  std::optional<std::string> week;   // habits: the week start; absent: the service's week
+  std::optional<std::string> start;  // calendar blocks: the window; absent: the service's
+  std::optional<std::string> end;
+};
+
+struct SearchOutcome {
+  std::vector<nlohmann::json> searched;  // every candidate, tagged, in fetch order
+  std::vector<nlohmann::json> matches;
+};
+
+// Reads and opens every candidate of the scope's kinds, one kind after another,
+// then keeps those the query matches. Any failing read ends the search.
+[[nodiscard]] Result<SearchOutcome> search_content(session::Session& session, ByteView dek,
+                                                   std::string_view query, const SearchScope& scope);
+
+}  // namespace korvella::core::search
