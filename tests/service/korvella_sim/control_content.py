@@ -4,7 +4,7 @@ epochs), key rotations and labels. Content is sealed here the way a client would
 import base64
 import binascii
 
-from . import crypto, seed
+from . import crypto, seed, sync_feed
 from .control import PREFIX, account_for, control_body
 from .entities import StoredTask
 from .keystate import resource_epochs
@@ -85,6 +85,7 @@ def seed_task(state, account, fields: dict, raw: bool) -> StoredTask:
         content = options["content"]
         require_string(content, "title")
         seed.seal_task_content(state, task, content)
+    sync_feed.record_task(state, task, "Created")
     task.label_ids = list(options.get("labelIds", []))
     task.sort_order = options.get("sortOrder", 0)
     for comment in options.get("comments", []):

@@ -8,6 +8,7 @@ import time
 from . import crypto
 from .entities import Project
 from .ids import new_id, now_text  # noqa: F401  (re-exported: the modules take them from here)
+from .journal import Journal
 from .vault import Vault
 
 DEFAULT_KDF_MEM_LIMIT = 16 * 1024 * 1024
@@ -151,6 +152,7 @@ class State:
             self.config = dict(DEFAULT_CONFIG)
             self.client_version = dict(DEFAULT_CLIENT_VERSION)
             self.human_checks = []
+            self.journal = Journal()  # the metadata change feed
 
     def find_account(self, email: str):
         with self.lock:

@@ -1,7 +1,7 @@
 """Writing tasks: create, the full update, metadata, a move inside one key domain, labels,
 subtask order and deletion."""
 from . import bodies as B
-from . import task_labels
+from . import sync_feed, task_labels
 from .access import EDITOR, Viewer, require_role, require_task
 from .entities import PROJECT, TASK, StoredTask
 from .keystate import canonical, current_epoch, ensure_resource
@@ -120,6 +120,7 @@ def create_task(app, req):
         number_task(project, task)
         task.creation_body = req.body
         state.tasks[task.id] = task
+        sync_feed.record_task(state, task, "Created")
         return answer(state, task, 201)
 
 
@@ -241,6 +242,7 @@ def update_task(app, req):
         for follower in descendants(state, task.id):
             follower.fields["projectId"] = project.id
         apply_to_series(state, task, scope)
+        sync_feed.record_task(state, task, "Updated")
         return answer(state, task)
 
 
@@ -378,6 +380,8 @@ def delete_task(app, req):
         for root in list(doomed):
             doomed += descendants(state, root.id)
         remove_tasks(state, {t.id for t in doomed})
+        for gone in doomed:
+            sync_feed.record_task(state, gone, "Deleted")
         return Response.empty()
 
 
