@@ -3,8 +3,12 @@
 #include "cli/commands/account/account_commands.hpp"
 #include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/automation/automation_commands.hpp"
+#include "cli/commands/maint/maint_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
+#include "cli/commands/portability/portability_commands.hpp"
+#include "cli/commands/search/search_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
@@ -24,11 +28,16 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_logout(),
       hidden_whoami(),
       define_task(),
+      define_search(),
       define_category(),
       define_habit(),
       define_calendar(),
       define_checkin(),
       define_planning(),
+      define_automation(),
+      define_export(),
+      define_import(),
+      define_maint(),
       define_self_update(),
   };
 }

@@ -138,6 +138,27 @@ class SimClient:
             body["countStart"] = count_start
         return self.control("POST", "/calendar-blocks", body)["blocks"]
 
+    def add_sync_changes(self, email, changes):
+        """Journal entries as given: [{surface, entityId, operation, eventType?}]; answers them."""
+        return self.control("POST", "/sync/changes", {"email": email, "changes": list(changes)})["changes"]
+
+    def set_sync_retention(self, floor):
+        """A change-feed position below `floor` (and above 0) is answered with a resync."""
+        return self.control("PUT", "/sync/retention", {"floor": floor})
+
+    def corrupt(self, kind, record_id):
+        """Flips one bit of the sealed content of a task, project, label, category, habit, calendar
+        or block: it keeps its form but no longer opens."""
+        return self.control("POST", "/corrupt", {"kind": kind, "id": record_id})
+
+    def state_of(self, email):
+        """Every record the account owns, as the service answers it, each kind sorted by id."""
+        return self.control("GET", "/state/" + urllib.parse.quote(email, safe=""))
+
+    def empty_account(self, email):
+        """Removes the account's content but its inbox and calendars; answers the counts removed."""
+        return self.control("POST", "/state/" + urllib.parse.quote(email, safe="") + "/empty")
+
     def planner(self, email):
         """The account's habits (with every check-in), categories, calendars and blocks."""
         return self.control("GET", "/planner/" + urllib.parse.quote(email, safe=""))
