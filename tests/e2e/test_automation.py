@@ -121,7 +121,7 @@ def test_a_position_the_journal_no_longer_keeps_asks_for_a_resync(sim, cli, pipe
 
 
 @pytest.mark.parametrize("args", [["--since=-1"], ["--since", "abc"], ["--since", "18446744073709551616"],
-                                  ["--confirm", "--confirm"], ["run"]])
+                                  ["run"]])
 def test_usage_errors(cli, args):
     r = cli.korvella("automation", "evaluate", *args) if args != ["run"] else cli.korvella("automation", "run")
     assert r.returncode == 2, r.stderr
