@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace korvella::platform {
@@ -42,12 +43,33 @@ SysResult<void> write_all(int fd, ByteView bytes, const std::string& shown) {
   return {};
 }
 
-// Writes, syncs and closes; any failure is the write's failure.
-SysResult<void> finish_file(Descriptor& file, ByteView bytes, const std::string& shown) {
-  if (auto written = write_all(file.get(), bytes, shown); !written) return written;
+// Syncs and closes; any failure is the write's failure.
+SysResult<void> sync_and_close(Descriptor& file, const std::string& shown) {
   if (::fsync(file.get()) != 0) return std::unexpected(system_error("sync " + shown, errno));
   if (file.close() != 0) return std::unexpected(system_error("close " + shown, errno));
   return {};
+}
+
+// Writes, syncs and closes; any failure is the write's failure.
+SysResult<void> finish_file(Descriptor& file, ByteView bytes, const std::string& shown) {
+  if (auto written = write_all(file.get(), bytes, shown); !written) return written;
+  return sync_and_close(file, shown);
+}
+
+// Runs the producer into the descriptor; the first failed write is the error.
+SysResult<bool> produce_into(int fd, const std::string& shown, const ByteProducer& produce) {
+  std::optional<SystemError> failure;
+  const ByteSink sink = [&](ByteView piece) {
+    if (failure) return false;
+    if (auto written = write_all(fd, piece, shown); !written) {
+      failure = std::move(written).error();
+      return false;
+    }
+    return true;
+  };
+  const bool produced = produce(sink);
+  if (failure) return std::unexpected(std::move(*failure));
+  return produced;
 }
 
 // After a rename the directory entry itself must reach the disk; a directory
@@ -64,13 +86,14 @@ bool is_stream_target(const std::filesystem::path& path) {
   return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
-SysResult<void> write_into_stream(const std::filesystem::path& path, ByteView bytes) {
+SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteProducer& produce) {
   const std::string shown = path.string();
   Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (stream.get() < 0) return std::unexpected(system_error("open " + shown, errno));
-  if (auto written = write_all(stream.get(), bytes, shown); !written) return written;
+  auto produced = produce_into(stream.get(), shown, produce);
+  if (!produced) return produced;
   if (stream.close() != 0) return std::unexpected(system_error("close " + shown, errno));
-  return {};
+  return produced;
 }
 
 }  // namespace
@@ -85,7 +108,13 @@ SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes
 }
 
 SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) {
-  if (is_stream_target(path)) return write_into_stream(path, bytes);
+  auto replaced = replace_file_streamed(path, [&](const ByteSink& sink) { return sink(bytes); });
+  if (!replaced) return std::unexpected(std::move(replaced).error());
+  return {};
+}
+
+SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const ByteProducer& produce) {
+  if (is_stream_target(path)) return write_into_stream(path, produce);
   const std::string shown = path.string();
   const std::filesystem::path directory = path.parent_path();
   // mkostemp creates the file owner-only and exclusively, under a name nobody
@@ -93,16 +122,20 @@ SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) 
   std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
   Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
-  auto finished = finish_file(file, bytes, shown);
-  if (finished && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    finished = std::unexpected(system_error("replace " + shown, errno));
+  auto produced = produce_into(file.get(), shown, produce);
+  if (produced && *produced) {
+    if (auto synced = sync_and_close(file, shown); !synced)
+      produced = std::unexpected(std::move(synced).error());
   }
-  if (!finished) {
+  if (produced && *produced && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    produced = std::unexpected(system_error("replace " + shown, errno));
+  }
+  if (!produced || !*produced) {
     ::unlink(temporary.c_str());
-    return finished;
+    return produced;
   }
   sync_directory(directory);
-  return {};
+  return true;
 }
 
 }  // namespace korvella::platform

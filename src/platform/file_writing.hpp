@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "base/secret.hpp"
 #include "platform/system_error.hpp"
@@ -23,5 +24,18 @@ namespace korvella::platform {
 // /dev/stdout, /dev/null) cannot be replaced and is written into instead.
 // Missing parent directories are not made.
 [[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes);
+
+// Takes the bytes of a file being written, piece by piece; false once a write
+// has failed, after which nothing more is written.
+using ByteSink = std::function<bool(ByteView)>;
+// Makes the bytes into the sink; false when it could not (a failure of its own).
+using ByteProducer = std::function<bool(const ByteSink&)>;
+
+// replace_file for bytes made while they are written (a large document need
+// not be held whole beside the data it comes from). The file takes the path's
+// place only when `produce` returns true and every write and the sync
+// succeeded. Answers what `produce` returned; a failed write is the error.
+[[nodiscard]] SysResult<bool> replace_file_streamed(const std::filesystem::path& path,
+                                                    const ByteProducer& produce);
 
 }  // namespace korvella::platform

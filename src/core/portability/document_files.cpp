@@ -2,20 +2,105 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <iomanip>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <streambuf>
 
 #include "base/text.hpp"
+#include "base/try.hpp"
 #include "json/record.hpp"
 #include "platform/file_reading.hpp"
 #include "platform/file_writing.hpp"
 
 namespace korvella::core::portability {
+namespace {
 
-Result<void> write_document_file(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = platform::replace_file(path, as_bytes(text)); !written) {
-    return std::unexpected(
-        CliError::config(fmt::format("could not write {}: {}", path.string(), written.error().message)));
+constexpr int k_indent = 2;
+
+// A stream buffer that hands what the serializer writes to a file sink in
+// large pieces, counting the bytes; once the sink fails it takes no more.
+class SinkBuffer : public std::streambuf {
+ public:
+  explicit SinkBuffer(const platform::ByteSink& sink) : m_sink(sink) { reset(); }
+
+  std::uint64_t written() const { return m_written; }
+  bool flush_pending() { return pass_on(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!pass_on()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
   }
+  int sync() override { return pass_on() ? 0 : -1; }
+
+ private:
+  void reset() { setp(m_buffer.data(), m_buffer.data() + m_buffer.size()); }
+
+  bool pass_on() {
+    const auto pending = static_cast<std::size_t>(pptr() - pbase());
+    if (pending > 0) {
+      if (m_failed || !m_sink(as_bytes(std::string_view(pbase(), pending)))) {
+        m_failed = true;
+        return false;
+      }
+      m_written += pending;
+    }
+    reset();
+    return true;
+  }
+
+  const platform::ByteSink& m_sink;
+  std::array<char, 1 << 16> m_buffer{};
+  std::uint64_t m_written = 0;
+  bool m_failed = false;
+};
+
+// Pretty JSON onto the stream; a text that is not UTF-8 is the Json error.
+Result<void> serialize_into(std::ostream& out, const nlohmann::json& document) {
+  try {
+    out << std::setw(k_indent) << document;
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(CliError::json(error.what()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
+  std::optional<CliError> serialization;
+  std::uint64_t written = 0;
+  auto replaced = platform::replace_file_streamed(path, [&](const platform::ByteSink& sink) {
+    SinkBuffer buffer(sink);
+    std::ostream out(&buffer);
+    if (auto serialized = serialize_into(out, document); !serialized) {
+      serialization = std::move(serialized).error();
+      return false;
+    }
+    // A failed piece shows as false here; the file layer holds its reason.
+    if (!buffer.flush_pending()) return false;
+    written = buffer.written();
+    return true;
+  });
+  if (!replaced) {
+    return std::unexpected(
+        CliError::config(fmt::format("could not write {}: {}", path.string(), replaced.error().message)));
+  }
+  if (serialization) return std::unexpected(std::move(*serialization));
+  return written;
+}
+
+Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
+  TRY(serialize_into(out, document));
+  out << '\n';
+  out.flush();
   return {};
 }
 

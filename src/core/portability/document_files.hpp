@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
-#include <string_view>
 
 #include "base/cli_error.hpp"
 
@@ -13,8 +14,16 @@
 // place: a failed write (a full disk) leaves the file that was there whole.
 namespace korvella::core::portability {
 
-// Config "could not write {path}: {reason}" on failure.
-[[nodiscard]] Result<void> write_document_file(const std::filesystem::path& path, std::string_view text);
+// Writes the document as pretty JSON (two-space indent, keys sorted, no line
+// break at the end), serialized straight into the file rather than into a
+// second copy in memory. Answers the bytes written; Config "could not write
+// {path}: {reason}" when the file cannot be written, Json when a text of the
+// document is not UTF-8.
+[[nodiscard]] Result<std::uint64_t> write_document_file(const std::filesystem::path& path,
+                                                        const nlohmann::json& document);
+
+// The same document on an open stream (standard output), followed by a line break.
+[[nodiscard]] Result<void> print_document(std::ostream& out, const nlohmann::json& document);
 
 // The file's JSON document: Config "could not read {path}: {reason}" when the
 // file cannot be read or is not UTF-8, the reader's Json error when the text

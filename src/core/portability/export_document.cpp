@@ -71,14 +71,6 @@ Result<nlohmann::json> build_ciphertext_export(session::Session& session) {
   return document;
 }
 
-Result<std::string> serialize_export_document(const nlohmann::json& document) {
-  try {
-    return document.dump(2);
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(CliError::json(error.what()));
-  }
-}
-
 Result<nlohmann::json> build_plaintext_export(session::Session& session) {
   // A copy of the data key, wiped when the build ends, whatever the session does meanwhile.
   const SecretBytes dek(session.dek);

@@ -31,10 +31,6 @@ inline constexpr std::string_view k_listing_keys[] = {"tasks",      "projects", 
 // and calendars included, blocks of the window 2000-01-01 to 2100-01-01.
 [[nodiscard]] Result<nlohmann::json> build_plaintext_export(session::Session& session);
 
-// Pretty JSON, two-space indent, keys sorted, no line break at the end; Json
-// error when a text is not UTF-8.
-[[nodiscard]] Result<std::string> serialize_export_document(const nlohmann::json& document);
-
 struct IntegrityCounts {
   std::uint64_t content_records = 0;
   std::uint64_t undecryptable = 0;  // views marked "__undecryptable"; newer-client marks do not count

@@ -163,6 +163,49 @@ TEST(ReplaceFile, AMissingDirectoryIsAnError) {
   EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
+TEST(ReplaceFileStreamed, WritesThePiecesAndReplacesOnlyWhenTheProducerSucceeds) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "doc.json";
+  put(path, "old");
+  const auto pieces = [](bool succeed) {
+    return [succeed](const ByteSink& sink) {
+      return sink(as_bytes("{\"a\":")) && sink(as_bytes("")) && sink(as_bytes("1}")) && succeed;
+    };
+  };
+  const auto declined = replace_file_streamed(path, pieces(false));
+  ASSERT_TRUE(declined) << declined.error().message;
+  EXPECT_FALSE(*declined);
+  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+
+  const auto replaced = replace_file_streamed(path, pieces(true));
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_TRUE(*replaced);
+  EXPECT_EQ(read_back(path), "{\"a\":1}");
+  EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFileStreamed, AWriteThatFailsHalfWayIsTheErrorAndStopsTheSink) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "keep.txt";
+  put(path, "old");
+  std::vector<bool> answers;
+  SysResult<bool> written;
+  {
+    const FileSizeLimit limit(4);
+    written = replace_file_streamed(path, [&](const ByteSink& sink) {
+      for (int i = 0; i < 3; ++i) answers.push_back(sink(as_bytes("abc")));
+      return true;
+    });
+  }
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find(path.string()), std::string::npos);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
 TEST(ReplaceFile, WritesIntoACharacterDeviceInsteadOfReplacingIt) {
   testing::TempDir dir;
   const fs::path link = dir.path() / "sink";

@@ -26,11 +26,9 @@ void note(std::string_view line) {
 
 ExitResult run_maint_backup(const GlobalArgs& globals, const BackupArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(nlohmann::json document, core::portability::build_ciphertext_export(opened.session));
-  TRY_ASSIGN(const std::string text, core::portability::serialize_export_document(document));
-  document = nullptr;
-  TRY(core::portability::write_document_file(args.out, text));
-  note(fmt::format("backed up (ciphertext) {} bytes to {}", text.size(), args.out));
+  TRY_ASSIGN(const nlohmann::json document, core::portability::build_ciphertext_export(opened.session));
+  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(args.out, document));
+  note(fmt::format("backed up (ciphertext) {} bytes to {}", bytes, args.out));
   return 0;
 }
 

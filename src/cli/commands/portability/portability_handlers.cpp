@@ -34,16 +34,13 @@ ExitResult run_export(const GlobalArgs& globals, const ExportArgs& args) {
   } else {
     TRY_ASSIGN(document, core::portability::build_ciphertext_export(opened.session));
   }
-  TRY_ASSIGN(const std::string text, core::portability::serialize_export_document(document));
-  document = nullptr;  // the text alone is written; the records need not be held twice meanwhile
   if (!args.out) {
     const auto streams = core::view::standard_streams();
-    core::view::write_line(streams.out, text);
-    core::view::flush_stream(streams.out);
+    TRY(core::portability::print_document(streams.out, document));
     return 0;
   }
-  TRY(core::portability::write_document_file(*args.out, text));
-  note(fmt::format("exported ({}) {} bytes to {}", args.plaintext ? "plaintext" : "ciphertext", text.size(),
+  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(*args.out, document));
+  note(fmt::format("exported ({}) {} bytes to {}", args.plaintext ? "plaintext" : "ciphertext", bytes,
                    *args.out));
   return 0;
 }

@@ -1,0 +1,83 @@
+#include "core/portability/document_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace korvella::core::portability {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_back(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Larger than the serializer's buffer, so the document reaches the file in several pieces.
+json large_document() {
+  json tasks = json::array();
+  for (int i = 0; i < 2000; ++i)
+    tasks.push_back({{"id", std::to_string(i)}, {"title", "caf\u00e9 " + std::to_string(i)}});
+  return {{"mode", "plaintext"}, {"format", "korvella-export"}, {"tasks", std::move(tasks)}};
+}
+
+TEST(WriteDocumentFileTest, WritesThePrettyDocumentWithoutATrailingLineBreak) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "export.json";
+  const json document = large_document();
+  const auto written = write_document_file(path, document);
+  ASSERT_TRUE(written) << written.error().display();
+  const std::string text = read_back(path);
+  EXPECT_EQ(text, document.dump(2));
+  EXPECT_EQ(*written, text.size());
+  EXPECT_EQ(read_document_file(path).value(), document);
+
+  std::ostringstream out;
+  ASSERT_TRUE(print_document(out, document));
+  EXPECT_EQ(out.str(), document.dump(2) + "\n");
+}
+
+TEST(WriteDocumentFileTest, ANonUtf8TextIsAJsonErrorAndTheOldFileStays) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "export.json";
+  std::ofstream(path) << "old";
+  json document = large_document();
+  document["tasks"].push_back({{"title", std::string("\xff\xfe")}});
+  const auto written = write_document_file(path, document);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), CliError::Kind::Json);
+  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteDocumentFileTest, FailuresNameThePath) {
+  testing::TempDir dir;
+  const fs::path missing = dir.path() / "missing" / "out.json";
+  const auto written = write_document_file(missing, json::object());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), CliError::Kind::Config);
+  EXPECT_TRUE(written.error().message().starts_with("could not write " + missing.string() + ": "))
+      << written.error().message();
+
+  const auto unread = read_document_file(missing);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().kind(), CliError::Kind::Config);
+  EXPECT_TRUE(unread.error().message().starts_with("could not read " + missing.string() + ": "));
+
+  const fs::path broken = dir.path() / "broken.json";
+  std::ofstream(broken) << "{\"a\": 1,}";
+  const auto parsed = read_document_file(broken);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind(), CliError::Kind::Json);
+}
+
+}  // namespace
+}  // namespace korvella::core::portability
