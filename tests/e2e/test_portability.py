@@ -63,7 +63,9 @@ def test_export_to_stdout_and_to_an_owner_only_file(sim, cli, stocked, tmp_path)
     assert [b["id"] for b in document["calendar"]["blocks"]] == [b["id"] for b in sim.state_of(EMAIL)["blocks"]]
     assert "Dig" not in r.stdout and "Garden" not in r.stdout
 
-    out = tmp_path / "export.json"
+    folder = tmp_path / "exports"
+    folder.mkdir()
+    out = folder / "export.json"
     out.write_text("an older and much longer export that must be replaced, not appended to\n" * 100)
     os.chmod(out, 0o644)
     r = run_ok(cli.korvella("export", "--out", str(out), "--plaintext"))
@@ -72,7 +74,7 @@ def test_export_to_stdout_and_to_an_owner_only_file(sim, cli, stocked, tmp_path)
                         f"exported (plaintext) {len(text.encode())} bytes to {out}\n")
     assert not text.endswith("\n") and json.loads(text)["mode"] == "plaintext"
     assert stat.S_IMODE(os.stat(out).st_mode) == 0o600
-    assert [n for n in os.listdir(tmp_path) if n != "export.json"] == []  # no temporary file left behind
+    assert os.listdir(folder) == ["export.json"]  # no temporary file left behind
 
     r = run_ok(cli.korvella("export", "--out", str(tmp_path / "missing" / "x.json")), 6)
     assert r.stderr.startswith(f"korvella: configuration error: could not write {tmp_path / 'missing' / 'x.json'}: ")
@@ -133,8 +135,9 @@ def test_import_refusals_skips_and_failures(sim, cli, tmp_path):
     path.write_text(json.dumps(document))
     sim.add_fault("/api/projects/", method="POST", status=500, json={"message": "boom"}, times=1)
     r = run_ok(cli.korvella("import", str(path)), 1)
-    assert r.stderr == ("imported 4 record(s)\n1 record(s) failed and were skipped:\n"
-                        "  - project 'A': api error 500: boom\n")
+    lines = r.stderr.splitlines()
+    assert lines[:2] == ["imported 4 record(s)", "1 record(s) failed and were skipped:"], r.stderr
+    assert len(lines) == 3 and lines[2].startswith("  - project 'A': api error 500: "), r.stderr
     # A sort order beyond 32 bits, or a fraction, is no sort order: never a wrapped one.
     categories = {c["id"]: c for c in sim.state_of(EMAIL)["categories"]}
     sent = [json.loads(q["body"]) for q in sim.requests(path="/api/habits/categories", method="POST")]

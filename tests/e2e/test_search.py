@@ -52,7 +52,7 @@ def test_each_kind_is_matched_on_its_own_fields_in_fetch_order(sim, cli, content
     assert hits(cli.korvella("search", "GLASS", "--json")) == [("habit", content["habit"])]
     assert hits(cli.korvella("search", "dent", "--json")) == [("calendar", content["block"])]
     # Punctuation only matches every candidate, the completed task included.
-    everything = hits(cli.korvella("search", "--", "--json"))
+    everything = hits(cli.korvella("search", "?!", "--json"))
     # The inbox comes with every account.
     assert [k for k, _ in everything] == ["task"] * 3 + ["project"] * 2 + ["label", "category", "habit", "calendar"]
 
@@ -98,15 +98,17 @@ def test_content_that_did_not_open_gives_seven_matched_or_not(sim, cli, content)
     [broken] = sim.add_tasks(EMAIL, [{"encryptedContent": milk["encryptedContent"],
                                       "labelIds": [content["label"]]}])
 
-    # Matched on its label, listed as unreadable; the listing's own code says so.
+    # Matched on its label, listed as unreadable; the listing's own code says so. The label
+    # itself matches too.
     r = cli.korvella("search", "errands")
     assert r.returncode == 7, r.stderr
-    assert "task: <undecryptable>" in r.stdout and broken["id"] in r.stdout, r.stdout
-    assert r.stderr == "2 match(es)\n"
+    [row] = [line for line in r.stdout.splitlines() if broken["id"] in line]
+    assert row.startswith("task: ") and "<undecryptable>" in row, r.stdout
+    assert r.stderr == "3 match(es)\n"
     assert sorted(h["id"] for h in output(cli.korvella("search", "errands", "--json"), 7)) == \
-        sorted([content["milk"], broken["id"]])
+        sorted([content["milk"], broken["id"], content["label"]])
     quiet = cli.korvella("search", "errands", "--quiet")
-    assert (quiet.returncode, quiet.stdout) == (7, "2\n")
+    assert (quiet.returncode, quiet.stdout) == (7, "3\n")
     assert UNSEARCHED in quiet.stderr
 
     # Not matched: not listed, but the search says it could not look inside.
