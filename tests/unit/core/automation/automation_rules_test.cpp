@@ -111,8 +111,13 @@ TEST(EvaluateAutomationRulesTest, TheEvaluationStateIsChosenByLabelThenNotDefaul
       {"not default wins without a label",
        json::array({state("inbox", "Inbox", true), state("triage", "Triage")}), "triage"},
       {"a label naming evaluation wins over both",
-       json::array({state("inbox", "Inbox", true), state("triage", "Triage"), state("eval", "To evaluate")}),
+       json::array(
+           {state("inbox", "Inbox", true), state("triage", "Triage"), state("eval", "Needs evaluation")}),
        "eval"},
+      // "toevaluate" holds none of the words: the label rule passes it over.
+      {"the words are matched, not their stems",
+       json::array({state("inbox", "Inbox", true), state("triage", "Triage"), state("eval", "To evaluate")}),
+       "triage"},
       {"labels normalised: blanks, dashes, underscores gone, case folded",
        json::array({state("a", "Backlog"), state("b", "NEEDS_EVAL-U ATION")}), "b"},
       {"the French word, accented", json::array({state("a", "Backlog"), state("b", "\u00c0 \u00e9valuer")}),

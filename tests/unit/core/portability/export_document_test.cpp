@@ -32,7 +32,8 @@ TEST(CountUndecryptableTest, EveryElementOfTheSevenListingsCountsMarkedOnesTwice
 
 TEST(CountUndecryptableTest, MissingOrOddListingsAddNothing) {
   EXPECT_EQ(count_undecryptable(json::object()).content_records, 0u);
-  const json odd = {{"tasks", {{"blocks", json::array({json{{"__undecryptable", {"title"}}}})}}},
+  const json task_like_window = {{"blocks", json::array({json{{"__undecryptable", {"title"}}}})}};
+  const json odd = {{"tasks", json::array({task_like_window})},
                     {"calendar", {{"blocks", json::array({json::object()})}}}};
   const IntegrityCounts counts = count_undecryptable(odd);
   EXPECT_EQ(counts.content_records, 1u);  // the one element of "tasks", itself unmarked

@@ -54,7 +54,14 @@ TEST(SearchCommand, HelpOffersTheKindsInOrder) {
   ParseRun r = parse({"search", "--help"});
   ASSERT_FALSE(r.parsed());
   EXPECT_EQ(r.exit_code(), 0);
-  EXPECT_NE(r.out.find("task, project, label, category, habit, calendar"), std::string::npos) << r.out;
+  std::size_t previous = 0;
+  for (const char* kind :
+       {"- task\n", "- project\n", "- label\n", "- category\n", "- habit\n", "- calendar\n"}) {
+    const std::size_t at = r.out.find(kind);
+    ASSERT_NE(at, std::string::npos) << kind << r.out;
+    EXPECT_GT(at, previous) << kind;
+    previous = at;
+  }
   EXPECT_NE(r.out.find("--type <TYPE>"), std::string::npos) << r.out;
 }
 
