@@ -28,7 +28,7 @@ def test_a_project_with_a_task_key_prefix_gives_its_tasks_keys(sim, cli):
                                 input="  Website \n  the public site \n"))
     assert (made["name"], made["taskKeyPrefix"]) == ("  Website ", "WI")
     assert json.loads(sealed(sim, f"project:{made['id']}")["plaintext"]) == \
-        {"name": "  Website ", "color": None, "description": "the public site"}
+        {"name": "  Website ", "description": "the public site"}
     assert json.loads(sealed(sim, f"projecttaskkeyprefix:{made['id']}")["plaintext"])["name"] == "WI"
 
     first = applied(cli.korvella("task", "add", "--project", made["id"], input="Fix the header\n"))
