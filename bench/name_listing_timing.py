@@ -74,8 +74,11 @@ def main():
                                   ("label", ["label", "list"], "/api/labels/")):
             fetch = (f"curl -s -H 'Authorization: Bearer {member.token}' {sim.url}/api/account/key-material "
                      f"{sim.url}{path} | {floor} {kind} '{PASSWORD}'")
+            sim.clear_requests()
             rows, opened = check(args.korvella, env, words, ["sh", "-c", fetch], args.items)
-            print(f"== korvella {' '.join(words)}: {rows} rows; floor: {opened}", flush=True)
+            sent = [f"{r['method']} {r['path']}" for r in sim.requests()]
+            print(f"== korvella {' '.join(words)}: {rows} rows; floor: {opened}; the program's requests and the "
+                  f"floor's: {sent}", flush=True)
             # Rows go to a file, as a user's redirection would; the pipe of farm-bench would add its own cost.
             out = os.path.join(scratch, f"{kind}.out")
             command = ["sh", "-c", f"exec {args.korvella} {' '.join(words)} >{out} 2>&1"]
