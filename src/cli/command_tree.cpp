@@ -4,10 +4,12 @@
 #include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/automation/automation_commands.hpp"
+#include "cli/commands/label/label_commands.hpp"
 #include "cli/commands/maint/maint_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/portability/portability_commands.hpp"
+#include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/search/search_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/commands/task/task_commands.hpp"
@@ -29,6 +31,8 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_whoami(),
       define_task(),
       define_search(),
+      define_project(),
+      define_label(),
       define_category(),
       define_habit(),
       define_calendar(),
