@@ -55,7 +55,9 @@ def page_paths(sim, korvella, env):
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, check=False)
     if done.returncode != 0:
         sys.exit(f"korvella task list failed: {done.stderr.decode()}")
-    return [r["target"] for r in sim.requests() if r["method"] == "GET" and r["path"] == "/api/tasks/"]
+    requests = sim.requests()
+    pages = [r["target"] for r in requests if r["method"] == "GET" and r["path"] == "/api/tasks/"]
+    return pages, len(requests)
 
 
 def fetch_pages(sim, token, paths):
@@ -121,7 +123,7 @@ def main():
             if login.returncode != 0:
                 sys.exit(f"korvella auth login failed: {login.stderr.decode()}")
 
-            paths = page_paths(sim, args.korvella, env)
+            paths, client_requests = page_paths(sim, args.korvella, env)
             token = reference_client.login(sim, EMAIL, PASSWORD).json()["accessToken"]
             page_bytes, blobs = fetch_pages(sim, token, paths)
             with open(os.path.join(work, "blobs.txt"), "w", encoding="utf-8") as f:
@@ -134,7 +136,8 @@ def main():
             floor = ["sh", "-c", f'curl -K "{work}/pages.conf" && exec "{opener}" "{account["dek"]}" '
                                  f'< "{work}/blobs.txt" >/dev/null']
             print(f"korvella: {args.korvella}")
-            print(f"tasks: {args.tasks}, task page requests: {len(paths)}, sealed blobs: {len(blobs)}, "
+            print(f"tasks: {args.tasks}, task page requests: {len(paths)} (all requests of the client: "
+                  f"{client_requests}), sealed blobs: {len(blobs)}, "
                   f"page bytes: {page_bytes} ({page_bytes / (1 << 20):.1f} MiB)")
             if args.prepare_only:
                 shown = " ".join(f"{k}={v}" for k, v in env.items() if k != "PATH")
