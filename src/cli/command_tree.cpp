@@ -4,6 +4,7 @@
 #include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/org/org_commands.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/commands/task/task_commands.hpp"
@@ -30,6 +31,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_checkin(),
       define_planning(),
       define_self_update(),
+      define_org(),
   };
 }
 
