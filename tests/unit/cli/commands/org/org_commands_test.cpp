@@ -61,7 +61,9 @@ TEST(OrgCommands, UsageErrors) {
         {"org", "billing", "portal", "o1", "--seats", "2"}, {"org", "Get", "o1"}, {"org", "invite", "revoke", "i1"}}) {
     ParseRun r = parse(args);
     EXPECT_FALSE(r.parsed()) << args[1] << " " << args[2];
-    if (!r.parsed()) EXPECT_EQ(r.exit_code(), 2) << args[1] << " " << args[2];
+    if (!r.parsed()) {
+      EXPECT_EQ(r.exit_code(), 2) << args[1] << " " << args[2];
+    }
   }
 }
 
