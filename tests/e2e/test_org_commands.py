@@ -21,7 +21,9 @@ def accounts(sim, kv):
 
 
 def as_(kv, email, *args, input=None):
-    return kv.korvella(*args, "--email", email, input=input)
+    """As one of the accounts logged in here (chosen by the environment: `--email` is also an option
+    of `org member add` and `org invite create`)."""
+    return kv.korvella(*args, input=input, extra_env={"KORVELLA_EMAIL": email})
 
 
 def writes(sim):
