@@ -9,6 +9,7 @@
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
+#include "cli/commands/share/share_commands.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
@@ -23,6 +24,8 @@ std::vector<CommandSpec> top_level_commands() {
       define_auth(),
       define_account(),
       define_agent(),
+      define_share(),
+      define_shared(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
