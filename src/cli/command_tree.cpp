@@ -7,11 +7,13 @@
 #include "cli/commands/label/label_commands.hpp"
 #include "cli/commands/maint/maint_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/org/org_commands.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/portability/portability_commands.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/search/search_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
+#include "cli/commands/share/share_commands.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
@@ -26,6 +28,8 @@ std::vector<CommandSpec> top_level_commands() {
       define_auth(),
       define_account(),
       define_agent(),
+      define_share(),
+      define_shared(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
@@ -43,6 +47,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_import(),
       define_maint(),
       define_self_update(),
+      define_org(),
   };
 }
 
