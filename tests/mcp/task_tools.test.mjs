@@ -143,10 +143,9 @@ describe("task tools", () => {
       { commentId: comment.id, taskId: roof.id });
 
     const relation = await call(client, "create_task_relation", {
-      source_task_id: roof.id, target_task_id: ladder.id, kind: "custom", custom_label: "needs first",
+      source_task_id: roof.id, target_task_id: ladder.id, kind: "Custom", custom_label: "needs first",
     });
     assert.equal(relation.customLabel, "needs first");
-    assert.equal(relation.kind, "custom", "the kind goes out as written");
     await accountSealed(`taskrelation:${relation.id}`);
     const relations = await call(client, "list_task_relations", { id: roof.id });
     assert.deepEqual(Object.keys(relations), ["activeBlockers", "incoming", "outgoing"]);
@@ -204,6 +203,14 @@ describe("task tools", () => {
     assert.equal(await failure(client, "create_task_relation",
       { source_task_id: task.id, target_task_id: task.id, kind: "Blocks", custom_label: "" }),
     "create_task_relation failed: configuration error: custom labels are only valid when kind is Custom");
+    // Any case of "custom" carries a sealed label and goes out as written; the service judges the kind.
+    assert.match(await failure(client, "create_task_relation",
+      { source_task_id: task.id, target_task_id: task.id, kind: "cUSTOM", custom_label: "odd" }),
+    /^create_task_relation failed: api error 400: /);
+    const [sent] = (await sim.requests(`/api/tasks/${task.id}/relations`)).filter((r) => r.method === "POST");
+    const body = JSON.parse(sent.body);
+    assert.equal(body.kind, "cUSTOM");
+    assert.ok(body.encryptedContent);
     assert.equal(await failure(client, "create_task", { title: "x", project_id: `${home} ` }),
       `create_task failed: refused: project ${home}  is not accessible`);
 
