@@ -5,9 +5,11 @@
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/label/label_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/org/org_commands.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
+#include "cli/commands/share/share_commands.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
@@ -22,6 +24,8 @@ std::vector<CommandSpec> top_level_commands() {
       define_auth(),
       define_account(),
       define_agent(),
+      define_share(),
+      define_shared(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
@@ -34,6 +38,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_checkin(),
       define_planning(),
       define_self_update(),
+      define_org(),
   };
 }
 

@@ -16,6 +16,8 @@ std::span<const ToolDecl> task_attachment_tools();
 std::span<const ToolDecl> project_tools();
 std::span<const ToolDecl> project_section_tools();
 std::span<const ToolDecl> label_tools();
+std::span<const ToolDecl> habit_tools();
+std::span<const ToolDecl> calendar_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();
