@@ -2,6 +2,7 @@
 import sys
 import threading
 
+from . import grant_writes
 from . import (account, account_writes, agent_writes, agents, attachments, auth, calendar_blocks, calendars,
                challenge_page, comments, control, control_account, control_checks, control_content, control_orgs,
                control_planner, control_projects, crypto, habit_categories, habits, keys, labels, move, org_invites,
@@ -19,7 +20,7 @@ ENDPOINT_MODULES = (control, control_account, control_projects, control_content,
                     control_planner, challenge_page, auth, keys, agents, org_writes, projects, project_writes,
                     sections, workflow, labels, organizations, org_labels, tasks, task_writes, task_actions, task_keys,
                     sharing_keys, comments, relations, attachments, move, habit_categories, habits, calendars,
-                    calendar_blocks, planning, account, account_writes, agent_writes, org_invites)
+                    calendar_blocks, planning, account, account_writes, agent_writes, org_invites, grant_writes)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 
