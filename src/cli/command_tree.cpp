@@ -6,6 +6,7 @@
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
+#include "cli/commands/share/share_commands.hpp"
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 
@@ -20,6 +21,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_auth(),
       define_account(),
       define_agent(),
+      define_share(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),
