@@ -7,6 +7,7 @@ blob headers); the ledger opens every wrapped and sealed key and every role as a
 """
 from . import bodies as B
 from .access import Viewer, require_task
+from .control import PREFIX, control_body
 from .entities import PROJECT, TASK, Grant
 from .keystate import blob_header, current_epoch, ensure_resource, resource_epochs
 from .org_writes import ADVANCE, REMAINING
@@ -41,6 +42,7 @@ def register(router):
     add("DELETE", "/api/sharing/grants/{id}", delete_grant)
     # Reached when the organization module's advance passes a resource on (org_writes.py).
     add("POST", "/api/sharing/resources/{id}/advance-epoch", advance_epoch)
+    router.add("PUT", PREFIX + "/grants/{id}/status")(set_grant_status)
 
 
 def check_epoch(epoch, field="keyEpoch"):
@@ -313,3 +315,19 @@ def advance_epoch(app, req):
             resource.member_keys.setdefault(grant.member_id, {})[epoch] = member["sealedRk"]
         return Response.empty()
 
+
+
+# -- test control -------------------------------------------------------------------------------
+
+def set_grant_status(app, req):
+    """`status` of a grant as its member's answer would leave it (accepted, declined ...)."""
+    status = control_body(req).get("status")
+    if not isinstance(status, str):
+        raise HttpError(400, "status is required")
+    with app.state.lock:
+        grant = app.state.grants.get(req.params["id"])
+        if grant is None:
+            raise HttpError(404, f"no grant {req.params['id']}")
+        grant.status = status
+        grant.status_version += 1
+        return Response.json(grant_record(app.state, grant, "incoming"))
