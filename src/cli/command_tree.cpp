@@ -22,6 +22,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_account(),
       define_agent(),
       define_share(),
+      define_shared(),
       hidden_login(),
       hidden_logout(),
       hidden_whoami(),

@@ -23,6 +23,9 @@ struct ClaimedInvite {
   std::string claimed_by_public_key_id;
   bool can_write = false;
   bool can_comment = false;
+  // The address the invitation was made out to, when the service names it: the
+  // key published for that address is what the claimer's key must be.
+  std::optional<std::string> invitee_email;
 };
 
 struct ClaimedInviteList {

@@ -20,14 +20,6 @@ Result<std::string> trimmed_member_email(std::string_view email) {
   return std::string(trimmed);
 }
 
-Result<Bytes> decode_member_public_key(std::string_view text, std::string_view label) {
-  auto key = crypto::decode_base64(text);
-  if (!key)
-    return std::unexpected(
-        CliError::refused(fmt::format("{} is not valid base64: {}", label, key.error().message())));
-  return std::move(*key);
-}
-
 Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, email));

@@ -6,6 +6,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/sharing/shareable_task.hpp"
 #include "session/session.hpp"
 
 // Who a grant is sealed to: a person, by the account email whose published
@@ -41,9 +42,6 @@ struct GrantRecipient {
 // The email without white space at either end; Config "a member email is
 // required" when nothing is left.
 [[nodiscard]] Result<std::string> trimmed_member_email(std::string_view email);
-
-// Standard padded base64; Refused "{label} is not valid base64: {reason}".
-[[nodiscard]] Result<Bytes> decode_member_public_key(std::string_view text, std::string_view label);
 
 // The person's current published key, looked up by the (trimmed) email.
 [[nodiscard]] Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email);

@@ -35,9 +35,9 @@ nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, st
   return result;
 }
 
-Result<OpOutcome> create_task_grant(session::Session& session, const ShareableTask& shareable,
-                                    const GrantRecipient& recipient, ShareRole role) {
-  const records::Task& task = shareable.task;
+Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
+                                    std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                    ShareRole role) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
@@ -54,15 +54,15 @@ Result<OpOutcome> create_task_grant(session::Session& session, const ShareableTa
   KeyAtEpoch key;
   ResourceKeyring ring;
   if (current) {
-    if (!all_rows_under(shareable.rows, task.id))
-      TRY(rekey_tasks_batch(session, shareable.rows, dek, task.id, current->key, current->epoch));
+    if (!all_rows_under(rows, task.id))
+      TRY(rekey_tasks_batch(session, rows, dek, task.id, current->key, current->epoch));
     ring = resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id);
     key = std::move(*current);
     insert_key(ring, key.epoch, SecretBytes(key.key));
   } else {
     TRY_ASSIGN(key.key, crypto::random_key());
     key.epoch = 0;
-    TRY_ASSIGN(const PreparedRekey prepared, prepare_rekey(shareable.rows, dek, task.id, key.key, 0));
+    TRY_ASSIGN(const PreparedRekey prepared, prepare_rekey(rows, dek, task.id, key.key, 0));
     TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(key.key, dek));
     TRY(endpoints::put_task_key(tokens, task.id, wrapped, 0));
     TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared, 1)));
@@ -97,10 +97,12 @@ Result<OpOutcome> share_task(session::Session& session, std::string_view task_id
     TRY_ASSIGN(email, trimmed_member_email(target.value));
   }
   TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, task_id));
+  const std::vector<SubtreeRow> rows = subtree_rows(shareable.task, shareable.subtree);
+  TRY(refuse_recurring_share(rows));
   TRY_ASSIGN(const GrantRecipient recipient,
              email ? resolve_member_recipient(session, *email)
                    : resolve_own_agent_recipient(session, target.value, target.local_agent_secret));
-  return create_task_grant(session, shareable, recipient, role);
+  return create_task_grant(session, shareable.task, rows, recipient, role);
 }
 
 }  // namespace korvella::core::sharing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "core/sharing/share_role.hpp"
+#include "core/sharing/shareable_task.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "endpoints/sharing_bodies.hpp"
 #include "session/session.hpp"
@@ -33,8 +35,9 @@ nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, st
 // held epoch) and the signed role to the recipient, and creates the grant. On
 // a first share every row is opened and sealed again before the key is stored,
 // so a row that cannot be read is refused before anything is written.
-[[nodiscard]] Result<OpOutcome> create_task_grant(session::Session& session, const ShareableTask& shareable,
-                                                  const GrantRecipient& recipient, ShareRole role);
+[[nodiscard]] Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
+                                                  std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                                  ShareRole role);
 
 // The email is trimmed (Config when blank), the task checked (recurring
 // content refused), the recipient resolved, then `create_task_grant`.

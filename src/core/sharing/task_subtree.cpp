@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text.hpp"
+#include "core/sharing/shareable_task.hpp"
 #include "core/view/sealed_content.hpp"
 #include "crypto/content_kind.hpp"
 #include "endpoints/tasks.hpp"
@@ -44,17 +45,15 @@ Result<std::vector<SubtreeRow>> collect_task_subtree(session::Session& session, 
 Result<void> refuse_recurring_share(std::span<const SubtreeRow> rows) {
   for (const auto& row : rows) {
     if (row.recurrence_series_id || !is_none_frequency(row.recurrence_frequency))
-      return std::unexpected(CliError::refused("recurring tasks and their descendants cannot be shared"));
+      return std::unexpected(CliError::refused(std::string(k_recurring_refusal)));
   }
   return {};
 }
 
-Result<ShareableTask> check_task_shareable(session::Session& session, std::string_view task_id) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(records::Task task, endpoints::get_task(tokens, task_id));
-  TRY_ASSIGN(std::vector<SubtreeRow> rows, collect_task_subtree(session, task));
-  TRY(refuse_recurring_share(rows));
-  return ShareableTask{std::move(task), std::move(rows)};
+std::vector<SubtreeRow> subtree_rows(const records::Task& task, std::span<const records::TaskSummary> subtree) {
+  std::vector<SubtreeRow> rows{subtree_row(task)};
+  for (const auto& row : subtree) rows.push_back(subtree_row(row));
+  return rows;
 }
 
 std::vector<std::string> task_content_bindings(std::string_view task_id,

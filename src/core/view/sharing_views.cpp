@@ -75,6 +75,27 @@ nlohmann::json claimed_invite_rows(std::span<const records::ClaimedInvite> invit
   });
 }
 
+nlohmann::json grant_row(const records::ShareGrant& grant, std::optional<bool> decryptable) {
+  return {
+      {"acceptedAt", text_or_null(grant.accepted_at)},
+      {"canComment", grant.can_comment},
+      {"canWrite", grant.can_write},
+      {"createdAt", text_or_null(grant.created_at)},
+      {"decryptable", value_or_null(decryptable)},
+      {"direction", grant.direction},
+      {"id", grant.id},
+      {"keyEpoch", grant.key_epoch},
+      {"memberEmail", text_or_null(grant.member_email)},
+      {"memberUserId", text_or_null(grant.member_user_id)},
+      {"ownerDisplayName", text_or_null(grant.owner_display_name)},
+      {"ownerUserId", text_or_null(grant.owner_user_id)},
+      {"resourceId", grant.resource_id},
+      {"resourceKind", grant.resource_kind},
+      {"role", share_role_name(role_of_flags(grant.can_write, grant.can_comment))},
+      {"status", grant.status},
+  };
+}
+
 nlohmann::json share_grant_view(const records::ShareGrant& grant, ShareRole role, std::uint8_t key_epoch,
                                 const GrantMember& member, std::optional<std::uint64_t> task_wraps) {
   nlohmann::json view = {

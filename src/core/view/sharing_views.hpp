@@ -23,6 +23,9 @@ nlohmann::json share_link_rows(std::span<const records::ShareLink> links);
 // Titles opened with `key` under the row's own "task" binding only.
 nlohmann::json task_title_rows(std::span<const records::ShareLinkContentRow> rows, ByteView key);
 nlohmann::json claimed_invite_rows(std::span<const records::ClaimedInvite> invites);
+// One row of the grant listing; `decryptable` is none for a grant without a
+// content key (a calendar's free/busy share).
+nlohmann::json grant_row(const records::ShareGrant& grant, std::optional<bool> decryptable);
 
 enum class ShareRole { viewer, commenter, editor };
 std::string_view share_role_name(ShareRole role);

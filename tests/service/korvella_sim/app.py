@@ -7,7 +7,7 @@ from . import (account, account_writes, agent_writes, agents, attachments, auth,
                challenge_page, comments, control, control_account, control_checks, control_content, control_orgs,
                control_planner, control_projects, crypto, habit_categories, habits, keys, labels, move, org_invites,
                org_labels, org_writes, organizations, planning, project_writes, projects, relations, sections,
-               sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
+               share_access, sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -20,7 +20,8 @@ ENDPOINT_MODULES = (control, control_account, control_projects, control_content,
                     control_planner, challenge_page, auth, keys, agents, org_writes, projects, project_writes,
                     sections, workflow, labels, organizations, org_labels, tasks, task_writes, task_actions, task_keys,
                     sharing_keys, comments, relations, attachments, move, habit_categories, habits, calendars,
-                    calendar_blocks, planning, account, account_writes, agent_writes, org_invites, grant_writes)
+                    calendar_blocks, planning, account, account_writes, agent_writes, org_invites, share_access,
+                    grant_writes)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 

@@ -61,6 +61,20 @@ class SimClient:
         """The organization invitations sent to `email`: id, token, orgId, role, done."""
         return self.control("GET", "/org-invites?email=" + urllib.parse.quote(email, safe=""))["invites"]
 
+    def share_links(self, task_id=None):
+        """Public links (of one task): their records with token and wrappedRkFragment."""
+        query = "" if task_id is None else "?taskId=" + urllib.parse.quote(task_id, safe="")
+        return self.control("GET", "/share-links" + query)["links"]
+
+    def share_invites(self, email):
+        """Task invitations made out to `email`: id, token, taskId, claimed, sealed."""
+        return self.control("GET", "/share-invites?email=" + urllib.parse.quote(email, safe=""))["invites"]
+
+    def swap_claimed_key(self, invite_id, email):
+        """Makes the service name `email`'s published key as the claimer's key of the invitation."""
+        return self.control("POST", f"/share-invites/{urllib.parse.quote(invite_id, safe='')}/claimed-key",
+                            {"email": email})
+
     def add_tasks(self, email, tasks=(), count=0, raw=False):
         return self.control("POST", "/tasks", {"email": email, "tasks": list(tasks), "count": count,
                                                "raw": raw})["tasks"]

@@ -136,6 +136,9 @@ class State:
             self.labels = {}  # label id -> Label
             self.relations = {}  # relation id -> Relation
             self.grants = {}  # grant id -> Grant
+            self.share_links = {}  # link id -> ShareLink
+            self.share_invites = {}  # invitation id -> ShareInvite
+            self.share_blocks = {}  # block id -> ShareBlock
             self.resources = {}  # resource id -> Resource (keys of shared tasks and projects)
             self.series_blobs = {}  # recurrence series id -> [SeriesBlob records]
             self.operations = set()  # operation ids of moves, rotations and catalogue writes already applied

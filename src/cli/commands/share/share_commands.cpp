@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "cli/commands/share/share_listing_commands.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -47,13 +48,17 @@ core::view::ShareRole share_role_of(ShareRoleArg role) {
 
 CommandSpec define_share() {
   std::vector<CommandSpec> subcommands;
+  append(subcommands, share_listing_specs());
   append(subcommands, share_grant_specs());
+  append(subcommands, share_response_specs());
+  append(subcommands, share_link_specs());
+  append(subcommands, share_invite_specs());
   std::stable_sort(subcommands.begin(), subcommands.end(), [](const CommandSpec& a, const CommandSpec& b) {
     return order_of(a.name) < order_of(b.name);
   });
   return CommandSpec{
       .name = "share",
-      .about = "Sharing: share tasks and projects, change roles, revoke",
+      .about = "Sharing: list grants, accept an invitation, and block/unblock incoming senders",
       .subcommands = std::move(subcommands),
   };
 }

@@ -18,7 +18,18 @@ core::view::ShareRole share_role_of(ShareRoleArg role);
 // (grants, task, project, calendar, role, revoke, accept, block, unblock,
 // blocks, link, invite).
 CommandSpec define_share();
+// `shared`: `members`.
+CommandSpec define_shared();
+
+// The --origin help of `share link create` and `share invite create`, naming
+// the built-in web-app origin.
+std::string_view share_origin_help();
+
 // The per-topic lists, each declared beside its handlers.
+std::vector<CommandSpec> share_link_specs();
+std::vector<CommandSpec> share_invite_specs();
+std::vector<CommandSpec> share_response_specs();
+std::vector<CommandSpec> share_listing_specs();
 std::vector<CommandSpec> share_grant_specs();
 
 }  // namespace korvella::cli

@@ -30,7 +30,7 @@ struct ShareTask : GrantTest {
     GrantTest::SetUp();
     root = task_json("t1", "p1", {{"encryptedContent", sealed_task_title("Root", me.dek, "task:t1")}});
     root["subtasks"] = {row("t2"), row("t3")};
-    service.on_json("GET", "/api/tasks/t1", root);
+    answer_tasks();
     service.on_json("GET", "/api/tasks/t2/subtasks", nlohmann::json::array());
     service.on_json("GET", "/api/tasks/t3/subtasks", nlohmann::json::array());
     service.on("PUT", "/api/sharing/tasks/t1/key", reply(204));
@@ -40,6 +40,7 @@ struct ShareTask : GrantTest {
 
   void answer_tasks() {
     service.on_json("GET", "/api/tasks/t1", root);
+    service.on_json("GET", "/api/tasks/t1/subtasks", root["subtasks"]);
   }
 };
 

@@ -1,0 +1,114 @@
+#include "core/sharing/share_links.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "api/answer_readers.hpp"
+#include "api/json_decoder.hpp"
+#include "api/send_with_retry.hpp"
+#include "base/text.hpp"
+#include "base/try.hpp"
+#include "core/sharing/resource_key_recovery.hpp"
+#include "core/sharing/shareable_task.hpp"
+#include "core/view/json_values.hpp"
+#include "core/view/sharing_views.hpp"
+#include "crypto/aead.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/random.hpp"
+#include "crypto/wrapped_key.hpp"
+#include "endpoints/request_path.hpp"
+#include "endpoints/sharing.hpp"
+#include "records/share_links.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+constexpr std::size_t k_fragment_key_bytes = 32;
+
+}  // namespace
+
+std::string share_link_url(std::string_view origin, std::string_view token, std::string_view fragment_key) {
+  return fmt::format("{}/share#t={}&k={}", origin, token, fragment_key);
+}
+
+OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note) {
+  return OpOutcome::dry_run(
+      "create_share_link",
+      {{"expiresAt", view::text_or_null(input.expires_at)},
+       {"maxViews", view::value_or_null(input.max_views)},
+       {"note", note},
+       {"taskId", input.task_id}});
+}
+
+Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
+  TRY(check_task_shareable(session, input.task_id));
+  std::optional<KeyAtEpoch> task_key =
+      recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id);
+  if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
+  TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
+  TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));
+  const endpoints::CreateShareLinkRequest body{.wrapped_rk_fragment = std::move(wrapped),
+                                               .key_epoch = task_key->epoch,
+                                               .expires_at = input.expires_at,
+                                               .max_views = input.max_views};
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::ShareLinkCreated created, endpoints::create_share_link(tokens, input.task_id, body));
+  const SecretString fragment_text = crypto::encode_base64_url_secret(fragment_key);
+  const std::string url = share_link_url(input.origin, created.raw_token.view(), fragment_text.view());
+  return OpOutcome::applied({
+      {"created", true},
+      {"expiresAt", view::text_or_null(created.link.expires_at)},
+      {"fragmentKey", fragment_text.view()},
+      {"keyEpoch", task_key->epoch},
+      {"linkId", created.link.id},
+      {"maxViews", view::value_or_null(created.link.max_views)},
+      {"resourceId", created.link.resource_id},
+      {"token", created.raw_token.view()},
+      {"url", url},
+  });
+}
+
+OpOutcome revoke_share_link_preview(std::string_view link_id) {
+  return OpOutcome::dry_run("revoke_share_link", {{"linkId", link_id}});
+}
+
+Result<OpOutcome> revoke_share_link(session::Session& session, std::string_view link_id) {
+  session::TokenSessionOf tokens(session);
+  TRY(endpoints::delete_share_link(tokens, link_id));
+  return OpOutcome::applied({{"linkId", link_id}, {"revoked", true}});
+}
+
+Result<SecretBytes> parse_fragment_key(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty())
+    return std::unexpected(CliError::config("pipe the link's fragment key (the URL `#k=` value) on stdin"));
+  auto key = crypto::decode_base64_url_secret(trimmed);
+  if (!key)
+    return std::unexpected(CliError::config(
+        fmt::format("the fragment key is not valid URL-safe base64: {}", key.error().message())));
+  if (key->size() != k_fragment_key_bytes) return std::unexpected(CliError(crypto::key_size_error()));
+  return std::move(*key);
+}
+
+Result<std::optional<nlohmann::json>> read_public_share(const api::ApiClient& client, std::string_view token,
+                                                        ByteView fragment_key) {
+  const std::string_view values[] = {token};
+  TRY_ASSIGN(const std::string path, endpoints::fill_path("/api/share/{}", values));
+  // Anonymous: a link is read without any account, so no token goes with it.
+  TRY_ASSIGN(api::Answer answer, api::send_with_retry(client.request("GET", path)));
+  if (answer.status() == 404) return std::optional<nlohmann::json>();
+  TRY_ASSIGN(const records::ShareLinkContent content,
+             api::read_json(std::move(answer), api::json_decoder<records::ShareLinkContent>()));
+  auto decoded = crypto::decode_base64(content.wrapped_rk_fragment);
+  if (!decoded)
+    return std::unexpected(CliError::config(
+        fmt::format("the wrapped fragment is not valid base64: {}", decoded.error().message())));
+  TRY_ASSIGN(const crypto::SplitWrappedKey wrapped, crypto::split_wrapped_key(*decoded));
+  TRY_ASSIGN(const SecretBytes resource_key, crypto::open_split_wrapped_key(wrapped, fragment_key));
+  return std::optional<nlohmann::json>(view::task_title_rows(content.rows, resource_key));
+}
+
+}  // namespace korvella::core::sharing
