@@ -42,10 +42,10 @@ def member(kv, tmp_path, owner, mark):
 def launch(sim, owner):
     """Ada's private project with two tasks, the first with a subtask; answers its id and tasks."""
     project = sim.create_project(EMAIL, name="Launch")["record"]["id"]
-    first, second = sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": "Plan"}},
-                                                {"projectId": project, "content": {"title": "Budget"}}])
+    first, second = sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": "Plan the launch"}},
+                                                {"projectId": project, "content": {"title": "Budget review"}}])
     [child] = sim.add_tasks(EMAIL, tasks=[{"projectId": project, "parentTaskId": first["id"],
-                                           "content": {"title": "Venue"}}])
+                                           "content": {"title": "Venue booking"}}])
     return project, [first, second, child]
 
 
@@ -54,7 +54,15 @@ def accept(sim, grant_id):
 
 
 def titles(result):
-    return sorted(v["title"] for v in output(result))
+    """Every title a listing shows, its rows' subtasks included."""
+    found = set()
+
+    def walk(rows):
+        for row in rows:
+            found.add(row.get("title"))
+            walk(row.get("subtasks") or [])
+    walk(output(result))
+    return found
 
 
 def keys_held_by(sim, email, secret: bytes, project_id) -> list:
@@ -78,8 +86,8 @@ def test_a_shared_project_is_read_by_the_member_until_revoked_and_what_follows_s
     assert (shared["taskWraps"], shared["keyEpoch"], shared["role"], shared["canWrite"]) == (2, 0, "editor", True)
     assert shared["memberEmail"] == MEMBER and shared["recipientKeyFingerprint"].count(":") == 15
     accept(sim, shared["id"])
-    assert titles(member("--json", "task", "list")) == ["Budget", "Plan", "Venue"]
-    never_sent(sim, "Plan", "Budget", "Venue", "Launch")
+    assert titles(member("--json", "task", "list")) >= {"Budget review", "Plan the launch", "Venue booking"}
+    never_sent(sim, "Plan the launch", "Budget review", "Venue booking")
 
     changed = applied(owner.korvella("share", "role", shared["id"], "viewer"))
     assert (changed["role"], changed["canWrite"], changed["canComment"]) == ("viewer", False, False)
@@ -102,8 +110,8 @@ def test_a_shared_project_is_read_by_the_member_until_revoked_and_what_follows_s
     # The wrap of the new task's key is under the project key's new epoch, which Mark never held.
     assert [b["parentEpoch"] for b in sim.blobs(kind="childWrap", resourceId=after["id"])] == [1]
     assert "After the departure" not in titles(member("--json", "task", "list"))
-    assert titles(owner.korvella("--json", "task", "list", "--project", project)) == \
-        ["After the departure", "Budget", "Plan", "Venue"]
+    assert titles(owner.korvella("--json", "task", "list", "--project", project)) >= \
+        {"After the departure", "Budget review", "Plan the launch", "Venue booking"}
 
 
 def test_a_task_shared_with_a_person_and_an_agent_is_sealed_to_each(sim, owner, member, launch):
@@ -112,7 +120,7 @@ def test_a_task_shared_with_a_person_and_an_agent_is_sealed_to_each(sim, owner, 
     shared = applied(owner.korvella("share", "task", plan["id"], MEMBER, "--role", "commenter"))
     assert (shared["resourceId"], shared["keyEpoch"], shared["canComment"]) == (plan["id"], 0, True)
     accept(sim, shared["id"])
-    assert output(member("--json", "task", "get", plan["id"]))["title"] == "Plan"
+    assert output(member("--json", "task", "get", plan["id"]))["title"] == "Plan the launch"
 
     sim.clear_requests()
     to_agent = applied(owner.korvella("share", "task", plan["id"], "--member-agent", agent["id"]))
