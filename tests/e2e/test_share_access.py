@@ -10,7 +10,7 @@ import pytest
 
 import reference_client as ref
 from auth_support import kv, paths  # noqa: F401
-from task_cli_support import applied, dry_run, output, writes
+from task_cli_support import applied, dry_run, output
 
 OWNER = "olga@korvella.example"
 INVITEE = "ivan@korvella.example"
@@ -23,10 +23,7 @@ APPLIED = "applied.\n"
 def owner(sim, kv, tmp_path):
     """Olga, with a sharing identity, as a script runs `korvella`: her own configuration."""
     made = sim.create_account(OWNER, PASSWORD, sharingIdentity=True)
-    extra = {"KORVELLA_CONFIG_DIR": str(tmp_path / "olga"), "KORVELLA_EMAIL": OWNER, "KORVELLA_PASSWORD": PASSWORD}
-
-    def run(*args, **kw):
-        return kv.korvella(*args, extra_env=extra, **kw)
+    run = person(kv, tmp_path / "olga", OWNER)
     run.dek = base64.b64decode(made["dek"])
     run.inbox = made["inboxProjectId"]
     return run
@@ -35,12 +32,8 @@ def owner(sim, kv, tmp_path):
 @pytest.fixture
 def invitee(sim, kv, tmp_path):
     made = sim.create_account(INVITEE, PASSWORD, sharingIdentity=True)
-    extra = {"KORVELLA_CONFIG_DIR": str(tmp_path / "ivan"), "KORVELLA_EMAIL": INVITEE, "KORVELLA_PASSWORD": PASSWORD}
-
-    def run(*args, **kw):
-        return kv.korvella(*args, extra_env=extra, **kw)
+    run = person(kv, tmp_path / "ivan", INVITEE)
     run.id = made["userId"]
-    run.secret = base64.b64decode(made["x25519Sk"])
     return run
 
 
@@ -64,6 +57,23 @@ def shared_task(sim, owner):
     answer = ref.call(sim, "GET", f"/api/sharing/resource-keys/{task['id']}?kind=Task", login_token(sim, OWNER))
     wrapped = answer.json()["wrappedRkDek"]
     return task["id"], ref.open_wrapped(wrapped, owner.dek)
+
+
+def person(kv, config_dir, email):
+    """Runs `korvella` as `email` from its own configuration, logged in once so that later
+    commands reuse the cached session (and log no login requests)."""
+    extra = {"KORVELLA_CONFIG_DIR": str(config_dir), "KORVELLA_EMAIL": email, "KORVELLA_PASSWORD": PASSWORD}
+    r = kv.korvella("auth", "login", "--email", email, input=PASSWORD + "\n", extra_env=extra)
+    assert r.returncode == 0, r.stderr
+
+    def run(*args, **kw):
+        return kv.korvella(*args, extra_env=extra, **kw)
+    return run
+
+
+def writes(requests):
+    """What changed something on the service."""
+    return [(r["method"], r["path"]) for r in requests if r["method"] != "GET"]
 
 
 def login_token(sim, email):
@@ -121,7 +131,7 @@ def test_a_bad_fragment_key_costs_no_view_and_a_wrong_one_opens_nothing(sim, own
         ("", 6, "korvella: configuration error: pipe the link's fragment key (the URL `#k=` value) on stdin\n"),
         (key + "=", 6, "korvella: configuration error: the fragment key is not valid URL-safe base64: padding is "
                        "not allowed, offset 43\n"),
-        (key[:40], 1, "korvella: crypto error: key must be 32 bytes\n"),
+        (key[:40], 1, "korvella: crypto error: malformed data: key must be 32 bytes\n"),
     ]
     for given, code, text in refusals:
         r = stranger("share", "link", "read", token, input=given)

@@ -14,9 +14,7 @@
 namespace korvella::core::sharing {
 
 bool is_recurring_row(const std::optional<std::string>& series_id, std::string_view frequency) {
-  if (series_id) return true;
-  if (frequency.empty()) return false;
-  return ascii_lowercase(frequency) != "none";
+  return series_id.has_value() || ascii_lowercase(frequency) != "none";
 }
 
 Result<ShareableTask> check_task_shareable(session::Session& session, std::string_view task_id) {

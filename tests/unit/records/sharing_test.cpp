@@ -147,7 +147,7 @@ TEST(SharingRecords, SealedGrantLinksAndBlocks) {
 TEST(SharingRecords, Invites) {
   ClaimedInviteList list = read_ok<ClaimedInviteList>(R"({"invites":[
     {"inviteId":"i1","resourceId":"t","claimedByUserId":"u","claimedByX25519PublicKey":"not base64!",
-     "claimedByPublicKeyId":"k","canWrite":true,"canComment":true},
+     "claimedByPublicKeyId":"k","canWrite":true,"canComment":true,"inviteeEmail":"i@example.com"},
     ["i2","t","u","a2V5","k2"]]})");
   ASSERT_EQ(list.invites.size(), 2U);
   const ClaimedInvite& i = list.invites[0];
@@ -158,6 +158,8 @@ TEST(SharingRecords, Invites) {
   EXPECT_EQ(i.claimed_by_public_key_id, "k");
   EXPECT_TRUE(i.can_write);
   EXPECT_TRUE(i.can_comment);
+  EXPECT_EQ(i.invitee_email, "i@example.com");
+  EXPECT_FALSE(list.invites[1].invitee_email);
   EXPECT_FALSE(list.invites[1].can_write);  // a viewer invitation
   EXPECT_FALSE(list.invites[1].can_comment);
   const Case claimed[] = {
@@ -166,7 +168,7 @@ TEST(SharingRecords, Invites) {
        "invalid type: null, expected a boolean"},
       {R"({"inviteId":"i","resourceId":"t","claimedByUserId":"u","claimedByX25519PublicKey":"k"})",
        "missing field `claimedByPublicKeyId`"},
-      {R"(["i","t","u","k"])", "invalid length 4, expected struct ClaimedInvite with 7 elements"},
+      {R"(["i","t","u","k"])", "invalid length 4, expected struct ClaimedInvite with 8 elements"},
   };
   expect_messages<ClaimedInvite>(claimed);
   const Case lists[] = {

@@ -129,8 +129,8 @@ TEST(FragmentKey, FormAndLengthAreCheckedBeforeAnyRequest) {
                     "offset 43"},
       {"+" + valid.substr(1), "configuration error: the fragment key is not valid URL-safe base64: invalid byte "
                               "0x2B, offset 0"},
-      {crypto::encode_base64_url(Bytes(31, 1)), "crypto error: key must be 32 bytes"},
-      {crypto::encode_base64_url(Bytes(33, 1)), "crypto error: key must be 32 bytes"},
+      {crypto::encode_base64_url(Bytes(31, 1)), "crypto error: malformed data: key must be 32 bytes"},
+      {crypto::encode_base64_url(Bytes(33, 1)), "crypto error: malformed data: key must be 32 bytes"},
   };
   for (const auto& c : cases) {
     const auto refused = parse_fragment_key(c.text);
