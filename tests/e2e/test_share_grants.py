@@ -170,11 +170,10 @@ def test_a_revocation_whose_key_advance_would_be_refused_leaves_the_grant_in_pla
     project, _ = launch
     agent = sim.create_agent(EMAIL, name="helper")["agent"]
     to_mark = applied(owner.korvella("share", "project", project, MEMBER))
-    applied(owner.korvella("share", "project", project, "--member-agent", agent["id"]))
+    to_agent = applied(owner.korvella("share", "project", project, "--member-agent", agent["id"]))
     sim.clear_requests()
     refused(owner.korvella("share", "revoke", to_mark["id"], "--yes"),
-            "refused: live grant " + next(g["id"] for g in grants_of(sim) if g["memberType"] == "agent")
-            + " is not a human recipient; refusing to advance a partial roster")
+            f"refused: live grant {to_agent['id']} is not a human recipient; refusing to advance a partial roster")
     assert writes(sim.requests()) == []
     assert to_mark["id"] in {g["id"] for g in grants_of(sim)}
 
@@ -184,7 +183,7 @@ def grants_of(sim):
     return call(sim, "GET", "/api/sharing/grants", token).json()["grants"]
 
 
-def test_a_revocation_without_a_key_to_advance_says_so_on_standard_error_and_in_the_json(sim, owner, launch):
+def test_a_revocation_without_a_key_to_advance_says_so_on_standard_error_and_in_the_json(sim, owner, mark, launch):
     _, [plan, *_] = launch
     shared = applied(owner.korvella("share", "task", plan["id"], MEMBER))
     # This device cannot load the task's keys: the grant goes, the key stays as it was.
