@@ -346,6 +346,40 @@ std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std
   return std::nullopt;
 }
 
+// Conflicts and required-unless rules over the whole path: a global flag such
+// as --content-file may be typed before the command words, where the parser
+// holds it at another level than the option it conflicts with.
+std::optional<UsageError> check_constraints(const std::vector<GivenNode>& nodes) {
+  std::map<std::string_view, const GivenArg*> given;
+  for (const GivenNode& node : nodes) {
+    for (const GivenArg& a : node.args) {
+      if (a.count > 0 || given.find(a.spec->id) == given.end()) given[a.spec->id] = &a;
+    }
+  }
+  auto is_given = [&](std::string_view id) {
+    const auto it = given.find(id);
+    return it != given.end() && it->second->count > 0;
+  };
+  for (const GivenArg& a : nodes.back().args) {
+    if (a.count > 0) {
+      for (std::string_view id : a.spec->conflicts_with) {
+        if (is_given(id)) {
+          return UsageError{fmt::format("the argument '{}' cannot be used with '{}'", arg_label(*a.spec),
+                                        arg_label(*given[id]->spec))};
+        }
+      }
+    } else if (!a.spec->required_unless.empty() &&
+               std::none_of(a.spec->required_unless.begin(), a.spec->required_unless.end(), is_given)) {
+      std::string labels = arg_label(*a.spec);
+      for (std::string_view id : a.spec->required_unless) {
+        if (const auto it = given.find(id); it != given.end()) labels += " | " + arg_label(*it->second->spec);
+      }
+      return UsageError{fmt::format("the following required arguments were not provided: <{}>", labels)};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
   std::map<std::string_view, std::size_t> global_counts;
   for (const GivenNode& node : nodes) {
@@ -367,7 +401,7 @@ std::optional<UsageError> check_args(const std::vector<GivenNode>& nodes) {
       }
     }
   }
-  return std::nullopt;
+  return check_constraints(nodes);
 }
 
 // The input of one argument's member: what was given, else its default.

@@ -43,6 +43,9 @@ struct ArgSpec {
   std::string_view default_value = {};  // decimal or literal text, read like a typed value
   std::vector<std::string_view> conflicts_with = {};  // ids; holds both ways
   std::vector<std::string_view> requires_args = {};   // ids that must be given too
+  // Required unless one of these ids is given (ids of the same command): with
+  // conflicts_with on the same ids, exactly one of the group must be given.
+  std::vector<std::string_view> required_unless = {};
 
   ArgKind kind() const { return field.kind(); }
   // An option: may be given several times, one value each, kept in order.

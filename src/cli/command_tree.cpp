@@ -3,8 +3,10 @@
 #include "cli/commands/account/account_commands.hpp"
 #include "cli/commands/agent/agent_commands.hpp"
 #include "cli/commands/auth/auth_commands.hpp"
+#include "cli/commands/label/label_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
+#include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
 #include "cli/commands/share/share_commands.hpp"
 #include "cli/commands/task/task_commands.hpp"
@@ -27,6 +29,8 @@ std::vector<CommandSpec> top_level_commands() {
       hidden_logout(),
       hidden_whoami(),
       define_task(),
+      define_project(),
+      define_label(),
       define_category(),
       define_habit(),
       define_calendar(),

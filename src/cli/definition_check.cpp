@@ -35,7 +35,8 @@ bool default_parses(const ArgSpec& arg) {
   return false;
 }
 
-void check_arg(const ArgSpec& arg, const CommandSpec& command, const std::string& where,
+// `known` are the arguments the command accepts, the global ones included.
+void check_arg(const ArgSpec& arg, std::span<const ArgSpec* const> known, const std::string& where,
                std::vector<std::string>& problems) {
   auto problem = [&](std::string_view what) {
     problems.push_back(fmt::format("{} `{}`: {}", where, arg.id, what));
@@ -60,11 +61,10 @@ void check_arg(const ArgSpec& arg, const CommandSpec& command, const std::string
   if (arg.positional && (arg.short_name != 0 || !arg.hidden_long_names.empty() || arg.global)) {
     problem("a positional has no option names and is not global");
   }
-  for (auto ids : {&arg.conflicts_with, &arg.requires_args}) {
+  for (auto ids : {&arg.conflicts_with, &arg.requires_args, &arg.required_unless}) {
     for (std::string_view id : *ids) {
-      const bool known =
-          std::any_of(command.args.begin(), command.args.end(), [&](const ArgSpec& a) { return a.id == id; });
-      if (!known || id == arg.id) problem(fmt::format("constraint names unknown argument `{}`", id));
+      const bool is_known = std::any_of(known.begin(), known.end(), [&](const ArgSpec* a) { return a->id == id; });
+      if (!is_known || id == arg.id) problem(fmt::format("constraint names unknown argument `{}`", id));
     }
   }
 }
@@ -133,8 +133,9 @@ void check_command(CommandPath& path, std::vector<std::string>& problems) {
       std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& a) { return a.positional; })) {
     problems.push_back(where + ": a group takes no positional argument");
   }
+  const std::vector<const ArgSpec*> known = effective_args(path);
   for (const ArgSpec& arg : command.args) {
-    check_arg(arg, command, where, problems);
+    check_arg(arg, known, where, problems);
     if (arg.global && !is_root)
       problems.push_back(fmt::format("{} `{}`: only the root has global arguments", where, arg.id));
   }

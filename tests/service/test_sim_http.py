@@ -151,6 +151,12 @@ def test_a_canned_fault_answers_once_then_the_endpoint_answers(sim):
     assert [r["fault"] is not None for r in sim.requests()] == [True, False]
 
 
+def test_a_fault_can_let_the_first_matching_requests_through(sim):
+    sim.add_fault(META, method="GET", status=500, after=2)
+    assert [call(sim, "GET", META).status for _ in range(4)] == [200, 200, 500, 200]
+    assert sim.faults() == []
+
+
 def test_faults_are_consumed_in_order_and_can_repeat(sim):
     sim.add_fault(META, status=429, times=2, body="slow down")
     sim.add_fault(META, status=500, body="boom")

@@ -9,7 +9,8 @@ from .wire import HttpError, Response, encode_json
 
 
 class Fault:
-    """One queued fault, applied to the next `times` requests that match it.
+    """One queued fault, applied to the next `times` requests that match it once `after`
+    matching requests (none by default) have been let through.
 
     `endless` sends the canned answer's body (or filler) over and over, without a Content-Length
     unless `headers` names one, until the client hangs up: a body that never ends.
@@ -19,7 +20,7 @@ class Fault:
     instance, take a continuation cursor away from a real page.
     """
 
-    FIELDS = {"method", "path", "queryContains", "times", "status", "body", "bodyBase64", "json", "headers",
+    FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "setHeaders",
               "removeHeaders"}
 
@@ -35,6 +36,7 @@ class Fault:
         self.method = _optional(given, "method", str)
         self.query_contains = _optional(given, "queryContains", str)
         self.times = _optional(given, "times", int, 1)
+        self.after = _optional(given, "after", int, 0)
         self.status = _optional(given, "status", int)
         if self.status is not None and not 200 <= self.status <= 599:
             raise HttpError(400, "fault status must be from 200 to 599")
@@ -48,8 +50,8 @@ class Fault:
         self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):
             raise HttpError(400, "removeHeaders must be a list of header names")
-        if self.times < 1 or self.delay < 0 or (self.cut is not None and self.cut < 0):
-            raise HttpError(400, "times must be at least 1, delay and cut not negative")
+        if self.times < 1 or self.after < 0 or self.delay < 0 or (self.cut is not None and self.cut < 0):
+            raise HttpError(400, "times must be at least 1, after, delay and cut not negative")
         if len({"body", "bodyBase64", "json"} & set(given)) > 1:
             raise HttpError(400, "a fault takes one of body, bodyBase64 and json")
         self.body = _optional(given, "body", str)
@@ -141,6 +143,9 @@ class FaultQueue:
         with self._lock:
             for index, fault in enumerate(self._faults):
                 if fault.matches(method, path, query):
+                    if fault.after > 0:  # lets this many matching requests through first
+                        fault.after -= 1
+                        continue
                     fault.times -= 1
                     if fault.times == 0:
                         del self._faults[index]
