@@ -5,6 +5,7 @@
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/commands/label/label_commands.hpp"
 #include "cli/commands/mcp/mcp_command.hpp"
+#include "cli/commands/org/org_commands.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/commands/self_update/self_update_command.hpp"
@@ -37,6 +38,7 @@ std::vector<CommandSpec> top_level_commands() {
       define_checkin(),
       define_planning(),
       define_self_update(),
+      define_org(),
   };
 }
 

@@ -61,27 +61,64 @@ void keep_first_copies(std::vector<Task>& tasks) {
   tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
 }
 
+// Sorts stably by `order`, moving each task at most once: the order is found
+// on indices, then the tasks move along the cycles of that permutation. A task
+// record is large; a merge sort of the records themselves moved each of them
+// about log2(n) times and held a second buffer of them.
+template <class Task, class Compare>
+void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
+  std::vector<std::size_t> from(tasks.size());
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
+  std::stable_sort(from.begin(), from.end(),
+                   [&](std::size_t a, std::size_t b) { return order(tasks[a], tasks[b]); });
+  // Place i takes the task now at from[i]; a place already filled points at itself.
+  for (std::size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    Task spare = std::move(tasks[start]);
+    std::size_t at = start;
+    for (;;) {
+      const std::size_t next = from[at];
+      from[at] = at;
+      if (next == start) {
+        tasks[at] = std::move(spare);
+        break;
+      }
+      tasks[at] = std::move(tasks[next]);
+      at = next;
+    }
+  }
+}
+
 // Every task of the account, each once (its first copy), in `listing_order`
 // (stable). Each page is read with one renewal and repeat on HTTP 401; any
-// failure drops the tasks taken so far.
+// failure drops the tasks taken so far. The pages are kept apart until the
+// last one has come, then moved into one list of the exact size, each page
+// released as soon as it is moved: no list is regrown and copied on the way.
 template <class Task>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(
     api::TokenSession& session, const api::ListDecoder<Task>& decode,
     const std::function<bool(const Task&, const Task&)>& listing_order) {
-  std::vector<Task> tasks;
+  std::vector<std::vector<Task>> pages;
+  std::size_t total = 0;
   TaskPaging paging;
   std::optional<std::string> cursor;
   for (;;) {
     TRY_ASSIGN(auto page, api::send_with_refresh<api::get_page>(session, task_page_path(cursor), {}, decode));
     TRY(paging.check_contract(page.pagination_contract));
-    std::size_t received = page.items.size();
-    tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
-                 std::make_move_iterator(page.items.end()));
+    const std::size_t received = page.items.size();
+    total += received;
+    pages.push_back(std::move(page.items));
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
     if (!cursor) break;
   }
+  std::vector<Task> tasks;
+  tasks.reserve(total);
+  for (auto& page : pages) {
+    tasks.insert(tasks.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    std::vector<Task>().swap(page);
+  }
   keep_first_copies(tasks);
-  std::stable_sort(tasks.begin(), tasks.end(), listing_order);
+  sort_stably_in_place(tasks, listing_order);
   return tasks;
 }
 

@@ -237,3 +237,30 @@ def test_an_agent_made_here_runs_with_its_token_until_revoked(sim, kv, store, lo
     store.put(KEY_SERVICE, entry(agent["id"]), bundle)
     r = kv.probe("--agent", agent["id"], "--list-tasks")
     assert r.returncode != 0 and "api error 401" in r.stderr, r.stderr
+
+
+def test_korvella_runs_as_the_agent_and_reads_only_what_was_shared_until_revoked(sim, kv, store, logged_in):
+    agent = add_agent(kv, "Reader")
+    assert kv.korvella("agent", "token", "issue", agent["id"]).returncode == 0
+    shared, private = sim.add_tasks(EMAIL, tasks=[{"keyMode": "own", "content": {"title": "For the bot"}},
+                                                  {"content": {"title": "Mine alone"}}])
+    sim.share_task(EMAIL, shared["id"], [{"agent": agent["id"], "role": "viewer", "status": "accepted"}])
+    sim.clear_requests()
+    as_agent = ("--agent", agent["id"])
+    r = kv.korvella("task", "get", shared["id"], "--json", *as_agent, drop_env=("KORVELLA_PASSWORD",))
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout)["title"] == "For the bot"
+    r = kv.korvella("task", "list", "--json", *as_agent)
+    assert r.returncode == 0, r.stderr
+    assert [t["id"] for t in json.loads(r.stdout)] == [shared["id"]]
+    token = store.get(TOKEN_SERVICE, entry(agent["id"]))
+    assert {bearer(q) for q in sim.requests() if q["path"].startswith("/api/") and q["path"] != "/api/meta/client"} \
+        == {token}
+    assert private["id"] not in r.stdout
+
+    bundle = store.get(KEY_SERVICE, entry(agent["id"]))
+    assert kv.korvella("agent", "revoke", agent["id"]).returncode == 0
+    # Revoking removed the key here; put back, the service itself turns the agent's token away.
+    store.put(KEY_SERVICE, entry(agent["id"]), bundle)
+    r = kv.korvella("task", "get", shared["id"], *as_agent)
+    assert r.returncode != 0 and r.stdout == "" and "api error 401" in r.stderr, r.stderr

@@ -157,19 +157,21 @@ def test_an_attachment_is_sealed_with_its_name_and_comes_back_whole(sim, cli, ho
 
 
 def test_task_add_with_a_cached_session_sends_exactly_its_requests(sim, cli, home):
+    # The session: the key material, nothing else. The operation: the parent when one is
+    # given, the project list, the project key's recovery (which finds none: the project is
+    # private), the create. No second round trip anywhere.
     parent = add(cli, home, "Parent\n")
-    sim.clear_requests()
-    add(cli, home, "Child\n", "--parent", parent["id"])
-    # The session: the key material. The operation: the parent, the project list, the
-    # project key's recovery (which finds none: the project is private), the create.
-    assert paths(sim.requests()) == [
-        ("GET", "/api/account/key-material"),
-        ("GET", f"/api/tasks/{parent['id']}"),
-        ("GET", "/api/projects/"),
-        ("GET", "/api/sharing/grants"),
-        ("GET", f"/api/sharing/resource-keys/{home}"),
-        ("POST", "/api/tasks/"),
-    ]
+    for flags, parent_read in (((), []), (("--parent", parent["id"]), [("GET", f"/api/tasks/{parent['id']}")])):
+        sim.clear_requests()
+        add(cli, home, "Child\n", *flags)
+        assert paths(sim.requests()) == [
+            ("GET", "/api/account/key-material"),
+            *parent_read,
+            ("GET", "/api/projects/"),
+            ("GET", "/api/sharing/grants"),
+            ("GET", f"/api/sharing/resource-keys/{home}"),
+            ("POST", "/api/tasks/"),
+        ], flags
 
 
 def test_a_personal_projects_task_key_opens_with_the_account_key(sim, cli, account):

@@ -362,19 +362,22 @@ bool asks_more(const TaskUpdate& u) {
 }
 
 // After the move: the rest of the update through the road the re-read task
-// now takes. A failure there is reported with what the move already did.
+// now takes. The move is already on the service, so any failure from here on
+// is reported together with it: the caller must not believe nothing changed.
 Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const TaskUpdate& update,
                                 const ProjectBoundaryCrossing& crossing) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const records::Task moved, endpoints::get_task(tokens, update.id));
-  const TaskUpdate rest = rest_of(update);
-  if (moved.resource_id) return save_task_update(session, dek, moved, *moved.resource_id, rest, true);
-  if (!asks_more(rest)) {
-    const auto keys = read_keys_for_task(session, dek, moved);
-    return OpOutcome::applied(view::task_view(moved, dek, keys));
-  }
-  TRY_ASSIGN(std::string scope, canonical_recurrence_scope(rest.recurrence_scope));
-  auto written = update_private_task(session, dek, moved, rest, std::move(scope), true);
+  auto written = [&]() -> Result<OpOutcome> {
+    session::TokenSessionOf tokens(session);
+    TRY_ASSIGN(const records::Task moved, endpoints::get_task(tokens, update.id));
+    const TaskUpdate rest = rest_of(update);
+    if (moved.resource_id) return save_task_update(session, dek, moved, *moved.resource_id, rest, true);
+    if (!asks_more(rest)) {
+      const auto keys = read_keys_for_task(session, dek, moved);
+      return OpOutcome::applied(view::task_view(moved, dek, keys));
+    }
+    TRY_ASSIGN(std::string scope, canonical_recurrence_scope(rest.recurrence_scope));
+    return update_private_task(session, dek, moved, rest, std::move(scope), true);
+  }();
   if (written) return written;
   return std::unexpected(
       refused(fmt::format("the task moved to project {}, but the rest of the update was not "
@@ -433,6 +436,10 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
     return OpOutcome::dry_run(
         "update_task", preview_of(task, update, crossing, planned, walk.subtree, members.targets.size()));
   }
+
+  // Labels are checked against the destination before the move: once the
+  // move is written, a refused label change would leave the task half updated.
+  if (update.label_ids) TRY(ensure_project_accessible(session, crossing.destination_project_id));
 
   const ReencryptInput input{crypto::new_uuid_v7(),
                              task.id,

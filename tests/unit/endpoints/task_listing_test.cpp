@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "support/api_fakes.hpp"
@@ -158,6 +159,45 @@ TEST(ListAllTasks, SortsStablyInTheListingOrder) {
   std::vector<std::string> order;
   for (const auto& t : *l.result) order.push_back(t.id);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "b", "d", "e"}));
+}
+
+// The records are moved along the permutation's cycles; a wrong step there
+// loses, repeats or misplaces a record. Compared with std::stable_sort over
+// inputs that hold long cycles, fixed points and many equal keys. The element
+// holds a unique_ptr, so the sort cannot copy.
+TEST(SortStablyInPlace, PlacesEveryRecordAsAStableSortWouldMovingOnly) {
+  struct Row {
+    int key;
+    std::unique_ptr<int> arrival;
+  };
+  const auto key_order = [](const Row& a, const Row& b) { return a.key < b.key; };
+  const std::vector<std::vector<int>> inputs = {
+      {},
+      {5},
+      {1, 2, 3, 4},
+      {4, 3, 2, 1},
+      {2, 1, 2, 1, 2, 1},
+      {3, 0, 1, 2},  // one cycle through every place
+      [] {
+        std::vector<int> keys;
+        for (int i = 0; i < 500; ++i) keys.push_back((i * 7919) % 13);
+        return keys;
+      }(),
+  };
+  for (const auto& keys : inputs) {
+    std::vector<Row> rows;
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+      rows.push_back({keys[i], std::make_unique<int>(i)});
+      expected.emplace_back(keys[i], i);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_stably_in_place(rows, key_order);
+    std::vector<std::pair<int, int>> got;
+    for (const auto& row : rows) got.emplace_back(row.key, row.arrival ? *row.arrival : -1);
+    EXPECT_EQ(got, expected) << keys.size() << " keys";
+  }
 }
 
 TEST(ListAllTasks, A401OnAPageRenewsAndAsksForTheSamePageAgain) {

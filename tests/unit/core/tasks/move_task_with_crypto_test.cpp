@@ -274,6 +274,40 @@ TEST_F(MoveAcrossBoundary, WithoutAResourceAfterTheMoveTheRestIsStillWrittenOrTh
   EXPECT_EQ(moved->value().at("projectId"), "dst");
 }
 
+TEST_F(MoveAcrossBoundary, AnyFailureAfterTheMoveSaysTheTaskMoved) {
+  const std::string moved_prefix =
+      "refused: the task moved to project dst, but the rest of the update was not written: ";
+  update.priority = "Low";
+  // The re-read of the moved task fails.
+  service.on("POST", k_move, [this](const ReceivedRequest&) {
+    service.on("GET", "/api/tasks/t1", reply(500, R"({"error":"down"})"));
+    return reply(204);
+  });
+  auto failed = run(true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display().rfind(moved_prefix + "api error 500", 0), 0u)
+      << failed.error().display();
+
+  // The moved task now has a key of its own and its metadata write fails.
+  SetUp();
+  update.priority = "Low";
+  service.on("POST", "/api/tasks/t1/metadata", reply(500, R"({"error":"down"})"));
+  failed = run(true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display().rfind(moved_prefix + "api error 500", 0), 0u)
+      << failed.error().display();
+  EXPECT_EQ(service.count_of("POST", std::string(k_move)), 2u);
+}
+
+TEST_F(MoveAcrossBoundary, ALabelChangeForAnInaccessibleDestinationIsRefusedBeforeTheMove) {
+  service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("src")}));
+  update.label_ids = std::vector<std::string>{"l1"};
+  const auto refused = run(true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "refused: project dst is not accessible");
+  EXPECT_TRUE(writes().empty());
+}
+
 }  // namespace
 }  // namespace korvella::core::tasks
 

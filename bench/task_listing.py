@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""`korvella task list --json` over 10,000 tasks against the least that listing can cost.
+
+The service simulator holds 10,000 tasks of one account, each with a sealed
+title and details, so the listing takes 51 requests: 50 full pages and the empty
+page after the last cursor. The floor does the same transport and the same
+opening with nothing else: one curl process fetching the same 51 pages over one
+keep-alive connection, then a bare libsodium program (bench/open_blobs.c)
+opening the same 10,000 sealed blobs. Both are timed as whole processes, in
+turn (client, floor, client, floor, ...), and the ratio is taken pair by pair.
+Peak memory is each process's own high-water mark (the floor's is its largest
+process), set beside the bytes of the 51 pages.
+
+    bench/task_listing.py [--korvella build/release/korvella] [--runs 9] [--tasks 10000]
+
+With --prepare-only the fixtures are made, the two commands and their
+environment are printed, and the simulator keeps serving until standard input
+is closed, so that any other timer can run them.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
+from sim_fixture import running_simulator  # noqa: E402
+import reference_client  # noqa: E402
+
+EMAIL = "bench@korvella.example"
+PASSWORD = "bench correct horse battery staple"
+BATCH = 1000
+
+
+def seed(sim, tasks):
+    project = sim.create_project(EMAIL, name="Bench")["record"]["id"]
+    for start in range(0, tasks, BATCH):
+        sim.add_tasks(EMAIL, tasks=[
+            {"projectId": project,
+             "content": {"title": f"Task {i:05d}: call the supplier about the order",
+                         "details": "Ask for the delivery date and the invoice number; note both here."}}
+            for i in range(start, min(tasks, start + BATCH))])
+    return project
+
+
+def page_paths(sim, korvella, env):
+    """The paths `task list` asks for, in order, from one run against the simulator."""
+    sim.clear_requests()
+    done = subprocess.run([korvella, "task", "list", "--json"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, check=False)
+    if done.returncode != 0:
+        sys.exit(f"korvella task list failed: {done.stderr.decode()}")
+    requests = sim.requests()
+    pages = [r["target"] for r in requests if r["method"] == "GET" and r["path"] == "/api/tasks/"]
+    return pages, len(requests)
+
+
+def fetch_pages(sim, token, paths):
+    """(bytes of all pages, [(binding, sealed blob)] of every task that has content)."""
+    total = 0
+    blobs = []
+    for path in paths:
+        answer = reference_client.call(sim, "GET", path, token=token)
+        if answer.status != 200:
+            sys.exit(f"GET {path}: {answer.status}")
+        total += len(answer.body)
+        for task in answer.json():
+            if task.get("encryptedContent"):
+                series = task.get("recurrenceSeriesId")
+                binding = f"series:{series}" if series else f"task:{task['id']}"
+                blobs.append((binding, task["encryptedContent"]))
+    return total, blobs
+
+
+def run_once(argv, env=None):
+    """Wall seconds and peak resident kilobytes of one whole process (its largest descendant included)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    stderr = process.stderr.read()
+    process.stderr.close()
+    if process.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({process.returncode}): {stderr.decode()}")
+    return elapsed, usage.ru_maxrss
+
+
+def median_text(values, unit="ms", scale=1000):
+    return (f"median {statistics.median(values) * scale:8.1f} {unit} "
+            f"(min {min(values) * scale:.1f}, max {max(values) * scale:.1f})")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--korvella", default=os.path.join(ROOT, "build", "release", "korvella"))
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--tasks", type=int, default=10000)
+    parser.add_argument("--prepare-only", action="store_true")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="korvella-listing-bench-")
+    try:
+        opener = os.path.join(work, "open_blobs")
+        subprocess.run(["cc", "-O2", "-o", opener, os.path.join(ROOT, "bench", "open_blobs.c"), "-lsodium"],
+                       check=True)
+        with running_simulator(log_dir=work) as sim:
+            # A long-lived access token: a refresh in the middle would add requests to one run.
+            sim.configure(accessTokenTtl=7 * 24 * 3600)
+            account = sim.create_account(EMAIL, PASSWORD)
+            seed(sim, args.tasks)
+            env = {"PATH": os.environ["PATH"], "HOME": work, "KORVELLA_CONFIG_DIR": os.path.join(work, "config"),
+                   "KORVELLA_CREDENTIAL_STORE": "file", "KORVELLA_API_URL": sim.url, "KORVELLA_EMAIL": EMAIL,
+                   "KORVELLA_DISABLE_UPDATE_NOTIFIER": "1"}
+            login = subprocess.run([args.korvella, "auth", "login"], env=dict(env, KORVELLA_PASSWORD=PASSWORD),
+                                   capture_output=True, stdin=subprocess.DEVNULL, check=False)
+            if login.returncode != 0:
+                sys.exit(f"korvella auth login failed: {login.stderr.decode()}")
+
+            paths, client_requests = page_paths(sim, args.korvella, env)
+            token = reference_client.login(sim, EMAIL, PASSWORD).json()["accessToken"]
+            page_bytes, blobs = fetch_pages(sim, token, paths)
+            with open(os.path.join(work, "blobs.txt"), "w", encoding="utf-8") as f:
+                f.writelines(f"{binding} {blob}\n" for binding, blob in blobs)
+            with open(os.path.join(work, "pages.conf"), "w", encoding="utf-8") as f:
+                f.write(f'header = "Authorization: Bearer {token}"\nhttp1.1\nsilent\nshow-error\nfail\n')
+                f.writelines(f'url = "{sim.url}{path}"\noutput = "/dev/null"\n' for path in paths)
+
+            client = [args.korvella, "task", "list", "--json"]
+            floor = ["sh", "-c", f'curl -K "{work}/pages.conf" && exec "{opener}" "{account["dek"]}" '
+                                 f'< "{work}/blobs.txt" >/dev/null']
+            print(f"korvella: {args.korvella}")
+            print(f"tasks: {args.tasks}, task page requests: {len(paths)} (all requests of the client: "
+                  f"{client_requests}), sealed blobs: {len(blobs)}, "
+                  f"page bytes: {page_bytes} ({page_bytes / (1 << 20):.1f} MiB)")
+            if args.prepare_only:
+                shown = " ".join(f"{k}={v}" for k, v in env.items() if k != "PATH")
+                print(f"client: env {shown} {' '.join(client)}")
+                print(f"floor:  {floor[0]} {floor[1]} '{floor[2]}'")
+                print("serving until standard input closes", flush=True)
+                sys.stdin.read()
+                return
+
+            run_once(client, env)  # warm-up
+            run_once(floor)
+            pairs = [(run_once(client, env), run_once(floor)) for _ in range(args.runs)]
+            client_times = [c[0] for c, _ in pairs]
+            floor_times = [f[0] for _, f in pairs]
+            client_peak = statistics.median(c[1] for c, _ in pairs) * 1024
+            floor_peak = statistics.median(f[1] for _, f in pairs) * 1024
+            print(f"client task list --json: {median_text(client_times)}, peak {client_peak / (1 << 20):.1f} MiB")
+            print(f"floor curl + libsodium:  {median_text(floor_times)}, peak {floor_peak / (1 << 20):.1f} MiB")
+            ratios = [c[0] / f[0] for c, f in pairs]
+            print(f"ratio client/floor, pair by pair: median {statistics.median(ratios):.2f}x "
+                  f"(min {min(ratios):.2f}, max {max(ratios):.2f})")
+            print(f"client peak / page bytes: {client_peak / page_bytes:.2f}x")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/op_outcome.hpp"
+#include "session/session.hpp"
+
+// Ending a membership or an organization. Who may do which is the service's
+// rule; the client reports its refusal.
+namespace korvella::core::organizations {
+
+inline constexpr std::string_view k_no_rotate_reason = "skipped by --no-rotate";
+inline constexpr std::string_view k_key_not_held_reason =
+    "this account does not hold the organization key; access is cut, but an admin who holds it must re-key the "
+    "org's projects";
+
+// Removes the member, then (unless `rotate` is false, or this account holds no
+// organization key) re-keys every organization project without them. A
+// project whose member listing or re-key fails is an error row; the other
+// projects are still re-keyed.
+[[nodiscard]] Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
+                                                  std::string_view user_id, bool rotate, bool apply);
+
+[[nodiscard]] Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply);
+[[nodiscard]] Result<OpOutcome> delete_organization(session::Session& session, std::string_view org_id,
+                                                    bool apply);
+
+}  // namespace korvella::core::organizations

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/organizations/rekey_org_project.hpp"
+
+namespace korvella::core::organizations {
+
+// The key rotation reports {projectId, rekeyed, epochAdvanced, gateResealed,
+// reason}; a member removal {projectId, rotated, epochAdvanced, gateResealed}.
+enum class RowStyle { rotation, removal };
+
+// One row per organization project, in order. A project whose re-key (or
+// whose member listing) fails becomes an error row and the sweep goes on.
+class ProjectRekeySweep {
+ public:
+  using Rekey = std::function<Result<org_offboarding::ProjectRekeyOutcome>()>;
+
+  void add(std::string_view project_id, const Rekey& rekey, RowStyle style);
+
+  const nlohmann::json& rows() const { return m_rows; }
+  // Rows that advanced the project and re-sealed its gate.
+  std::size_t done_count() const { return m_done; }
+  // Rows whose project was advanced (the removal's "rotatedCount").
+  std::size_t rekeyed_count() const { return m_rekeyed; }
+  bool all_done() const { return m_done == m_rows.size(); }
+
+ private:
+  nlohmann::json m_rows = nlohmann::json::array();
+  std::size_t m_done = 0;
+  std::size_t m_rekeyed = 0;
+};
+
+}  // namespace korvella::core::organizations

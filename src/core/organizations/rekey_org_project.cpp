@@ -1,0 +1,160 @@
+#include "core/organizations/rekey_org_project.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/text.hpp"
+#include "core/sharing/keyrings.hpp"
+#include "core/sharing/resource_key_recovery.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/org_keys.hpp"
+#include "crypto/random.hpp"
+#include "crypto/sealed_box.hpp"
+#include "crypto/wrapped_key.hpp"
+#include "endpoints/labels.hpp"
+#include "endpoints/organizations.hpp"
+#include "endpoints/sharing.hpp"
+#include "records/org_content.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::org_offboarding {
+namespace {
+
+constexpr std::size_t k_key_bytes = 32;
+
+Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Session& session, ByteView key,
+                                                                   std::span<const std::string> emails) {
+  session::TokenSessionOf tokens(session);
+  std::vector<endpoints::RemainingMemberKey> members;
+  for (const auto& email : emails) {
+    const std::string trimmed(trim_white_space(email));
+    if (trimmed.empty()) {
+      return std::unexpected(
+          CliError::refused("a remaining org member has no email; refusing a partial epoch advance"));
+    }
+    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
+    if (!published) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "no current published sharing key for remaining org member {}; refusing a partial epoch advance",
+          trimmed)));
+    }
+    const auto public_key = crypto::decode_base64(published->x25519_public_key);
+    if (!public_key) {
+      return std::unexpected(
+          CliError::config(fmt::format("member X25519 public key base64: {}", public_key.error().message())));
+    }
+    TRY_ASSIGN(const Bytes sealed, crypto::seal_box(*public_key, key));
+    members.push_back({.member_email = trimmed,
+                       .sealed_rk = crypto::encode_base64(sealed),
+                       .member_agent_id = std::nullopt,
+                       .member_public_key_id = published->id});
+  }
+  return members;
+}
+
+// The public half of the first organization key the session holds; nothing
+// when it holds none of the right length.
+std::optional<std::array<std::uint8_t, 32>> first_org_public_key(const session::Session& session) {
+  if (session.org_keys.empty() || session.org_keys.front().size() != k_key_bytes) return std::nullopt;
+  return crypto::x25519_public_key(std::span<const std::uint8_t, 32>(session.org_keys.front().data(), 32));
+}
+
+}  // namespace
+
+Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
+    std::span<const records::ProjectLabel> projections, const crypto::ResourceKeyring& keyring,
+    std::string_view org_id, std::string_view project_id, std::uint8_t current_epoch, ByteView new_key,
+    std::int32_t new_epoch) {
+  const SecretBytes* current_key = sharing::key_at(keyring, current_epoch);
+  if (current_key == nullptr) {
+    return std::unexpected(CliError::refused("the current project key is unavailable for label rotation"));
+  }
+  if (new_epoch > 255) return std::unexpected(CliError::refused("the project key epoch is at its maximum"));
+  std::vector<endpoints::LabelProjection> resealed;
+  std::set<std::string> seen;
+  for (const auto& projection : projections) {
+    if (projection.project_id != project_id) {
+      return std::unexpected(CliError::refused("a project-label projection named a different project"));
+    }
+    if (projection.key_epoch != current_epoch) continue;
+    if (!seen.insert(projection.id).second) {
+      return std::unexpected(
+          CliError::refused("a project-label projection was duplicated at the current project epoch"));
+    }
+    if (!projection.encrypted_content) {
+      return std::unexpected(CliError::refused("a current project-label projection has no encrypted content"));
+    }
+    auto content = records::open_org_label_projection(*projection.encrypted_content, *current_key, org_id,
+                                                      project_id, projection.id, current_epoch);
+    if (!content) {
+      return std::unexpected(
+          CliError::refused("a current project-label projection cannot be opened at its exact epoch"));
+    }
+    TRY_ASSIGN(std::string sealed,
+               records::seal_org_label_projection(*content, new_key, org_id, project_id, projection.id,
+                                                  static_cast<std::uint8_t>(new_epoch)));
+    resealed.push_back({projection.id, new_epoch, std::move(sealed)});
+  }
+  std::ranges::sort(resealed, {}, &endpoints::LabelProjection::label_id);
+  return resealed;
+}
+
+Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek, std::string_view org_id,
+                                              std::string_view project_id,
+                                              std::span<const std::string> remaining_emails) {
+  ProjectRekeyOutcome outcome;
+  outcome.project_id = std::string(project_id);
+  crypto::ResourceKeyring keyring =
+      sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id);
+  if (keyring.empty()) return outcome;
+  const std::uint8_t current_epoch = keyring.rbegin()->first;
+  const std::int32_t new_epoch = current_epoch + 1;
+
+  TRY_ASSIGN(SecretBytes new_key, crypto::random_key());
+  TRY_ASSIGN(std::string owner_copy, crypto::wrap_key(new_key, dek));
+  TRY_ASSIGN(auto members, seal_to_members(session, new_key, remaining_emails));
+
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto labels, endpoints::list_project_labels(tokens, project_id));
+  TRY_ASSIGN(auto projections, reseal_label_projections(labels, keyring, org_id, project_id, current_epoch,
+                                                        new_key, new_epoch));
+
+  if (session.org_keys.empty()) {
+    return std::unexpected(CliError::refused("the organization key is required to rotate this project"));
+  }
+  const auto org_public = first_org_public_key(session);
+  if (!org_public) {
+    return std::unexpected(CliError::refused("the held organization key cannot stage the future project door"));
+  }
+  TRY_ASSIGN(std::string staged_door, crypto::seal_rk_to_org(new_key, *org_public));
+  TRY(endpoints::put_org_resource_keys(tokens, project_id, {{{new_epoch, staged_door}}}));
+
+  endpoints::AdvanceEpochRequest advance{.resource_kind = "project",
+                                         .owner_wrapped_rk_dek = std::move(owner_copy),
+                                         .key_epoch = new_epoch,
+                                         .remaining_members = std::move(members),
+                                         .series_blobs = {},
+                                         .label_projections = std::move(projections),
+                                         .org_sealed_rk = std::move(staged_door)};
+  TRY(endpoints::advance_resource_epoch(tokens, project_id, advance));
+  outcome.rekeyed = true;
+  outcome.epoch_advanced = new_epoch;
+
+  // Re-gate: every epoch, the new one included, sealed to the key the session
+  // now prefers, so the organization keeps reading the project's history.
+  sharing::insert_key(keyring, static_cast<std::uint8_t>(new_epoch), std::move(new_key));
+  const auto gate_key = first_org_public_key(session);
+  if (!gate_key) return outcome;
+  endpoints::PutOrgResourceKeysRequest gate;
+  for (const auto& [epoch, key] : keyring) {
+    TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(key, *gate_key));
+    gate.items.push_back({epoch, std::move(sealed)});
+  }
+  TRY(endpoints::put_org_resource_keys(tokens, project_id, gate));
+  outcome.gate_resealed = true;
+  return outcome;
+}
+
+}  // namespace korvella::core::org_offboarding

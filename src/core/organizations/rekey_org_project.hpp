@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "crypto/resource_keyring.hpp"
+#include "endpoints/sharing_bodies.hpp"
+#include "records/labels.hpp"
+#include "session/session.hpp"
+
+// A fresh key for one organization project, for the people who keep access:
+// after a member leaves and after the organization key itself is replaced.
+namespace korvella::core::org_offboarding {
+
+struct ProjectRekeyOutcome {
+  std::string project_id;
+  bool rekeyed = false;                        // advanced to a new epoch
+  std::optional<std::int32_t> epoch_advanced;  // the new epoch when rekeyed
+  bool gate_resealed = false;                  // every epoch sealed again to the organization key
+};
+
+// Mints the next epoch's key, seals it to every remaining member (e-mails as
+// the member grants name them), carries the organization-label projections
+// over, stages the organization's door to the new epoch, advances the project
+// and re-seals every epoch's key to the first organization key of the
+// session. All lookups and sealing come before the first write, and a member
+// without a published key refuses the whole project: an epoch is never
+// advanced for only some of the people who keep access. A project this
+// account holds no key of is `rekeyed` false, not an error.
+[[nodiscard]] Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
+                                                            std::string_view org_id, std::string_view project_id,
+                                                            std::span<const std::string> remaining_emails);
+
+// The current epoch's label projections sealed again under the new key, by
+// label id; older epochs' projections are left behind.
+[[nodiscard]] Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
+    std::span<const records::ProjectLabel> projections, const crypto::ResourceKeyring& keyring,
+    std::string_view org_id, std::string_view project_id, std::uint8_t current_epoch, ByteView new_key,
+    std::int32_t new_epoch);
+
+}  // namespace korvella::core::org_offboarding

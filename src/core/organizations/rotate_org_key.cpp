@@ -1,0 +1,152 @@
+#include "core/organizations/rotate_org_key.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "core/organizations/org_admin_grant.hpp"
+#include "core/organizations/org_key.hpp"
+#include "core/organizations/org_members.hpp"
+#include "core/organizations/org_names.hpp"
+#include "core/organizations/org_projects.hpp"
+#include "core/organizations/org_recovery_phrase.hpp"
+#include "core/organizations/project_rekey_rows.hpp"
+#include "crypto/org_keys.hpp"
+#include "endpoints/organizations.hpp"
+#include "records/org_content.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::organizations {
+namespace {
+
+bool active_admin(const records::OrganizationMember& member) {
+  return ascii_lowercase(member.role) == "admin" && ascii_lowercase(member.status) == "active";
+}
+
+bool has_published_key(const records::OrganizationMember& member) {
+  return member.x25519_public_key && member.x25519_public_key_id;
+}
+
+// The catalogue sealed again under the new content key; a label that does
+// not open under the current key refuses the rotation rather than strand it.
+Result<std::vector<endpoints::ResealedLabel>> reseal_catalogue(session::Session& session,
+                                                               const records::Organization& org,
+                                                               ByteView old_content_key, std::uint8_t old_epoch,
+                                                               ByteView new_content_key, std::uint8_t new_epoch) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto labels, endpoints::list_org_labels(tokens, org.id));
+  std::vector<endpoints::ResealedLabel> resealed;
+  for (const auto& label : labels) {
+    if (!label.encrypted_content) continue;
+    auto content = records::open_org_label(*label.encrypted_content, old_content_key, org.id, label.id, old_epoch);
+    if (!content) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "organization label {} cannot be opened with the current key; refusing to rotate and strand it",
+          label.id)));
+    }
+    TRY_ASSIGN(std::string sealed, records::seal_org_label(*content, new_content_key, org.id, label.id, new_epoch));
+    resealed.push_back({label.id, std::move(sealed)});
+  }
+  return resealed;
+}
+
+}  // namespace
+
+Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id, bool apply) {
+  TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
+  TRY_ASSIGN(const auto members, list_org_members(session, org_id));
+  std::vector<const records::OrganizationMember*> admins;
+  std::size_t without_key = 0;
+  for (const auto& member : members) {
+    if (!active_admin(member)) continue;
+    admins.push_back(&member);
+    if (!has_published_key(member)) ++without_key;
+  }
+  TRY_ASSIGN(const auto projects, org_projects(session, org_id));
+  const std::int32_t current_epoch = found.org.current_org_key_epoch;
+  const std::int64_t next = static_cast<std::int64_t>(current_epoch) + 1;
+  if (next > 255) {
+    return std::unexpected(CliError::refused(
+        fmt::format("organization key epoch {} is outside the supported 0..255 range", next)));
+  }
+  const auto new_epoch = static_cast<std::int32_t>(next);
+  if (!apply) {
+    return KeyRotation{{},
+                       OpOutcome::dry_run("rotate_org_key", {{"orgId", org_id},
+                                                             {"currentEpoch", current_epoch},
+                                                             {"newEpoch", new_epoch},
+                                                             {"adminsResealed", admins.size()},
+                                                             {"adminsWithoutPublishedKey", without_key},
+                                                             {"projectsToRegate", projects.size()},
+                                                             {"note", k_rotation_preview_note}}),
+                       std::nullopt};
+  }
+  for (const auto* admin : admins) {
+    if (!has_published_key(*admin)) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "admin {} has published no sharing key; rotating now would lock them out of the organization — remove "
+          "or demote them first, or have them open Korvella once",
+          admin->member_user_id)));
+    }
+  }
+
+  TRY_ASSIGN(const crypto::OrgKeyPair pair, crypto::generate_org_keypair());
+  endpoints::RotateOrganizationKeyRequest body;
+  body.new_key_epoch = new_epoch;
+  for (const auto* admin : admins) {
+    TRY_ASSIGN(auto grant, seal_admin_org_key_grant(pair.private_key, new_epoch, admin->member_user_id,
+                                                    *admin->x25519_public_key_id, *admin->x25519_public_key));
+    body.new_grants.push_back(std::move(grant));
+  }
+  TRY_ASSIGN(RecoveryPhrase recovery, derive_recovery_phrase(pair.private_key));
+  body.new_grants.push_back({.kind = std::string(records::k_recovery_wrap_grant),
+                             .grantee_user_id = std::nullopt,
+                             .sealed_blob = std::move(recovery.wrap_blob),
+                             .key_epoch = new_epoch,
+                             .member_public_key_id = std::nullopt});
+  TRY_ASSIGN(const SecretBytes new_content_key, crypto::derive_org_content_key(pair.private_key));
+  TRY_ASSIGN(const std::uint8_t new_byte, check_org_key_epoch(new_epoch));
+  if (const auto name = open_org_name_with_key(found.org, found.key.private_key)) {
+    TRY_ASSIGN(body.re_sealed_name, records::seal_org_name(name->view(), new_content_key, found.org.id, new_byte));
+  }
+  TRY_ASSIGN(const SecretBytes old_content_key, crypto::derive_org_content_key(found.key.private_key));
+  TRY_ASSIGN(const std::uint8_t old_byte, check_org_key_epoch(current_epoch));
+  TRY_ASSIGN(body.re_sealed_labels,
+             reseal_catalogue(session, found.org, old_content_key, old_byte, new_content_key, new_byte));
+
+  session::TokenSessionOf tokens(session);
+  TRY(endpoints::rotate_org_key(tokens, org_id, body));
+  // From here the new key is the organization's: the doors and gates of the
+  // project re-keys below are sealed to it.
+  prefer_org_key(session, pair.private_key);
+
+  ProjectRekeySweep sweep;
+  for (const auto& project_id : projects) {
+    sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, ""));
+      return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+    }, RowStyle::rotation);
+  }
+
+  nlohmann::json result = {{"orgId", org_id},
+                           {"keyEpoch", new_epoch},
+                           {"adminsResealed", admins.size()},
+                           {"projects", sweep.rows()},
+                           {"finalized", false},
+                           {"note", k_rotation_kept_note}};
+  std::optional<CliError> finalize_error;
+  if (sweep.all_done()) {
+    if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {
+      result["finalized"] = true;
+      result["note"] = k_rotation_finalized_note;
+    } else {
+      result["note"] = k_rotation_finalize_failed_note;
+      result["finalizeError"] = finalized.error().display();
+      finalize_error = finalized.error();
+    }
+  }
+  return KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)), std::move(finalize_error)};
+}
+
+}  // namespace korvella::core::organizations

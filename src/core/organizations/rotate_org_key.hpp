@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/op_outcome.hpp"
+#include "session/session.hpp"
+
+// Replacing the organization key: the only way to cut off someone who once
+// held it. The new key is sealed to every active admin and to a new recovery
+// phrase, the name and labels move to the new content key, every organization
+// project is re-keyed, and only when all of them are done is the old key purged.
+namespace korvella::core::organizations {
+
+inline constexpr std::string_view k_rotation_preview_note =
+    "a new organization recovery phrase will be issued; the current one stops working";
+inline constexpr std::string_view k_rotation_finalized_note =
+    "the previous organization key is purged; anyone not re-sealed above has lost access";
+inline constexpr std::string_view k_rotation_kept_note =
+    "some projects could not be re-keyed, so the OLD organization key was KEPT (the org still reads everything, "
+    "but a demoted admin keeps access to those projects); fix them and re-run to finish the rotation";
+inline constexpr std::string_view k_rotation_finalize_failed_note =
+    "every project was re-keyed and the new key is in place, but purging the OLD organization key failed, so it "
+    "is still on the service; re-run the rotation to finish";
+inline constexpr std::string_view k_member_owned_reason = "this account cannot re-key that project (a member owns it)";
+
+struct KeyRotation {
+  // Empty for a dry run; otherwise the new phrase, shown once.
+  SecretString recovery_phrase;
+  OpOutcome outcome;
+  // The finalize request failed after the new key was in place. The phrase
+  // and the rows are still returned, since the phrase exists nowhere else.
+  std::optional<CliError> finalize_error;
+};
+
+// Refusals (no key held, epoch past 255, an active admin without a published
+// key, a label that does not open) come before anything is written.
+[[nodiscard]] Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
+                                                 bool apply);
+
+}  // namespace korvella::core::organizations

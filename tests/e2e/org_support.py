@@ -1,0 +1,71 @@
+"""Helpers of the organization tests: the second and third accounts, and the recovery
+phrase turned back into the organization key the way a recovery would, in Python."""
+import base64
+import hashlib
+import json
+import os
+import re
+
+import nacl.bindings
+import nacl.pwhash
+
+from auth_support import EMAIL, PASSWORD
+
+MARK, TESS = "mark@korvella.example", "tess@korvella.example"
+NOT_A_TTY = ("configuration error: refusing a destructive operation without --yes (stdin is not a TTY); "
+             "pass --yes to confirm")
+NOTICE = ("\nkorvella: ORGANIZATION RECOVERY PHRASE \u2014 write these 12 words down now. They are the only\n"
+          "way to recover this organization's content if every admin loses their vault. Korvella has no\n"
+          "copy: nobody, including the operator, can reissue them.\n")
+
+_WORDS_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "crypto",
+                             "bip39_english_words.cpp")
+
+
+def english_words():
+    """The standard BIP-39 English list (2048 words), as the source tree carries it."""
+    with open(_WORDS_SOURCE, encoding="utf-8") as f:
+        words = re.findall(r'"([a-z]+)"', f.read().split("{", 1)[1])
+    assert len(words) == 2048 and words[0] == "abandon" and words[-1] == "zoo"
+    return words
+
+
+def phrase_entropy(phrase):
+    """The 16 bytes a 12-word phrase encodes; its checksum (4 bits of SHA-256) must hold."""
+    index = {w: i for i, w in enumerate(english_words())}
+    words = phrase.split(" ")
+    assert len(words) == 12, phrase
+    bits = "".join(format(index[w], "011b") for w in words)
+    entropy = int(bits[:128], 2).to_bytes(16, "big")
+    assert format(hashlib.sha256(entropy).digest()[0] >> 4, "04b") == bits[128:], "bad checksum"
+    return entropy
+
+
+def recover_org_key(phrase, recovery_blob):
+    """The organization private key under a "RecoveryWrap" blob, opened with the phrase:
+    Argon2id of the entropy and the blob's salt, then the wrapped key (nonce, ciphertext)."""
+    blob = json.loads(base64.b64decode(recovery_blob, validate=True))
+    assert list(blob) == ["v", "saltRk", "memLimit", "opsLimit", "wrap"] and blob["v"] == 1
+    key = nacl.pwhash.argon2id.kdf(32, phrase_entropy(phrase), base64.b64decode(blob["saltRk"]),
+                                   opslimit=blob["opsLimit"], memlimit=blob["memLimit"])
+    wrapped = base64.b64decode(blob["wrap"], validate=True)
+    return nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(wrapped[24:], b"", wrapped[:24], key)
+
+
+def recovery_grant(org, epoch):
+    [grant] = [g for g in org["grants"] if g["kind"] == "RecoveryWrap" and g["keyEpoch"] == epoch]
+    return grant["sealedBlob"]
+
+
+def private_key(org, epoch):
+    return base64.b64decode(org["privateKeys"][str(epoch)])
+
+
+def split_phrase_output(stdout):
+    """The JSON printed before the phrase, and the phrase (the last line of standard output)."""
+    body, phrase = stdout.rstrip("\n").rsplit("\n", 1)
+    return json.loads(body), phrase
+
+
+__all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "recover_org_key", "recovery_grant",
+           "private_key", "split_phrase_output"]

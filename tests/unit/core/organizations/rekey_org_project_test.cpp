@@ -1,0 +1,194 @@
+#include "core/organizations/rekey_org_project.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "crypto/org_keys.hpp"
+#include "crypto/sealed_box.hpp"
+#include "records/org_content.hpp"
+#include "support/fake_service.hpp"
+#include "support/project_fixtures.hpp"
+
+namespace korvella::core::org_offboarding {
+namespace {
+
+using namespace testing;
+
+constexpr std::uint8_t k_org_fill = 0x77;
+
+records::ProjectLabel projection(std::string id, std::string project, std::int32_t epoch, ByteView key,
+                                 std::string_view name = "Urgent") {
+  records::ProjectLabel label{.id = id, .project_id = project, .key_epoch = epoch, .encrypted_content = {}};
+  label.encrypted_content = records::seal_org_label_projection(records::NamedContent{.name = SecretString(name)},
+                                                               key, "o1", project, id,
+                                                               static_cast<std::uint8_t>(epoch))
+                                .value();
+  return label;
+}
+
+crypto::ResourceKeyring ring(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> epochs) {
+  crypto::ResourceKeyring keys;
+  for (const auto& [epoch, fill] : epochs) keys.emplace(epoch, key_of(fill));
+  return keys;
+}
+
+TEST(ResealLabelProjections, CurrentEpochOnlySortedByLabelAndOpenOnlyUnderTheNewKeyAtTheNewEpoch) {
+  const auto keys = ring({{0, 0x10}, {1, 0x11}});
+  const std::vector<records::ProjectLabel> listed = {projection("l-b", "p1", 1, key_of(0x11), "B"),
+                                                     projection("l-old", "p1", 0, key_of(0x10)),
+                                                     projection("l-a", "p1", 1, key_of(0x11), "A")};
+  const auto resealed = reseal_label_projections(listed, keys, "o1", "p1", 1, key_of(0x12), 2);
+  ASSERT_TRUE(resealed) << resealed.error().display();
+  ASSERT_EQ(resealed->size(), 2u);
+  EXPECT_EQ((*resealed)[0].label_id, "l-a");
+  EXPECT_EQ((*resealed)[1].label_id, "l-b");
+  for (const auto& item : *resealed) {
+    EXPECT_EQ(item.key_epoch, 2);
+    const auto opened = records::open_org_label_projection(item.encrypted_content, key_of(0x12), "o1", "p1",
+                                                           item.label_id, 2);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name.view(), item.label_id == "l-a" ? "A" : "B");
+    EXPECT_FALSE(records::open_org_label_projection(item.encrypted_content, key_of(0x11), "o1", "p1",
+                                                    item.label_id, 2));
+  }
+}
+
+TEST(ResealLabelProjections, RefusalsNameWhatBlocks) {
+  const auto keys = ring({{1, 0x11}});
+  auto without_content = projection("l1", "p1", 1, key_of(0x11));
+  without_content.encrypted_content.reset();
+  struct Case {
+    std::vector<records::ProjectLabel> listed;
+    std::uint8_t current;
+    std::int32_t next;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{projection("l1", "p2", 0, key_of(0x11))}, 1, 2, "a project-label projection named a different project"},
+      {{projection("l1", "p1", 1, key_of(0x11)), projection("l1", "p1", 1, key_of(0x11))}, 1, 2,
+       "a project-label projection was duplicated at the current project epoch"},
+      {{without_content}, 1, 2, "a current project-label projection has no encrypted content"},
+      {{projection("l1", "p1", 1, key_of(0x99))}, 1, 2,
+       "a current project-label projection cannot be opened at its exact epoch"},
+      {{}, 0, 1, "the current project key is unavailable for label rotation"},
+      {{}, 1, 256, "the project key epoch is at its maximum"},
+  };
+  for (const auto& c : cases) {
+    const auto resealed = reseal_label_projections(c.listed, keys, "o1", "p1", c.current, key_of(0x12), c.next);
+    ASSERT_FALSE(resealed) << c.error;
+    EXPECT_EQ(resealed.error().display(), fmt::format("refused: {}", c.error));
+  }
+}
+
+struct RekeyOrgProject : ::testing::Test {
+  FakeService service;
+  TestAccount me = make_account(0x11);
+  TestAccount tess = make_account(0x33);
+  session::Session session = session_for(service, me.dek, me.wrapped_identity);
+
+  void SetUp() override {
+    serve_no_grants(service);
+    service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
+    service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
+    session.org_keys.push_back(key_of(k_org_fill));
+  }
+
+  void publish(std::string_view email, const TestAccount& account) {
+    service.on_json("GET", fmt::format("/api/sharing/keys/lookup?email={}", email),
+                    {{"userId", "u-tess"}, {"id", "k-tess"}, {"x25519PublicKey", account.x25519_public_key},
+                     {"ed25519PublicKey", account.ed25519_public_key}, {"createdAt", "2026-01-01T00:00:00Z"}});
+  }
+
+  std::vector<ReceivedRequest> writes() const {
+    std::vector<ReceivedRequest> out;
+    for (auto& request : service.requests())
+      if (request.method != "GET") out.push_back(request);
+    return out;
+  }
+
+  SecretBytes open_with_org_key(std::string_view sealed) {
+    return crypto::recover_org_private_key(sealed, key_of(k_org_fill)).value();
+  }
+};
+
+TEST_F(RekeyOrgProject, StagesAdvancesAndReGatesEveryEpochInOrder) {
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}, {1, 0x21}});
+  publish("tess%40korvella.example", tess);
+  const std::vector<std::string> remaining = {"  tess@korvella.example "};
+  const auto outcome = rekey_org_project(session, me.dek, "o1", "p1", remaining);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_TRUE(outcome->rekeyed);
+  EXPECT_EQ(outcome->epoch_advanced, 2);
+  EXPECT_TRUE(outcome->gate_resealed);
+
+  const auto sent = writes();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].target, "/api/orgs/resources/p1/keys");
+  EXPECT_EQ(sent[1].target, "/api/sharing/resources/p1/advance-epoch");
+  EXPECT_EQ(sent[2].target, "/api/orgs/resources/p1/keys");
+  const auto staged = nlohmann::json::parse(sent[0].body).at("items");
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].at("keyEpoch"), 2);
+  const SecretBytes new_key = open_with_org_key(staged[0].at("sealedRk").get<std::string>());
+
+  const auto advance = nlohmann::json::parse(sent[1].body);
+  EXPECT_EQ(advance.at("resourceKind"), "project");
+  EXPECT_EQ(advance.at("keyEpoch"), 2);
+  EXPECT_EQ(advance.at("seriesBlobs"), nlohmann::json::array());
+  EXPECT_EQ(advance.at("orgSealedRk"), staged[0].at("sealedRk"));
+  ASSERT_EQ(advance.at("remainingMembers").size(), 1u);
+  EXPECT_EQ(advance.at("remainingMembers")[0].at("memberEmail"), "tess@korvella.example");
+  EXPECT_EQ(advance.at("remainingMembers")[0].at("memberPublicKeyId"), "k-tess");
+  EXPECT_FALSE(advance.at("remainingMembers")[0].contains("memberAgentId"));
+
+  const auto gate = nlohmann::json::parse(sent[2].body).at("items");
+  ASSERT_EQ(gate.size(), 3u);
+  const std::uint8_t fills[] = {0x20, 0x21};
+  for (int epoch = 0; epoch < 3; ++epoch) {
+    EXPECT_EQ(gate[epoch].at("keyEpoch"), epoch);
+    const auto key = open_with_org_key(gate[epoch].at("sealedRk").get<std::string>());
+    EXPECT_EQ(key, epoch < 2 ? key_of(fills[epoch]) : new_key);
+  }
+}
+
+TEST_F(RekeyOrgProject, ARefusalForOneMemberWritesNothingAndStopsTheLookups) {
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+  publish("tess%40korvella.example", tess);
+  struct Case {
+    std::vector<std::string> remaining;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{"nobody@korvella.example", "tess@korvella.example"},
+       "refused: no current published sharing key for remaining org member nobody@korvella.example; refusing a "
+       "partial epoch advance"},
+      {{" \t", "tess@korvella.example"},
+       "refused: a remaining org member has no email; refusing a partial epoch advance"},
+  };
+  for (const auto& c : cases) {
+    const auto before = service.count_of("GET", "/api/sharing/keys/lookup?email=tess%40korvella.example");
+    const auto outcome = rekey_org_project(session, me.dek, "o1", "p1", c.remaining);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(), c.error);
+    EXPECT_EQ(service.count_of("GET", "/api/sharing/keys/lookup?email=tess%40korvella.example"), before);
+  }
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(RekeyOrgProject, NoKeyToTheProjectIsAnOutcomeAndNoOrganizationKeyARefusal) {
+  const auto unreadable = rekey_org_project(session, me.dek, "o1", "p1", {});
+  ASSERT_TRUE(unreadable);
+  EXPECT_FALSE(unreadable->rekeyed);
+  EXPECT_FALSE(unreadable->epoch_advanced);
+
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+  session.org_keys.clear();
+  const auto refused = rekey_org_project(session, me.dek, "o1", "p1", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "refused: the organization key is required to rotate this project");
+  EXPECT_TRUE(writes().empty());
+}
+
+}  // namespace
+}  // namespace korvella::core::org_offboarding

@@ -1,0 +1,123 @@
+#include "core/organizations/rotate_org_key.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/sharing/sharing_secret.hpp"
+#include "crypto/org_keys.hpp"
+#include "support/fake_service.hpp"
+#include "support/project_fixtures.hpp"
+
+namespace korvella::core::organizations {
+namespace {
+
+using namespace testing;
+
+constexpr std::uint8_t k_current_key = 0x02;
+
+nlohmann::json member(std::string id, std::string role, std::string status, const TestAccount* keyed) {
+  nlohmann::json m = {{"memberUserId", id}, {"displayName", id}, {"role", role}, {"status", status}};
+  if (keyed != nullptr) {
+    m["x25519PublicKey"] = keyed->x25519_public_key;
+    m["x25519PublicKeyId"] = "k-" + id;
+  }
+  return m;
+}
+
+struct RotateOrgKey : ::testing::Test {
+  TestAccount me = make_account(0x11);
+  TestAccount other = make_account(0x22);
+  FakeService service;
+  session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  nlohmann::json members = nlohmann::json::array();
+  nlohmann::json labels = nlohmann::json::array();
+
+  void SetUp() override {
+    serve_org(service, me, org_json("o1", 1), {{1, k_current_key}});
+    service.on("GET", "/api/orgs/o1/members",
+               [this](const ReceivedRequest&) { return reply(200, nlohmann::json{{"members", members}}.dump()); });
+    service.on("GET", "/api/orgs/o1/labels", [this](const ReceivedRequest&) { return reply(200, labels.dump()); });
+    service.on_json("GET", "/api/projects/", nlohmann::json::array());
+    service.on("POST", "/api/orgs/o1/rotate-key", reply(204));
+    service.on("POST", "/api/orgs/o1/rotate-key/finalize", reply(204));
+  }
+
+  bool wrote() const { return service.count_of("POST", "/api/orgs/o1/rotate-key") > 0; }
+};
+
+TEST_F(RotateOrgKey, EveryActiveAdminInMemberOrderThenOneRecoveryWrapAllAtTheNextEpoch) {
+  members = {member("u-other", "ADMIN", "active", &other), member("u-me", "Admin", "Active", &me),
+             member("u-gone", "admin", "Suspended", nullptr), member("u-plain", "Member", "Active", nullptr)};
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  EXPECT_EQ(rotation->outcome.value().at("adminsResealed"), 2);
+  EXPECT_EQ(rotation->outcome.value().at("finalized"), true);
+  EXPECT_EQ(std::count(rotation->recovery_phrase.view().begin(), rotation->recovery_phrase.view().end(), ' '), 11);
+
+  const auto body = service.body_of("POST", "/api/orgs/o1/rotate-key");
+  EXPECT_EQ(body.at("newKeyEpoch"), 2);
+  const auto& grants = body.at("newGrants");
+  ASSERT_EQ(grants.size(), 3u);
+  EXPECT_EQ(grants[0].at("granteeUserId"), "u-other");
+  EXPECT_EQ(grants[1].at("granteeUserId"), "u-me");
+  EXPECT_EQ(grants[2].at("kind"), "RecoveryWrap");
+  EXPECT_FALSE(grants[2].contains("granteeUserId"));
+  for (const auto& grant : grants) EXPECT_EQ(grant.at("keyEpoch"), 2);
+  // The new key opens from this account's own seal, and the session tries it first from now on.
+  const auto secret = sharing::session_sharing_secret(session);
+  ASSERT_TRUE(secret && *secret);
+  const auto mine = crypto::recover_org_private_key(grants[1].at("sealedBlob").get<std::string>(), **secret);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(session.org_keys.front(), *mine);
+  EXPECT_NE(*mine, key_of(k_current_key));
+}
+
+TEST_F(RotateOrgKey, RefusalsComeBeforeAnyWrite) {
+  members = {member("u-me", "admin", "active", &me), member("u-nokey", "admin", "active", nullptr),
+             member("u-late", "admin", "active", nullptr)};
+  // A dry run only counts the admin without a key...
+  const auto preview = rotate_org_key(session, me.dek, "o1", false);
+  ASSERT_TRUE(preview) << preview.error().display();
+  EXPECT_EQ(preview->outcome.value().at("adminsWithoutPublishedKey"), 2);
+  EXPECT_TRUE(preview->recovery_phrase.view().empty());
+  // ...the rotation itself is refused naming the first of them.
+  auto refused = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "refused: admin u-nokey has published no sharing key; rotating now would lock them out of the "
+            "organization \u2014 remove or demote them first, or have them open Korvella once");
+
+  // A catalogue label that does not open under the current key is not stranded.
+  members = {member("u-me", "admin", "active", &me)};
+  labels = {{{"id", "l1"}, {"orgId", "o1"}, {"orgKeyEpoch", 1}, {"taskCount", 0}, {"projectionCount", 0},
+             {"encryptedContent", sealed_v3(R"({"name":"x"})", key_of(0x55), "orglabel:o1:l1", 1)}}};
+  refused = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "refused: organization label l1 cannot be opened with the current key; "
+                                       "refusing to rotate and strand it");
+  EXPECT_FALSE(wrote());
+}
+
+TEST_F(RotateOrgKey, TheLastEpochIsRefusedEvenForADryRun) {
+  serve_org(service, me, org_json("o1", 255), {{255, k_current_key}});
+  members = {member("u-me", "admin", "active", &me)};
+  const auto refused = rotate_org_key(session, me.dek, "o1", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "refused: organization key epoch 256 is outside the supported 0..255 range");
+}
+
+TEST_F(RotateOrgKey, AFailedFinalizeStillHandsBackThePhraseAndTheResult) {
+  members = {member("u-me", "admin", "active", &me)};
+  service.on("POST", "/api/orgs/o1/rotate-key/finalize", reply(500, R"({"error":"purge failed"})"));
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  ASSERT_TRUE(rotation->finalize_error);
+  EXPECT_EQ(rotation->finalize_error->kind(), CliError::Kind::Api);
+  EXPECT_FALSE(rotation->recovery_phrase.view().empty());
+  EXPECT_EQ(rotation->outcome.value().at("finalized"), false);
+  EXPECT_EQ(rotation->outcome.value().at("finalizeError"), rotation->finalize_error->display());
+}
+
+}  // namespace
+}  // namespace korvella::core::organizations
