@@ -33,9 +33,14 @@ nlohmann::json planning_summary_view(const records::PlanningSummary& summary) {
   return {{"daily", std::move(daily)}, {"weekly", std::move(weekly)}};
 }
 
-Result<nlohmann::json> get_planning_summary_view(session::Session& session, std::optional<std::string_view> date) {
+Result<records::PlanningSummary> fetch_planning_summary(session::Session& session,
+                                                        std::optional<std::string_view> date) {
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const records::PlanningSummary summary, endpoints::get_planning_summary(tokens, date));
+  return endpoints::get_planning_summary(tokens, date);
+}
+
+Result<nlohmann::json> get_planning_summary_view(session::Session& session, std::optional<std::string_view> date) {
+  TRY_ASSIGN(const records::PlanningSummary summary, fetch_planning_summary(session, date));
   return planning_summary_view(summary);
 }
 

@@ -21,7 +21,12 @@ namespace korvella::core::planning {
 // count of blocks the service owns is not carried over.
 nlohmann::json planning_summary_view(const records::PlanningSummary& summary);
 
-// The summary of `date` (the service's today when absent), as a view.
+// The summary of `date` (the service's today when absent), as the service
+// sent it.
+[[nodiscard]] Result<records::PlanningSummary> fetch_planning_summary(session::Session& session,
+                                                                      std::optional<std::string_view> date);
+
+// The same, as a view.
 [[nodiscard]] Result<nlohmann::json> get_planning_summary_view(session::Session& session,
                                                                std::optional<std::string_view> date);
 

@@ -7,7 +7,7 @@ namespace korvella::mcp::tools {
 std::span<const ToolDecl> all_tools() {
   static const std::vector<ToolDecl> tools = [] {
     std::vector<ToolDecl> all;
-    for (auto area : {account_tools, agent_tools}) {
+    for (auto area : {account_tools, agent_tools, habit_tools, calendar_tools}) {
       std::span<const ToolDecl> declared = area();
       all.insert(all.end(), declared.begin(), declared.end());
     }

@@ -9,6 +9,8 @@ namespace korvella::mcp::tools {
 // Each area's declarations, in registration order.
 std::span<const ToolDecl> account_tools();
 std::span<const ToolDecl> agent_tools();
+std::span<const ToolDecl> habit_tools();
+std::span<const ToolDecl> calendar_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();
