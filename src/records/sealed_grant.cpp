@@ -50,6 +50,8 @@ CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::str
                                                       payload->member_id, payload->role, payload->key_epoch);
   return OpenedGrant{
       .rk = std::move(rk),
+      .resource_id = std::move(payload->resource_id),
+      .member_id = std::move(payload->member_id),
       .role = std::move(payload->role),
       .key_epoch = payload->key_epoch,
       .signature_verified = verified,

@@ -21,6 +21,8 @@ struct SealedGrantTexts {
 // owner key was given and the owner's signature over the payload held.
 struct OpenedGrant {
   SecretBytes rk;
+  std::string resource_id;  // as the owner signed it
+  std::string member_id;
   std::string role;
   std::uint32_t key_epoch = 0;
   bool signature_verified = false;

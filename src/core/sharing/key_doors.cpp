@@ -46,7 +46,9 @@ std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView 
   return std::move(*key);
 }
 
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret) {
+std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret,
+                                         std::string_view resource_id,
+                                         const std::optional<std::string>& member_user_id) {
   const auto owner_key = crypto::decode_base64(grant.owner_ed25519_public_key);
   if (!owner_key) return std::nullopt;
   // A key of another length cannot verify the signature, which is not asked
@@ -55,6 +57,9 @@ std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, Byte
   if (owner_key->size() == 32) verifier = ByteView(*owner_key);
   auto opened = records::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
   if (!opened || opened->rk.size() != k_resource_key_size) return std::nullopt;
+  if (opened->resource_id != resource_id || (member_user_id && opened->member_id != *member_user_id) ||
+      static_cast<std::int64_t>(opened->key_epoch) != grant.key_epoch)
+    return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;
   return KeyAtEpoch{std::move(opened->rk), *epoch};

@@ -28,10 +28,14 @@ std::optional<SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, ByteV
 std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView sharing_secret);
 
 // Member door through a grant's sealed material: the 32-byte key at the epoch
-// the owner signed into the role, not the record's own epoch. Whether the
-// signature held is not asked; material whose owner key is not base64 is not
-// opened at all.
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret);
+// the owner signed into the role. The signed role must name the resource
+// being opened, the grant's member (when the listing names one) and the epoch
+// the material is filed at: a payload signed for another resource, member or
+// epoch would file a key where it does not belong. Whether the signature held
+// is not asked; material whose owner key is not base64 is not opened at all.
+std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& material, ByteView sharing_secret,
+                                         std::string_view resource_id,
+                                         const std::optional<std::string>& member_user_id);
 
 // Organization door: the first held organization key that opens the box to
 // exactly 32 bytes.

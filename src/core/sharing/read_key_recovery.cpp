@@ -39,28 +39,6 @@ std::set<std::string> wrap_parents(const TaskKeyLookups& lookups) {
   return parents;
 }
 
-// Every resource asked about gets an entry, empty until an answer fills it, so
-// the resolver does not ask the service again for what the batch already told.
-void file_read_materials(KeyRecoveryCache& cache, records::ResourceReadMaterials materials,
-                         std::span<const ResourceName> asked, std::span<const std::string> asked_parents) {
-  for (const auto& name : asked) {
-    cache.owner_epochs[name];
-    cache.member_epoch_keys[name];
-  }
-  for (auto& ring : materials.owner_keyrings)
-    cache.owner_epochs[{ring.resource_kind, std::move(ring.resource_id)}] = std::move(ring.epochs);
-  for (auto& ring : materials.member_keyrings)
-    cache.member_epoch_keys[{ring.resource_kind, std::move(ring.resource_id)}] = std::move(ring.keys);
-  for (auto& grant : materials.legacy_grants)
-    cache.sealed_grants.insert_or_assign(name_with_folded_key(grant.resource_id, grant.resource_kind),
-                                         std::move(grant.material));
-  for (const auto& parent : asked_parents) cache.wraps_by_parent[parent];
-  for (auto& group : materials.wraps_by_parent) {
-    auto& by_child = cache.wraps_by_parent[group.parent_resource_id];
-    for (auto& wrap : group.wraps) by_child[wrap.child_resource_id].push_back(std::move(wrap));
-  }
-}
-
 Result<KeyRecovery> start_recovery(session::Session& session, ByteView dek) {
   TRY_ASSIGN(auto secret, session_sharing_secret(session));
   session::TokenSessionOf tokens(session);
@@ -103,6 +81,26 @@ Result<view::ProjectLabelMap> open_org_label_names(session::Session& session,
 }
 
 }  // namespace
+
+void file_read_materials(KeyRecoveryCache& cache, records::ResourceReadMaterials materials,
+                         std::span<const ResourceName> asked, std::span<const std::string> asked_parents) {
+  for (const auto& name : asked) {
+    cache.owner_epochs[name];
+    cache.member_epoch_keys[name];
+  }
+  for (auto& ring : materials.owner_keyrings)
+    cache.owner_epochs[{ring.resource_kind, std::move(ring.resource_id)}] = std::move(ring.epochs);
+  for (auto& ring : materials.member_keyrings)
+    cache.member_epoch_keys[{ring.resource_kind, std::move(ring.resource_id)}] = std::move(ring.keys);
+  for (auto& grant : materials.legacy_grants)
+    cache.sealed_grants.insert_or_assign(name_with_folded_key(grant.resource_id, grant.resource_kind),
+                                         std::move(grant.material));
+  for (const auto& parent : asked_parents) cache.wraps_by_parent[parent];
+  for (auto& group : materials.wraps_by_parent) {
+    auto& by_child = cache.wraps_by_parent[group.parent_resource_id];
+    for (auto& wrap : group.wraps) by_child[wrap.child_resource_id].push_back(std::move(wrap));
+  }
+}
 
 TaskKeyLookups collect_task_key_lookups(std::span<const records::Task> tasks) {
   TaskKeyLookups lookups;

@@ -13,6 +13,7 @@
 #include "core/view/view_keys.hpp"
 #include "endpoints/sharing_bodies.hpp"
 #include "records/labels.hpp"
+#include "records/read_materials.hpp"
 #include "records/projects.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -36,6 +37,12 @@ TaskKeyLookups collect_task_key_lookups(std::span<const records::Task> tasks);
 
 // Every resource and wrap parent once, each list in byte order.
 endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookups& lookups);
+
+// Files a read-materials answer in the cache. Every resource and wrap parent
+// asked about gets an entry, empty until an answer fills it, so the resolver
+// does not ask the service again for what the batch already told.
+void file_read_materials(KeyRecoveryCache& cache, records::ResourceReadMaterials materials,
+                         std::span<const ResourceName> asked, std::span<const std::string> asked_parents);
 
 // The rings, organization-label names and series contents of a task list.
 // Nothing is requested when no task or subtask names a resource. Any failed

@@ -145,7 +145,7 @@ std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, Resou
   if (grant == nullptr) return std::nullopt;
   const auto material = endpoints::get_sealed_grant(tokens, grant->id);
   if (!material || !*material) return std::nullopt;
-  return open_grant_key(**material, *recovery.sharing_secret);
+  return open_grant_key(**material, *recovery.sharing_secret, resource_id, grant->member_user_id);
 }
 
 std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
@@ -229,7 +229,7 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (grant != nullptr) {
     TRY_ASSIGN(const auto material, sealed_grant(recovery, *grant, owner_prefetched));
     if (material) {
-      if (auto key = open_grant_key(*material, secret)) insert_key(ring, key->epoch, std::move(key->key));
+      if (auto key = open_grant_key(*material, secret, resource_id, grant->member_user_id)) insert_key(ring, key->epoch, std::move(key->key));
     }
   }
   return remember(std::move(ring));

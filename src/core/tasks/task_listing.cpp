@@ -134,4 +134,45 @@ Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek, st
   return view::task_view(task, dek, keys);
 }
 
+TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek) {
+  session::TokenSessionOf tokens(session);
+  auto tasks = endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
+    return view::task_listing_order(a, b) < 0;
+  });
+  if (!tasks) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
+  auto keys = sharing::recover_task_read_keys(session, dek, *tasks);
+  if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
+  return TasksWithKeys{std::move(*tasks), std::move(*keys)};
+}
+
+TaskReadResult read_task_with_keys(session::Session& session, ByteView dek, std::string_view task_id) {
+  session::TokenSessionOf tokens(session);
+  auto task = endpoints::get_task(tokens, task_id);
+  if (!task) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(task).error()});
+  auto keys = sharing::recover_task_read_keys(session, dek, std::span<const records::Task>(&*task, 1));
+  if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
+  TasksWithKeys read{{}, std::move(*keys)};
+  read.tasks.push_back(std::move(*task));
+  return read;
+}
+
+std::vector<nlohmann::json> task_views_matching(const TasksWithKeys& read, ByteView dek, bool include_completed,
+                                                const std::optional<std::string>& title_contains) {
+  const std::optional<std::string> wanted =
+      title_contains ? std::optional(unicode_lower(*title_contains)) : std::nullopt;
+  std::vector<nlohmann::json> views;
+  views.reserve(read.tasks.size());
+  for (const records::Task& task : read.tasks) {
+    if (task.is_completed && !include_completed) continue;
+    nlohmann::json task_view = view::task_view(task, dek, read.keys);
+    if (wanted) {
+      const auto title = task_view.find("title");
+      if (title == task_view.end() || !title->is_string()) continue;
+      if (unicode_lower(title->get_ref<const std::string&>()).find(*wanted) == std::string::npos) continue;
+    }
+    views.push_back(std::move(task_view));
+  }
+  return views;
+}
+
 }  // namespace korvella::core::tasks

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/keyed_read.hpp"
+#include "core/view/view_keys.hpp"
+#include "records/task.hpp"
 #include "session/session.hpp"
 
 // Reading tasks back. Titles, labels and project names are sealed, so the
@@ -43,6 +47,26 @@ struct TaskListing {
 [[nodiscard]] Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek,
                                                    std::string_view task_id);
 
+// Tasks read with the keys that open their shared content: everything a
+// listing needs from the service, so a caller holding the session lock can let
+// go of it before any view is built.
+struct TasksWithKeys {
+  std::vector<records::Task> tasks;  // in the listing order
+  view::ViewKeys keys;
+};
+using TaskReadResult = KeyedReadResult<TasksWithKeys>;
+// Every task of the account, keys recovered in one batch.
+[[nodiscard]] TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek);
+// One task by id, with the keys its view needs.
+[[nodiscard]] TaskReadResult read_task_with_keys(session::Session& session, ByteView dek,
+                                                 std::string_view task_id);
+// The views of the tasks, in their order: a completed task only with
+// `include_completed` (a canceled task that is not completed stays); with a
+// title text only tasks whose title opened and contains it, both sides in
+// Unicode lower case, the text taken untrimmed (an empty one keeps every
+// title that opened).
+std::vector<nlohmann::json> task_views_matching(const TasksWithKeys& read, ByteView dek, bool include_completed,
+                                                const std::optional<std::string>& title_contains);
 // The canonical 8-4-4-4-12 hexadecimal form, digits of either case.
 bool is_uuid_text(std::string_view text);
 

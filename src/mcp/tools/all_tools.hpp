@@ -9,6 +9,13 @@ namespace korvella::mcp::tools {
 // Each area's declarations, in registration order.
 std::span<const ToolDecl> account_tools();
 std::span<const ToolDecl> agent_tools();
+std::span<const ToolDecl> task_tools();
+std::span<const ToolDecl> task_relation_tools();
+std::span<const ToolDecl> task_comment_tools();
+std::span<const ToolDecl> task_attachment_tools();
+std::span<const ToolDecl> project_tools();
+std::span<const ToolDecl> project_section_tools();
+std::span<const ToolDecl> label_tools();
 std::span<const ToolDecl> habit_tools();
 std::span<const ToolDecl> calendar_tools();
 

@@ -11,6 +11,7 @@ from .control import PREFIX, control_body
 from .entities import PROJECT, TASK, Grant
 from .keystate import blob_header, current_epoch, ensure_resource, resource_epochs
 from .org_writes import ADVANCE, REMAINING
+from .share_access import refuse_blocked
 from .sharing_keys import grant_record
 from .task_records import resource_kind
 from .vault import resource_key
@@ -193,9 +194,7 @@ def create_grant(app, req, resource_id, kind_word):
         if signer is None or values["roleSignerPublicKeyId"] != signer["id"]:
             raise HttpError(409, "roleSignerPublicKeyId is not the owner's current published key")
         member_id, member_type, email, public = grant_member(state, owner, values)
-        if any(b.blocker_id == member_id and b.blocked_id == owner.id
-               for b in getattr(state, "share_blocks", {}).values()):
-            raise HttpError(403, "the recipient does not accept shares from you")
+        refuse_blocked(state, owner.id, member_id)
         if any(g.resource_id == resource_id and g.member_id == member_id and g.live for g in state.grants.values()):
             raise HttpError(409, "this member already holds a grant on the resource")
         for i, key in enumerate(epoch_keys):

@@ -49,6 +49,7 @@ core::view::ShareRole share_role_of(ShareRoleArg role) {
 CommandSpec define_share() {
   std::vector<CommandSpec> subcommands;
   append(subcommands, share_listing_specs());
+  append(subcommands, share_grant_specs());
   append(subcommands, share_response_specs());
   append(subcommands, share_link_specs());
   append(subcommands, share_invite_specs());

@@ -30,5 +30,6 @@ std::vector<CommandSpec> share_link_specs();
 std::vector<CommandSpec> share_invite_specs();
 std::vector<CommandSpec> share_response_specs();
 std::vector<CommandSpec> share_listing_specs();
+std::vector<CommandSpec> share_grant_specs();
 
 }  // namespace korvella::cli

@@ -30,22 +30,42 @@ TEST(MemberDoor, TheGrantGivesTheEpochTheOwnerSigned) {
   const TestAccount owner = make_account(1);
   const TestAccount member = make_account(2);
   const auto member_secret = crypto::unwrap_identity_blob(member.wrapped_identity, member.dek)->x25519_secret;
+  const std::optional<std::string> no_member;
+  const auto open = [&](const nlohmann::json& material, const auto& secret) {
+    return open_grant_key(grant_of(material), secret, "r1", no_member);
+  };
 
-  const auto opened =
-      open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), member_secret);
+  const auto opened = open(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4), member_secret);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->epoch, 4);
   EXPECT_EQ(opened->key, key_of(0xB));
 
   auto bad_owner = sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4);
   bad_owner["ownerEd25519PublicKey"] = "%%%";
-  EXPECT_FALSE(open_grant_key(grant_of(bad_owner), member_secret));
+  EXPECT_FALSE(open(bad_owner, member_secret));
   // An epoch the ring cannot hold is not filed somewhere else.
-  EXPECT_FALSE(
-      open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 300, 0)), member_secret));
+  EXPECT_FALSE(open(sealed_grant_json(key_of(0xB), "r1", member, owner, 300, 300), member_secret));
   const auto stranger = crypto::unwrap_identity_blob(owner.wrapped_identity, owner.dek)->x25519_secret;
-  EXPECT_FALSE(open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4)), stranger));
+  EXPECT_FALSE(open(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4), stranger));
+}
 
+TEST(MemberDoor, ARoleSignedForAnotherResourceMemberOrEpochOpensNothing) {
+  const TestAccount owner = make_account(1);
+  const TestAccount member = make_account(2);
+  const auto secret = crypto::unwrap_identity_blob(member.wrapped_identity, member.dek)->x25519_secret;
+  const auto material = grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4));
+  EXPECT_TRUE(open_grant_key(material, secret, "r1", std::optional<std::string>("member")));
+  EXPECT_FALSE(open_grant_key(material, secret, "r2", std::nullopt));
+  EXPECT_FALSE(open_grant_key(material, secret, "r1", std::optional<std::string>("someone-else")));
+  // The material is filed at epoch 2 while the role says 4: the key's epoch is not known.
+  EXPECT_FALSE(open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), secret, "r1",
+                              std::nullopt));
+}
+
+TEST(MemberDoor, EpochKeysOpenOnlyForTheirMember) {
+  const TestAccount owner = make_account(1);
+  const TestAccount member = make_account(2);
+  const auto member_secret = crypto::unwrap_identity_blob(member.wrapped_identity, member.dek)->x25519_secret;
   EXPECT_EQ(open_member_key(sealed_to(key_of(0xC), member.x25519_public_key), member_secret), key_of(0xC));
   EXPECT_FALSE(open_member_key(sealed_to(key_of(0xC), owner.x25519_public_key), member_secret));
 }

@@ -63,7 +63,7 @@ TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 9}, {"wrappedRkDek", owner_copy(key_of(0xA9), owner.dek)}});
   service.on_json("GET", "/api/sharing/grants/g1/sealed",
-                  sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 2));
+                  sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 4));
   const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 4);

@@ -1,0 +1,141 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/diagnostics.hpp"
+#include "base/try.hpp"
+#include "cli/commands/share/share_grant_commands.hpp"
+#include "cli/confirmation_gate.hpp"
+#include "cli/global_args.hpp"
+#include "cli/outcome_printer.hpp"
+#include "cli/session_access.hpp"
+#include "core/sharing/change_grant_role.hpp"
+#include "core/sharing/revoke_grant.hpp"
+#include "core/sharing/share_project.hpp"
+#include "core/sharing/share_task.hpp"
+#include "session/agent_entries.hpp"
+#include "session/agent_keys.hpp"
+
+// Granting a task or a project to a person or an agent, changing a grant's
+// role, and revoking a grant. The previews are built from the arguments alone.
+
+namespace korvella::cli {
+namespace {
+
+constexpr std::string_view k_task_note =
+    "Seals the task's key to this grantee and re-keys the task content under it on the FIRST share; issues the "
+    "owner-signed grant. Re-run without --dry-run to apply.";
+constexpr std::string_view k_project_note =
+    "Mints/reuses the project key RK_P, re-seals the project + section names under it, wraps each task's key "
+    "under RK_P, and issues the owner-signed grant. Projects containing recurring tasks or subtasks are refused; "
+    "remove or disable recurrence before sharing. Re-run without --dry-run to apply.";
+constexpr std::string_view k_role_note =
+    "Re-signs + re-seals the member's role in place (no re-key). Re-run without --dry-run to apply.";
+constexpr std::string_view k_revoke_note =
+    "Revokes the grant; for a single-RK task/project share also rotates the key so the ex-member cannot read "
+    "content written after their departure. Re-run with --yes to apply.";
+constexpr std::string_view k_revoke_question =
+    "Revoke this share? The member loses access and (for a task/project) the key is rotated.";
+
+// Which of the two grantee arguments was given; a blank value counts as given.
+Result<core::sharing::ShareTarget::Kind> chosen_target(const std::optional<std::string>& email,
+                                                       const std::optional<std::string>& agent) {
+  if (email && agent) return std::unexpected(CliError::config("pass either an email OR --member-agent, not both"));
+  if (!email && !agent) {
+    return std::unexpected(
+        CliError::config("share with whom? pass a member email, or --member-agent <id> for one of your agents"));
+  }
+  return email ? core::sharing::ShareTarget::Kind::member_email : core::sharing::ShareTarget::Kind::member_agent;
+}
+
+nlohmann::json grant_preview(std::string_view id_key, std::string_view id, core::sharing::ShareRole role,
+                             std::string_view note, const std::optional<std::string>& email,
+                             const std::optional<std::string>& agent) {
+  nlohmann::json preview = {{id_key, id}, {"note", note}, {"role", core::view::share_role_name(role)}};
+  if (email) preview["memberEmail"] = *email;
+  else preview["memberAgentId"] = *agent;
+  return preview;
+}
+
+// The agent's X25519 secret when this device made the agent and holds its key.
+std::optional<SecretBytes> local_agent_secret(std::string_view email, std::string_view agent_id) {
+  const auto bundle = session::load_agent_key(credential_store(), email, agent_id);
+  if (!bundle) return std::nullopt;
+  auto secret = session::parse_agent_key_bundle(bundle->view());
+  if (!secret) return std::nullopt;
+  return std::move(*secret);
+}
+
+core::sharing::ShareTarget target_of(core::sharing::ShareTarget::Kind kind, const session::Session& session,
+                                     const std::optional<std::string>& email, const std::optional<std::string>& agent) {
+  if (kind == core::sharing::ShareTarget::Kind::member_email) return core::sharing::ShareTarget::email(*email);
+  return core::sharing::ShareTarget::agent(*agent, local_agent_secret(session.email, *agent));
+}
+
+template <class Args, class Share>
+ExitResult run_share(const GlobalArgs& globals, const Args& args, std::string_view id_key, const std::string& id,
+                     std::string_view action, std::string_view note, Share share) {
+  const core::sharing::ShareRole role = share_role_of(args.role);
+  TRY_ASSIGN(const auto kind, chosen_target(args.member_email, args.member_agent));
+  if (globals.dry_run) {
+    return print_op_outcome(
+        globals.json, core::OpOutcome::dry_run(std::string(action), grant_preview(id_key, id, role, note,
+                                                                                  args.member_email,
+                                                                                  args.member_agent)));
+  }
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  const auto target = target_of(kind, opened.session, args.member_email, args.member_agent);
+  TRY_ASSIGN(core::OpOutcome outcome, share(opened.session, id, target, role));
+  return print_op_outcome(globals.json, std::move(outcome));
+}
+
+}  // namespace
+
+ExitResult run_share_task(const GlobalArgs& globals, const ShareTaskArgs& args) {
+  return run_share(globals, args, "taskId", args.task_id, "share_task", k_task_note, &core::sharing::share_task);
+}
+
+ExitResult run_share_project(const GlobalArgs& globals, const ShareProjectArgs& args) {
+  return run_share(globals, args, "projectId", args.project_id, "share_project", k_project_note,
+                   &core::sharing::share_project);
+}
+
+ExitResult run_share_role(const GlobalArgs& globals, const ShareRoleArgs& args) {
+  const core::sharing::ShareRole role = share_role_of(args.role);
+  if (globals.dry_run) {
+    return print_op_outcome(globals.json,
+                            core::OpOutcome::dry_run("change_grant_role", core::sharing::role_change_preview(
+                                                                               args.grant_id, role, k_role_note)));
+  }
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  TRY_ASSIGN(core::OpOutcome outcome, core::sharing::change_grant_role(opened.session, args.grant_id, role));
+  return print_op_outcome(globals.json, std::move(outcome));
+}
+
+ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& args) {
+  TRY_ASSIGN(const ConfirmDecision decision,
+             confirm_destructive(globals.dry_run, globals.yes, true, k_revoke_question));
+  if (decision == ConfirmDecision::DryRun) {
+    return print_op_outcome(globals.json, core::OpOutcome::dry_run("revoke_grant", {{"grantId", args.grant_id},
+                                                                                    {"note", k_revoke_note}}));
+  }
+  if (decision == ConfirmDecision::Declined) return finish_declined();
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  TRY_ASSIGN(core::OpOutcome outcome, core::sharing::revoke_grant(opened.session, args.grant_id));
+  // A revocation that leaves the key as it was is said on standard error too,
+  // where it is seen even when the JSON goes to a file.
+  const nlohmann::json& result = outcome.value();
+  if (const auto advanced = result.find(core::sharing::k_key_advanced);
+      advanced != result.end() && !advanced->get<bool>()) {
+    print_diagnostic(fmt::format(
+        "korvella: warning: access to {} {} is revoked, but its key was NOT advanced ({}): the ex-member can still "
+        "read content written from now on",
+        result.value("resourceKind", ""), result.value("resourceId", ""),
+        result.value("keyNotAdvancedReason", "")));
+  }
+  return print_op_outcome(globals.json, std::move(outcome));
+}
+
+}  // namespace korvella::cli

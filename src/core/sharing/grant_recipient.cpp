@@ -1,0 +1,76 @@
+#include "core/sharing/grant_recipient.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "base/text.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
+#include "crypto/sealed_box.hpp"
+#include "endpoints/agents.hpp"
+#include "endpoints/sharing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+
+Result<std::string> trimmed_member_email(std::string_view email) {
+  const std::string_view trimmed = trim_white_space(email);
+  if (trimmed.empty()) return std::unexpected(CliError::config("a member email is required"));
+  return std::string(trimmed);
+}
+
+Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, email));
+  if (!published) {
+    return std::unexpected(CliError::refused(
+        fmt::format("no Korvella account with a published sharing key for {}; they must sign in (and unlock) at "
+                    "least once so their key is published",
+                    email)));
+  }
+  TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
+  std::string fingerprint = crypto::key_fingerprint(key);
+  return GrantRecipient{GrantRecipient::Kind::member_email, std::string(email), published->user_id,
+                        std::move(key), published->id, std::move(fingerprint)};
+}
+
+Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, std::string_view agent_id,
+                                                   const std::optional<SecretBytes>& local_secret) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const std::vector<records::Agent> agents, endpoints::list_agents(tokens, false));
+  const records::Agent* agent = nullptr;
+  for (const auto& candidate : agents) {
+    if (candidate.id == agent_id) {
+      agent = &candidate;
+      break;
+    }
+  }
+  if (agent == nullptr)
+    return std::unexpected(
+        CliError::refused(fmt::format("no active agent {} you own (run `korvella agent list`)", agent_id)));
+  TRY_ASSIGN(Bytes key, decode_member_public_key(agent->x25519_public_key, "agent X25519 public key"));
+  // The service chooses which key an agent id stands for; when this device
+  // made the agent it can tell whether that is the agent's key or another.
+  if (local_secret) {
+    TRY_ASSIGN(const auto secret, crypto::x25519_secret_of(*local_secret));
+    const auto derived = crypto::x25519_public_key(secret);
+    if (!equal_in_constant_time(derived, key)) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "the service answers an X25519 key for agent {} ({}) that is not the key of the agent's secret stored "
+          "on this device ({}); refusing to seal the share's key to it",
+          agent_id, crypto::key_fingerprint(key), crypto::key_fingerprint(derived))));
+    }
+  }
+  std::string fingerprint = crypto::key_fingerprint(key);
+  return GrantRecipient{GrantRecipient::Kind::own_agent, std::string(agent_id), std::string(agent_id),
+                        std::move(key), std::nullopt, std::move(fingerprint)};
+}
+
+Result<GrantRecipient> resolve_recipient(session::Session& session, const ShareTarget& target) {
+  if (target.kind == ShareTarget::Kind::member_agent)
+    return resolve_own_agent_recipient(session, target.value, target.local_agent_secret);
+  return resolve_member_recipient(session, target.value);
+}
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/sharing/shareable_task.hpp"
+#include "session/session.hpp"
+
+// Who a grant is sealed to: a person, by the account email whose published
+// sharing key the service answers, or one of this account's own agents.
+namespace korvella::core::sharing {
+
+// The grantee as the caller names it.
+struct ShareTarget {
+  enum class Kind { member_email, member_agent };
+  Kind kind = Kind::member_email;
+  std::string value;  // the email or the agent id, as given
+  // The agent's X25519 secret when this device holds it: the key the service
+  // answers for the agent must then be the one derived from it.
+  std::optional<SecretBytes> local_agent_secret;
+
+  static ShareTarget email(std::string email) { return {Kind::member_email, std::move(email), std::nullopt}; }
+  static ShareTarget agent(std::string id, std::optional<SecretBytes> local_secret = std::nullopt) {
+    return {Kind::member_agent, std::move(id), std::move(local_secret)};
+  }
+};
+
+// The resolved grantee.
+struct GrantRecipient {
+  enum class Kind { member_email, own_agent };
+  Kind kind = Kind::member_email;
+  std::string email_or_agent_id;
+  std::string member_id;  // the person's user id, or the agent id
+  Bytes x25519_public_key;
+  std::optional<std::string> member_public_key_id;  // a person's published key id
+  std::string fingerprint;                          // of x25519_public_key
+};
+
+// The email without white space at either end; Config "a member email is
+// required" when nothing is left.
+[[nodiscard]] Result<std::string> trimmed_member_email(std::string_view email);
+
+// The person's current published key, looked up by the (trimmed) email.
+[[nodiscard]] Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email);
+
+// The first active agent of this account with exactly that id.
+[[nodiscard]] Result<GrantRecipient> resolve_own_agent_recipient(
+    session::Session& session, std::string_view agent_id, const std::optional<SecretBytes>& local_secret);
+
+// Either of the two, for a target whose email was already trimmed.
+[[nodiscard]] Result<GrantRecipient> resolve_recipient(session::Session& session, const ShareTarget& target);
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,82 @@
+#include "core/sharing/rekey_batch.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/view/sealed_content.hpp"
+#include "crypto/content_kind.hpp"
+#include "endpoints/sharing.hpp"
+#include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+
+bool all_rows_under(std::span<const SubtreeRow> rows, std::string_view resource_id) {
+  return std::all_of(rows.begin(), rows.end(),
+                     [&](const SubtreeRow& row) { return row.resource_id && *row.resource_id == resource_id; });
+}
+
+Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView dek, std::string_view resource_id,
+                                    ByteView key, std::uint8_t epoch) {
+  PreparedRekey prepared{std::string(resource_id), epoch, {}, {}};
+  std::set<std::string> series_done;
+  for (const SubtreeRow& row : rows) {
+    const bool under = row.resource_id && *row.resource_id == resource_id;
+    if (row.recurrence_series_id && series_done.insert(*row.recurrence_series_id).second) {
+      const std::string binding = crypto::content_aad(crypto::kind::series, *row.recurrence_series_id);
+      auto content = view::read_sealed_task_content(under ? key : dek, row.encrypted_content, binding)
+                         .take_document();
+      if (!content) {
+        return std::unexpected(CliError::refused(fmt::format(
+            "recurring task {} cannot be shared because its series default content is not readable", row.id)));
+      }
+      TRY_ASSIGN(std::string sealed, records::seal_content_v3(*content, key, binding, epoch));
+      prepared.series_blobs.emplace_back(*row.recurrence_series_id, std::move(sealed));
+    }
+    if (under) continue;
+    auto opened = open_task_for_rekey(dek, row.encrypted_content, row.id, row.recurrence_series_id);
+    if (!opened) {
+      return std::unexpected(CliError::refused(
+          fmt::format("task {} cannot be shared because its content is not readable", row.id)));
+    }
+    TRY_ASSIGN(std::string sealed, records::seal_content_v3(opened->content, key, opened->binding, epoch));
+    prepared.items.push_back({row.id, std::move(sealed), std::string(resource_id), epoch, row.content_version});
+  }
+  return prepared;
+}
+
+Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared) {
+  session::TokenSessionOf tokens(session);
+  endpoints::RekeyBatchRequest body;
+  const auto flush = [&]() -> Result<void> {
+    if (body.items.empty()) return {};
+    TRY(endpoints::rekey_tasks_batch(tokens, body));
+    body.items.clear();
+    return {};
+  };
+  for (const PreparedRekey& one : prepared) {
+    for (const auto& item : one.items) {
+      body.items.push_back(item);
+      if (body.items.size() == k_rekey_batch_size) TRY(flush());
+    }
+  }
+  TRY(flush());
+  for (const PreparedRekey& one : prepared) {
+    for (const auto& [series_id, sealed] : one.series_blobs) {
+      TRY(endpoints::put_series_blob(tokens, series_id,
+                                     endpoints::PutSeriesBlobRequest{one.epoch, one.resource_id, sealed}));
+    }
+  }
+  return {};
+}
+
+Result<void> rekey_tasks_batch(session::Session& session, std::span<const SubtreeRow> rows, ByteView dek,
+                               std::string_view resource_id, ByteView key, std::uint8_t epoch) {
+  TRY_ASSIGN(PreparedRekey prepared, prepare_rekey(rows, dek, resource_id, key, epoch));
+  return send_rekey(session, std::span<const PreparedRekey>(&prepared, 1));
+}
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/sharing/task_subtree.hpp"
+#include "endpoints/task_bodies.hpp"
+#include "session/session.hpp"
+
+// Moving the rows of a subtree under a resource key: every row that is not
+// yet under it is opened and sealed again, and a series' default content goes
+// with its rows.
+namespace korvella::core::sharing {
+
+inline constexpr std::size_t k_rekey_batch_size = 200;
+
+// Everything a re-seal sends, sealed in memory before any request.
+struct PreparedRekey {
+  std::string resource_id;
+  std::uint8_t epoch = 0;
+  std::vector<endpoints::RekeyBatchItem> items;
+  std::vector<std::pair<std::string, std::string>> series_blobs;  // series id, sealed content
+
+  bool empty() const { return items.empty() && series_blobs.empty(); }
+};
+
+// Opens every row not yet under `resource_id` with the data key and seals it
+// under `key` at `epoch` with the binding that opened it. Refuses a row, or a
+// series default content, that does not open; sends nothing, so a caller can
+// make every check before its first write.
+[[nodiscard]] Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView dek,
+                                                  std::string_view resource_id, ByteView key,
+                                                  std::uint8_t epoch);
+
+// The items of all of them together in batches of at most 200 (an item names
+// its own resource), then each series blob.
+[[nodiscard]] Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared);
+
+// Both, one after the other.
+[[nodiscard]] Result<void> rekey_tasks_batch(session::Session& session, std::span<const SubtreeRow> rows,
+                                             ByteView dek, std::string_view resource_id, ByteView key,
+                                             std::uint8_t epoch);
+
+// Whether every row already carries the resource id.
+bool all_rows_under(std::span<const SubtreeRow> rows, std::string_view resource_id);
+
+}  // namespace korvella::core::sharing

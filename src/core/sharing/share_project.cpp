@@ -1,0 +1,200 @@
+#include "core/sharing/share_project.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/sharing/key_recovery_cache.hpp"
+#include "core/sharing/project_names.hpp"
+#include "core/sharing/read_key_recovery.hpp"
+#include "core/sharing/rekey_batch.hpp"
+#include "core/sharing/resource_key_recovery.hpp"
+#include "core/sharing/share_task.hpp"
+#include "core/sharing/sharing_secret.hpp"
+#include "crypto/random.hpp"
+#include "crypto/wrapped_key.hpp"
+#include "endpoints/projects.hpp"
+#include "endpoints/read_materials.hpp"
+#include "endpoints/sharing.hpp"
+#include "endpoints/sharing_identity.hpp"
+#include "endpoints/task_listing.hpp"
+#include "records/sealed_grant.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+using records::ResourceKind;
+
+constexpr std::string_view k_name_refusal =
+    "could not prepare the shared project name (a nameless/Inbox project, or the name does not decrypt on this "
+    "device); share it from the web or rename it once and retry";
+
+// One grant listing, one sharing secret and one batched read of the key
+// materials of the project and every task, shared by all the recoveries of
+// the share: no request and no key derivation is repeated per task.
+Result<KeyRecovery> prefetch_keys(session::Session& session, const ShareableProject& shareable) {
+  auto secret = session_sharing_secret(session);
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(auto grants, endpoints::list_share_grants(tokens));
+  KeyRecovery recovery{session, session.dek, secret ? std::move(*secret) : std::nullopt, std::move(grants.grants),
+                       {}};
+  std::vector<std::string> ids{shareable.project.id};
+  std::vector<ResourceName> asked{{ResourceKind::Project, shareable.project.id}};
+  for (const auto& task : shareable.tasks) {
+    ids.push_back(task.id);
+    asked.emplace_back(ResourceKind::Task, task.id);
+  }
+  TRY_ASSIGN(auto materials, endpoints::fetch_read_materials(tokens, ids, {}));
+  file_read_materials(recovery.cache, std::move(materials), asked, {});
+  return recovery;
+}
+
+// What one task contributes: its key, whether that key is new, its rows
+// sealed under it, and its wrap under the project key.
+struct TaskShare {
+  std::string task_id;
+  KeyAtEpoch key;
+  std::optional<std::string> new_owner_copy;  // set when the key was minted here
+  PreparedRekey rows;
+  records::ResourceKeyWrap wrap;
+};
+
+Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
+                               ByteView project_key, std::uint8_t project_epoch) {
+  const ByteView dek = recovery.dek;
+  TaskShare share;
+  share.task_id = task.id;
+  TRY_ASSIGN(const ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  if (auto current = current_key(ring)) {
+    share.key = std::move(*current);
+    if (!all_rows_under(rows, task.id)) {
+      TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch));
+    }
+  } else {
+    TRY_ASSIGN(share.key.key, crypto::random_key());
+    share.key.epoch = 0;
+    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0));
+    TRY_ASSIGN(share.new_owner_copy, crypto::wrap_key(share.key.key, dek));
+  }
+  TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key, task.id, task.project_id,
+                                                      project_epoch, share.key.epoch));
+  share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
+  return share;
+}
+
+}  // namespace
+
+Result<ShareableProject> resolve_shareable_project(session::Session& session, std::string_view project_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(auto projects, endpoints::list_projects(tokens));
+  ShareableProject shareable;
+  bool found = false;
+  for (auto& project : projects) {
+    if (project.id == project_id) {
+      shareable.project = std::move(project);
+      found = true;
+      break;
+    }
+  }
+  if (!found) return std::unexpected(CliError::refused(fmt::format("no project {} you can share", project_id)));
+  TRY_ASSIGN(auto tasks,
+             endpoints::list_all_tasks(tokens, [](const records::Task&, const records::Task&) { return false; }));
+  for (auto& task : tasks) {
+    if (task.project_id != project_id || task.parent_task_id) continue;
+    TRY_ASSIGN(auto rows, collect_task_subtree(session, task));
+    TRY(refuse_recurring_share(rows));
+    shareable.subtrees.push_back(std::move(rows));
+    shareable.tasks.push_back(std::move(task));
+  }
+  return shareable;
+}
+
+Result<OpOutcome> create_project_grant(session::Session& session, const ShareableProject& shareable,
+                                       const GrantRecipient& recipient, ShareRole role) {
+  const records::Project& project = shareable.project;
+  if (!project.encrypted_content || project.encrypted_content->empty())
+    return std::unexpected(CliError::refused(std::string(k_name_refusal)));
+  const ByteView dek = session.dek;
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const endpoints::SharingSigner signer,
+             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  TRY_ASSIGN(KeyRecovery recovery, prefetch_keys(session, shareable));
+
+  TRY_ASSIGN(ResourceKeyring ring, resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id));
+  KeyAtEpoch project_key;
+  const bool first_share = ring.empty();
+  if (first_share) {
+    TRY_ASSIGN(project_key.key, crypto::random_key());
+    insert_key(ring, 0, SecretBytes(project_key.key));
+  } else {
+    project_key = *current_key(ring);
+  }
+  // Checked before any write: a project whose name this device cannot read
+  // would otherwise be left with a stored key and wraps but no grant.
+  const auto name = open_project_name(project, dek, project_key.key);
+  if (!name) return std::unexpected(CliError::refused(std::string(k_name_refusal)));
+
+  std::vector<TaskShare> tasks;
+  tasks.reserve(shareable.tasks.size());
+  for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
+    TRY_ASSIGN(TaskShare task,
+               prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], project_key.key, project_key.epoch));
+    tasks.push_back(std::move(task));
+  }
+  TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
+  std::optional<std::string> sealed_label;
+  if (!name->empty()) {
+    TRY_ASSIGN(sealed_label, records::seal_label_payload(name->view(), recipient.x25519_public_key));
+  }
+  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(project_key.key, view::share_role_name(role), project.id,
+                                                        recipient.member_id, project_key.epoch,
+                                                        recipient.x25519_public_key, signer.signing_key));
+
+  if (first_share) {
+    TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(project_key.key, dek));
+    TRY(endpoints::put_project_key(tokens, project.id, wrapped, 0));
+  }
+  std::vector<PreparedRekey> rekeys;
+  endpoints::PutResourceWrapsRequest wraps;
+  for (auto& task : tasks) {
+    if (task.new_owner_copy) TRY(endpoints::put_task_key(tokens, task.task_id, *task.new_owner_copy, 0));
+    if (!task.rows.empty()) rekeys.push_back(std::move(task.rows));
+    wraps.items.push_back(std::move(task.wrap));
+  }
+  TRY(send_rekey(session, rekeys));
+  if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
+  TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
+
+  const auto flags = role_flags_of(role);
+  endpoints::CreateGrantRequest body;
+  if (recipient.kind == GrantRecipient::Kind::member_email) body.member_email = recipient.email_or_agent_id;
+  body.sealed_rk = std::move(sealed.sealed_rk);
+  body.sealed_role = std::move(sealed.sealed_role);
+  body.role_signer_public_key_id = signer.public_key_id;
+  body.key_epoch = project_key.epoch;
+  body.can_write = flags.can_write;
+  body.can_comment = flags.can_comment;
+  body.sealed_label = std::move(sealed_label);
+  if (recipient.kind == GrantRecipient::Kind::own_agent) body.member_agent_id = recipient.email_or_agent_id;
+  body.member_public_key_id = recipient.member_public_key_id;
+  body.epoch_keys = std::move(epoch_keys);
+  TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_project_grant(tokens, project.id, body));
+  return OpOutcome::applied(grant_result(grant, role, project_key.epoch, recipient, tasks.size()));
+}
+
+Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,
+                                ShareRole role) {
+  std::optional<std::string> email;
+  if (target.kind == ShareTarget::Kind::member_email) {
+    TRY_ASSIGN(email, trimmed_member_email(target.value));
+  }
+  TRY_ASSIGN(const ShareableProject shareable, resolve_shareable_project(session, project_id));
+  TRY_ASSIGN(const GrantRecipient recipient,
+             email ? resolve_member_recipient(session, *email)
+                   : resolve_own_agent_recipient(session, target.value, target.local_agent_secret));
+  return create_project_grant(session, shareable, recipient, role);
+}
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,108 @@
+#include "core/sharing/share_task.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/sharing/rekey_batch.hpp"
+#include "core/sharing/resource_key_recovery.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/random.hpp"
+#include "crypto/sealed_box.hpp"
+#include "crypto/wrapped_key.hpp"
+#include "endpoints/sharing.hpp"
+#include "endpoints/sharing_identity.hpp"
+#include "records/sealed_grant.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+
+Result<std::optional<std::vector<endpoints::GrantEpochKey>>> seal_epoch_keys(
+    const ResourceKeyring& ring, ByteView member_public_key, const std::optional<std::string>& member_public_key_id) {
+  if (ring.empty()) return std::optional<std::vector<endpoints::GrantEpochKey>>();
+  std::vector<endpoints::GrantEpochKey> keys;
+  for (const auto& [epoch, key] : ring) {
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(key, member_public_key));
+    keys.push_back({epoch, std::move(sealed), member_public_key_id});
+  }
+  return std::optional(std::move(keys));
+}
+
+nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, std::uint8_t epoch,
+                            const GrantRecipient& recipient, std::optional<std::uint64_t> task_wraps) {
+  view::GrantMember member;
+  if (recipient.kind == GrantRecipient::Kind::own_agent) member.agent_id = recipient.email_or_agent_id;
+  nlohmann::json result = view::share_grant_view(grant, role, epoch, member, task_wraps);
+  result["recipientKeyFingerprint"] = recipient.fingerprint;
+  return result;
+}
+
+Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
+                                    std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                    ShareRole role) {
+  const ByteView dek = session.dek;
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const endpoints::SharingSigner signer,
+             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  auto current = recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
+
+  std::optional<std::string> sealed_label;
+  const auto content =
+      open_task_content(task, dek, current ? std::optional<ByteView>(current->key) : std::nullopt);
+  if (content && !content->title.empty()) {
+    TRY_ASSIGN(sealed_label, records::seal_label_payload(content->title.view(), recipient.x25519_public_key));
+  }
+
+  KeyAtEpoch key;
+  ResourceKeyring ring;
+  if (current) {
+    if (!all_rows_under(rows, task.id))
+      TRY(rekey_tasks_batch(session, rows, dek, task.id, current->key, current->epoch));
+    ring = resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id);
+    key = std::move(*current);
+    insert_key(ring, key.epoch, SecretBytes(key.key));
+  } else {
+    TRY_ASSIGN(key.key, crypto::random_key());
+    key.epoch = 0;
+    TRY_ASSIGN(const PreparedRekey prepared, prepare_rekey(rows, dek, task.id, key.key, 0));
+    TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(key.key, dek));
+    TRY(endpoints::put_task_key(tokens, task.id, wrapped, 0));
+    TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared, 1)));
+    insert_key(ring, 0, SecretBytes(key.key));
+  }
+
+  TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
+  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key.key, view::share_role_name(role), task.id,
+                                                        recipient.member_id, key.epoch,
+                                                        recipient.x25519_public_key, signer.signing_key));
+  const auto flags = role_flags_of(role);
+  endpoints::CreateGrantRequest body;
+  if (recipient.kind == GrantRecipient::Kind::member_email) body.member_email = recipient.email_or_agent_id;
+  body.sealed_rk = std::move(sealed.sealed_rk);
+  body.sealed_role = std::move(sealed.sealed_role);
+  body.role_signer_public_key_id = signer.public_key_id;
+  body.key_epoch = key.epoch;
+  body.can_write = flags.can_write;
+  body.can_comment = flags.can_comment;
+  body.sealed_label = std::move(sealed_label);
+  if (recipient.kind == GrantRecipient::Kind::own_agent) body.member_agent_id = recipient.email_or_agent_id;
+  body.member_public_key_id = recipient.member_public_key_id;
+  body.epoch_keys = std::move(epoch_keys);
+  TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
+  return OpOutcome::applied(grant_result(grant, role, key.epoch, recipient, std::nullopt));
+}
+
+Result<OpOutcome> share_task(session::Session& session, std::string_view task_id, const ShareTarget& target,
+                             ShareRole role) {
+  std::optional<std::string> email;
+  if (target.kind == ShareTarget::Kind::member_email) {
+    TRY_ASSIGN(email, trimmed_member_email(target.value));
+  }
+  TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, task_id));
+  const std::vector<SubtreeRow> rows = subtree_rows(shareable.task, shareable.subtree);
+  TRY(refuse_recurring_share(rows));
+  TRY_ASSIGN(const GrantRecipient recipient,
+             email ? resolve_member_recipient(session, *email)
+                   : resolve_own_agent_recipient(session, target.value, target.local_agent_secret));
+  return create_task_grant(session, shareable.task, rows, recipient, role);
+}
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+#include "core/op_outcome.hpp"
+#include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/keyrings.hpp"
+#include "core/sharing/share_role.hpp"
+#include "core/sharing/shareable_task.hpp"
+#include "core/sharing/task_subtree.hpp"
+#include "endpoints/sharing_bodies.hpp"
+#include "session/session.hpp"
+
+// Sharing one task, with its subtree, with a person or one of this account's
+// agents: the task gets a key of its own on its first share, every row moves
+// under it, and the key and an owner-signed role are sealed to the grantee.
+namespace korvella::core::sharing {
+
+// One sealed copy per held epoch, in ascending order; none for an empty ring.
+[[nodiscard]] Result<std::optional<std::vector<endpoints::GrantEpochKey>>> seal_epoch_keys(
+    const ResourceKeyring& ring, ByteView member_public_key, const std::optional<std::string>& member_public_key_id);
+
+// The applied result of a grant: the grant view with the fingerprint of the
+// key everything was sealed to, so the owner can compare it with what the
+// grantee's device shows.
+nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, std::uint8_t epoch,
+                            const GrantRecipient& recipient, std::optional<std::uint64_t> task_wraps);
+
+// Recovers or mints the task key, moves every row under it, seals it (every
+// held epoch) and the signed role to the recipient, and creates the grant. On
+// a first share every row is opened and sealed again before the key is stored,
+// so a row that cannot be read is refused before anything is written.
+[[nodiscard]] Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
+                                                  std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                                  ShareRole role);
+
+// The email is trimmed (Config when blank), the task checked (recurring
+// content refused), the recipient resolved, then `create_task_grant`.
+[[nodiscard]] Result<OpOutcome> share_task(session::Session& session, std::string_view task_id,
+                                           const ShareTarget& target, ShareRole role);
+
+}  // namespace korvella::core::sharing

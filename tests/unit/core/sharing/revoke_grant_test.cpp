@@ -1,0 +1,193 @@
+#include "core/sharing/revoke_grant.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/sharing/key_doors.hpp"
+#include "grant_fixture.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+using namespace testing;
+
+constexpr std::string_view k_tasks = "/api/tasks/?include=all&limit=200&paginationOrder=id";
+constexpr std::string_view k_nia_lookup = "/api/sharing/keys/lookup?email=nia%40korvella.example";
+
+nlohmann::json grant_json(std::string_view id, std::string_view direction, std::string_view kind,
+                          std::string_view member, std::string_view member_type = "user",
+                          std::string_view status = "accepted") {
+  nlohmann::json grant = {{"id", id},
+                          {"resourceId", kind == "task" ? "t1" : "p1"},
+                          {"resourceKind", kind},
+                          {"status", status},
+                          {"direction", direction},
+                          {"memberType", member_type},
+                          {"memberUserId", "u-" + std::string(member)}};
+  if (member_type == "user") grant["memberEmail"] = std::string(member) + "@korvella.example";
+  return grant;
+}
+
+// Project p1 shared with Mark (g1, revoked here, and a second pending grant g3)
+// and Nia (g2); the owner holds the project key at epochs 0 and 4.
+struct RevokeGrant : GrantTest {
+  TestAccount nia = make_account(0x55);
+  nlohmann::json grants = nlohmann::json::array({grant_json("g1", "outgoing", "project", "mark"),
+                                                 grant_json("g2", "outgoing", "project", "nia"),
+                                                 grant_json("g3", "outgoing", "project", "mark", "user", "pending"),
+                                                 grant_json("g9", "incoming", "project", "me")});
+  nlohmann::json tasks = nlohmann::json::array({task_json("t1", "p1"), task_json("t2", "p2",
+                                                                                 {{"recurrenceFrequency", "Daily"}})});
+
+  void answer() {
+    service.on_json("GET", "/api/sharing/grants", {{"grants", grants}});
+    service.on("GET", std::string(k_tasks),
+               reply(200, tasks.dump(), {{"x-korvella-pagination-contract", "task-id-v1"}}));
+  }
+
+  void SetUp() override {
+    GrantTest::SetUp();
+    answer();
+    service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                    {{"epochs",
+                      {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}},
+                       {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB4), me.dek)}}}}});
+    service.on_json("GET", std::string(k_nia_lookup), public_key_json(nia, "u-nia", "pk-nia"));
+    service.on("DELETE", "/api/sharing/grants/g1", reply(204));
+    service.on("DELETE", "/api/sharing/grants/g9", reply(204));
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
+  }
+};
+
+TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyAfterEveryCheck) {
+  const auto outcome = revoke_grant(session, "g1");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
+                                                "POST /api/sharing/resources/p1/advance-epoch"}));
+  const auto calls = service.calls();
+  const auto lookup = std::find(calls.begin(), calls.end(), "GET " + std::string(k_nia_lookup));
+  const auto deleted = std::find(calls.begin(), calls.end(), "DELETE /api/sharing/grants/g1");
+  EXPECT_LT(lookup, deleted);
+
+  const auto body = service.body_of("POST", "/api/sharing/resources/p1/advance-epoch");
+  EXPECT_EQ(body.at("resourceKind"), "project");
+  EXPECT_EQ(body.at("keyEpoch"), 5);
+  const auto key = open_owner_key(body.at("ownerWrappedRkDek").get<std::string>(), me.dek);
+  ASSERT_TRUE(key);
+  ASSERT_EQ(body.at("remainingMembers").size(), 1u);  // Mark's pending grant g3 is his too
+  const auto& remaining = body.at("remainingMembers")[0];
+  EXPECT_EQ(remaining.at("memberEmail"), "nia@korvella.example");
+  EXPECT_EQ(remaining.at("memberPublicKeyId"), "pk-nia");
+  EXPECT_EQ(opened_by(nia, remaining.at("sealedRk")), key_text(*key));
+  EXPECT_EQ(opened_by(mark, remaining.at("sealedRk")), "");
+  EXPECT_EQ(body.at("seriesBlobs"), nlohmann::json::array());
+  EXPECT_EQ(body.at("labelProjections"), nlohmann::json::array());
+  EXPECT_FALSE(body.contains("orgSealedRk"));
+
+  const auto& result = outcome->value();
+  EXPECT_EQ(result.at("rotated"), true);
+  EXPECT_EQ(result.at(k_key_advanced), true);
+  EXPECT_EQ(result.at("keyEpoch"), 5);
+  EXPECT_TRUE(result.at("recipientKeyFingerprints").contains("nia@korvella.example"));
+}
+
+TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"epoch at its maximum",
+       [&] {
+         service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                         {{"epochs", {{{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0xBF), me.dek)}}}}});
+       },
+       "refused: this resource's key epoch is at its maximum; rotate it from the web"},
+      {"an agent remains",
+       [&] {
+         grants.push_back(grant_json("g5", "outgoing", "project", "bot", "agent"));
+         answer();
+       },
+       "refused: live grant g5 is not a human recipient; refusing to advance a partial roster"},
+      {"a member without a published key",
+       [&] { service.on("GET", std::string(k_nia_lookup), reply(404, "{}")); },
+       "refused: no current published sharing key for live member nia@korvella.example; refusing to advance a "
+       "partial roster"},
+  };
+  const nlohmann::json original = grants;
+  for (const Case& c : cases) {
+    grants = original;
+    SetUp();
+    c.arrange();
+    const auto outcome = revoke_grant(session, "g1");
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().display(), c.error) << c.name;
+    EXPECT_TRUE(writes().empty()) << c.name;
+  }
+}
+
+TEST_F(RevokeGrant, LeavingAndRecurringContentDeleteOnlyAndSayWhetherTheKeyAdvanced) {
+  auto left = revoke_grant(session, "g9");
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_EQ(left->value().at("note"), "you left this share; only the owner can rotate the resource key");
+  EXPECT_FALSE(left->value().contains(k_key_advanced));
+  EXPECT_EQ(service.count_of("GET", k_tasks), 0u);
+
+  tasks.push_back(task_json("t3", "p1", {{"recurrenceFrequency", "Weekly"}}));
+  answer();
+  const auto recurring = revoke_grant(session, "g1");
+  ASSERT_TRUE(recurring) << recurring.error().display();
+  EXPECT_EQ(recurring->value().at("rotated"), false);
+  EXPECT_EQ(recurring->value().at(k_key_advanced), false);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/sharing/grants/g9", "DELETE /api/sharing/grants/g1"}));
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project"), 0u);
+}
+
+TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKeyWasNotAdvanced) {
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
+  const auto outcome = revoke_grant(session, "g1");
+  ASSERT_FALSE(outcome);
+  const std::string text = outcome.error().display();
+  EXPECT_NE(text.find("access was revoked (grant g1 is deleted) but the key of project p1 was NOT advanced"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(revoke_grant(session, "nope").error().display(), "refused: no grant nope you can see");
+}
+
+TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {
+  std::vector<records::ShareGrant> grants(5);
+  const char* ids[] = {"a", "b", "c", "d", "e"};
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    grants[i].id = ids[i];
+    grants[i].resource_id = "p1";
+    grants[i].resource_kind = "project";
+    grants[i].direction = "outgoing";
+    grants[i].status = "accepted";
+    grants[i].member_type = "user";
+    grants[i].member_user_id = std::string("u-") + ids[i];
+    grants[i].member_email = std::string(ids[i]) + "@x";
+  }
+  grants[1].status = "Accepted";      // not exactly "accepted"
+  grants[2].resource_kind = "task";   // another kind
+  grants[3].direction = "incoming";   // not this account's grant
+  grants[4].status = "pending";
+  auto live = check_live_roster(grants, "p1", "project", std::nullopt);
+  ASSERT_TRUE(live);
+  ASSERT_EQ(live->size(), 2u);
+  EXPECT_EQ((*live)[0]->id, "a");
+  EXPECT_EQ((*live)[1]->id, "e");
+  live = check_live_roster(grants, "p1", "project", ExcludedMember{"user", "u-e"});
+  ASSERT_EQ(live->size(), 1u);
+  grants[0].member_email.reset();
+  grants[4].member_type = "agent";  // the type check runs over every grant first
+  EXPECT_EQ(check_live_roster(grants, "p1", "project", std::nullopt).error().display(),
+            "refused: live grant e is not a human recipient; refusing to advance a partial roster");
+  grants[4].member_type = "user";
+  EXPECT_EQ(check_live_roster(grants, "p1", "project", std::nullopt).error().display(),
+            "refused: live human grant a has no email; refusing to advance a partial roster");
+}
+
+}  // namespace
+}  // namespace korvella::core::sharing

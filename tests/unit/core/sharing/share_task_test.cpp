@@ -1,0 +1,206 @@
+#include "core/sharing/share_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/sharing/key_doors.hpp"
+#include "core/sharing/rekey_batch.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
+#include "grant_fixture.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+using namespace testing;
+
+std::string description(const CliError& error) { return error.display(); }
+
+// Task t1 with subtasks t2 and t3, all sealed under the account key.
+struct ShareTask : GrantTest {
+  nlohmann::json root;
+
+  nlohmann::json row(std::string_view id, const nlohmann::json& extra = nlohmann::json::object()) {
+    auto task = task_json(id, "p1", {{"parentTaskId", "t1"},
+                                     {"encryptedContent", sealed_task_title("Child", me.dek, "task:" + std::string(id))}});
+    task.update(extra);
+    return task;
+  }
+
+  void SetUp() override {
+    GrantTest::SetUp();
+    root = task_json("t1", "p1", {{"encryptedContent", sealed_task_title("Root", me.dek, "task:t1")}});
+    root["subtasks"] = {row("t2"), row("t3")};
+    answer_tasks();
+    service.on_json("GET", "/api/tasks/t2/subtasks", nlohmann::json::array());
+    service.on_json("GET", "/api/tasks/t3/subtasks", nlohmann::json::array());
+    service.on("PUT", "/api/sharing/tasks/t1/key", reply(204));
+    service.on_json("POST", "/api/tasks/rekey-batch", {{"results", nlohmann::json::array()}});
+    service.on_json("POST", "/api/sharing/tasks/t1/grants", created_grant("g1", "t1", "task"));
+  }
+
+  void answer_tasks() {
+    service.on_json("GET", "/api/tasks/t1", root);
+    service.on_json("GET", "/api/tasks/t1/subtasks", root["subtasks"]);
+  }
+};
+
+TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRoleToTheMember) {
+  const auto outcome = share_task(session, "t1", ShareTarget::email("  mark@korvella.example "), ShareRole::editor);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
+                                                "POST /api/sharing/tasks/t1/grants"}));
+  const auto put = service.body_of("PUT", "/api/sharing/tasks/t1/key");
+  EXPECT_EQ(put.at("keyEpoch"), 0);
+  const auto key = open_owner_key(put.at("wrappedRkDek").get<std::string>(), me.dek);
+  ASSERT_TRUE(key);
+
+  const auto items = service.body_of("POST", "/api/tasks/rekey-batch").at("items");
+  ASSERT_EQ(items.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string id = "t" + std::to_string(i + 1);
+    EXPECT_EQ(items[i].at("id"), id);
+    EXPECT_EQ(items[i].at("resourceId"), "t1");
+    EXPECT_EQ(items[i].at("keyEpoch"), 0);
+    EXPECT_EQ(items[i].at("expectedContentVersion"), 1);
+    EXPECT_TRUE(opened(items[i].at("encryptedContent"), *key, "task:" + id)) << id;
+  }
+
+  const auto grant = service.body_of("POST", "/api/sharing/tasks/t1/grants");
+  EXPECT_EQ(grant.at("memberEmail"), "mark@korvella.example");
+  EXPECT_FALSE(grant.contains("memberAgentId"));
+  EXPECT_EQ(grant.at("memberPublicKeyId"), "pk-mark");
+  EXPECT_EQ(grant.at("roleSignerPublicKeyId"), "pk-me");
+  EXPECT_EQ(grant.at("keyEpoch"), 0);
+  EXPECT_EQ(grant.at("canWrite"), true);
+  EXPECT_EQ(grant.at("canComment"), true);
+  EXPECT_EQ(opened_by(mark, grant.at("sealedRk")), key_text(*key));
+  ASSERT_EQ(grant.at("epochKeys").size(), 1u);
+  EXPECT_EQ(grant.at("epochKeys")[0].at("keyEpoch"), 0);
+  EXPECT_EQ(opened_by(mark, grant.at("epochKeys")[0].at("sealedRk")), key_text(*key));
+  const auto role = nlohmann::json::parse(opened_by(mark, grant.at("sealedRole")));
+  EXPECT_EQ(role.at("resourceId"), "t1");
+  EXPECT_EQ(role.at("memberId"), "u-mark");
+  EXPECT_EQ(role.at("role"), "editor");
+  EXPECT_EQ(role.at("keyEpoch"), 0);
+  EXPECT_EQ(opened_by(mark, grant.at("sealedLabel")), R"({"v":1,"label":"Root"})");
+
+  const auto& view = outcome->value();
+  EXPECT_EQ(view.at("keyEpoch"), 0);
+  EXPECT_EQ(view.at("role"), "editor");
+  EXPECT_EQ(view.at("recipientKeyFingerprint"),
+            crypto::key_fingerprint(*crypto::decode_base64(mark.x25519_public_key)));
+}
+
+TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {
+  root["subtasks"][1] = row("t3", {{"resourceId", "p9"},
+                                   {"encryptedContent", sealed_task_title_v3("Other", key_of(0x77), "task:t3", 0)}});
+  answer_tasks();
+  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()), "refused: task t3 cannot be shared because its content is not readable");
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(ShareTask, ALaterShareReusesTheCurrentKeyAndSealsEveryHeldEpochWithoutRewritingRows) {
+  const SecretBytes old_key = key_of(0xA2), current = key_of(0xA3);
+  root["resourceId"] = "t1";
+  root["resourceKind"] = "Task";
+  root["encryptedContent"] = sealed_task_title_v3("Root", current, "task:t1", 3);
+  for (auto& sub : root["subtasks"]) sub["resourceId"] = "t1";
+  answer_tasks();
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(current, me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  {{"epochs",
+                    {{{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(old_key, me.dek)}},
+                     {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(current, me.dek)}}}}});
+  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(), (std::vector<std::string>{"POST /api/sharing/tasks/t1/grants"}));
+  const auto grant = service.body_of("POST", "/api/sharing/tasks/t1/grants");
+  EXPECT_EQ(grant.at("keyEpoch"), 3);
+  EXPECT_EQ(opened_by(mark, grant.at("sealedRk")), key_text(current));
+  ASSERT_EQ(grant.at("epochKeys").size(), 2u);
+  EXPECT_EQ(grant.at("epochKeys")[0].at("keyEpoch"), 2);
+  EXPECT_EQ(opened_by(mark, grant.at("epochKeys")[0].at("sealedRk")), key_text(old_key));
+  EXPECT_EQ(opened_by(mark, grant.at("sealedLabel")), R"({"v":1,"label":"Root"})");
+}
+
+TEST_F(ShareTask, RecurringContentAndABlankEmailAreRefusedBeforeAnyLookup) {
+  root["subtasks"][0] = row("t2", {{"recurrenceFrequency", "Weekly"}});
+  answer_tasks();
+  auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()), "refused: recurring tasks and their descendants cannot be shared");
+  outcome = share_task(session, "t1", ShareTarget::email("  "), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()), "configuration error: a member email is required");
+  EXPECT_EQ(service.count_of("GET", k_mark_lookup), 0u);
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(ShareTask, AnAgentKeyThatIsNotTheKeyOfTheSecretOnThisDeviceIsRefused) {
+  service.on_json("GET", "/api/agents",
+                  {{{"id", "a1"}, {"x25519PublicKey", mark.x25519_public_key}, {"createdAt", "2026-01-05T00:00:00Z"}}});
+  auto outcome = share_task(session, "t1", ShareTarget::agent("a1", sharing_secret_of(me)), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(description(outcome.error()).find("is not the key of the agent's secret stored on this device"),
+            std::string::npos)
+      << description(outcome.error());
+  EXPECT_TRUE(writes().empty());
+  outcome = share_task(session, "t1", ShareTarget::agent(" a1"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()), "refused: no active agent  a1 you own (run `korvella agent list`)");
+
+  outcome = share_task(session, "t1", ShareTarget::agent("a1", sharing_secret_of(mark)), ShareRole::commenter);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  const auto grant = service.body_of("POST", "/api/sharing/tasks/t1/grants");
+  EXPECT_EQ(grant.at("memberAgentId"), "a1");
+  EXPECT_FALSE(grant.contains("memberEmail"));
+  EXPECT_FALSE(grant.contains("memberPublicKeyId"));
+  EXPECT_FALSE(grant.at("epochKeys")[0].contains("memberPublicKeyId"));
+  EXPECT_EQ(outcome->value().at("memberAgentId"), "a1");
+}
+
+TEST(RekeyBatch, RowsTravelInBatchesOfTwoHundredAndRowsAlreadyUnderTheKeyAreLeftAlone) {
+  const SecretBytes dek = key_of(0x11), key = key_of(0x55);
+  FakeService service;
+  session::Session session = session_for(service, dek);
+  service.on_json("POST", "/api/tasks/rekey-batch", {{"results", nlohmann::json::array()}});
+  std::vector<SubtreeRow> rows;
+  for (int i = 0; i < 451; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    rows.push_back({id, "none", sealed_task_title("x", dek, "task:" + id), std::nullopt, std::nullopt, 1});
+  }
+  rows[7].resource_id = "r1";  // already moved by an earlier share
+  ASSERT_TRUE(rekey_tasks_batch(session, rows, dek, "r1", key, 4));
+  std::vector<std::size_t> sizes;
+  for (const auto& request : service.requests())
+    sizes.push_back(nlohmann::json::parse(request.body).at("items").size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 200, 50}));
+  const auto last = nlohmann::json::parse(service.requests().back().body);
+  EXPECT_EQ(last.at("wraps"), nlohmann::json::array());
+  EXPECT_EQ(scheme_and_epoch(last.at("items")[0].at("encryptedContent")), std::make_pair(3, 4));
+}
+
+TEST(ShareRoles, RolesAreReadTrimmedAndCaseFoldedAndGiveTheirFlags) {
+  struct Case {
+    std::string_view text;
+    ShareRole role;
+    bool can_write, can_comment;
+  };
+  for (const Case& c : {Case{" Editor ", ShareRole::editor, true, true},
+                        Case{"COMMENTER", ShareRole::commenter, false, true},
+                        Case{"viewer", ShareRole::viewer, false, false}}) {
+    const auto role = parse_share_role(c.text);
+    ASSERT_TRUE(role) << c.text;
+    EXPECT_EQ(*role, c.role);
+    EXPECT_EQ(role_flags_of(*role), (endpoints::RoleFlags{c.can_write, c.can_comment}));
+  }
+  const auto owner = parse_share_role(" Owner");
+  ASSERT_FALSE(owner);
+  EXPECT_EQ(owner.error().display(), "configuration error: unknown role `owner` (use viewer | commenter | editor)");
+}
+
+}  // namespace
+}  // namespace korvella::core::sharing
