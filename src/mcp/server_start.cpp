@@ -46,7 +46,7 @@ StartResult run_mcp(const session::AccountContext& context, SecretString passwor
   Result<session::Session> session = session::login_with_password(context, password.view(), {}, store);
   if (!session) return std::unexpected(StartError(std::move(session).error()));
   print_line(err, "korvella-mcp: vault unlocked; serving MCP over stdio (read + write).");
-  return serve_stdio(std::move(*session));
+  return serve_stdio(std::move(*session), store);
   // `password` wipes itself as it goes out of scope, on every path.
 }
 
@@ -57,7 +57,7 @@ StartResult run_mcp_as_agent(const session::AccountContext& context, std::string
   Result<session::Session> session = session::open_agent(context, agent_id, store);
   if (!session) return std::unexpected(StartError(std::move(session).error()));
   print_line(err, "korvella-mcp: agent profile loaded; serving MCP over stdio (read + write where granted).");
-  return serve_stdio(std::move(*session));
+  return serve_stdio(std::move(*session), store);
 }
 
 StartResult start_mcp(const session::AccountContext& context, const std::optional<std::string>& agent_id,
@@ -74,11 +74,11 @@ StartResult start_mcp(const session::AccountContext& context, const std::optiona
   return run_mcp(context, std::move(*password), store, err);
 }
 
-StartResult serve_stdio(session::Session session) {
+StartResult serve_stdio(session::Session session, platform::CredentialStore& store) {
   // A client that closes its end must not kill the server mid-answer: a
   // failed write is only a lost line.
   std::signal(SIGPIPE, SIG_IGN);
-  std::shared_ptr<McpServer> server = new_mcp_server(std::move(session));
+  std::shared_ptr<McpServer> server = new_mcp_server(std::move(session), store);
   auto ended = serve_connection(server, STDIN_FILENO, STDOUT_FILENO);
   if (!ended) return std::unexpected(StartError::serving(std::move(ended).error()));
   if (!ended->clean) {

@@ -57,7 +57,8 @@ StartResult run_mcp_as_agent(const session::AccountContext& context, std::string
 StartResult start_mcp(const session::AccountContext& context, const std::optional<std::string>& agent_id,
                       platform::CredentialStore& store, std::ostream& err);
 
-// Serves MCP on the process's standard input and output with the open session.
-StartResult serve_stdio(session::Session session);
+// Serves MCP on the process's standard input and output with the open session;
+// agent keys and tokens go into `store`.
+StartResult serve_stdio(session::Session session, platform::CredentialStore& store);
 
 }  // namespace korvella::mcp

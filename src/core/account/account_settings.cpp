@@ -1,8 +1,11 @@
 #include "core/account/account_settings.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "api/auth_calls.hpp"
+#include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/view/account_views.hpp"
 #include "endpoints/account.hpp"
@@ -28,6 +31,26 @@ Result<nlohmann::json> set_display_name(session::Session& session, std::optional
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::AccountProfile profile, endpoints::set_account_display_name(tokens, name));
   return view::account_profile_view(profile);
+}
+
+std::expected<std::optional<std::string>, std::string> chosen_display_name(
+    std::optional<std::string_view> display_name, bool clear) {
+  const std::string_view name = trim_white_space(display_name.value_or(""));
+  if (clear) {
+    if (!name.empty()) return std::unexpected("pass either display_name OR clear=true, not both");
+    return std::optional<std::string>();
+  }
+  if (name.empty())
+    return std::unexpected("set_account_display_name needs a non-empty display_name, or clear=true to unset it");
+  return std::optional<std::string>(name);
+}
+
+std::expected<std::string_view, std::string> inbound_share_policy_named(std::string_view text) {
+  const std::string folded = ascii_lowercase(trim_white_space(text));
+  if (folded == "anyone") return "Anyone";
+  if (folded == "knowncontactsonly" || folded == "known_contacts_only" || folded == "known contacts only")
+    return "KnownContactsOnly";
+  return std::unexpected(fmt::format("unknown inbound share policy `{}` (use Anyone | KnownContactsOnly)", folded));
 }
 
 Result<nlohmann::json> set_inbound_share_policy(session::Session& session, std::string_view policy) {

@@ -9,6 +9,7 @@ namespace korvella::mcp::tools {
 // Each area's declarations, in registration order.
 std::span<const ToolDecl> account_tools();
 std::span<const ToolDecl> agent_tools();
+std::span<const ToolDecl> agent_token_tools();
 std::span<const ToolDecl> task_tools();
 std::span<const ToolDecl> task_relation_tools();
 std::span<const ToolDecl> task_comment_tools();

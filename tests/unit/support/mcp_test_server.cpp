@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/api_client.hpp"
+#include "support/memory_credential_store.hpp"
 
 namespace korvella::testing {
 
@@ -61,7 +62,8 @@ std::shared_ptr<McpServer> offline_server() {
       .key_material = std::nullopt,
       .agent_x25519_sk = std::nullopt,
   };
-  return new_mcp_server(std::move(session));
+  static MemoryCredentialStore store;
+  return new_mcp_server(std::move(session), store);
 }
 
 const ToolTable& test_tools() {

@@ -11,12 +11,11 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/agents/agent_data_key.hpp"
+#include "core/agents/agent_tokens.hpp"
 #include "core/view/personal_views.hpp"
 #include "core/view/listing_printer.hpp"
-#include "endpoints/agents.hpp"
 #include "session/agent_entries.hpp"
 #include "session/agent_keys.hpp"
-#include "session/token_session.hpp"
 
 // What lets an agent in: its API tokens, kept only in this device's
 // credential store, and the account data key sealed to it.
@@ -39,21 +38,15 @@ ExitResult run_agent_token_issue(const GlobalArgs& globals, const AgentTokenArgs
   if (auto preview = dry_run_agent_token_preview(globals.dry_run, {.agent_id = args.agent_id}))
     return print_op_outcome(globals.json, std::move(*preview));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  session::TokenSessionOf tokens(opened.session);
-  TRY_ASSIGN(const records::AgentTokenIssued issued, endpoints::issue_agent_token(tokens, args.agent_id));
+  TRY_ASSIGN(const records::AgentTokenIssued issued, core::agents::issue_agent_token(opened.session, args.agent_id));
   TRY(session::store_agent_token(credential_store(), opened.session.email, args.agent_id, issued.token.view()));
-  return print_op_outcome(globals.json, core::OpOutcome::applied({{"agentId", args.agent_id},
-                                                                  {"createdAt", issued.created_at},
-                                                                  {"id", issued.id},
-                                                                  {"storedLocally", true}}));
+  return print_op_outcome(globals.json,
+                          core::OpOutcome::applied(core::agents::issued_token_view(args.agent_id, issued)));
 }
 
 ExitResult run_agent_token_list(const GlobalArgs& globals, const AgentTokenArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  session::TokenSessionOf tokens(opened.session);
-  TRY_ASSIGN(const std::vector<records::AgentTokenSummary> summaries,
-             endpoints::list_agent_tokens(tokens, args.agent_id));
-  const nlohmann::json rows = core::view::id_created_at_rows(summaries);
+  TRY_ASSIGN(const nlohmann::json rows, core::agents::list_agent_tokens(opened.session, args.agent_id));
   const std::vector<nlohmann::json> items(rows.begin(), rows.end());
   return core::view::print_list({globals.json, globals.quiet}, "token(s)", items, core::view::dated_id_line);
 }
@@ -66,8 +59,7 @@ ExitResult run_agent_token_revoke(const GlobalArgs& globals, const AgentTokenRev
                                                                      {"tokenId", args.token_id}}));
   }
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  session::TokenSessionOf tokens(opened.session);
-  TRY(endpoints::revoke_agent_token(tokens, args.agent_id, args.token_id));
+  TRY(core::agents::revoke_agent_token(opened.session, args.agent_id, args.token_id));
   // The one local token of the agent goes, whichever of its tokens was revoked.
   (void)session::delete_agent_token(credential_store(), opened.session.email, args.agent_id);
   return print_op_outcome(globals.json, core::OpOutcome::applied({{"id", args.token_id}, {"revoked", true}}));
