@@ -117,7 +117,12 @@ Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const Ta
 
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, tasks));
   listing.views.reserve(tasks.size());
-  for (const records::Task& task : tasks) listing.views.push_back(view::task_view(task, dek, keys));
+  // Each record is let go once its view is built, so the listing never holds
+  // every record and every view at once.
+  for (records::Task& task : tasks) {
+    listing.views.push_back(view::task_view(task, dek, keys));
+    task = records::Task{};
+  }
   // Judged before the filters drop anything: a filtered-out task that could
   // not be read is exactly the one that might have matched.
   if ((query.contains || query.label) && view::any_item_incomplete(listing.views))
