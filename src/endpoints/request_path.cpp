@@ -43,11 +43,6 @@ Result<std::string> fill_path(std::string_view path_template, std::span<const st
   return path;
 }
 
-Result<void> check_path_id(std::string_view id) {
-  if (id == "." || id == "..") return std::unexpected(CliError::config(*segment_problem(id)));
-  return {};
-}
-
 std::string build_query_string(std::string_view path, std::span<const QueryPair> pairs) {
   std::string out(path);
   bool first = true;

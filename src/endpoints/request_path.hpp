@@ -53,12 +53,6 @@ constexpr bool is_path_template(std::string_view path_template) {
 [[nodiscard]] Result<std::string> fill_path(std::string_view path_template,
                                             std::span<const std::string_view> values);
 
-// An id that a caller hands over for a request path, checked up front (before
-// a preview is shown or a session is touched): "." and ".." can never stay one
-// segment, so they are refused with the same `CliError::Config` that
-// `fill_path` gives. Any other text passes; an empty one is refused when sent.
-[[nodiscard]] Result<void> check_path_id(std::string_view id);
-
 // One member of a query: a fixed key and a value that may be absent.
 struct QueryPair {
   std::string_view key;

@@ -1,6 +1,5 @@
 #include "endpoints/request_path.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,17 +65,6 @@ TEST(FillPath, RefusesDotSegmentsAndEmptyValuesBeforeAnythingIsSent) {
   auto second = fill_path("/api/tasks/{}/attachments/{}", std::array<std::string_view, 2>{"t1", ".."});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "\"..\" cannot stand as a segment of a request path");
-}
-
-TEST(CheckPathId, RefusesOnlyWhatCannotStayOneSegment) {
-  for (std::string_view id : {".", ".."}) {
-    auto checked = check_path_id(id);
-    ASSERT_FALSE(checked) << id;
-    EXPECT_EQ(checked.error().kind(), CliError::Kind::Config);
-    EXPECT_EQ(checked.error().message(), fmt::format("\"{}\" cannot stand as a segment of a request path", id));
-  }
-  // Dots inside an id, white space and slashes are percent-encoded when sent.
-  for (std::string_view id : {"...", "./", " ..", "a/..", "t1"}) EXPECT_TRUE(check_path_id(id)) << id;
 }
 
 TEST(FillPath, CountsValuesAgainstTheTemplate) {
