@@ -45,9 +45,9 @@ Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Sess
       return std::unexpected(
           CliError::config(fmt::format("member X25519 public key base64: {}", public_key.error().message())));
     }
-    TRY_ASSIGN(const Bytes sealed, crypto::seal_box(*public_key, key));
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(key, *public_key));
     members.push_back({.member_email = trimmed,
-                       .sealed_rk = crypto::encode_base64(sealed),
+                       .sealed_rk = std::move(sealed),
                        .member_agent_id = std::nullopt,
                        .member_public_key_id = published->id});
   }

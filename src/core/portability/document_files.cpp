@@ -101,6 +101,9 @@ Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
   TRY(serialize_into(out, document));
   out << '\n';
   out.flush();
+  // A full disk or a closed pipe behind standard output must not pass for a
+  // finished export.
+  if (!out) return std::unexpected(CliError::config("could not write the document to standard output"));
   return {};
 }
 

@@ -78,10 +78,16 @@ Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, st
                         std::move(key), std::nullopt, std::move(fingerprint)};
 }
 
+Result<void> check_share_target(const ShareTarget& target) {
+  if (target.kind == ShareTarget::Kind::member_email) TRY(trimmed_member_email(target.value));
+  return {};
+}
+
 Result<GrantRecipient> resolve_recipient(session::Session& session, const ShareTarget& target) {
   if (target.kind == ShareTarget::Kind::member_agent)
     return resolve_own_agent_recipient(session, target.value, target.local_agent_secret);
-  return resolve_member_recipient(session, target.value);
+  TRY_ASSIGN(const std::string email, trimmed_member_email(target.value));
+  return resolve_member_recipient(session, email);
 }
 
 }  // namespace korvella::core::sharing

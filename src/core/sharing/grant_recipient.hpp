@@ -59,7 +59,10 @@ struct GrantRecipient {
 [[nodiscard]] Result<GrantRecipient> resolve_own_agent_recipient(
     session::Session& session, std::string_view agent_id, const std::optional<SecretBytes>& local_secret);
 
-// Either of the two, for a target whose email was already trimmed.
+// Refuses a blank email before any request is made (Config).
+[[nodiscard]] Result<void> check_share_target(const ShareTarget& target);
+
+// Either of the two; a person's email is trimmed first.
 [[nodiscard]] Result<GrantRecipient> resolve_recipient(session::Session& session, const ShareTarget& target);
 
 }  // namespace korvella::core::sharing

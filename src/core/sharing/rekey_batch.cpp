@@ -19,6 +19,14 @@ bool all_rows_under(std::span<const SubtreeRow> rows, std::string_view resource_
                      [&](const SubtreeRow& row) { return row.resource_id && *row.resource_id == resource_id; });
 }
 
+Result<void> refuse_unrecovered_key(std::span<const SubtreeRow> rows, std::string_view task_id) {
+  const bool keyed = std::any_of(rows.begin(), rows.end(),
+                                 [&](const SubtreeRow& row) { return row.resource_id && *row.resource_id == task_id; });
+  if (!keyed) return {};
+  return std::unexpected(CliError::refused(fmt::format(
+      "task {} already has a key that this device could not recover; refusing to replace it", task_id)));
+}
+
 Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView dek, std::string_view resource_id,
                                     ByteView key, std::uint8_t epoch) {
   PreparedRekey prepared{std::string(resource_id), epoch, {}, {}};

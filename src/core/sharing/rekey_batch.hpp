@@ -51,4 +51,9 @@ struct PreparedRekey {
 // Whether every row already carries the resource id.
 bool all_rows_under(std::span<const SubtreeRow> rows, std::string_view resource_id);
 
+// Before a task gets a new key: a row already sealed under the task's own key
+// means the task has a key this device could not recover, and a new one would
+// leave that content under a key nobody holds. Refused.
+[[nodiscard]] Result<void> refuse_unrecovered_key(std::span<const SubtreeRow> rows, std::string_view task_id);
+
 }  // namespace korvella::core::sharing

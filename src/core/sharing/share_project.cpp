@@ -73,6 +73,7 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
       TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch));
     }
   } else {
+    TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(share.key.key, crypto::random_key());
     share.key.epoch = 0;
     TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0));
@@ -167,33 +168,18 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
   TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
 
-  const auto flags = role_flags_of(role);
-  endpoints::CreateGrantRequest body;
-  if (recipient.kind == GrantRecipient::Kind::member_email) body.member_email = recipient.email_or_agent_id;
-  body.sealed_rk = std::move(sealed.sealed_rk);
-  body.sealed_role = std::move(sealed.sealed_role);
-  body.role_signer_public_key_id = signer.public_key_id;
-  body.key_epoch = project_key.epoch;
-  body.can_write = flags.can_write;
-  body.can_comment = flags.can_comment;
-  body.sealed_label = std::move(sealed_label);
-  if (recipient.kind == GrantRecipient::Kind::own_agent) body.member_agent_id = recipient.email_or_agent_id;
-  body.member_public_key_id = recipient.member_public_key_id;
-  body.epoch_keys = std::move(epoch_keys);
+  const endpoints::CreateGrantRequest body =
+      grant_request(recipient, std::move(sealed), signer.public_key_id, project_key.epoch, role, std::move(sealed_label),
+                    std::move(epoch_keys));
   TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_project_grant(tokens, project.id, body));
   return OpOutcome::applied(grant_result(grant, role, project_key.epoch, recipient, tasks.size()));
 }
 
 Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,
                                 ShareRole role) {
-  std::optional<std::string> email;
-  if (target.kind == ShareTarget::Kind::member_email) {
-    TRY_ASSIGN(email, trimmed_member_email(target.value));
-  }
+  TRY(check_share_target(target));
   TRY_ASSIGN(const ShareableProject shareable, resolve_shareable_project(session, project_id));
-  TRY_ASSIGN(const GrantRecipient recipient,
-             email ? resolve_member_recipient(session, *email)
-                   : resolve_own_agent_recipient(session, target.value, target.local_agent_secret));
+  TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
   return create_project_grant(session, shareable, recipient, role);
 }
 

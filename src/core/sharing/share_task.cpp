@@ -67,6 +67,7 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     key = std::move(*current);
     insert_key(ring, key.epoch, SecretBytes(key.key));
   } else {
+    TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(key.key, crypto::random_key());
     key.epoch = 0;
     TRY_ASSIGN(const PreparedRekey prepared, prepare_rekey(rows, dek, task.id, key.key, 0));
@@ -80,35 +81,40 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key.key, view::share_role_name(role), task.id,
                                                         recipient.member_id, key.epoch,
                                                         recipient.x25519_public_key, signer.signing_key));
-  const auto flags = role_flags_of(role);
-  endpoints::CreateGrantRequest body;
-  if (recipient.kind == GrantRecipient::Kind::member_email) body.member_email = recipient.email_or_agent_id;
-  body.sealed_rk = std::move(sealed.sealed_rk);
-  body.sealed_role = std::move(sealed.sealed_role);
-  body.role_signer_public_key_id = signer.public_key_id;
-  body.key_epoch = key.epoch;
-  body.can_write = flags.can_write;
-  body.can_comment = flags.can_comment;
-  body.sealed_label = std::move(sealed_label);
-  if (recipient.kind == GrantRecipient::Kind::own_agent) body.member_agent_id = recipient.email_or_agent_id;
-  body.member_public_key_id = recipient.member_public_key_id;
-  body.epoch_keys = std::move(epoch_keys);
+  const endpoints::CreateGrantRequest body =
+      grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role, std::move(sealed_label),
+                    std::move(epoch_keys));
   TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
   return OpOutcome::applied(grant_result(grant, role, key.epoch, recipient, std::nullopt));
 }
 
+endpoints::CreateGrantRequest grant_request(const GrantRecipient& recipient, records::SealedGrantTexts sealed,
+                                            std::string_view role_signer_public_key_id, std::uint8_t epoch,
+                                            ShareRole role, std::optional<std::string> sealed_label,
+                                            std::optional<std::vector<endpoints::GrantEpochKey>> epoch_keys) {
+  const auto flags = role_flags_of(role);
+  endpoints::CreateGrantRequest body;
+  if (recipient.kind == GrantRecipient::Kind::member_email) body.member_email = recipient.email_or_agent_id;
+  if (recipient.kind == GrantRecipient::Kind::own_agent) body.member_agent_id = recipient.email_or_agent_id;
+  body.sealed_rk = std::move(sealed.sealed_rk);
+  body.sealed_role = std::move(sealed.sealed_role);
+  body.role_signer_public_key_id = std::string(role_signer_public_key_id);
+  body.key_epoch = epoch;
+  body.can_write = flags.can_write;
+  body.can_comment = flags.can_comment;
+  body.sealed_label = std::move(sealed_label);
+  body.member_public_key_id = recipient.member_public_key_id;
+  body.epoch_keys = std::move(epoch_keys);
+  return body;
+}
+
 Result<OpOutcome> share_task(session::Session& session, std::string_view task_id, const ShareTarget& target,
                              ShareRole role) {
-  std::optional<std::string> email;
-  if (target.kind == ShareTarget::Kind::member_email) {
-    TRY_ASSIGN(email, trimmed_member_email(target.value));
-  }
+  TRY(check_share_target(target));
   TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, task_id));
   const std::vector<SubtreeRow> rows = subtree_rows(shareable.task, shareable.subtree);
   TRY(refuse_recurring_share(rows));
-  TRY_ASSIGN(const GrantRecipient recipient,
-             email ? resolve_member_recipient(session, *email)
-                   : resolve_own_agent_recipient(session, target.value, target.local_agent_secret));
+  TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
   return create_task_grant(session, shareable.task, rows, recipient, role);
 }
 

@@ -14,6 +14,7 @@
 #include "core/sharing/shareable_task.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "endpoints/sharing_bodies.hpp"
+#include "records/sealed_grant.hpp"
 #include "session/session.hpp"
 
 // Sharing one task, with its subtree, with a person or one of this account's
@@ -24,6 +25,15 @@ namespace korvella::core::sharing {
 // One sealed copy per held epoch, in ascending order; none for an empty ring.
 [[nodiscard]] Result<std::optional<std::vector<endpoints::GrantEpochKey>>> seal_epoch_keys(
     const ResourceKeyring& ring, ByteView member_public_key, const std::optional<std::string>& member_public_key_id);
+
+// The body of a new grant: the sealed key and role, who receives them, the
+// role's rights, and the sealed copies of every held epoch.
+[[nodiscard]] endpoints::CreateGrantRequest grant_request(const GrantRecipient& recipient,
+                                                          records::SealedGrantTexts sealed,
+                                                          std::string_view role_signer_public_key_id,
+                                                          std::uint8_t epoch, ShareRole role,
+                                                          std::optional<std::string> sealed_label,
+                                                          std::optional<std::vector<endpoints::GrantEpochKey>> epoch_keys);
 
 // The applied result of a grant: the grant view with the fingerprint of the
 // key everything was sealed to, so the owner can compare it with what the

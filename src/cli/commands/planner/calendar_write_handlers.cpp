@@ -51,6 +51,20 @@ std::optional<bool> visibility(bool hidden, bool visible) {
   return std::nullopt;
 }
 
+// The timing fields `calendar add` and `calendar move` share.
+template <class Args>
+core::calendars::BlockTiming block_timing(const Args& args) {
+  return core::calendars::BlockTiming{
+      .starts_at = args.start,
+      .ends_at = args.end,
+      .task_id = args.task,
+      .allow_soft_conflict = args.allow_soft_conflict,
+      .recurrence = frequency_only(args.recur),
+      .reminder_minutes_before = given_reminders(args.remind),
+      .korvella_calendar_id = args.calendar,
+  };
+}
+
 }  // namespace
 
 ExitResult run_calendar_add(const GlobalArgs& globals, const CalendarAddArgs& args) {
@@ -72,15 +86,7 @@ ExitResult run_calendar_add(const GlobalArgs& globals, const CalendarAddArgs& ar
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   core::calendars::NewCalendarBlock block{.content = block_content(std::move(content), args.location)};
-  block.timing = core::calendars::BlockTiming{
-      .starts_at = args.start,
-      .ends_at = args.end,
-      .task_id = args.task,
-      .allow_soft_conflict = args.allow_soft_conflict,
-      .recurrence = frequency_only(args.recur),
-      .reminder_minutes_before = given_reminders(args.remind),
-      .korvella_calendar_id = args.calendar,
-  };
+  block.timing = block_timing(args);
   TRY_ASSIGN(core::OpOutcome outcome, core::calendars::create_calendar_block(session, session.dek, block));
   return print_op_outcome(globals.json, std::move(outcome));
 }
@@ -93,15 +99,7 @@ ExitResult run_calendar_move(const GlobalArgs& globals, const CalendarMoveArgs& 
                                             fmt::format("Move block {} across the recurring series?", args.id))
                  : planner_write_gate(globals));
   core::calendars::CalendarBlockChanges changes{.content = block_content(std::move(content), args.location)};
-  changes.timing = core::calendars::BlockTiming{
-      .starts_at = args.start,
-      .ends_at = args.end,
-      .task_id = args.task,
-      .allow_soft_conflict = args.allow_soft_conflict,
-      .recurrence = frequency_only(args.recur),
-      .reminder_minutes_before = given_reminders(args.remind),
-      .korvella_calendar_id = args.calendar,
-  };
+  changes.timing = block_timing(args);
   changes.recurrence_series_id = args.series;
   changes.recurrence_scope = args.scope;
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {

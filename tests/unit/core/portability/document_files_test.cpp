@@ -45,6 +45,14 @@ TEST(WriteDocumentFileTest, WritesThePrettyDocumentWithoutATrailingLineBreak) {
   EXPECT_EQ(out.str(), document.dump(2) + "\n");
 }
 
+TEST(PrintDocumentTest, AStreamThatRefusesTheBytesIsAnErrorNotAFinishedExport) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);  // as a full disk leaves standard output
+  const auto printed = print_document(out, large_document());
+  ASSERT_FALSE(printed);
+  EXPECT_EQ(printed.error().display(), "configuration error: could not write the document to standard output");
+}
+
 TEST(WriteDocumentFileTest, ANonUtf8TextIsAJsonErrorAndTheOldFileStays) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "export.json";

@@ -101,6 +101,17 @@ TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {
   EXPECT_TRUE(writes().empty());
 }
 
+TEST_F(ShareTask, ATaskWhoseOwnKeyCannotBeRecoveredIsNotGivenANewOne) {
+  // The root already lives under its own key, but the service answers no copy of it here.
+  root["resourceId"] = "t1";
+  answer_tasks();
+  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()),
+            "refused: task t1 already has a key that this device could not recover; refusing to replace it");
+  EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(ShareTask, ALaterShareReusesTheCurrentKeyAndSealsEveryHeldEpochWithoutRewritingRows) {
   const SecretBytes old_key = key_of(0xA2), current = key_of(0xA3);
   root["resourceId"] = "t1";
