@@ -18,6 +18,10 @@ std::span<const ToolDecl> project_section_tools();
 std::span<const ToolDecl> label_tools();
 std::span<const ToolDecl> habit_tools();
 std::span<const ToolDecl> calendar_tools();
+std::span<const ToolDecl> share_listing_tools();
+std::span<const ToolDecl> share_link_tools();
+std::span<const ToolDecl> share_invite_tools();
+std::span<const ToolDecl> sender_block_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();
