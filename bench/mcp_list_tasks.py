@@ -70,17 +70,20 @@ def run_mcp(program, env):
     ]
     process.stdin.write("".join(json.dumps(r) + "\n" for r in requests).encode())
     process.stdin.flush()
-    count = None
+    # The answer is parsed after the process is timed, as the command line's
+    # output is: parsing megabytes of JSON in Python is not the server's time.
+    # The server writes keys in byte order, so an answer begins with its id.
+    answer = None
     for line in process.stdout:
-        message = json.loads(line)
-        if message.get("id") == 1:
-            count = json.loads(message["result"]["content"][0]["text"])["count"]
+        if line.startswith(b'{"id":1,'):
+            answer = line
             break
     process.stdin.close()
     process.stdout.read()
     wall, peak = finished(process, started)
-    if process.returncode != 0 or count is None:
+    if process.returncode != 0 or answer is None:
         sys.exit(f"korvella-mcp failed (exit {process.returncode})")
+    count = json.loads(json.loads(answer)["result"]["content"][0]["text"])["count"]
     return wall, peak, count
 
 

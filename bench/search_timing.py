@@ -38,7 +38,7 @@ def main():
                     baseline, "-lcurl", "-lsodium"], check=True)
 
     sim = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "service", "simulator.py"), "--port",
-                            "0", "--account", EMAIL, "--kdf-mem-limit", "8192", "--kdf-ops-limit", "1"],
+                            "0", "--account", EMAIL],
                            stdout=subprocess.PIPE, env=dict(os.environ, KORVELLA_SIM_PASSWORD=PASSWORD), text=True)
     try:
         base = sim.stdout.readline().strip()

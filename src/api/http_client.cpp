@@ -19,6 +19,9 @@ namespace korvella::api {
 namespace {
 
 constexpr int k_max_redirects = 5;
+// Pages of tasks are hundreds of KiB; libcurl's 16 KiB default hands them over
+// in many small pieces.
+constexpr long k_receive_buffer_bytes = 256L << 10;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -319,6 +322,7 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collected);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, k_receive_buffer_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
   apply_uppercase_http_proxy(easy, url);

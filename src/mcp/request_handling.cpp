@@ -19,7 +19,7 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
   auto arguments = params.find("arguments");
   CallOutcome outcome = tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
   if (!outcome) return std::unexpected(std::move(outcome).error());
-  return outcome->to_json();
+  return std::move(*outcome).to_json();
 }
 
 // The methods that get a fixed answer: the server offers tools and nothing else.

@@ -13,8 +13,13 @@ bool present(const std::optional<std::string>& value) { return value && !is_blan
 
 }  // namespace
 
-nlohmann::json ToolResult::to_json() const {
-  return {{"content", nlohmann::json::array({{{"text", text}, {"type", "text"}}})}, {"isError", is_error}};
+nlohmann::json ToolResult::to_json() && {
+  nlohmann::json item = nlohmann::json::object();
+  item["text"] = std::move(text);
+  item["type"] = "text";
+  nlohmann::json content = nlohmann::json::array();
+  content.push_back(std::move(item));
+  return {{"content", std::move(content)}, {"isError", is_error}};
 }
 
 ToolResult json_tool_result(const nlohmann::json& value) {

@@ -20,7 +20,8 @@ struct ToolResult {
   bool is_error = false;
 
   // {"content": [{"text", "type": "text"}], "isError"}.
-  nlohmann::json to_json() const;
+  // Moves the text out: a listing's text can be many megabytes.
+  nlohmann::json to_json() &&;
 };
 
 // The value printed with two-space indents, keys in ascending byte order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "base/text.hpp"
 #include "base/try.hpp"
@@ -117,7 +118,12 @@ Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const Ta
 
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, tasks));
   listing.views.reserve(tasks.size());
-  for (const records::Task& task : tasks) listing.views.push_back(view::task_view(task, dek, keys));
+  // Each record is let go once its view is built, so the listing never holds
+  // every record and every view at once.
+  for (records::Task& task : tasks) {
+    listing.views.push_back(view::task_view(task, dek, keys));
+    task = records::Task{};
+  }
   // Judged before the filters drop anything: a filtered-out task that could
   // not be read is exactly the one that might have matched.
   if ((query.contains || query.label) && view::any_item_incomplete(listing.views))
@@ -156,13 +162,16 @@ TaskReadResult read_task_with_keys(session::Session& session, ByteView dek, std:
   return read;
 }
 
-std::vector<nlohmann::json> task_views_matching(const TasksWithKeys& read, ByteView dek, bool include_completed,
+std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
                                                 const std::optional<std::string>& title_contains) {
   const std::optional<std::string> wanted =
       title_contains ? std::optional(unicode_lower(*title_contains)) : std::nullopt;
   std::vector<nlohmann::json> views;
   views.reserve(read.tasks.size());
-  for (const records::Task& task : read.tasks) {
+  // Each record is let go once its view is built, so the records and the
+  // views are never all held at once.
+  for (records::Task& record : read.tasks) {
+    const records::Task task = std::exchange(record, records::Task{});
     if (task.is_completed && !include_completed) continue;
     nlohmann::json task_view = view::task_view(task, dek, read.keys);
     if (wanted) {

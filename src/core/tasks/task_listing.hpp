@@ -65,7 +65,7 @@ using TaskReadResult = KeyedReadResult<TasksWithKeys>;
 // title text only tasks whose title opened and contains it, both sides in
 // Unicode lower case, the text taken untrimmed (an empty one keeps every
 // title that opened).
-std::vector<nlohmann::json> task_views_matching(const TasksWithKeys& read, ByteView dek, bool include_completed,
+std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
                                                 const std::optional<std::string>& title_contains);
 // The canonical 8-4-4-4-12 hexadecimal form, digits of either case.
 bool is_uuid_text(std::string_view text);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,12 @@ namespace korvella::core::view {
 // that are not UTF-8 are written as U+FFFD rather than losing the whole
 // document; `fallback` is returned only if rendering still fails.
 std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback);
+
+// The items as one pretty JSON array and a line break, the same bytes
+// render_json_pretty gives for the array, written item by item: a listing of
+// thousands of items is never copied into one array or one string. An item
+// that cannot be rendered is written as null.
+void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::json> items);
 
 // One-line JSON text of a value, as the human lines write numbers and texts.
 std::string render_json_compact(const nlohmann::json& value);

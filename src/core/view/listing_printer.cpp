@@ -26,9 +26,7 @@ std::uint8_t incomplete_code(std::span<const nlohmann::json> items) {
 }
 
 std::uint8_t print_json_listing(OutputStreams streams, std::span<const nlohmann::json> items) {
-  auto array = nlohmann::json::array();
-  for (const auto& item : items) array.push_back(item);
-  write_line(streams.out, render_json_pretty(array, "[]"));
+  write_json_array_pretty(streams.out, items);
   if (any_item_needs_newer_client(items)) write_line(streams.err, k_newer_client_note);
   return incomplete_code(items);
 }

@@ -203,39 +203,6 @@ nlohmann::json task_summary_view(const records::TaskRelationTask& task, ByteView
   return apply_view_markers(std::move(view), std::move(status));
 }
 
-TaskViewsMatching::TaskViewsMatching(std::span<const records::Task> tasks, bool include_completed,
-                                     ByteView key, const ViewKeys& keys, Predicate accepts)
-    : m_tasks(tasks),
-      m_include_completed(include_completed),
-      m_key(key),
-      m_keys(keys),
-      m_accepts(std::move(accepts)) {}
-
-std::optional<nlohmann::json> TaskViewsMatching::next() {
-  while (m_next < m_tasks.size()) {
-    const auto& task = m_tasks[m_next++];
-    if (task.is_completed && !m_include_completed) continue;
-    auto view = task_view(task, m_key, m_keys);
-    if (m_accepts(view)) return view;
-  }
-  return std::nullopt;
-}
-
-TaskViewsMatching task_views_matching(std::span<const records::Task> tasks, bool include_completed,
-                                      ByteView key, const ViewKeys& keys,
-                                      TaskViewsMatching::Predicate accepts) {
-  return TaskViewsMatching(tasks, include_completed, key, keys, std::move(accepts));
-}
-
-TaskViewsMatching::Predicate title_contains_predicate(std::optional<std::string> title_contains) {
-  if (!title_contains) return [](const nlohmann::json&) { return true; };
-  return [needle = unicode_lower(*title_contains)](const nlohmann::json& view) {
-    const auto it = view.find("title");
-    if (it == view.end() || !it->is_string()) return false;
-    return unicode_lower(it->get_ref<const std::string&>()).find(needle) != std::string::npos;
-  };
-}
-
 nlohmann::json subtask_rows(std::span<const records::TaskSummary> subtasks, ByteView key) {
   return rows_of(subtasks, [&](const records::TaskSummary& s) -> nlohmann::json {
     const auto content = open_task_content(key, s.encrypted_content, s.id, s.recurrence_series_id);

@@ -236,7 +236,7 @@ ToolResult list_tasks(McpServer& server, ListTasksArgs args) {
     return tool_failure(keys ? "list_tasks key preload" : "list_tasks", read.error().error);
   }
   std::vector<nlohmann::json> views =
-      core::tasks::task_views_matching(*read, dek, args.include_completed.value_or(false), args.title_contains);
+      core::tasks::task_views_matching(std::move(*read), dek, args.include_completed.value_or(false), args.title_contains);
   nlohmann::json tasks = nlohmann::json::array();
   tasks.get_ref<nlohmann::json::array_t&>() = std::move(views);
   const std::size_t count = tasks.size();
@@ -254,7 +254,7 @@ ToolResult get_task(McpServer& server, GetTaskArgs args) {
     const bool keys = read.error().step == core::KeyedReadFailure::Step::keys;
     return tool_failure(keys ? "get_task key preload" : "get_task", read.error().error);
   }
-  std::vector<nlohmann::json> views = core::tasks::task_views_matching(*read, dek, true, std::nullopt);
+  std::vector<nlohmann::json> views = core::tasks::task_views_matching(std::move(*read), dek, true, std::nullopt);
   return json_tool_result(views.front());
 }
 

@@ -63,11 +63,11 @@ TEST(ToolResult, OutcomesTakeTheirShapes) {
 }
 
 TEST(ToolResult, FailuresAreResultsMarkedAsErrors) {
-  const ToolResult failed = tool_failure("list_agents", CliError::api(503, "down"));
+  ToolResult failed = tool_failure("list_agents", CliError::api(503, "down"));
   EXPECT_TRUE(failed.is_error);
   EXPECT_EQ(failed.text, "list_agents failed: api error 503: down");
   EXPECT_EQ(tool_error("create_agent needs a non-empty name").text, "create_agent needs a non-empty name");
-  EXPECT_EQ(failed.to_json(), nlohmann::json::parse(R"({"content":[{"type":"text",
+  EXPECT_EQ(std::move(failed).to_json(), nlohmann::json::parse(R"({"content":[{"type":"text",
       "text":"list_agents failed: api error 503: down"}],"isError":true})"));
   EXPECT_EQ(json_tool_result(nullptr).to_json().dump(),
             R"({"content":[{"text":"null","type":"text"}],"isError":false})");

@@ -133,6 +133,28 @@ TEST_F(TaskListingTest, NothingLeftMeansNoKeyRecoveryAndNoProjectRead) {
   EXPECT_EQ(service.calls(), std::vector<std::string>{"GET " + std::string(k_first_page)});
 }
 
+// The MCP listing's filter: completed tasks only when asked; the title text
+// in Unicode lower case on both sides; an empty needle keeps every title that
+// opened, and a task whose title did not open is never a match.
+TEST_F(TaskListingTest, ViewsMatchingSkipCompletedAndFilterByOpenedTitle) {
+  serve(json::array({task("a", "DevOps review", k_home), task("b", "Ops done", k_home, {{"isCompleted", true}}),
+                     task("c", "Groceries", k_home), task("d", "", k_home)}));
+  auto matching = [&](bool include_completed, std::optional<std::string> needle) {
+    TaskReadResult read = read_all_tasks_with_keys(session, dek);
+    EXPECT_TRUE(read);
+    std::vector<std::string> out;
+    if (!read) return out;
+    for (const json& view : task_views_matching(std::move(*read), dek, include_completed, needle))
+      out.push_back(view.at("id"));
+    return out;
+  };
+  EXPECT_EQ(matching(false, std::string("Ops")), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(matching(true, std::string("OPS")), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(matching(false, std::nullopt), (std::vector<std::string>{"a", "c", "d"}));
+  // The listing order puts completed tasks after open ones.
+  EXPECT_EQ(matching(true, std::string("")), (std::vector<std::string>{"a", "c", "b"}));
+}
+
 TEST(UuidText, CanonicalFormInEitherCase) {
   EXPECT_TRUE(is_uuid_text("0191f2c4-aaaa-7aaa-8aaa-aaaaaaaaaaaa"));
   EXPECT_TRUE(is_uuid_text("0191F2C4-AAAA-7AAA-8AAA-AAAAAAAAAAAA"));

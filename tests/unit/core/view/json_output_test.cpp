@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
 
 namespace korvella::core::view {
 namespace {
@@ -43,6 +45,23 @@ TEST(RenderJsonCompact, OneLine) {
   EXPECT_EQ(render_json_compact(json{{"b", 1}, {"a", "x"}}), "{\"a\":\"x\",\"b\":1}");
   EXPECT_EQ(render_json_compact(json()), "null");
   EXPECT_EQ(render_json_compact(json(2.5)), "2.5");
+}
+
+// The streamed array must be byte for byte what rendering the whole array
+// gives: scripts parse it, and people diff it.
+TEST(WriteJsonArrayPretty, SameBytesAsRenderingTheWholeArray) {
+  const std::vector<std::vector<json>> cases = {
+      {},
+      {json(1)},
+      {json::object(), json::array(), json()},
+      {json{{"title", "line\nbreak"}, {"labels", {"a", "b"}}, {"subtasks", json::array({json{{"x", {1, 2}}}})}},
+       json("a\xff" "b")},
+  };
+  for (const auto& items : cases) {
+    std::ostringstream out;
+    write_json_array_pretty(out, items);
+    EXPECT_EQ(out.str(), render_json_pretty(json(items), "[]") + "\n");
+  }
 }
 
 TEST(PrintJsonPretty, WritesValueAndLineBreakToStandardOutput) {

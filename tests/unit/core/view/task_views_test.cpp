@@ -419,26 +419,6 @@ TEST(TaskSummaryView, MembersAndSeriesBinding) {
   EXPECT_FALSE(empty.contains("__undecryptable"));
 }
 
-TEST(TaskViewsMatching, SkipsCompletedAndFiltersByTitle) {
-  std::vector<records::Task> tasks{sealed_task("DevOps review", "a"), sealed_task("Ops done", "b"),
-                                   sealed_task("Groceries", "c"), make_task("d")};
-  tasks[1].is_completed = true;
-  tasks[3].encrypted_content = seal(task_json("ops"), other_key(), aad("task", "d"));
-  const auto keys = new_view_keys();
-
-  auto ids = [&](bool include_completed, std::optional<std::string> needle) {
-    std::vector<std::string> out;
-    auto walk =
-        task_views_matching(tasks, include_completed, account_key(), keys, title_contains_predicate(needle));
-    while (auto view = walk.next()) out.push_back((*view)["id"]);
-    return out;
-  };
-  EXPECT_EQ(ids(false, std::string("Ops")), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(ids(true, std::string("OPS")), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(ids(false, std::nullopt), (std::vector<std::string>{"a", "c", "d"}));
-  EXPECT_EQ(ids(true, std::string("")), (std::vector<std::string>{"a", "b", "c"}));
-}
-
 TEST(SubtaskRows, TitlesUnderTaskThenSeriesBinding) {
   EXPECT_EQ(subtask_rows({}, account_key()), json::array());
   std::vector<records::TaskSummary> rows(4);
