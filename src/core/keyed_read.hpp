@@ -19,4 +19,11 @@ struct KeyedReadFailure {
 template <class T>
 using KeyedReadResult = std::expected<T, KeyedReadFailure>;
 
+// For a caller to whom the failing step makes no difference.
+template <class T>
+Result<T> without_step(KeyedReadResult<T> read) {
+  if (!read) return std::unexpected(std::move(read).error().error);
+  return std::move(*read);
+}
+
 }  // namespace korvella::core

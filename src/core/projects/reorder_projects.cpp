@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "core/sharing/read_key_recovery.hpp"
+#include "core/projects/project_listing.hpp"
 #include "core/view/project_views.hpp"
 #include "endpoints/projects.hpp"
 #include "session/token_session.hpp"
@@ -28,17 +28,11 @@ Result<void> check_ids(std::span<const std::string> ids) {
   return {};
 }
 
-struct Listing {
-  std::vector<records::Project> projects;
-  view::ViewKeys keys;
-};
+using Listing = ProjectsWithKeys;
 
 // The projects in the service's order, with the keys that open shared names.
 Result<Listing> read_listing(session::Session& session, ByteView dek) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(auto projects, endpoints::list_projects(tokens));
-  TRY_ASSIGN(auto keys, sharing::recover_project_read_keys(session, dek, projects));
-  return Listing{std::move(projects), std::move(keys)};
+  return without_step(read_projects_with_keys(session, dek));
 }
 
 const records::Project* find_in(const Listing& listing, std::string_view id) {

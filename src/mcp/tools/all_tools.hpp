@@ -18,6 +18,9 @@ std::span<const ToolDecl> project_section_tools();
 std::span<const ToolDecl> label_tools();
 std::span<const ToolDecl> habit_tools();
 std::span<const ToolDecl> calendar_tools();
+std::span<const ToolDecl> search_tools();
+std::span<const ToolDecl> automation_tools();
+std::span<const ToolDecl> export_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();

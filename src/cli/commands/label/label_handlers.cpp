@@ -5,7 +5,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/label/label_commands.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "cli/outcome_printer.hpp"
@@ -66,7 +66,7 @@ ExitResult run_label_add(const GlobalArgs& globals, const LabelAddArgs& args) {
 ExitResult run_label_set(const GlobalArgs& globals, const LabelIdArgs& args) {
   if (args.project) return std::unexpected(refused(k_set_projection_refused));
   TRY_ASSIGN(const TitleContent content, read_title_content(globals.content_file, "label set"));
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::labels::update_label(session, session.dek, args.org, args.id, content.title, apply);
   });
@@ -74,7 +74,7 @@ ExitResult run_label_set(const GlobalArgs& globals, const LabelIdArgs& args) {
 
 ExitResult run_label_rm(const GlobalArgs& globals, const LabelIdArgs& args) {
   if (args.project) return std::unexpected(refused(k_rm_projection_refused));
-  TRY_ASSIGN(const WriteGate gate, planner_destructive_gate(globals, fmt::format("Delete label {}?", args.id)));
+  TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete label {}?", args.id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::labels::delete_label(session, args.org, args.id, apply);
   });
@@ -83,7 +83,7 @@ ExitResult run_label_rm(const GlobalArgs& globals, const LabelIdArgs& args) {
 ExitResult run_label_merge(const GlobalArgs& globals, const LabelMergeArgs& args) {
   if (args.org || args.project) return std::unexpected(refused(k_org_merge_refused));
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(globals, fmt::format("Merge label {} into {}? The source label is deleted.",
+             destructive_gate(globals, fmt::format("Merge label {} into {}? The source label is deleted.",
                                                            args.source_id, args.target_id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::labels::merge_label(session, session.dek, args.source_id, args.target_id, std::nullopt, apply);

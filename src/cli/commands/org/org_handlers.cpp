@@ -7,7 +7,7 @@
 #include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/commands/org/org_write_frame.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/confirmation_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/global_args.hpp"
@@ -93,7 +93,7 @@ ExitResult run_org_add(const GlobalArgs& globals, const OrgAddArgs& args) {
 
 ExitResult run_org_rename(const GlobalArgs& globals, const OrgIdArgs& args) {
   TRY_ASSIGN(const SecretString name, read_content_field(globals.content_file, "org rename", "organization name"));
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::rename_organization(session, args.id, name.view(), apply);
   });
 }
@@ -101,20 +101,20 @@ ExitResult run_org_rename(const GlobalArgs& globals, const OrgIdArgs& args) {
 ExitResult run_org_avatar(const GlobalArgs& globals, const OrgAvatarArgs& args) {
   const std::optional<std::string> color = args.clear ? std::nullopt : args.color;
   const std::optional<std::string> glyph = args.clear ? std::nullopt : args.glyph;
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::set_org_avatar(session, args.id, color, glyph, apply);
   });
 }
 
 ExitResult run_org_rm(const GlobalArgs& globals, const OrgIdArgs& args) {
-  return org_gated_write(globals, true, fmt::format("Delete organization {}? This is permanent.", args.id),
+  return gated_write(globals, true, fmt::format("Delete organization {}? This is permanent.", args.id),
                      [&](session::Session& session, bool apply) {
                        return core::organizations::delete_organization(session, args.id, apply);
                      });
 }
 
 ExitResult run_org_leave(const GlobalArgs& globals, const OrgIdArgs& args) {
-  return org_gated_write(globals, true,
+  return gated_write(globals, true,
                      fmt::format("Leave organization {}? You lose access to its projects.", args.id),
                      [&](session::Session& session, bool apply) {
                        return core::organizations::leave_organization(session, args.id, apply);

@@ -5,7 +5,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/commands/org/org_write_frame.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/global_args.hpp"
 #include "cli/session_access.hpp"
@@ -21,7 +21,7 @@ namespace korvella::cli {
 
 ExitResult run_org_invite_create(const GlobalArgs& globals, const OrgInviteCreateArgs& args) {
   TRY_ASSIGN(const core::organizations::OrgRole role, core::organizations::parse_org_role(args.role));
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::create_org_invite(session, args.id, args.email, role, args.expires, apply);
   });
 }
@@ -38,7 +38,7 @@ ExitResult run_org_invite_list(const GlobalArgs& globals, const OrgIdArgs& args)
 ExitResult run_org_invite_claim(const GlobalArgs& globals) {
   TRY_ASSIGN(const SecretString token,
              read_content_field(globals.content_file, "org invite claim", "invitation token"));
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::claim_org_invite(session, token.view(), apply);
   });
 }
@@ -58,13 +58,13 @@ ExitResult run_org_invite_seal(const GlobalArgs& globals, const OrgInviteSealArg
                                                fingerprint)));
     return decision == ConfirmDecision::Proceed;
   };
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::seal_org_invites(session, args.org, apply, confirm);
   });
 }
 
 ExitResult run_org_invite_rm(const GlobalArgs& globals, const OrgInviteRmArgs& args) {
-  return org_gated_write(globals, true, fmt::format("Revoke invitation {}? Its link stops working.", args.invite_id),
+  return gated_write(globals, true, fmt::format("Revoke invitation {}? Its link stops working.", args.invite_id),
                          [&](session::Session& session, bool apply) {
                            return core::organizations::revoke_org_invite(session, args.invite_id, apply);
                          });

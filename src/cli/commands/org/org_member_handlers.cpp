@@ -5,7 +5,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/commands/org/org_write_frame.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/global_args.hpp"
 #include "cli/session_access.hpp"
 #include "core/organizations/org_inputs.hpp"
@@ -30,7 +30,7 @@ ExitResult run_org_member_list(const GlobalArgs& globals, const OrgIdArgs& args)
 
 ExitResult run_org_member_add(const GlobalArgs& globals, const OrgMemberAddArgs& args) {
   TRY_ASSIGN(const core::organizations::OrgRole role, core::organizations::parse_org_role(args.role));
-  return org_gated_write(globals, false, "", [&](session::Session& session, bool apply) {
+  return gated_write(globals, false, "", [&](session::Session& session, bool apply) {
     return core::organizations::add_org_member(session, args.id, args.email, role, apply);
   });
 }
@@ -42,7 +42,7 @@ ExitResult run_org_member_role(const GlobalArgs& globals, const OrgMemberRoleArg
       fmt::format("Demote {} to member? They keep the organization key they already hold \u2014 run `korvella org "
                   "rotate-key {}` to actually cut them off.",
                   args.user_id, args.id);
-  return org_gated_write(globals, role == core::organizations::OrgRole::Member, question,
+  return gated_write(globals, role == core::organizations::OrgRole::Member, question,
                          [&](session::Session& session, bool apply) {
                            return core::organizations::change_org_member_role(session, args.id, args.user_id, role,
                                                                               apply);
@@ -50,7 +50,7 @@ ExitResult run_org_member_role(const GlobalArgs& globals, const OrgMemberRoleArg
 }
 
 ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& args) {
-  return org_gated_write(globals, true, fmt::format("Remove {} from organization {}?", args.user_id, args.id),
+  return gated_write(globals, true, fmt::format("Remove {} from organization {}?", args.user_id, args.id),
                          [&](session::Session& session, bool apply) {
                            const SecretBytes dek(session.dek.begin(), session.dek.end());
                            return core::organizations::remove_org_member(session, dek, args.id, args.user_id,

@@ -4,7 +4,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/calendars/calendar_blocks.hpp"
@@ -95,9 +95,9 @@ ExitResult run_calendar_move(const GlobalArgs& globals, const CalendarMoveArgs& 
   TRY_ASSIGN(TitleContent content, read_title_content(globals.content_file, "calendar move"));
   TRY_ASSIGN(const WriteGate gate,
              scope_beyond_this_occurrence(args.scope)
-                 ? planner_destructive_gate(globals,
+                 ? destructive_gate(globals,
                                             fmt::format("Move block {} across the recurring series?", args.id))
-                 : planner_write_gate(globals));
+                 : write_gate(globals));
   core::calendars::CalendarBlockChanges changes{.content = block_content(std::move(content), args.location)};
   changes.timing = block_timing(args);
   changes.recurrence_series_id = args.series;
@@ -109,7 +109,7 @@ ExitResult run_calendar_move(const GlobalArgs& globals, const CalendarMoveArgs& 
 
 ExitResult run_calendar_rm(const GlobalArgs& globals, const CalendarRmArgs& args) {
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(globals, fmt::format("Delete calendar block {}?", args.id)));
+             destructive_gate(globals, fmt::format("Delete calendar block {}?", args.id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::calendars::delete_calendar_block(session, args.id, args.scope, apply);
   });
@@ -157,21 +157,21 @@ ExitResult run_calendar_manage_set(const GlobalArgs& globals, const CalendarMana
       .is_default = args.is_default ? std::optional<bool>(true) : std::nullopt,
   };
   if (content) changes.name = std::move(content->title);
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::calendars::update_calendar(session, session.dek, args.id, changes, apply);
   });
 }
 
 ExitResult run_calendar_manage_archive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::calendars::archive_calendar(session, session.dek, args.id, apply);
   });
 }
 
 ExitResult run_calendar_manage_unarchive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::calendars::unarchive_calendar(session, session.dek, args.id, apply);
   });
@@ -179,7 +179,7 @@ ExitResult run_calendar_manage_unarchive(const GlobalArgs& globals, const Planne
 
 ExitResult run_calendar_manage_rm(const GlobalArgs& globals, const PlannerIdArgs& args) {
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(
+             destructive_gate(
                  globals, fmt::format("Delete calendar {}? Its blocks move to the default calendar.", args.id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::calendars::delete_calendar(session, args.id, apply);

@@ -4,7 +4,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/confirmation_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
@@ -76,21 +76,21 @@ ExitResult run_category_set(const GlobalArgs& globals, const CategorySetArgs& ar
     changes.name = std::move(content->title);
     changes.icon_key = given_details(content->details);
   }
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::update_habit_category(session, session.dek, args.id, changes, apply);
   });
 }
 
 ExitResult run_category_archive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::archive_habit_category(session, session.dek, args.id, apply);
   });
 }
 
 ExitResult run_category_unarchive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::unarchive_habit_category(session, session.dek, args.id, apply);
   });
@@ -131,21 +131,21 @@ ExitResult run_habit_set(const GlobalArgs& globals, const HabitSetArgs& args) {
     changes.name = std::move(content->title);
     changes.description = given_details(content->details);
   }
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::update_habit(session, session.dek, args.id, changes, apply);
   });
 }
 
 ExitResult run_habit_archive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::archive_habit(session, session.dek, args.id, apply);
   });
 }
 
 ExitResult run_habit_unarchive(const GlobalArgs& globals, const PlannerIdArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::unarchive_habit(session, session.dek, args.id, apply);
   });
@@ -153,7 +153,7 @@ ExitResult run_habit_unarchive(const GlobalArgs& globals, const PlannerIdArgs& a
 
 ExitResult run_habit_rm(const GlobalArgs& globals, const PlannerIdArgs& args) {
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(globals, fmt::format("Delete habit {} and its check-ins?", args.id)));
+             destructive_gate(globals, fmt::format("Delete habit {} and its check-ins?", args.id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::delete_habit(session, args.id, apply);
   });
@@ -173,7 +173,7 @@ ExitResult run_checkin_log(const GlobalArgs& globals, const CheckinLogArgs& args
   };
   if (!args.item.empty()) check_in.checklist_item_ids = args.item;
   if (content) check_in.note = std::move(content->title);
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::log_habit_check_in(session, session.dek, check_in, apply);
   });
@@ -181,7 +181,7 @@ ExitResult run_checkin_log(const GlobalArgs& globals, const CheckinLogArgs& args
 
 ExitResult run_checkin_clear(const GlobalArgs& globals, const CheckinClearArgs& args) {
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(
+             destructive_gate(
                  globals, fmt::format("Clear the check-in for {} on {}?", args.habit_id, args.date)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::habits::clear_habit_check_in(session, args.habit_id, args.date, apply);

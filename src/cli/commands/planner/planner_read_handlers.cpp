@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/planner/planner_commands.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/session_access.hpp"
 #include "core/calendars/calendar_listings.hpp"
 #include "core/habits/habit_listings.hpp"

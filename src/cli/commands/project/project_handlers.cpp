@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
@@ -64,7 +64,7 @@ ExitResult run_project_add(const GlobalArgs& globals, const ProjectAddArgs& args
 ExitResult run_project_set(const GlobalArgs& globals, const ProjectSetArgs& args) {
   if (args.color) {
     // The colour alone: the content and the prefix stay unread and unchanged.
-    TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+    TRY_ASSIGN(const WriteGate gate, write_gate(globals));
     const SecretString color(*args.color);
     return gated_write(globals, gate, [&](session::Session& session, bool apply) {
       return core::projects::set_project_color(session, session.dek, args.id, color, apply);
@@ -77,14 +77,14 @@ ExitResult run_project_set(const GlobalArgs& globals, const ProjectSetArgs& args
     changes.name = std::move(content->title);
     changes.description = std::move(content->details);
   }
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::update_project(session, session.dek, args.id, changes, apply);
   });
 }
 
 ExitResult run_project_reorder(const GlobalArgs& globals, const ProjectReorderArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,
@@ -99,7 +99,7 @@ ExitResult run_project_reorder(const GlobalArgs& globals, const ProjectReorderAr
 
 ExitResult run_project_rm(const GlobalArgs& globals, const ProjectIdArgs& args) {
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(globals, fmt::format("Delete project {}? Its tasks move to Inbox.", args.id)));
+             destructive_gate(globals, fmt::format("Delete project {}? Its tasks move to Inbox.", args.id)));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::delete_project(session, args.id, apply);
   });

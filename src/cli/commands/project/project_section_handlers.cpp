@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
-#include "cli/commands/planner/planner_gate.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/commands/project/project_commands.hpp"
 #include "cli/content_input.hpp"
 #include "cli/outcome_printer.hpp"
@@ -59,7 +59,7 @@ ExitResult run_project_section_list(const GlobalArgs& globals, const ProjectRefA
 ExitResult run_project_section_add(const GlobalArgs& globals, const ProjectRefArgs& args) {
   TRY_ASSIGN(const SecretString name,
              read_content_field(globals.content_file, "project section add", "section name"));
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::add_project_section(session, session.dek, args.project_id, name, apply);
   });
@@ -68,7 +68,7 @@ ExitResult run_project_section_add(const GlobalArgs& globals, const ProjectRefAr
 ExitResult run_project_section_set(const GlobalArgs& globals, const ProjectSectionSetArgs& args) {
   TRY_ASSIGN(const SecretString name,
              read_content_field(globals.content_file, "project section set", "section name"));
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::rename_project_section(session, session.dek, args.project_id, args.section_id, name,
                                                   apply);
@@ -76,7 +76,7 @@ ExitResult run_project_section_set(const GlobalArgs& globals, const ProjectSecti
 }
 
 ExitResult run_project_section_reorder(const GlobalArgs& globals, const ProjectSectionReorderArgs& args) {
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::reorder_project_sections(session, session.dek, args.project_id, args.section_ids,
                                                     apply);
@@ -98,7 +98,7 @@ ExitResult run_project_section_rm(const GlobalArgs& globals, const ProjectSectio
                            destination)
             << std::flush;
   TRY_ASSIGN(const WriteGate gate,
-             planner_destructive_gate(globals, fmt::format("Delete section {} and move {} task(s) to {}?",
+             destructive_gate(globals, fmt::format("Delete section {} and move {} task(s) to {}?",
                                                            args.section_id, task_count, destination)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(core::OpOutcome outcome, core::projects::remove_project_section(
@@ -119,7 +119,7 @@ ExitResult run_project_workflow_set(const GlobalArgs& globals, const ProjectRefA
   TRY_ASSIGN(const SecretString text,
              read_content_field(globals.content_file, "project workflow set", "JSON document"));
   TRY_ASSIGN(const records::WorkflowSetDocument document, read_workflow_document(text));
-  TRY_ASSIGN(const WriteGate gate, planner_write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
     return core::projects::replace_project_workflow_states(session, session.dek, args.project_id,
                                                            document.enabled, document.states, apply);

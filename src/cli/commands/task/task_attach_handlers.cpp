@@ -5,7 +5,7 @@
 #include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/tasks/attachments.hpp"
 #include "core/view/json_output.hpp"
@@ -62,7 +62,7 @@ ExitResult run_task_attach_get(const GlobalArgs& globals, const TaskAttachGetArg
 }
 
 ExitResult run_task_attach_rm(const GlobalArgs& globals, const TaskAttachRmArgs& args) {
-  TRY_ASSIGN(const Gate gate, destructive_gate(globals, fmt::format("Delete attachment {} from task {}?",
+  TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete attachment {} from task {}?",
                                                                     args.attachment_id, args.task_id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));

@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/tasks/comments.hpp"
@@ -30,7 +30,7 @@ ExitResult run_task_comment_add(const GlobalArgs& globals, const TaskCommentAddA
 
 ExitResult run_task_comment_set(const GlobalArgs& globals, const TaskCommentSetArgs& args) {
   TRY_ASSIGN(const SecretString body, read_content_field(globals.content_file, "task comment set", "body"));
-  TRY_ASSIGN(const Gate gate, write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,
@@ -40,7 +40,7 @@ ExitResult run_task_comment_set(const GlobalArgs& globals, const TaskCommentSetA
 }
 
 ExitResult run_task_comment_rm(const GlobalArgs& globals, const TaskCommentRmArgs& args) {
-  TRY_ASSIGN(const Gate gate, destructive_gate(globals, fmt::format("Delete comment {} from task {}?",
+  TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete comment {} from task {}?",
                                                                     args.comment_id, args.task_id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));

@@ -4,14 +4,13 @@
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/global_args.hpp"
 #include "cli/session_access.hpp"
+#include "cli/write_gate.hpp"
 #include "core/tasks/task_listing.hpp"
 #include "core/view/detail_printers.hpp"
 #include "core/view/listing_printer.hpp"
 
 namespace korvella::cli {
 namespace {
-
-core::view::OutputFlags output_flags(const GlobalArgs& globals) { return {globals.json, globals.quiet}; }
 
 core::tasks::TaskListQuery list_query(const TaskListArgs& args) {
   return core::tasks::TaskListQuery{

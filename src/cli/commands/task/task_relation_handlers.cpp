@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/tasks/relations.hpp"
@@ -40,7 +40,7 @@ ExitResult run_task_relation_add(const GlobalArgs& globals, const TaskRelationAd
 }
 
 ExitResult run_task_relation_rm(const GlobalArgs& globals, const TaskRelationRmArgs& args) {
-  TRY_ASSIGN(const Gate gate, destructive_gate(globals, fmt::format("Delete relation {} from task {}?",
+  TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete relation {} from task {}?",
                                                                     args.relation_id, args.task_id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));

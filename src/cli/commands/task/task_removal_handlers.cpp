@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "core/tasks/recurrence_repair.hpp"
 #include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/subtask_reorder.hpp"
@@ -13,7 +13,7 @@ namespace korvella::cli {
 ExitResult run_task_rm(const GlobalArgs& globals, const TaskRmArgs& args) {
   // A scope the service would not take is refused before the question and the login.
   TRY(core::tasks::canonical_recurrence_scope(args.scope));
-  TRY_ASSIGN(const Gate gate, destructive_gate(globals, fmt::format("Delete task {}?", args.id)));
+  TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete task {}?", args.id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
@@ -23,7 +23,7 @@ ExitResult run_task_rm(const GlobalArgs& globals, const TaskRmArgs& args) {
 }
 
 ExitResult run_task_repair_recurrence(const GlobalArgs& globals, const TaskRepairRecurrenceArgs& args) {
-  TRY_ASSIGN(const Gate gate,
+  TRY_ASSIGN(const WriteGate gate,
              destructive_gate(globals, fmt::format("Repair recurring task {} from readable occurrence {}?",
                                                    args.id, args.from)));
   if (gate.declined) return finish_declined();
@@ -35,7 +35,7 @@ ExitResult run_task_repair_recurrence(const GlobalArgs& globals, const TaskRepai
 }
 
 ExitResult run_task_reorder(const GlobalArgs& globals, const TaskReorderArgs& args) {
-  TRY_ASSIGN(const Gate gate, write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome,

@@ -1,6 +1,6 @@
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "core/tasks/state_actions.hpp"
 
 namespace korvella::cli {
@@ -10,7 +10,7 @@ using StateOperation = Result<core::OpOutcome> (*)(session::Session&, ByteView, 
 
 // The six state changes: never asked, applied at once unless --dry-run, no content read.
 ExitResult run_state_change(const GlobalArgs& globals, std::string_view id, StateOperation operation) {
-  TRY_ASSIGN(const Gate gate, write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   TRY_ASSIGN(core::OpOutcome outcome, operation(session, session.dek, id, gate.apply));

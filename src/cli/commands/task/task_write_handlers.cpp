@@ -4,7 +4,7 @@
 
 #include "base/try.hpp"
 #include "cli/commands/task/task_commands.hpp"
-#include "cli/commands/task/task_handler_steps.hpp"
+#include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/tasks/create_task.hpp"
@@ -117,7 +117,7 @@ ExitResult run_task_set(const GlobalArgs& globals, const TaskSetArgs& args) {
   TRY(core::tasks::canonical_recurrence_scope(args.scope));
   // Only an edit reaching beyond one occurrence of a series asks.
   TRY_ASSIGN(
-      const Gate gate,
+      const WriteGate gate,
       scope_beyond_this_occurrence(args.scope)
           ? destructive_gate(globals, fmt::format("Update task {} across the recurring series?", args.id))
           : write_gate(globals));
@@ -131,7 +131,7 @@ ExitResult run_task_set(const GlobalArgs& globals, const TaskSetArgs& args) {
 }
 
 ExitResult run_task_block(const GlobalArgs& globals, std::string_view id, bool blocked) {
-  TRY_ASSIGN(const Gate gate, write_gate(globals));
+  TRY_ASSIGN(const WriteGate gate, write_gate(globals));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   const core::tasks::TaskUpdate update{.id = std::string(id), .is_blocked = blocked};

@@ -1,7 +1,4 @@
-#include "cli/commands/planner/planner_gate.hpp"
-
-#include "base/try.hpp"
-#include "cli/confirmation_gate.hpp"
+#include "cli/write_gate.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -15,9 +12,9 @@ Result<WriteGate> pass(const GlobalArgs& globals, bool destructive, std::string_
 
 }  // namespace
 
-Result<WriteGate> planner_write_gate(const GlobalArgs& globals) { return pass(globals, false, {}); }
+Result<WriteGate> write_gate(const GlobalArgs& globals) { return pass(globals, false, {}); }
 
-Result<WriteGate> planner_destructive_gate(const GlobalArgs& globals, std::string_view question) {
+Result<WriteGate> destructive_gate(const GlobalArgs& globals, std::string_view question) {
   return pass(globals, true, question);
 }
 
