@@ -21,6 +21,7 @@ std::span<const ToolDecl> calendar_tools();
 std::span<const ToolDecl> search_tools();
 std::span<const ToolDecl> automation_tools();
 std::span<const ToolDecl> export_tools();
+std::span<const ToolDecl> share_write_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();
