@@ -80,15 +80,18 @@ void sync_directory(const std::filesystem::path& directory) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-bool is_stream_target(const std::filesystem::path& path) {
+bool is_stream_target(const std::filesystem::path& path, LinkRule links) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  const int found = links == LinkRule::never_follow ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+  if (found != 0) return false;
   return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
-SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteProducer& produce) {
+SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteProducer& produce, LinkRule links) {
   const std::string shown = path.string();
-  Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  // A link planted between the look and the open is refused, not followed.
+  const int no_follow = links == LinkRule::never_follow ? O_NOFOLLOW : 0;
+  Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | no_follow));
   if (stream.get() < 0) return std::unexpected(system_error("open " + shown, errno));
   auto produced = produce_into(stream.get(), shown, produce);
   if (!produced) return produced;
@@ -113,8 +116,9 @@ SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) 
   return {};
 }
 
-SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const ByteProducer& produce) {
-  if (is_stream_target(path)) return write_into_stream(path, produce);
+SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const ByteProducer& produce,
+                                      LinkRule links) {
+  if (is_stream_target(path, links)) return write_into_stream(path, produce, links);
   const std::string shown = path.string();
   const std::filesystem::path directory = path.parent_path();
   // mkostemp creates the file owner-only and exclusively, under a name nobody

@@ -25,6 +25,18 @@ namespace korvella::platform {
 // Missing parent directories are not made.
 [[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes);
 
+// Whether a link at a named path may lead a write into the stream it names.
+enum class LinkRule {
+  // A link to a FIFO or character device (/dev/stdout) is written through;
+  // a link to anything else is replaced itself.
+  follow_to_streams,
+  // A link is always replaced itself, never written through: for a path that
+  // arrives from another program, whose link could lead the bytes into this
+  // process's own output. A FIFO or character device named directly is still
+  // written into.
+  never_follow,
+};
+
 // Takes the bytes of a file being written, piece by piece; false once a write
 // has failed, after which nothing more is written.
 using ByteSink = std::function<bool(ByteView)>;
@@ -36,6 +48,7 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // place only when `produce` returns true and every write and the sync
 // succeeded. Answers what `produce` returned; a failed write is the error.
 [[nodiscard]] SysResult<bool> replace_file_streamed(const std::filesystem::path& path,
-                                                    const ByteProducer& produce);
+                                                    const ByteProducer& produce,
+                                                    LinkRule links = LinkRule::follow_to_streams);
 
 }  // namespace korvella::platform

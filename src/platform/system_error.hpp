@@ -10,6 +10,9 @@ namespace korvella::platform {
 // "open /dev/tty: No such device or address".
 struct SystemError {
   std::string message;
+  // The system's text alone ("No such file or directory"), where a failed
+  // call gave one; empty for a failure this program judged itself.
+  std::string reason = {};
 };
 
 template <class T>

@@ -74,27 +74,45 @@ Result<void> serialize_into(std::ostream& out, const nlohmann::json& document) {
 
 }  // namespace
 
-Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
+std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
+                                                                  const nlohmann::json& document,
+                                                                  platform::LinkRule links) {
   std::optional<CliError> serialization;
   std::uint64_t written = 0;
-  auto replaced = platform::replace_file_streamed(path, [&](const platform::ByteSink& sink) {
-    SinkBuffer buffer(sink);
-    std::ostream out(&buffer);
-    if (auto serialized = serialize_into(out, document); !serialized) {
-      serialization = std::move(serialized).error();
-      return false;
-    }
-    // A failed piece shows as false here; the file layer holds its reason.
-    if (!buffer.flush_pending()) return false;
-    written = buffer.written();
-    return true;
-  });
+  auto replaced = platform::replace_file_streamed(
+      path,
+      [&](const platform::ByteSink& sink) {
+        SinkBuffer buffer(sink);
+        std::ostream out(&buffer);
+        if (auto serialized = serialize_into(out, document); !serialized) {
+          serialization = std::move(serialized).error();
+          return false;
+        }
+        // A failed piece shows as false here; the file layer holds its reason.
+        if (!buffer.flush_pending()) return false;
+        written = buffer.written();
+        return true;
+      },
+      links);
   if (!replaced) {
-    return std::unexpected(
-        CliError::config(fmt::format("could not write {}: {}", path.string(), replaced.error().message)));
+    platform::SystemError failure = std::move(replaced).error();
+    CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), failure.message));
+    std::string reason = failure.reason.empty() ? std::move(failure.message) : std::move(failure.reason);
+    return std::unexpected(DocumentWriteFailure{DocumentWriteFailure::Stage::write, std::move(reason),
+                                                std::move(error)});
   }
-  if (serialization) return std::unexpected(std::move(*serialization));
+  if (serialization) {
+    std::string reason = serialization->message();
+    return std::unexpected(DocumentWriteFailure{DocumentWriteFailure::Stage::serialize, std::move(reason),
+                                                std::move(*serialization)});
+  }
   return written;
+}
+
+Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
+  auto written = write_document(path, document, platform::LinkRule::follow_to_streams);
+  if (!written) return std::unexpected(std::move(written.error().error));
+  return *written;
 }
 
 Result<void> print_document(std::ostream& out, const nlohmann::json& document) {

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "base/cli_error.hpp"
+#include "platform/file_writing.hpp"
 
 // Export and backup files on disk. They hold a whole account, in plaintext or
 // as ciphertext, so they are created owner-only; a path the user names is
@@ -21,6 +24,22 @@ namespace korvella::core::portability {
 // document is not UTF-8.
 [[nodiscard]] Result<std::uint64_t> write_document_file(const std::filesystem::path& path,
                                                         const nlohmann::json& document);
+
+// Why a document did not reach its file, for a caller that words each stage
+// itself.
+struct DocumentWriteFailure {
+  enum class Stage { serialize, write };
+  Stage stage;
+  // serialize: the JSON writer's text; write: the system's text alone.
+  std::string reason;
+  // The same failure as write_document_file reports it.
+  CliError error;
+};
+
+// write_document_file with the stage of a failure kept apart, and the rule
+// for a link at the path chosen by the caller.
+[[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> write_document(
+    const std::filesystem::path& path, const nlohmann::json& document, platform::LinkRule links);
 
 // The same document on an open stream (standard output), followed by a line break.
 [[nodiscard]] Result<void> print_document(std::ostream& out, const nlohmann::json& document);

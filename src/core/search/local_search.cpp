@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
@@ -11,6 +12,7 @@
 #include "core/habits/habit_listings.hpp"
 #include "core/tasks/task_listing.hpp"
 #include "core/text_matching.hpp"
+#include "core/view/view_markers.hpp"
 
 namespace korvella::core::search {
 namespace {
@@ -92,6 +94,17 @@ std::vector<nlohmann::json> search_results_matching(std::span<const nlohmann::js
     if (selectors && matches_search_query(hit, query, *selectors)) matching.push_back(hit);
   }
   return matching;
+}
+
+std::size_t count_unreadable_items(std::span<const nlohmann::json> items) {
+  const auto lists_a_field = [](const nlohmann::json& item, std::string_view marker) {
+    const auto found = item.find(marker);
+    return found != item.end() && found->is_array() && !found->empty();
+  };
+  return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const nlohmann::json& item) {
+    return item.is_object() && (lists_a_field(item, view::k_undecryptable_marker) ||
+                                lists_a_field(item, view::k_needs_newer_client_marker));
+  }));
 }
 
 Result<SearchOutcome> search_content(session::Session& session, ByteView dek, std::string_view query,

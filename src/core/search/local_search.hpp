@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -39,6 +40,10 @@ nlohmann::json tag_search_hit_kind(nlohmann::json view, SearchKind kind);
 // The hits, in order, of a known kind that the query matches on that kind's fields.
 std::vector<nlohmann::json> search_results_matching(std::span<const nlohmann::json> hits,
                                                     std::string_view query);
+
+// How many items carry a non-empty "__undecryptable" or "__needs_newer_client"
+// list: candidates whose content was searched only in part, matched or not.
+std::size_t count_unreadable_items(std::span<const nlohmann::json> items);
 
 struct SearchScope {
   std::optional<SearchKind> kind;    // absent: every kind

@@ -216,5 +216,29 @@ TEST(ReplaceFile, WritesIntoACharacterDeviceInsteadOfReplacingIt) {
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+TEST(ReplaceFile, NeverFollowReplacesALinkToAStreamAndWritesAStreamNamedDirectly) {
+  testing::TempDir dir;
+  const fs::path link = dir.path() / "out.json";
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, link);
+  // Followed, the write would wait for a reader of the FIFO; never followed,
+  // the link itself gives way to an owner-only file.
+  const auto through_link = replace_file_streamed(
+      link, [](const ByteSink& sink) { return sink(as_bytes(k_plaintext)); }, LinkRule::never_follow);
+  ASSERT_TRUE(through_link && *through_link);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_EQ(permissions_of(link), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_back(link), k_plaintext);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+  // A character device named directly is still written into, not replaced.
+  const auto device = replace_file_streamed(
+      "/dev/null", [](const ByteSink& sink) { return sink(as_bytes(k_plaintext)); }, LinkRule::never_follow);
+  ASSERT_TRUE(device && *device);
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+  EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
 }  // namespace
 }  // namespace korvella::platform

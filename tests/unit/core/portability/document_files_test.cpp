@@ -87,5 +87,40 @@ TEST(WriteDocumentFileTest, FailuresNameThePath) {
   EXPECT_EQ(parsed.error().kind(), CliError::Kind::Json);
 }
 
+TEST(WriteDocumentTest, KeepsTheStageOfAFailureApartWithItsOwnText) {
+  testing::TempDir dir;
+  const fs::path missing = dir.path() / "missing" / "out.json";
+  const auto unwritten = write_document(missing, json::object(), platform::LinkRule::never_follow);
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error().stage, DocumentWriteFailure::Stage::write);
+  EXPECT_EQ(unwritten.error().reason, "No such file or directory");
+  EXPECT_EQ(unwritten.error().error.kind(), CliError::Kind::Config);
+
+  const fs::path path = dir.path() / "out.json";
+  std::ofstream(path) << "old";
+  const json document = {{"title", std::string("\xff")}};
+  const auto unserialized = write_document(path, document, platform::LinkRule::never_follow);
+  ASSERT_FALSE(unserialized);
+  EXPECT_EQ(unserialized.error().stage, DocumentWriteFailure::Stage::serialize);
+  EXPECT_NE(unserialized.error().reason.find("invalid UTF-8"), std::string::npos) << unserialized.error().reason;
+  EXPECT_EQ(unserialized.error().error.kind(), CliError::Kind::Json);
+  EXPECT_EQ(read_back(path), "old");
+}
+
+TEST(WriteDocumentTest, NeverFollowReplacesALinkInsteadOfWritingItsTarget) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "elsewhere.txt";
+  std::ofstream(target) << "keep";
+  const fs::path path = dir.path() / "export.json";
+  fs::create_symlink(target, path);
+  const json document = large_document();
+  const auto written = write_document(path, document, platform::LinkRule::never_follow);
+  ASSERT_TRUE(written) << written.error().reason;
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_back(path), document.dump(2));
+  EXPECT_EQ(*written, fs::file_size(path));
+  EXPECT_EQ(read_back(target), "keep");
+}
+
 }  // namespace
 }  // namespace korvella::core::portability

@@ -91,5 +91,20 @@ TEST(SearchResultsMatchingTest, MatchesEachHitOnItsOwnKindsFieldsInOrder) {
             std::vector<std::string>{"t3"});
 }
 
+TEST(CountUnreadableItemsTest, CountsOnlyItemsListingAFieldThatDidNotOpen) {
+  const std::vector<json> items = {
+      {{"id", "a"}, {"__undecryptable", {"title"}}},                                   // counted
+      {{"id", "b"}, {"__needs_newer_client", {"details"}}},                            // counted
+      {{"id", "c"}, {"__undecryptable", {"project"}}, {"__needs_newer_client", {"title"}}},  // once
+      {{"id", "d"}, {"__undecryptable", json::array()}},                               // empty list
+      {{"id", "e"}, {"__needs_newer_client", json::array()}, {"title", "x"}},          // empty list
+      {{"id", "f"}, {"__undecryptable", "title"}},                                     // not a list
+      {{"id", "g"}, {"title", "fine"}},
+      json::array({"__undecryptable"}),                                                // not an object
+  };
+  EXPECT_EQ(count_unreadable_items(items), 3u);
+  EXPECT_EQ(count_unreadable_items(std::span(items).subspan(3)), 0u);
+}
+
 }  // namespace
 }  // namespace korvella::core::search
