@@ -51,8 +51,8 @@ def seed(sim):
     return {"tasks": [t["id"] for t in tasks], "project": project["id"]}
 
 
-def mixed_calls(ids, count):
-    """`count` read calls, cycling through the read tools."""
+def mixed_calls(ids, count, skip=()):
+    """`count` read calls, cycling through the read tools (but those in `skip`)."""
     tools = [
         ("list_tasks", {}),
         ("get_task", {"id": ids["tasks"][0]}),
@@ -69,6 +69,7 @@ def mixed_calls(ids, count):
         ("get_task", {"id": ids["tasks"][-1]}),
         ("list_agents", {}),
     ]
+    tools = [(name, arguments) for name, arguments in tools if name not in skip]
     calls = []
     for i in range(count):
         name, arguments = tools[i % len(tools)]
@@ -144,6 +145,8 @@ def main():
     parser.add_argument("--mcp", default=os.path.join(ROOT, "build", "release", "korvella-mcp"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--calls", type=int, default=100)
+    parser.add_argument("--skip", action="append", default=[], metavar="TOOL",
+                        help="leave this tool out of the mix (a build that does not offer it yet)")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="korvella-mcp-reads-bench-")
@@ -154,7 +157,7 @@ def main():
             env = {"PATH": os.environ["PATH"], "HOME": work, "KORVELLA_CONFIG_DIR": os.path.join(work, "config"),
                    "KORVELLA_CREDENTIAL_STORE": "file", "KORVELLA_API_URL": sim.url, "KORVELLA_EMAIL": EMAIL,
                    "KORVELLA_PASSWORD": PASSWORD, "KORVELLA_DISABLE_UPDATE_NOTIFIER": "1"}
-            calls = mixed_calls(ids, args.calls)
+            calls = mixed_calls(ids, args.calls, args.skip)
             print(f"korvella-mcp: {args.mcp}")
             print(f"{args.calls} calls of {len({c['name'] for c in calls})} read tools; account: "
                   f"{len(ids['tasks'])} tasks, 11 projects, 10 labels, 10 habits, 2 calendars, 20 blocks")

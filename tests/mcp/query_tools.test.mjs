@@ -3,7 +3,7 @@
 // here and never sent, what is written only on confirm=true, and what the
 // export file holds and how it is put on disk.
 import assert from "node:assert/strict";
-import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
@@ -245,6 +245,7 @@ describe("the query tools", () => {
       ids = await stock();
       folder = mkdtempSync(path.join(tmpdir(), "korvella-export-test-"));
     });
+    afterEach(() => rmSync(folder, { recursive: true, force: true }));
     const mode = (file) => lstatSync(file).mode & 0o777;
 
     test("previews path and mode without the service and without a file", async () => {
