@@ -317,6 +317,20 @@ describe("the sharing listing, link, invite and block tools", () => {
 
     assert.deepEqual(await value("list_claimed_share_invites"), { claimedInvites: [], count: 0 });
     assert.equal(await failure("seal_claimed_share_invite", { invite_id: created.inviteId, confirm: true }), notClaimed);
+
+    // A private task has no key of its own: its invitation can be filed and claimed, never sealed.
+    const [plain] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: ada.inboxProjectId, content: { title: "Private" } }],
+    })).tasks;
+    const unkeyed = await value("create_task_share_invite",
+      { task_id: plain.id, invitee_email: IVAN, role: "viewer", confirm: true });
+    await asIvan(["share", "invite", "claim"], unkeyed.token);
+    await clearRequests();
+    assert.equal(await failure("seal_claimed_share_invite", { invite_id: unkeyed.inviteId, confirm: true }),
+      "seal_claimed_share_invite failed: refused: could not recover this resource's key (owner door); refusing " +
+      "to seal the invite");
+    assert.deepEqual(await writes(), []);
+    assert.equal((await value("list_claimed_share_invites")).count, 1, "it stays claimed, to be sealed later");
     await server.close();
   });
 
