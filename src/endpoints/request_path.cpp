@@ -17,6 +17,12 @@ std::optional<std::string> segment_problem(std::string_view value) {
 
 }  // namespace
 
+Result<void> refuse_dot_segment(std::string_view value) {
+  if (!value.empty())
+    if (auto problem = segment_problem(value)) return std::unexpected(CliError::config(std::move(*problem)));
+  return {};
+}
+
 Result<std::string> fill_path(std::string_view path_template, std::span<const std::string_view> values) {
   const std::size_t query = path_template.find('?');
   std::string path;

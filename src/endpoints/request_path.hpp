@@ -53,6 +53,11 @@ constexpr bool is_path_template(std::string_view path_template) {
 [[nodiscard]] Result<std::string> fill_path(std::string_view path_template,
                                             std::span<const std::string_view> values);
 
+// Config when the value is "." or "..", which no request path can carry as a
+// segment of its own: for callers that refuse such an id before they ask for
+// anything, with the text `fill_path` would give.
+[[nodiscard]] Result<void> refuse_dot_segment(std::string_view value);
+
 // One member of a query: a fixed key and a value that may be absent.
 struct QueryPair {
   std::string_view key;

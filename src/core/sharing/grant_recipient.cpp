@@ -10,9 +10,20 @@
 #include "crypto/sealed_box.hpp"
 #include "endpoints/agents.hpp"
 #include "endpoints/sharing.hpp"
+#include "session/agent_entries.hpp"
+#include "session/agent_keys.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
+
+std::optional<SecretBytes> stored_agent_secret(platform::CredentialStore& store, std::string_view email,
+                                               std::string_view agent_id) {
+  const auto bundle = session::load_agent_key(store, email, agent_id);
+  if (!bundle) return std::nullopt;
+  auto secret = session::parse_agent_key_bundle(bundle->view());
+  if (!secret) return std::nullopt;
+  return std::move(*secret);
+}
 
 Result<std::string> trimmed_member_email(std::string_view email) {
   const std::string_view trimmed = trim_white_space(email);

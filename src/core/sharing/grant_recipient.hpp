@@ -9,6 +9,10 @@
 #include "core/sharing/shareable_task.hpp"
 #include "session/session.hpp"
 
+namespace korvella::platform {
+class CredentialStore;
+}
+
 // Who a grant is sealed to: a person, by the account email whose published
 // sharing key the service answers, or one of this account's own agents.
 namespace korvella::core::sharing {
@@ -27,6 +31,11 @@ struct ShareTarget {
     return {Kind::member_agent, std::move(id), std::move(local_secret)};
   }
 };
+
+// The X25519 secret of the account's agent when this device made the agent and
+// keeps its key bundle; none when the bundle is missing or unreadable.
+std::optional<SecretBytes> stored_agent_secret(platform::CredentialStore& store, std::string_view email,
+                                               std::string_view agent_id);
 
 // The resolved grantee.
 struct GrantRecipient {

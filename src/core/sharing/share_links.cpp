@@ -71,8 +71,10 @@ Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkIn
   });
 }
 
-OpOutcome revoke_share_link_preview(std::string_view link_id) {
-  return OpOutcome::dry_run("revoke_share_link", {{"linkId", link_id}});
+OpOutcome revoke_share_link_preview(std::string_view link_id, std::optional<std::string_view> note) {
+  nlohmann::json preview{{"linkId", link_id}};
+  if (note) preview["note"] = *note;
+  return OpOutcome::dry_run("revoke_share_link", std::move(preview));
 }
 
 Result<OpOutcome> revoke_share_link(session::Session& session, std::string_view link_id) {

@@ -20,6 +20,8 @@ namespace korvella::core::sharing {
 inline constexpr std::string_view k_share_link_note =
     "Wraps the task's resource key under a fresh random fragment key (the key never reaches the server) and "
     "returns a public read-only link URL. The task must already be shared.";
+inline constexpr std::string_view k_revoke_link_note =
+    "Revokes this public link; anyone holding its URL loses access. It cannot be restored.";
 inline constexpr std::string_view k_no_task_key_for_link =
     "this task has no resource key yet \u2014 share it once (e.g. `share task <id> --member-agent <id>`) before "
     "minting a public link";
@@ -44,8 +46,8 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
 // maxViews, resourceId, token, url}.
 [[nodiscard]] Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input);
 
-// Preview "revoke_share_link": {linkId}.
-OpOutcome revoke_share_link_preview(std::string_view link_id);
+// Preview "revoke_share_link": {linkId}, and {note} when one is given.
+OpOutcome revoke_share_link_preview(std::string_view link_id, std::optional<std::string_view> note = {});
 // Applied: {linkId, revoked}. Readers of the link then get "not found".
 [[nodiscard]] Result<OpOutcome> revoke_share_link(session::Session& session, std::string_view link_id);
 

@@ -1,6 +1,7 @@
 #include "core/sharing/share_responses.hpp"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/try.hpp"
 #include "endpoints/sharing.hpp"
@@ -11,11 +12,15 @@ namespace korvella::core::sharing {
 OpOutcome accept_grant_preview(std::string_view grant_id) {
   return OpOutcome::dry_run("accept_grant", {{"grantId", grant_id}});
 }
-OpOutcome block_grant_sender_preview(std::string_view grant_id) {
-  return OpOutcome::dry_run("block_grant_sender", {{"grantId", grant_id}});
+OpOutcome block_grant_sender_preview(std::string_view grant_id, std::optional<std::string_view> note) {
+  nlohmann::json preview{{"grantId", grant_id}};
+  if (note) preview["note"] = *note;
+  return OpOutcome::dry_run("block_grant_sender", std::move(preview));
 }
-OpOutcome unblock_share_sender_preview(std::string_view block_id) {
-  return OpOutcome::dry_run("unblock_share_sender", {{"blockId", block_id}});
+OpOutcome unblock_share_sender_preview(std::string_view block_id, std::optional<std::string_view> note) {
+  nlohmann::json preview{{"blockId", block_id}};
+  if (note) preview["note"] = *note;
+  return OpOutcome::dry_run("unblock_share_sender", std::move(preview));
 }
 
 Result<OpOutcome> accept_grant(session::Session& session, std::string_view grant_id) {

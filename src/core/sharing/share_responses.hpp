@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/cli_error.hpp"
@@ -11,10 +12,15 @@
 // no key; ids go into the path as one segment each.
 namespace korvella::core::sharing {
 
-// Previews: "accept_grant" and "block_grant_sender" {grantId}, "unblock_share_sender" {blockId}.
+inline constexpr std::string_view k_block_sender_note =
+    "Declines this incoming share and blocks its sender from sharing with you again.";
+inline constexpr std::string_view k_unblock_sender_note = "Lifts this block; that sender can share with you again.";
+
+// Previews: "accept_grant" and "block_grant_sender" {grantId}, "unblock_share_sender" {blockId}, each with
+// {note} when one is given.
 OpOutcome accept_grant_preview(std::string_view grant_id);
-OpOutcome block_grant_sender_preview(std::string_view grant_id);
-OpOutcome unblock_share_sender_preview(std::string_view block_id);
+OpOutcome block_grant_sender_preview(std::string_view grant_id, std::optional<std::string_view> note = {});
+OpOutcome unblock_share_sender_preview(std::string_view block_id, std::optional<std::string_view> note = {});
 
 // Applied: {accepted, id, resourceId, resourceKind, status} of the answered grant.
 [[nodiscard]] Result<OpOutcome> accept_grant(session::Session& session, std::string_view grant_id);

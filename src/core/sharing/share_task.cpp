@@ -15,6 +15,13 @@
 
 namespace korvella::core::sharing {
 
+nlohmann::json share_preview(std::string_view id_key, std::string_view id, ShareRole role, std::string_view note,
+                             ShareTarget::Kind kind, std::string_view grantee) {
+  nlohmann::json preview = {{id_key, id}, {"note", note}, {"role", view::share_role_name(role)}};
+  preview[kind == ShareTarget::Kind::member_email ? "memberEmail" : "memberAgentId"] = grantee;
+  return preview;
+}
+
 Result<std::optional<std::vector<endpoints::GrantEpochKey>>> seal_epoch_keys(
     const ResourceKeyring& ring, ByteView member_public_key, const std::optional<std::string>& member_public_key_id) {
   if (ring.empty()) return std::optional<std::vector<endpoints::GrantEpochKey>>();

@@ -49,6 +49,11 @@ nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, st
                                                   std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
                                                   ShareRole role);
 
+// The preview of a share: {<id_key>: id, "memberEmail" or "memberAgentId":
+// the grantee as given, note, role}.
+nlohmann::json share_preview(std::string_view id_key, std::string_view id, ShareRole role, std::string_view note,
+                             ShareTarget::Kind kind, std::string_view grantee);
+
 // The email is trimmed (Config when blank), the task checked (recurring
 // content refused), the recipient resolved, then `create_task_grant`.
 [[nodiscard]] Result<OpOutcome> share_task(session::Session& session, std::string_view task_id,

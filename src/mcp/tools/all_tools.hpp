@@ -22,6 +22,11 @@ std::span<const ToolDecl> calendar_tools();
 std::span<const ToolDecl> search_tools();
 std::span<const ToolDecl> automation_tools();
 std::span<const ToolDecl> export_tools();
+std::span<const ToolDecl> share_write_tools();
+std::span<const ToolDecl> share_listing_tools();
+std::span<const ToolDecl> share_link_tools();
+std::span<const ToolDecl> share_invite_tools();
+std::span<const ToolDecl> sender_block_tools();
 
 // Every tool the server offers: the areas above, one after the other.
 std::span<const ToolDecl> all_tools();

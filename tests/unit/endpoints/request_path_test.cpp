@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <vector>
 
@@ -65,6 +67,18 @@ TEST(FillPath, RefusesDotSegmentsAndEmptyValuesBeforeAnythingIsSent) {
   auto second = fill_path("/api/tasks/{}/attachments/{}", std::array<std::string_view, 2>{"t1", ".."});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "\"..\" cannot stand as a segment of a request path");
+}
+
+TEST(RefuseDotSegment, RefusesOnlyTheTwoDotNames) {
+  for (std::string_view value : {".", ".."}) {
+    auto refused = refuse_dot_segment(value);
+    ASSERT_FALSE(refused) << value;
+    EXPECT_EQ(refused.error().kind(), CliError::Kind::Config);
+    EXPECT_EQ(refused.error().message(), fmt::format("\"{}\" cannot stand as a segment of a request path", value));
+  }
+  // Everything else is the service's to answer, the empty id included (the
+  // request itself refuses that one).
+  for (std::string_view value : {"", "...", "./", "a/..", " . ", "g-1"}) EXPECT_TRUE(refuse_dot_segment(value)) << value;
 }
 
 TEST(FillPath, CountsValuesAgainstTheTemplate) {

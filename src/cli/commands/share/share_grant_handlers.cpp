@@ -15,8 +15,6 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_project.hpp"
 #include "core/sharing/share_task.hpp"
-#include "session/agent_entries.hpp"
-#include "session/agent_keys.hpp"
 
 // Granting a task or a project to a person or an agent, changing a grant's
 // role, and revoking a grant. The previews are built from the arguments alone.
@@ -50,28 +48,11 @@ Result<core::sharing::ShareTarget::Kind> chosen_target(const std::optional<std::
   return email ? core::sharing::ShareTarget::Kind::member_email : core::sharing::ShareTarget::Kind::member_agent;
 }
 
-nlohmann::json grant_preview(std::string_view id_key, std::string_view id, core::sharing::ShareRole role,
-                             std::string_view note, const std::optional<std::string>& email,
-                             const std::optional<std::string>& agent) {
-  nlohmann::json preview = {{id_key, id}, {"note", note}, {"role", core::view::share_role_name(role)}};
-  if (email) preview["memberEmail"] = *email;
-  else preview["memberAgentId"] = *agent;
-  return preview;
-}
-
-// The agent's X25519 secret when this device made the agent and holds its key.
-std::optional<SecretBytes> local_agent_secret(std::string_view email, std::string_view agent_id) {
-  const auto bundle = session::load_agent_key(credential_store(), email, agent_id);
-  if (!bundle) return std::nullopt;
-  auto secret = session::parse_agent_key_bundle(bundle->view());
-  if (!secret) return std::nullopt;
-  return std::move(*secret);
-}
-
 core::sharing::ShareTarget target_of(core::sharing::ShareTarget::Kind kind, const session::Session& session,
                                      const std::optional<std::string>& email, const std::optional<std::string>& agent) {
   if (kind == core::sharing::ShareTarget::Kind::member_email) return core::sharing::ShareTarget::email(*email);
-  return core::sharing::ShareTarget::agent(*agent, local_agent_secret(session.email, *agent));
+  return core::sharing::ShareTarget::agent(
+      *agent, core::sharing::stored_agent_secret(credential_store(), session.email, *agent));
 }
 
 template <class Args, class Share>
@@ -80,10 +61,10 @@ ExitResult run_share(const GlobalArgs& globals, const Args& args, std::string_vi
   const core::sharing::ShareRole role = share_role_of(args.role);
   TRY_ASSIGN(const auto kind, chosen_target(args.member_email, args.member_agent));
   if (globals.dry_run) {
-    return print_op_outcome(
-        globals.json, core::OpOutcome::dry_run(std::string(action), grant_preview(id_key, id, role, note,
-                                                                                  args.member_email,
-                                                                                  args.member_agent)));
+    const std::string& grantee = args.member_email ? *args.member_email : *args.member_agent;
+    return print_op_outcome(globals.json,
+                            core::OpOutcome::dry_run(std::string(action), core::sharing::share_preview(
+                                                                              id_key, id, role, note, kind, grantee)));
   }
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   const auto target = target_of(kind, opened.session, args.member_email, args.member_agent);

@@ -1,0 +1,346 @@
+// Sharing through korvella-mcp between two accounts and an agent: the owner
+// shares a task and a project, the member accepts and reads them through a
+// server of her own, the agent, running korvella-mcp as itself, reads what was
+// shared with it and nothing else; role changes, revocations that advance the
+// key, a calendar's free/busy share, and the refusals with their texts. No
+// preview sends anything.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { after, afterEach, before, beforeEach, describe, test } from "node:test";
+
+import Ajv2020 from "ajv/dist/2020.js";
+
+import { EMAIL, PASSWORD, connect, installAgent, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
+
+let sim;
+before(async () => (sim = await startSimulator()));
+after(async () => sim.stop());
+afterEach(killLeftovers);
+
+const MARK = "mark@korvella.example";
+const DRY_RUN_HINT = "Re-call this tool with confirm=true to apply the change.";
+
+async function call(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, false, `${name}: ${result.content[0].text}`);
+  return JSON.parse(result.content[0].text);
+}
+
+async function failure(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, true, `${name} should fail: ${result.content[0].text}`);
+  return result.content[0].text;
+}
+
+async function dryRun(client, name, args, action) {
+  const answer = await call(client, name, args);
+  assert.deepEqual(answer, { action, applied: false, dryRun: true, hint: DRY_RUN_HINT, preview: answer.preview });
+  return answer.preview;
+}
+
+// Requests after `since`, other than logins.
+async function sentSince(since) {
+  return (await sim.control("GET", `/requests?since=${since}`)).requests
+    .filter((r) => !r.path.startsWith("/api/auth/")).map((r) => `${r.method} ${r.path}`);
+}
+const writesSince = async (since) => (await sentSince(since)).filter((r) => !r.startsWith("GET "));
+
+async function lastSeq() {
+  const requests = await sim.requests();
+  return requests.length ? requests[requests.length - 1].seq : 0;
+}
+
+// How korvella shows a public key: the first 16 bytes of its BLAKE2b-256 digest in hex pairs.
+function fingerprint(base64Key) {
+  const script = "import base64,hashlib,sys; d=hashlib.blake2b(base64.b64decode(sys.argv[1]),digest_size=32).digest()[:16];"
+    + "print(':'.join('%02x' % b for b in d))";
+  return spawnSync("/usr/bin/python3", ["-c", script, base64Key], { encoding: "utf8" }).stdout.trim();
+}
+
+async function publishedKey(email) {
+  const account = await sim.control("GET", `/accounts/${encodeURIComponent(email)}`);
+  return account.publicKey.x25519PublicKey;
+}
+
+const titleOf = async (client, id) => (await call(client, "get_task", { id })).title;
+
+// The task's sealed content in the last request that carried it, and the key that opened it.
+async function lastSealing(taskId) {
+  const { blobs } = await sim.control("GET", `/blobs?binding=${encodeURIComponent(`task:${taskId}`)}`);
+  assert.ok(blobs.length > 0, `nothing sealed for task ${taskId}`);
+  return blobs[blobs.length - 1];
+}
+
+describe("sharing journey", () => {
+  let owner;
+  let agent;
+  let inbox;
+  let launch;
+  let plan;
+  let venue;
+  let budget;
+  let diary;
+  let ownerEnv;
+  let markInbox;
+  beforeEach(async () => {
+    await sim.reset();
+    inbox = (await sim.control("POST", "/accounts", { email: EMAIL, password: PASSWORD, sharingIdentity: true }))
+      .inboxProjectId;
+    markInbox = (await sim.control("POST", "/accounts", { email: MARK, password: PASSWORD, sharingIdentity: true }))
+      .inboxProjectId;
+    // An agent that holds no copy of the account key: it sees only what is shared with it.
+    agent = await sim.control("POST", "/agents", { email: EMAIL, name: "helper", sealDek: false });
+    launch = (await sim.control("POST", "/projects", { email: EMAIL, name: "Launch" })).record.id;
+    [plan, diary] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: inbox, content: { title: "Plan the launch" } },
+        { projectId: inbox, content: { title: "Private diary" } }],
+    })).tasks.map((t) => t.id);
+    [venue] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: inbox, parentTaskId: plan, content: { title: "Venue booking" } }],
+    })).tasks.map((t) => t.id);
+    [budget] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: launch, content: { title: "Budget review" } }],
+    })).tasks.map((t) => t.id);
+    // This device made the agent and keeps its key bundle.
+    ownerEnv = testEnvironment(sim);
+    installAgent(ownerEnv, agent);
+    owner = (await connect(ownerEnv)).client;
+  });
+
+  function memberServer() {
+    return connect(testEnvironment(sim, { KORVELLA_EMAIL: MARK }));
+  }
+  function agentServer() {
+    const env = testEnvironment(sim, { KORVELLA_PASSWORD: undefined, KORVELLA_AGENT_PROFILE: agent.agent.id });
+    installAgent(env, agent);
+    return connect(env);
+  }
+
+  test("a task and a project are shared, accepted, read by whom they were shared with, re-roled and revoked", async () => {
+    // Previews first: built from the arguments alone, nothing is sent.
+    const quiet = await lastSeq();
+    assert.deepEqual(await dryRun(owner, "share_task", { task_id: plan, member_email: ` ${MARK} `, role: " Editor " },
+      "share_task"), {
+      memberEmail: ` ${MARK} `, role: "editor", taskId: plan,
+      note: "Seals the task's key to this grantee and, on the FIRST share, re-keys the task content under it; then "
+        + "issues the owner-signed grant.",
+    });
+    assert.deepEqual(await dryRun(owner, "share_project",
+      { project_id: "no-such-project", member_agent_id: "no-such-agent", role: "viewer", confirm: null }, "share_project"), {
+      memberAgentId: "no-such-agent", projectId: "no-such-project", role: "viewer",
+      note: "Mints/reuses the project key, re-seals the project + section names under it, wraps each task's key "
+        + "under it, and issues the owner-signed grant. Projects containing recurring tasks are refused.",
+    });
+    assert.deepEqual(await dryRun(owner, "change_share_role", { grant_id: "g-none", role: "COMMENTER ", confirm: false },
+      "change_grant_role"), { grantId: "g-none", role: "commenter",
+      note: "Re-signs + re-seals the member's role in place (no re-key)." });
+    assert.deepEqual(await dryRun(owner, "revoke_share_grant", { grant_id: "g-none" }, "revoke_grant"), {
+      grantId: "g-none",
+      note: "Revokes the grant; for a single-key task/project share also rotates the key so the ex-member cannot "
+        + "read content written after their departure.",
+    });
+    assert.deepEqual(await dryRun(owner, "accept_share_grant", { grant_id: "g-none" }, "accept_grant"), {
+      grantId: "g-none", note: "Accepts the incoming share; the resource becomes readable on this device.",
+    });
+    assert.deepEqual(await sentSince(quiet), [], "a preview sends nothing at all");
+
+    // The applied shares say to which key everything was sealed.
+    const markKey = fingerprint(await publishedKey(MARK));
+    const agentKey = fingerprint(agent.agent.x25519PublicKey);
+    const toMark = await call(owner, "share_task", { task_id: plan, member_email: ` ${MARK} `, role: " Editor ", confirm: true });
+    assert.deepEqual(
+      [toMark.shared, toMark.resourceId, toMark.role, toMark.canWrite, toMark.canComment, toMark.keyEpoch, toMark.memberEmail],
+      [true, plan, "editor", true, true, 0, MARK]);
+    assert.equal(toMark.recipientKeyFingerprint, markKey);
+    const toAgent = await call(owner, "share_task", { task_id: plan, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
+    assert.deepEqual([toAgent.memberAgentId, toAgent.canWrite, toAgent.canComment, toAgent.keyEpoch],
+      [agent.agent.id, false, false, 0]);
+    assert.ok(!("memberEmail" in toAgent) && !("memberUserId" in toAgent) && !("taskWraps" in toAgent));
+    assert.equal(toAgent.recipientKeyFingerprint, agentKey);
+    const project = await call(owner, "share_project", { project_id: launch, member_email: MARK, role: "commenter", confirm: true });
+    assert.deepEqual([project.resourceId, project.resourceKind, project.taskWraps, project.canWrite, project.canComment],
+      [launch, "project", 1, false, true]);
+
+    // The member accepts (a preview first) and reads through her own server.
+    const member = (await memberServer()).client;
+    assert.match(await failure(member, "get_task", { id: plan }), /^get_task failed: /, "nothing before acceptance");
+    const before = await lastSeq();
+    await dryRun(member, "accept_share_grant", { grant_id: toMark.id }, "accept_grant");
+    assert.deepEqual(await sentSince(before), []);
+    assert.deepEqual(await call(member, "accept_share_grant", { grant_id: toMark.id, confirm: true }),
+      { accepted: true, id: toMark.id, resourceId: plan, resourceKind: "task", status: "accepted" });
+    assert.equal((await call(member, "accept_share_grant", { grant_id: project.id, confirm: true })).status, "accepted");
+    assert.equal(await titleOf(member, plan), "Plan the launch");
+    assert.equal(await titleOf(member, venue), "Venue booking", "the subtree goes with the task");
+    assert.equal(await titleOf(member, budget), "Budget review");
+    assert.match(await failure(member, "get_task", { id: diary }), /^get_task failed: /);
+
+    // The agent reads the task shared with it, and nothing else of its account.
+    const helper = (await agentServer()).client;
+    assert.equal(await titleOf(helper, plan), "Plan the launch");
+    assert.equal(await titleOf(helper, venue), "Venue booking");
+    for (const hidden of [budget, diary]) {
+      assert.match(await failure(helper, "get_task", { id: hidden }), /^get_task failed: /, hidden);
+    }
+    const listed = JSON.stringify(await call(helper, "list_tasks", {}));
+    assert.ok(listed.includes("Plan the launch") && !listed.includes("Budget review") && !listed.includes("Private diary"),
+      listed);
+    // An agent owns nothing it could share.
+    assert.equal(await failure(helper, "share_task", { task_id: plan, member_email: MARK, role: "viewer", confirm: true }),
+      "share_task failed: refused: sharing requires the account key; run as yourself (a scoped agent cannot own a "
+      + "resource to share)");
+
+    // A role change re-signs the role for the same member's key.
+    const changed = await call(owner, "change_share_role", { grant_id: toMark.id, role: " VIEWER", confirm: true });
+    assert.deepEqual([changed.roleChanged, changed.id, changed.role, changed.canWrite, changed.canComment, changed.memberEmail],
+      [true, toMark.id, "viewer", false, false, MARK]);
+    assert.equal(changed.recipientKeyFingerprint, markKey);
+    const { blobs: roles } = await sim.control("GET",
+      `/blobs?kind=sealedRole&path=${encodeURIComponent(`/api/sharing/grants/${toMark.id}/role`)}`);
+    assert.deepEqual(roles.map((r) => [r.role, r.signatureValid, r.epoch]), [["viewer", true, 0]]);
+    assert.equal(await titleOf(member, plan), "Plan the launch", "a role change needs no new acceptance");
+
+    // The agent's grant would be left out of a key the member's revocation
+    // advances: refused before anything is deleted.
+    let mark = await lastSeq();
+    assert.equal(await failure(owner, "revoke_share_grant", { grant_id: toMark.id, confirm: true }),
+      `revoke_share_grant failed: refused: live grant ${toAgent.id} is not a human recipient; refusing to advance `
+      + "a partial roster");
+    assert.deepEqual(await writesSince(mark), []);
+    assert.equal(await titleOf(member, plan), "Plan the launch");
+
+    // Revoking the agent advances the key, sealed to the member who stays.
+    const agentGone = await call(owner, "revoke_share_grant", { grant_id: toAgent.id, confirm: true });
+    assert.deepEqual([agentGone.revoked, agentGone.rotated, agentGone.keyEpoch, agentGone.resourceKind],
+      [true, true, 1, "task"]);
+    assert.match(await failure(helper, "get_task", { id: plan }), /^get_task failed: /);
+    assert.equal(await titleOf(member, plan), "Plan the launch", "the member who stays holds the new key");
+
+    // Revoking the member: what is written afterwards is under a key she never held.
+    const markGone = await call(owner, "revoke_share_grant", { grant_id: toMark.id, confirm: true });
+    assert.deepEqual([markGone.rotated, markGone.keyEpoch, markGone.note], [true, 2,
+      "revoked + rotated: the ex-member cannot read content written after their departure (forward secrecy)"]);
+    await call(owner, "update_task", { id: plan, title: "After the departure", confirm: true });
+    const sealing = await lastSealing(plan);
+    assert.deepEqual([sealing.opened, sealing.openedBy.key, sealing.openedBy.epoch], [true, "resource", 2]);
+    assert.match(await failure(member, "get_task", { id: plan }), /^get_task failed: /);
+    assert.equal(await titleOf(owner, plan), "After the departure");
+    assert.equal(await titleOf(member, budget), "Budget review", "the project share is untouched");
+  });
+
+  test("a calendar's free/busy view is shared with a person, accepted and revoked without a key", async () => {
+    const [calendar] = (await sim.control("POST", "/calendars", { email: EMAIL, calendars: [{ name: "Work" }] })).calendars;
+    const quiet = await lastSeq();
+    assert.deepEqual(await dryRun(owner, "share_calendar", { calendar_id: "nope", member_email: "  " }, "share_calendar"), {
+      calendarId: "nope", memberEmail: "  ", tier: "free-busy",
+      note: "Shares this calendar's free/busy availability (start/end/status only) \u2014 NO content key is shared.",
+    });
+    assert.deepEqual(await sentSince(quiet), []);
+    assert.equal(await failure(owner, "share_calendar", { calendar_id: calendar.id, member_email: " \t", confirm: true }),
+      "share_calendar failed: configuration error: a member email is required");
+    assert.deepEqual(await writesSince(quiet), []);
+
+    const shared = await call(owner, "share_calendar", { calendar_id: calendar.id, member_email: ` ${MARK} `, confirm: true });
+    assert.deepEqual([shared.shared, shared.tier, shared.memberEmail, shared.resourceKind, shared.note],
+      [true, "free-busy", MARK, "calendar", "free/busy availability share \u2014 no content key is shared (start/end/status only)"]);
+    const [sent] = await sim.requests("/api/sharing/calendar/grants");
+    assert.deepEqual(JSON.parse(sent.body), { connectionId: calendar.id, memberEmail: MARK });
+
+    const member = (await memberServer()).client;
+    assert.equal((await call(member, "accept_share_grant", { grant_id: shared.id, confirm: true })).status, "accepted");
+    // A role is not a calendar share's to change.
+    assert.equal(await failure(owner, "change_share_role", { grant_id: shared.id, role: "editor", confirm: true }),
+      "change_share_role failed: refused: changing a calendar share's role is not supported from the CLI");
+    const revoked = await call(owner, "revoke_share_grant", { grant_id: shared.id, confirm: true });
+    assert.deepEqual([revoked.revoked, revoked.rotated, revoked.note],
+      [true, false, "free/busy share revoked (no content key to rotate)"]);
+  });
+
+  test("refusals carry the tools' texts and send no write", async () => {
+    const [weekly] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: inbox, recurrenceFrequency: "Weekly", content: { title: "Weekly" } }],
+    })).tasks.map((t) => t.id);
+    const incoming = (await call((await memberServer()).client, "share_task", {
+      task_id: (await sim.control("POST", "/tasks", { email: MARK, tasks: [{ projectId: markInbox, content: { title: "Mark's" } }] })).tasks[0].id,
+      member_email: EMAIL, role: "viewer", confirm: true,
+    })).id;
+    const start = await lastSeq();
+    const segment = (id) => `configuration error: "${id}" cannot stand as a segment of a request path`;
+    const cases = [
+      // Checked before anything else, in this order, also without confirm.
+      ["share_task", { task_id: plan, role: "owner", member_email: MARK, member_agent_id: "a" },
+        "share_task failed: configuration error: unknown role `owner` (use viewer | commenter | editor)"],
+      ["share_project", { project_id: launch, role: " Admin" },
+        "share_project failed: configuration error: unknown role `admin` (use viewer | commenter | editor)"],
+      ["share_task", { task_id: plan, role: "viewer", member_email: " ", member_agent_id: "" },
+        "share with whom? pass member_email, or member_agent_id for one of your own agents"],
+      ["share_project", { project_id: launch, role: "viewer", memberEmail: MARK },
+        "share with whom? pass member_email, or member_agent_id for one of your own agents"],
+      ["share_task", { task_id: plan, role: "viewer", member_email: MARK, member_agent_id: agent.agent.id },
+        "pass either member_email OR member_agent_id, not both"],
+      ["share_task", { task_id: "..", role: "viewer", member_email: MARK }, `share_task failed: ${segment("..")}`],
+      ["change_share_role", { grant_id: ".", role: "viewer" }, `change_share_role failed: ${segment(".")}`],
+      ["change_share_role", { grant_id: ".", role: "boss" },
+        "change_share_role failed: configuration error: unknown role `boss` (use viewer | commenter | editor)"],
+      ["revoke_share_grant", { grant_id: ".." }, `revoke_share_grant failed: ${segment("..")}`],
+      ["accept_share_grant", { grant_id: "." }, `accept_share_grant failed: ${segment(".")}`],
+      // Refused by the operations, before any write.
+      ["share_task", { task_id: weekly, role: "viewer", member_email: "nobody@korvella.example", confirm: true },
+        "share_task failed: refused: recurring tasks and their descendants cannot be shared"],
+      ["share_project", { project_id: "nope", role: "viewer", member_email: MARK, confirm: true },
+        "share_project failed: refused: no project nope you can share"],
+      ["share_task", { task_id: plan, role: "viewer", member_email: " nobody@korvella.example ", confirm: true },
+        "share_task failed: refused: no Korvella account with a published sharing key for nobody@korvella.example; "
+        + "they must sign in (and unlock) at least once so their key is published"],
+      ["share_task", { task_id: plan, role: "viewer", member_agent_id: ` ${agent.agent.id}`, confirm: true },
+        `share_task failed: refused: no active agent  ${agent.agent.id} you own (run \`korvella agent list\`)`],
+      ["change_share_role", { grant_id: "g-unknown", role: "editor", confirm: true },
+        "change_share_role failed: refused: no outgoing grant g-unknown you own (you can only change the role of a "
+        + "grant YOU issued)"],
+      ["change_share_role", { grant_id: incoming, role: "editor", confirm: true },
+        `change_share_role failed: refused: no outgoing grant ${incoming} you own (you can only change the role of a `
+        + "grant YOU issued)"],
+      ["revoke_share_grant", { grant_id: "g-unknown", confirm: true },
+        "revoke_share_grant failed: refused: no grant g-unknown you can see"],
+    ];
+    for (const [name, args, text] of cases) assert.equal(await failure(owner, name, args), text, JSON.stringify(args));
+    assert.deepEqual(await writesSince(start), []);
+
+    // A key the service answers for the agent that is not the agent's own
+    // (this device holds the agent's secret) is never sealed to.
+    const stranger = await sim.control("POST", "/agents", { email: MARK, name: "other" });
+    await sim.control("PUT", `/agents/${agent.agent.id}/x25519-public-key`,
+      { x25519PublicKey: stranger.agent.x25519PublicKey });
+    const swapped = await failure(owner, "share_task",
+      { task_id: plan, role: "viewer", member_agent_id: agent.agent.id, confirm: true });
+    assert.ok(swapped.startsWith(`share_task failed: refused: the service answers an X25519 key for agent ${agent.agent.id} `
+      + `(${fingerprint(stranger.agent.x25519PublicKey)}) that is not the key of the agent's secret stored on this device`),
+    swapped);
+    assert.deepEqual(await writesSince(start), []);
+  });
+
+  test("the sharing tools advertise schemas that accept what their readers accept", async () => {
+    const { tools } = await owner.listTools();
+    const ajv = new Ajv2020({ strict: true, validateFormats: false });
+    const rows = {
+      share_task: [[{ task_id: "t", role: "x" }, true], [{ task_id: "t" }, false], [{ role: "x" }, false],
+        [{ task_id: "t", role: "x", member_email: null, member_agent_id: null, confirm: null }, true],
+        [{ task_id: "t", role: 1 }, false]],
+      share_project: [[{ project_id: "p", role: "viewer" }, true], [{ project_id: "p" }, false]],
+      share_calendar: [[{ calendar_id: "c", member_email: "" }, true], [{ calendar_id: "c" }, false]],
+      change_share_role: [[{ grant_id: "g", role: "editor" }, true], [{ grant_id: "g", role: null }, false]],
+      revoke_share_grant: [[{ grant_id: "g", confirm: true }, true], [{ grant_id: "g", confirm: "true" }, false]],
+      accept_share_grant: [[{ grant_id: "" }, true], [{ grantId: "g" }, false]],
+    };
+    for (const [name, cases] of Object.entries(rows)) {
+      const tool = tools.find((t) => t.name === name);
+      assert.ok(tool, `${name} is not advertised`);
+      const validate = ajv.compile(tool.inputSchema);
+      for (const [args, valid] of cases) {
+        assert.equal(validate(args), valid, `${name} ${JSON.stringify(args)}`);
+        const result = await owner.callTool({ name, arguments: args }).then((r) => ({ ok: true, r }), (e) => ({ ok: false, e }));
+        assert.equal(result.ok, valid, `${name} ${JSON.stringify(args)} read ${result.ok ? "" : result.e.message}`);
+      }
+    }
+  });
+});
