@@ -2,7 +2,7 @@
 // initialization, the tool list and its schemas, and tool calls against the
 // service simulator.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -58,6 +58,12 @@ describe("korvella-mcp for the account", () => {
     const names = tools.map((t) => t.name);
     assert.deepEqual(names, [...names].sort((a, b) => (Buffer.from(a) < Buffer.from(b) ? -1 : 1)));
     assert.ok(names.includes("get_account_profile") && names.includes("list_agents"));
+    // The whole catalogue, and no snapshot left over from a tool that is gone.
+    assert.equal(names.length, 96);
+    if (process.env.UPDATE_SNAPSHOTS !== "1") {
+      const snapshots = readdirSync(SNAPSHOTS).filter((f) => f.endsWith(".json")).map((f) => f.slice(0, -5));
+      assert.deepEqual(snapshots.sort(), [...names].sort());
+    }
     const ajv = new Ajv2020({ strict: true, validateFormats: false });
     for (const tool of tools) {
       assert.deepEqual(Object.keys(tool).sort(), ["description", "inputSchema", "name"], tool.name);
