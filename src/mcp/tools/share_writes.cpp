@@ -1,4 +1,3 @@
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <variant>
 
@@ -14,7 +13,6 @@
 #include "mcp/tools/all_tools.hpp"
 #include "mcp/tools/locked_call.hpp"
 #include "mcp/tools/sharing_args.hpp"
-#include "session/credential_store_factory.hpp"
 
 // Granting a task, a project or a calendar's free/busy view, changing a
 // grant's role, revoking and accepting grants. Every preview is built from the
@@ -39,13 +37,12 @@ constexpr std::string_view k_accept_note = "Accepts the incoming share; the reso
 // The grantee as the operations take it. For an agent, its secret when this
 // device keeps it, so that a key the service substitutes for the agent's is
 // refused before anything is sealed to it.
-core::sharing::ShareTarget target_of(const session::Session& session, const mcp::ShareTarget& picked) {
+core::sharing::ShareTarget target_of(platform::CredentialStore& store, const session::Session& session,
+                                     const mcp::ShareTarget& picked) {
   if (const auto* person = std::get_if<MemberEmail>(&picked)) return core::sharing::ShareTarget::email(person->email);
   const std::string& agent_id = std::get<MemberAgent>(picked).agent_id;
-  // Read while the session lock is held, so one lookup runs at a time.
-  static const std::unique_ptr<platform::CredentialStore> store = session::open_credential_store_or_unreachable();
   return core::sharing::ShareTarget::agent(agent_id,
-                                           core::sharing::stored_agent_secret(*store, session.email, agent_id));
+                                           core::sharing::stored_agent_secret(store, session.email, agent_id));
 }
 
 std::string_view grantee_of(const mcp::ShareTarget& picked) {
@@ -76,7 +73,7 @@ ToolResult share_resource(McpServer& server, std::string_view tool, std::string_
                                                                   grantee_of(target)));
   }
   return locked_outcome(server, tool, [&](session::Session& session) {
-    return share(session, id, target_of(session, target), *role);
+    return share(session, id, target_of(server.credential_store(), session, target), *role);
   });
 }
 
