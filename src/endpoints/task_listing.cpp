@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "api/json_decoder.hpp"
+#include "api/error_mapping.hpp"
 #include "api/url_encoding.hpp"
+#include "json/record.hpp"
 
 namespace korvella::endpoints {
 
@@ -34,8 +35,17 @@ Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::str
 
 Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
                                                   const TaskOrder& listing_order) {
-  return list_all_tasks<records::Task>(session, api::json_decoder<std::vector<records::Task>>(),
-                                       listing_order);
+  // A page's list has room for a full page from the start: a task record is
+  // large, and growing the list moved each of them several times.
+  const api::ListDecoder<records::Task> decode_page =
+      [](std::string_view text) -> Result<std::vector<records::Task>> {
+    std::vector<records::Task> tasks;
+    tasks.reserve(k_task_page_size);
+    if (auto read = json::read_json_document_into(text, tasks); !read)
+      return std::unexpected(api::json_error_from_codec(read.error().text()));
+    return tasks;
+  };
+  return list_all_tasks<records::Task>(session, decode_page, listing_order);
 }
 
 }  // namespace korvella::endpoints

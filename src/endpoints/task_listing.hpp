@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +48,10 @@ class TaskPaging {
 // Drops every task whose id came earlier in the list, keeping the order.
 template <class Task>
 void keep_first_copies(std::vector<Task>& tasks) {
+  // The service pages by id, so ids normally only rise, and ids that only rise
+  // cannot repeat: a listing of 10,000 tasks then needs no table of them.
+  const auto not_rising = [](const Task& a, const Task& b) { return !(a.id < b.id); };
+  if (std::adjacent_find(tasks.begin(), tasks.end(), not_rising) == tasks.end()) return;
   // Views of ids that stay where they are until the marks are all made, so no
   // id is copied: a long listing touches no more memory than its tasks.
   std::unordered_set<std::string_view> seen;
@@ -61,16 +67,13 @@ void keep_first_copies(std::vector<Task>& tasks) {
   tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
 }
 
-// Sorts stably by `order`, moving each task at most once: the order is found
-// on indices, then the tasks move along the cycles of that permutation. A task
-// record is large; a merge sort of the records themselves moved each of them
-// about log2(n) times and held a second buffer of them.
-template <class Task, class Compare>
-void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
-  std::vector<std::size_t> from(tasks.size());
-  for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
-  std::stable_sort(from.begin(), from.end(),
-                   [&](std::size_t a, std::size_t b) { return order(tasks[a], tasks[b]); });
+namespace detail {
+
+template <class Index, class Task, class Compare>
+void sort_stably_by_index(std::vector<Task>& tasks, const Compare& order) {
+  std::vector<Index> from(tasks.size());
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<Index>(i);
+  std::stable_sort(from.begin(), from.end(), [&](Index a, Index b) { return order(tasks[a], tasks[b]); });
   // Place i takes the task now at from[i]; a place already filled points at itself.
   for (std::size_t start = 0; start < from.size(); ++start) {
     if (from[start] == start) continue;
@@ -78,7 +81,7 @@ void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
     std::size_t at = start;
     for (;;) {
       const std::size_t next = from[at];
-      from[at] = at;
+      from[at] = static_cast<Index>(at);
       if (next == start) {
         tasks[at] = std::move(spare);
         break;
@@ -89,33 +92,52 @@ void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
   }
 }
 
+}  // namespace detail
+
+// Sorts stably by `order`, moving each task at most once: the order is found
+// on indices, then the tasks move along the cycles of that permutation. A task
+// record is large; a merge sort of the records themselves moved each of them
+// about log2(n) times and held a second buffer of them. A list already in order
+// is left as it is, and the indices take 32 bits where that is enough.
+template <class Task, class Compare>
+void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
+  if (std::is_sorted(tasks.begin(), tasks.end(), order)) return;
+  if (tasks.size() <= std::numeric_limits<std::uint32_t>::max())
+    detail::sort_stably_by_index<std::uint32_t>(tasks, order);
+  else
+    detail::sort_stably_by_index<std::size_t>(tasks, order);
+}
+
+// Pages a listing reserves room for once it has a second page: room no task
+// fills is address space that is never touched, while each regrowth of the list
+// moved every task taken so far into memory touched for the first time.
+inline constexpr std::size_t k_task_pages_reserved = 64;
+
 // Every task of the account, each once (its first copy), in `listing_order`
 // (stable). Each page is read with one renewal and repeat on HTTP 401; any
-// failure drops the tasks taken so far. The pages are kept apart until the
-// last one has come, then moved into one list of the exact size, each page
-// released as soon as it is moved: no list is regrown and copied on the way.
+// failure drops the tasks taken so far. Each page's tasks move straight into
+// the one list, whose room is made a page at a time for a one-page listing and
+// for many pages at once for a longer one; a page's own list is released
+// before the next page is read, and its memory serves that page.
 template <class Task>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(
     api::TokenSession& session, const api::ListDecoder<Task>& decode,
     const std::function<bool(const Task&, const Task&)>& listing_order) {
-  std::vector<std::vector<Task>> pages;
-  std::size_t total = 0;
+  std::vector<Task> tasks;
   TaskPaging paging;
   std::optional<std::string> cursor;
   for (;;) {
     TRY_ASSIGN(auto page, api::send_with_refresh<api::get_page>(session, task_page_path(cursor), {}, decode));
     TRY(paging.check_contract(page.pagination_contract));
     const std::size_t received = page.items.size();
-    total += received;
-    pages.push_back(std::move(page.items));
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
+    const std::size_t needed = tasks.size() + received;
+    if (needed > tasks.capacity())
+      tasks.reserve(cursor ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
+                           : needed);
+    tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
+                 std::make_move_iterator(page.items.end()));
     if (!cursor) break;
-  }
-  std::vector<Task> tasks;
-  tasks.reserve(total);
-  for (auto& page : pages) {
-    tasks.insert(tasks.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-    std::vector<Task>().swap(page);
   }
   keep_first_copies(tasks);
   sort_stably_in_place(tasks, listing_order);

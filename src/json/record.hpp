@@ -153,12 +153,21 @@ ReadResult<T> read(Reader& reader) {
   return value;
 }
 
+// Reads a whole document into a value the caller made, e.g. a list with room
+// reserved for the records it will hold (a list is appended to).
+template <class T>
+ReadResult<void> read_json_document_into(std::string_view document, T& value,
+                                         Dialect dialect = Dialect::records) {
+  Reader reader(document, dialect);
+  if (!Codec<T>::read(reader, value) || !reader.finish_document()) return std::unexpected(reader.error());
+  return {};
+}
+
 // Reads a whole document: one value of type T, then nothing but whitespace.
 template <class T>
 ReadResult<T> read_json_document(std::string_view document, Dialect dialect = Dialect::records) {
-  Reader reader(document, dialect);
   T value{};
-  if (!Codec<T>::read(reader, value) || !reader.finish_document()) return std::unexpected(reader.error());
+  if (auto read = read_json_document_into(document, value, dialect); !read) return std::unexpected(read.error());
   return value;
 }
 

@@ -178,6 +178,7 @@ TEST(SortStablyInPlace, PlacesEveryRecordAsAStableSortWouldMovingOnly) {
       {4, 3, 2, 1},
       {2, 1, 2, 1, 2, 1},
       {3, 0, 1, 2},  // one cycle through every place
+      {1, 1, 2, 2, 3},  // already in order, with ties
       [] {
         std::vector<int> keys;
         for (int i = 0; i < 500; ++i) keys.push_back((i * 7919) % 13);
@@ -197,6 +198,33 @@ TEST(SortStablyInPlace, PlacesEveryRecordAsAStableSortWouldMovingOnly) {
     std::vector<std::pair<int, int>> got;
     for (const auto& row : rows) got.emplace_back(row.key, row.arrival ? *row.arrival : -1);
     EXPECT_EQ(got, expected) << keys.size() << " keys";
+  }
+}
+
+// Ids that only rise are all distinct and left as they are; anything else goes
+// through the table of ids seen. Equal neighbours are the edge between the two.
+TEST(KeepFirstCopies, KeepsTheFirstOfEachIdInArrivalOrder) {
+  struct Row {
+    std::string id;
+    int arrival;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> cases = {
+      {{}, {}},
+      {{"a"}, {0}},
+      {{"a", "b", "c"}, {0, 1, 2}},
+      {{"a", "a", "b"}, {0, 2}},
+      {{"a", "b", "b"}, {0, 1}},
+      {{"c", "a", "b"}, {0, 1, 2}},
+      {{"a", "b", "a", "c", "b"}, {0, 1, 3}},
+      {{"b", "a", "b", "a"}, {0, 1}},
+  };
+  for (const auto& [ids, kept] : cases) {
+    std::vector<Row> rows;
+    for (int i = 0; i < static_cast<int>(ids.size()); ++i) rows.push_back({ids[i], i});
+    keep_first_copies(rows);
+    std::vector<int> got;
+    for (const auto& row : rows) got.push_back(row.arrival);
+    EXPECT_EQ(got, kept) << ::testing::PrintToString(ids);
   }
 }
 
