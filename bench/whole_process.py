@@ -1,11 +1,11 @@
 """Times whole processes, start-up and set-up included, two commands in turn.
 
-Each command runs once to warm caches, then the two run in pairs (A, B, A, B, ...) so
-that a drift in the machine's speed touches both sides alike, and the ratio A/B is taken
-within each pair. A run's wall time is a monotonic clock read just before the start and
-just after the child is reaped; its CPU time (user + system) and its peak memory come
-from the kernel's accounting of the reaped child, which covers the descendants it waited
-for (peak is the largest of those processes, not their sum).
+Each command first runs uncounted (once by default) to warm caches, then the two run in
+pairs (A, B, A, B, ...) so that a drift in the machine's speed touches both sides alike,
+and the ratio A/B is taken within each pair. A run's wall time is a monotonic clock read
+just before the start and just after the child is reaped; its CPU time (user + system) and
+its peak memory come from the kernel's accounting of the reaped child, which covers the
+descendants it waited for (peak is the largest of those processes, not their sum).
 
 The kernel charges a process at exec with the peak of the memory it replaced, so a child
 started straight from a large benchmark script would read at least the script's own peak.
@@ -38,8 +38,8 @@ chunks = []
 while chunk := os.read(request, 1 << 16):
     chunks.append(chunk)
 executable, argv, env = marshal.loads(b"".join(chunks))
-with open("/proc/self/status") as status:
-    own_peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+with open("/proc/self/status") as lines:
+    own_peak = next(int(line.split()[1]) for line in lines if line.startswith("VmHWM:"))
 start = time.perf_counter()
 pid = os.posix_spawn(executable, argv, env)
 _, status, usage = os.wait4(pid, 0)
