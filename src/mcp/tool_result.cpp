@@ -1,6 +1,7 @@
 #include "mcp/tool_result.hpp"
 
 #include "base/text.hpp"
+#include "core/view/pretty_json.hpp"
 
 namespace korvella::mcp {
 namespace {
@@ -30,6 +31,34 @@ ToolResult json_tool_result(const nlohmann::json& value) {
     // than sent garbled.
     return ToolResult{"{}", false};
   }
+}
+
+void CountedListResult::add(const nlohmann::json& item) {
+  if (m_unprintable) return;
+  try {
+    m_items += m_count == 0 ? "\n    " : ",\n    ";
+    core::view::append_json_pretty(m_items, item, 2, core::view::BrokenText::refuse);
+    ++m_count;
+  } catch (const nlohmann::json::exception&) {
+    // As json_tool_result: the whole value is withheld rather than sent garbled.
+    m_unprintable = true;
+    std::string().swap(m_items);
+  }
+}
+
+ToolResult CountedListResult::finish() && {
+  if (m_unprintable) return ToolResult{"{}", false};
+  std::string text = "{\n  \"count\": " + std::to_string(m_count) + ",\n  \"" + m_key + "\": ";
+  if (m_count == 0) {
+    text += "[]";
+  } else {
+    text.reserve(text.size() + m_items.size() + 8);
+    text += '[';
+    text += m_items;
+    text += "\n  ]";
+  }
+  text += "\n}";
+  return ToolResult{std::move(text), false};
 }
 
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview) {

@@ -26,6 +26,22 @@ struct ToolResult {
 
 // The value printed with two-space indents, keys in ascending byte order.
 ToolResult json_tool_result(const nlohmann::json& value);
+// The text of {"count": n, "<key>": [items]}, built as the items come: the
+// bytes json_tool_result gives for that object, without holding the items as
+// one array. `key` is plain ASCII and sorts after "count".
+class CountedListResult {
+ public:
+  explicit CountedListResult(std::string_view key) : m_key(key) {}
+  void add(const nlohmann::json& item);
+  ToolResult finish() &&;
+
+ private:
+  std::string m_key;
+  std::string m_items;
+  std::size_t m_count = 0;
+  bool m_unprintable = false;
+};
+
 // {"action", "applied": false, "dryRun": true, "hint", "preview"}.
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
 // Applied: the value; DryRun: the dry-run result; Conflict: {"applied": false,
