@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/view/output_streams.hpp"
-#include "core/view/pretty_json.hpp"
+#include "core/view/json_text_writer.hpp"
 
 namespace korvella::core::view {
 namespace {

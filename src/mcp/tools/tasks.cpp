@@ -235,7 +235,7 @@ ToolResult list_tasks(McpServer& server, ListTasksArgs args) {
     const bool keys = read.error().step == core::KeyedReadFailure::Step::keys;
     return tool_failure(keys ? "list_tasks key preload" : "list_tasks", read.error().error);
   }
-  CountedListResult result("tasks");
+  CountedListResult result("tasks", read->tasks.size());
   core::tasks::for_each_task_view_matching(std::move(*read), dek, args.include_completed.value_or(false),
                                            args.title_contains,
                                            [&](nlohmann::json&& task) { result.add(task); });
