@@ -5,7 +5,7 @@
 The export reads what the listing reads (every task page) and more (projects, labels, habits,
 calendars), then writes one document to a file; the listing is its yardstick. The export is
 written as it is serialized, so its peak should stay near the listing's rather than hold the
-document twice. farm-bench times the commands in turn, pair by pair:
+document twice. Both are timed as whole processes, in turn, the ratio taken pair by pair:
 
     bench/export_timing.py [--korvella build/release/korvella] [--runs 7] [--tasks 10000]
 """
@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from sim_fixture import running_simulator  # noqa: E402
 from task_listing import EMAIL, PASSWORD, seed  # noqa: E402
+from whole_process import Command, compare  # noqa: E402
 
 
 def main():
@@ -45,13 +46,12 @@ def main():
             if login.returncode != 0:
                 sys.exit(f"korvella auth login failed: {login.stderr.decode()}")
             out = os.path.join(work, "export.json")
-            listing = f"{korvella} task list --json"
+            listing = Command("korvella task list --json", [korvella, "task", "list", "--json"], env)
             for flags in ([], ["--plaintext"]):
                 command = [korvella, "export", "--out", out, *flags]
                 subprocess.run(command, env=env, check=True, capture_output=True)
                 print(f"== korvella export {' '.join(flags)}: {os.path.getsize(out)} bytes written", flush=True)
-                subprocess.run(["farm-bench", "-n", str(args.runs), "--timeout", "900", "--vs", listing, "--",
-                                *command], env=env, check=True)
+                compare(Command(f"korvella export {' '.join(flags)}".rstrip(), command, env), listing, args.runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,7 +2,7 @@
 """`project list` and `label list` with 1,000 items against the floor of the same answer.
 
 Seeds 1,000 projects and 1,000 personal labels on the service simulator and times, as whole
-processes with farm-bench (pairs of runs, the ratio taken pair by pair), the program's
+processes (pairs of runs in turn, the ratio taken pair by pair), the program's
 listing against its floor: one curl process fetching the account's key material and the
 listing over one connection, piped into a small program that does with bare libsodium what
 any client must to show those names (Argon2id at the account's parameters, the data key
@@ -25,6 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 from sim_fixture import running_simulator  # noqa: E402
 from task_support import PASSWORD, Member  # noqa: E402
+from whole_process import Command, compare  # noqa: E402
 
 EMAIL = "bench@korvella.example"
 
@@ -54,7 +55,7 @@ def main():
     parser.add_argument("--items", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
-    for tool in (args.korvella, "curl", "farm-bench", "cc"):
+    for tool in (args.korvella, "curl", "cc"):
         if shutil.which(tool) is None:
             raise SystemExit(f"not found: {tool}")
 
@@ -79,11 +80,10 @@ def main():
             sent = [f"{r['method']} {r['path']}" for r in sim.requests()]
             print(f"== korvella {' '.join(words)}: {rows} rows; floor: {opened}; the program's requests and the "
                   f"floor's: {sent}", flush=True)
-            # Rows go to a file, as a user's redirection would; the pipe of farm-bench would add its own cost.
+            # Rows go to a file, as a user's redirection would.
             out = os.path.join(scratch, f"{kind}.out")
-            command = ["sh", "-c", f"exec {args.korvella} {' '.join(words)} >{out} 2>&1"]
-            subprocess.run(["farm-bench", "-n", str(args.runs), "--timeout", "600", "--vs",
-                            f"sh -c \"{fetch}\"", "--", *command], env=env, check=True)
+            compare(Command(f"korvella {' '.join(words)}", [args.korvella, *words], env, output=out),
+                    Command("curl + libsodium", ["sh", "-c", fetch], env), args.runs)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 `korvella habit list --json` and `korvella calendar list --json` against their floor,
 curl fetching the key material and the listing over one connection plus a bare libsodium
 program (bench/planner_listing_floor.c) that derives the password key, unwraps the data
-key and opens every item. Both sides run as whole processes under farm-bench, in turn.
+key and opens every item. Both sides are timed as whole processes, in turn, the ratio taken
+pair by pair.
 
     bench/planner_listing.py <path to korvella> [runs]
 
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "service"))
 
 import reference_client  # noqa: E402
+from whole_process import Command, compare  # noqa: E402
 from korvella_sim.client import SimClient  # noqa: E402
 
 EMAIL = "bench@korvella.example"
@@ -32,7 +34,7 @@ ITEMS = 1000
 
 def main():
     korvella = os.path.abspath(sys.argv[1])
-    runs = sys.argv[2] if len(sys.argv) > 2 else "20"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     work = tempfile.mkdtemp(prefix="korvella-planner-bench-")
     floor = os.path.join(work, "planner_listing_floor")
     subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "planner_listing_floor.c"), "-lsodium"], check=True)
@@ -71,11 +73,8 @@ def main():
             check = subprocess.run(["sh", "-c", floor_command], capture_output=True, text=True)
             assert check.stdout == f"{ITEMS} opened\n", (check.returncode, check.stdout, check.stderr)
             print(f"== korvella {name}: {ITEMS} items, against curl + libsodium", flush=True)
-            subprocess.run(["env", *[f"{k}={env[k]}" for k in ("KORVELLA_CONFIG_DIR", "KORVELLA_CREDENTIAL_STORE",
-                                                               "KORVELLA_DISABLE_UPDATE_NOTIFIER", "KORVELLA_API_URL",
-                                                               "KORVELLA_EMAIL", "KORVELLA_PASSWORD", "HOME")],
-                            "farm-bench", "-n", runs, "--warmup", "2", "--timeout", "600",
-                            "--vs", f"sh -c {shlex.quote(floor_command)}", "--", korvella, *args], check=True)
+            compare(Command(f"korvella {name}", [korvella, *args], env),
+                    Command("curl + libsodium", ["sh", "-c", floor_command], env), runs, warmup=2)
     finally:
         simulator.terminate()
         simulator.wait()

@@ -5,7 +5,7 @@ aim is at most 20% over the yardstick.
 
 Starts the simulator with one account holding 10,000 tasks with content, logs `korvella` in once
 (so the search runs on the cached token, as a person's second command does), builds the
-yardstick, then times both whole processes with farm-bench, in turn, pair by pair:
+yardstick, then times both whole processes, in turn, the ratio taken pair by pair:
 
     bench/search_timing.py <path to a Release korvella> [runs]
 
@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
 import reference_client as ref  # noqa: E402
 from korvella_sim.client import SimClient  # noqa: E402
+from whole_process import Command, compare  # noqa: E402
 
 EMAIL = "bench@korvella.example"
 PASSWORD = "bench password"
@@ -31,7 +32,7 @@ TASKS = 10000
 
 def main():
     korvella = os.path.abspath(sys.argv[1])
-    runs = sys.argv[2] if len(sys.argv) > 2 else "5"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     work = tempfile.mkdtemp(prefix="korvella-search-bench-")
     baseline = os.path.join(work, "task_open_baseline")
     subprocess.run(["c++", "-O2", "-std=c++20", os.path.join(ROOT, "bench", "task_open_baseline.cpp"), "-o",
@@ -62,10 +63,8 @@ def main():
         checked = subprocess.run([baseline, base, token, dek.hex()], capture_output=True, text=True, check=True)
         print(f"yardstick: listed and opened {checked.stdout.strip()}")
 
-        os.environ.update(env)
-        subprocess.run(["farm-bench", "-n", runs, "--timeout", "900",
-                        "--vs", f"{baseline} {base} {token} {dek.hex()}",
-                        "--", korvella, "search", "needle", "--type", "task", "--quiet"], check=True)
+        compare(Command("korvella search", [korvella, "search", "needle", "--type", "task", "--quiet"], env),
+                Command("yardstick", [baseline, base, token, dek.hex()], env), runs)
     finally:
         sim.terminate()
         sim.wait()

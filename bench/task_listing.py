@@ -25,12 +25,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 from sim_fixture import running_simulator  # noqa: E402
 import reference_client  # noqa: E402
+from whole_process import Command, compare  # noqa: E402
 
 EMAIL = "bench@korvella.example"
 PASSWORD = "bench correct horse battery staple"
@@ -75,26 +75,6 @@ def fetch_pages(sim, token, paths):
                 binding = f"series:{series}" if series else f"task:{task['id']}"
                 blobs.append((binding, task["encryptedContent"]))
     return total, blobs
-
-
-def run_once(argv, env=None):
-    """Wall seconds and peak resident kilobytes of one whole process (its largest descendant included)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    stderr = process.stderr.read()
-    process.stderr.close()
-    if process.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({process.returncode}): {stderr.decode()}")
-    return elapsed, usage.ru_maxrss
-
-
-def median_text(values, unit="ms", scale=1000):
-    return (f"median {statistics.median(values) * scale:8.1f} {unit} "
-            f"(min {min(values) * scale:.1f}, max {max(values) * scale:.1f})")
 
 
 def main():
@@ -147,18 +127,9 @@ def main():
                 sys.stdin.read()
                 return
 
-            run_once(client, env)  # warm-up
-            run_once(floor)
-            pairs = [(run_once(client, env), run_once(floor)) for _ in range(args.runs)]
-            client_times = [c[0] for c, _ in pairs]
-            floor_times = [f[0] for _, f in pairs]
-            client_peak = statistics.median(c[1] for c, _ in pairs) * 1024
-            floor_peak = statistics.median(f[1] for _, f in pairs) * 1024
-            print(f"client task list --json: {median_text(client_times)}, peak {client_peak / (1 << 20):.1f} MiB")
-            print(f"floor curl + libsodium:  {median_text(floor_times)}, peak {floor_peak / (1 << 20):.1f} MiB")
-            ratios = [c[0] / f[0] for c, f in pairs]
-            print(f"ratio client/floor, pair by pair: median {statistics.median(ratios):.2f}x "
-                  f"(min {min(ratios):.2f}, max {max(ratios):.2f})")
+            result = compare(Command("client task list --json", client, env),
+                             Command("floor curl + libsodium", floor), args.runs)
+            client_peak = statistics.median(r.peak for r in result.a)
             print(f"client peak / page bytes: {client_peak / page_bytes:.2f}x")
     finally:
         shutil.rmtree(work, ignore_errors=True)

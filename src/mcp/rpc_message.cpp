@@ -1,5 +1,7 @@
 #include "mcp/rpc_message.hpp"
 
+#include "core/view/json_text_writer.hpp"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -166,7 +168,8 @@ nlohmann::json error_message(const nlohmann::json& id, int code, std::string_vie
 }
 
 std::string message_line(const nlohmann::json& message) {
-  std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line;
+  core::view::append_json_compact(line, message);
   line.push_back('\n');
   return line;
 }

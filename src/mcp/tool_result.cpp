@@ -1,6 +1,7 @@
 #include "mcp/tool_result.hpp"
 
 #include "base/text.hpp"
+#include "core/view/json_text_writer.hpp"
 
 namespace korvella::mcp {
 namespace {
@@ -30,6 +31,31 @@ ToolResult json_tool_result(const nlohmann::json& value) {
     // than sent garbled.
     return ToolResult{"{}", false};
   }
+}
+
+void CountedListResult::add(const nlohmann::json& item) {
+  if (m_unprintable) return;
+  try {
+    m_items += m_count == 0 ? "\n    " : ",\n    ";
+    core::view::append_json_pretty(m_items, item, 2, core::view::BrokenText::refuse);
+    ++m_count;
+    // Room never written stays out of memory, so a generous guess costs nothing.
+    if (m_count == 1 && m_expected > 1) m_items.reserve(m_items.size() * m_expected * 5 / 4 + 64);
+  } catch (const nlohmann::json::exception&) {
+    // As json_tool_result: the whole value is withheld rather than sent garbled.
+    m_unprintable = true;
+    std::string().swap(m_items);
+  }
+}
+
+ToolResult CountedListResult::finish() && {
+  if (m_unprintable) return ToolResult{"{}", false};
+  const std::string head = "{\n  \"count\": " + std::to_string(m_count) + ",\n  \"" + m_key + "\": ";
+  if (m_count == 0) return ToolResult{head + "[]\n}", false};
+  // The head goes in front of the items within their own room.
+  m_items.insert(0, head + "[");
+  m_items += "\n  ]\n}";
+  return ToolResult{std::move(m_items), false};
 }
 
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview) {

@@ -26,6 +26,26 @@ struct ToolResult {
 
 // The value printed with two-space indents, keys in ascending byte order.
 ToolResult json_tool_result(const nlohmann::json& value);
+// The text of {"count": n, "<key>": [items]}, built as the items come: the
+// bytes json_tool_result gives for that object, without holding the items as
+// one array. `key` is plain ASCII and sorts after "count". With the number of
+// items to expect, room for them all is taken once the first is written, so
+// a text of megabytes is not copied as it grows.
+class CountedListResult {
+ public:
+  explicit CountedListResult(std::string_view key, std::size_t expected_items = 0)
+      : m_key(key), m_expected(expected_items) {}
+  void add(const nlohmann::json& item);
+  ToolResult finish() &&;
+
+ private:
+  std::string m_key;
+  std::size_t m_expected;
+  std::string m_items;
+  std::size_t m_count = 0;
+  bool m_unprintable = false;
+};
+
 // {"action", "applied": false, "dryRun": true, "hint", "preview"}.
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
 // Applied: the value; DryRun: the dry-run result; Conflict: {"applied": false,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
@@ -29,17 +30,28 @@ constexpr KindWords k_kind_words[] = {
 };
 
 using Views = std::vector<nlohmann::json>;
+using Examine = std::function<void(nlohmann::json&&)>;
+
+bool matches_query(const nlohmann::json& hit, SearchKind kind, std::string_view query) {
+  const auto selectors = search_selectors_for_kind(search_kind_text(kind));
+  return selectors && matches_search_query(hit, query, *selectors);
+}
+
+bool lists_a_field(const nlohmann::json& item, std::string_view marker) {
+  const auto found = item.find(marker);
+  return found != item.end() && found->is_array() && !found->empty();
+}
+
+bool searched_in_part(const nlohmann::json& item) {
+  return item.is_object() &&
+         (lists_a_field(item, view::k_undecryptable_marker) || lists_a_field(item, view::k_needs_newer_client_marker));
+}
 
 Result<Views> candidates_of(session::Session& session, ByteView dek, SearchKind kind,
                             const SearchScope& scope) {
   switch (kind) {
-    case SearchKind::task: {
-      // Completed and canceled tasks are searched too.
-      tasks::TaskListQuery every_task;
-      every_task.include_closed = true;
-      TRY_ASSIGN(tasks::TaskListing listing, tasks::list_tasks(session, dek, every_task));
-      return std::move(listing.views);
-    }
+    case SearchKind::task:
+      return Views{};  // handed over one by one: see examine_candidates
     case SearchKind::project:
       return list_project_views(session, dek);
     case SearchKind::label:
@@ -52,6 +64,22 @@ Result<Views> candidates_of(session::Session& session, ByteView dek, SearchKind 
       return calendars::list_calendar_block_views(session, dek, {.start = scope.start, .end = scope.end});
   }
   return Views{};
+}
+
+// Every candidate of one kind to `examine`. Tasks are the many: their views
+// come one at a time, so a search never holds every task's view.
+Result<void> examine_candidates(session::Session& session, ByteView dek, SearchKind kind,
+                                const SearchScope& scope, const Examine& examine) {
+  if (kind == SearchKind::task) {
+    // Completed and canceled tasks are searched too.
+    tasks::TaskListQuery every_task;
+    every_task.include_closed = true;
+    TRY(tasks::for_each_listed_task(session, dek, every_task, examine));
+    return {};
+  }
+  TRY_ASSIGN(Views views, candidates_of(session, dek, kind, scope));
+  for (nlohmann::json& view : views) examine(std::move(view));
+  return {};
 }
 
 }  // namespace
@@ -89,22 +117,13 @@ std::vector<nlohmann::json> search_results_matching(std::span<const nlohmann::js
   std::vector<nlohmann::json> matching;
   for (const nlohmann::json& hit : hits) {
     const auto kind = search_kind_from_matches(hit);
-    if (!kind) continue;
-    const auto selectors = search_selectors_for_kind(search_kind_text(*kind));
-    if (selectors && matches_search_query(hit, query, *selectors)) matching.push_back(hit);
+    if (kind && matches_query(hit, *kind, query)) matching.push_back(hit);
   }
   return matching;
 }
 
 std::size_t count_unreadable_items(std::span<const nlohmann::json> items) {
-  const auto lists_a_field = [](const nlohmann::json& item, std::string_view marker) {
-    const auto found = item.find(marker);
-    return found != item.end() && found->is_array() && !found->empty();
-  };
-  return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const nlohmann::json& item) {
-    return item.is_object() && (lists_a_field(item, view::k_undecryptable_marker) ||
-                                lists_a_field(item, view::k_needs_newer_client_marker));
-  }));
+  return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), searched_in_part));
 }
 
 Result<SearchOutcome> search_content(session::Session& session, ByteView dek, std::string_view query,
@@ -112,11 +131,14 @@ Result<SearchOutcome> search_content(session::Session& session, ByteView dek, st
   SearchOutcome outcome;
   for (const SearchKind kind : k_search_kinds) {
     if (scope.kind && *scope.kind != kind) continue;
-    TRY_ASSIGN(Views views, candidates_of(session, dek, kind, scope));
-    outcome.searched.reserve(outcome.searched.size() + views.size());
-    for (nlohmann::json& view : views) outcome.searched.push_back(tag_search_hit_kind(std::move(view), kind));
+    TRY(examine_candidates(session, dek, kind, scope, [&](nlohmann::json&& view) {
+      nlohmann::json hit = tag_search_hit_kind(std::move(view), kind);
+      ++outcome.searched;
+      if (searched_in_part(hit)) ++outcome.unreadable;
+      outcome.markers.add(hit);
+      if (hit.is_object() && matches_query(hit, kind, query)) outcome.matches.push_back(std::move(hit));
+    }));
   }
-  outcome.matches = search_results_matching(outcome.searched, query);
   return outcome;
 }
 

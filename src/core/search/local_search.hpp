@@ -10,6 +10,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/view/listing_printer.hpp"
 #include "session/session.hpp"
 
 // Search over opened content. The service holds only ciphertext, so it cannot be
@@ -53,12 +54,15 @@ struct SearchScope {
 };
 
 struct SearchOutcome {
-  std::vector<nlohmann::json> searched;  // every candidate, tagged, in fetch order
-  std::vector<nlohmann::json> matches;
+  std::vector<nlohmann::json> matches;  // tagged, in fetch order
+  std::size_t searched = 0;             // every candidate examined
+  std::size_t unreadable = 0;           // candidates searched only in part (count_unreadable_items)
+  view::SearchedItems markers;          // what the candidates' markers say, for the printer
 };
 
 // Reads and opens every candidate of the scope's kinds, one kind after another,
-// then keeps those the query matches. Any failing read ends the search.
+// keeping those the query matches; a candidate that does not match is let go
+// as soon as it is judged. Any failing read ends the search.
 [[nodiscard]] Result<SearchOutcome> search_content(session::Session& session, ByteView dek,
                                                    std::string_view query, const SearchScope& scope);
 

@@ -72,20 +72,23 @@ bool has_label(const nlohmann::json& task_view, const std::string& lowered_label
   });
 }
 
-// The text filters on the opened views, in order, then the title sort.
-void filter_task_views(std::vector<nlohmann::json>& views, const TaskListQuery& query) {
-  const std::optional<std::string> lowered_label =
-      query.label ? std::optional(unicode_lower(*query.label)) : std::nullopt;
-  std::erase_if(views, [&](const nlohmann::json& task_view) {
-    if (query.contains && !field_contains_ci(task_view, "title", *query.contains)) return true;
-    return lowered_label && !has_label(task_view, *lowered_label);
-  });
-  if (query.sort_by_title) {
-    std::stable_sort(views.begin(), views.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-      return compare_by_text_field(a, b, "title") < 0;
-    });
+// The text filters on one opened view.
+class TextFilters {
+ public:
+  explicit TextFilters(const TaskListQuery& query)
+      : m_contains(query.contains),
+        m_lowered_label(query.label ? std::optional(unicode_lower(*query.label)) : std::nullopt) {}
+
+  bool any() const { return m_contains || m_lowered_label; }
+  bool keep(const nlohmann::json& task_view) const {
+    if (m_contains && !field_contains_ci(task_view, "title", *m_contains)) return false;
+    return !m_lowered_label || has_label(task_view, *m_lowered_label);
   }
-}
+
+ private:
+  const std::optional<std::string>& m_contains;
+  std::optional<std::string> m_lowered_label;
+};
 
 }  // namespace
 
@@ -98,37 +101,53 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
-Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const TaskListQuery& query) {
+Result<bool> for_each_listed_task(session::Session& session, ByteView dek, const TaskListQuery& query,
+                                  const TaskViewSink& each) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(TaskList tasks,
              endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
                return view::task_listing_order(a, b) < 0;
              }));
-  TaskListing listing;
+  bool filter_incomplete = false;
   if (!query.include_closed) retain_tasks(tasks, is_open);
   if (query.project && !tasks.empty()) {
     TRY_ASSIGN(const std::set<std::string> matching,
-               projects_matching(session, dek, tasks, *query.project, listing.filter_incomplete));
+               projects_matching(session, dek, tasks, *query.project, filter_incomplete));
     retain_tasks(tasks, [&](const records::Task& task) { return matching.contains(task.project_id); });
   }
   if (query.section) {
     retain_tasks(tasks, [&](const records::Task& task) { return task.project_section_id == query.section; });
   }
-  if (tasks.empty()) return listing;
+  if (tasks.empty()) return filter_incomplete;
 
   TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, tasks));
-  listing.views.reserve(tasks.size());
-  // Each record is let go once its view is built, so the listing never holds
-  // every record and every view at once.
+  const TextFilters filters(query);
+  std::vector<nlohmann::json> by_title;
   for (records::Task& task : tasks) {
-    listing.views.push_back(view::task_view(task, dek, keys));
+    nlohmann::json task_view = view::task_view(task, dek, keys);
     task = records::Task{};
+    // Judged before the filters drop anything: a filtered-out task that could
+    // not be read is exactly the one that might have matched.
+    if (filters.any() && view::item_incomplete(task_view)) filter_incomplete = true;
+    if (!filters.keep(task_view)) continue;
+    if (query.sort_by_title) {
+      by_title.push_back(std::move(task_view));
+    } else {
+      each(std::move(task_view));
+    }
   }
-  // Judged before the filters drop anything: a filtered-out task that could
-  // not be read is exactly the one that might have matched.
-  if ((query.contains || query.label) && view::any_item_incomplete(listing.views))
-    listing.filter_incomplete = true;
-  filter_task_views(listing.views, query);
+  std::stable_sort(by_title.begin(), by_title.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    return compare_by_text_field(a, b, "title") < 0;
+  });
+  for (nlohmann::json& task_view : by_title) each(std::move(task_view));
+  return filter_incomplete;
+}
+
+Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const TaskListQuery& query) {
+  TaskListing listing;
+  TRY_ASSIGN(listing.filter_incomplete,
+             for_each_listed_task(session, dek, query,
+                                  [&](nlohmann::json&& task_view) { listing.views.push_back(std::move(task_view)); }));
   return listing;
 }
 
@@ -162,12 +181,10 @@ TaskReadResult read_task_with_keys(session::Session& session, ByteView dek, std:
   return read;
 }
 
-std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
-                                                const std::optional<std::string>& title_contains) {
+void for_each_task_view_matching(TasksWithKeys read, ByteView dek, bool include_completed,
+                                 const std::optional<std::string>& title_contains, const TaskViewSink& each) {
   const std::optional<std::string> wanted =
       title_contains ? std::optional(unicode_lower(*title_contains)) : std::nullopt;
-  std::vector<nlohmann::json> views;
-  views.reserve(read.tasks.size());
   // Each record is let go once its view is built, so the records and the
   // views are never all held at once.
   for (records::Task& record : read.tasks) {
@@ -179,8 +196,16 @@ std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek
       if (title == task_view.end() || !title->is_string()) continue;
       if (unicode_lower(title->get_ref<const std::string&>()).find(*wanted) == std::string::npos) continue;
     }
-    views.push_back(std::move(task_view));
+    each(std::move(task_view));
   }
+}
+
+std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
+                                                const std::optional<std::string>& title_contains) {
+  std::vector<nlohmann::json> views;
+  views.reserve(read.tasks.size());
+  for_each_task_view_matching(std::move(read), dek, include_completed, title_contains,
+                              [&](nlohmann::json&& task_view) { views.push_back(std::move(task_view)); });
   return views;
 }
 

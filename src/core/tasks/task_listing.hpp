@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ struct TaskListing {
 [[nodiscard]] Result<TaskListing> list_tasks(session::Session& session, ByteView dek,
                                              const TaskListQuery& query);
 
+// The same listing handed over view by view, in order, each view built just
+// before it is handed over, so the listing never holds every view at once.
+// Nothing is handed over before every read has succeeded: a failing listing
+// hands over nothing. Returns the listing's `filter_incomplete`.
+using TaskViewSink = std::function<void(nlohmann::json&&)>;
+[[nodiscard]] Result<bool> for_each_listed_task(session::Session& session, ByteView dek,
+                                                const TaskListQuery& query, const TaskViewSink& each);
+
 // One task's view, opened with the keys recovered for it.
 [[nodiscard]] Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek,
                                                    std::string_view task_id);
@@ -67,6 +76,9 @@ using TaskReadResult = KeyedReadResult<TasksWithKeys>;
 // title that opened).
 std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
                                                 const std::optional<std::string>& title_contains);
+// The same views handed over one by one as each is built.
+void for_each_task_view_matching(TasksWithKeys read, ByteView dek, bool include_completed,
+                                 const std::optional<std::string>& title_contains, const TaskViewSink& each);
 // The canonical 8-4-4-4-12 hexadecimal form, digits of either case.
 bool is_uuid_text(std::string_view text);
 

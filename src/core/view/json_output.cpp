@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/view/output_streams.hpp"
+#include "core/view/json_text_writer.hpp"
 
 namespace korvella::core::view {
 namespace {
@@ -19,34 +20,29 @@ std::string render(const nlohmann::json& value, int indent, std::string_view fal
   }
 }
 
-// An array member sits one indent deeper than the array: every line break of
-// its own rendering is followed by that indent. Texts inside never hold a raw
-// line break (JSON escapes it), so only the layout's breaks are shifted.
-void write_indented_member(std::ostream& stream, const std::string& rendered) {
-  stream.write("  ", k_indent);
-  std::size_t start = 0;
-  for (std::size_t at = rendered.find('\n'); at != std::string::npos; at = rendered.find('\n', start)) {
-    stream.write(rendered.data() + start, static_cast<std::streamsize>(at + 1 - start));
-    stream.write("  ", k_indent);
-    start = at + 1;
-  }
-  stream.write(rendered.data() + start, static_cast<std::streamsize>(rendered.size() - start));
-}
-
 }  // namespace
 
 void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::json> items) {
-  if (items.empty()) {
-    stream << "[]\n";
-  } else {
-    stream << "[\n";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      write_indented_member(stream, render_json_pretty(items[i], "null"));
-      stream << (i + 1 < items.size() ? ",\n" : "\n");
-    }
-    stream << "]\n";
+  JsonArrayWriter writer(stream);
+  for (const nlohmann::json& item : items) writer.add(item);
+  writer.finish();
+}
+
+void JsonArrayWriter::add(const nlohmann::json& item) {
+  m_text.assign(m_open ? ",\n  " : "[\n  ");
+  m_open = true;
+  try {
+    append_json_pretty(m_text, item, 1);
+  } catch (const std::exception&) {
+    m_text.resize(4);
+    m_text += "null";
   }
-  stream.clear();
+  m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+}
+
+void JsonArrayWriter::finish() {
+  m_stream << (m_open ? "\n]\n" : "[]\n");
+  m_stream.clear();
 }
 
 std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback) {

@@ -19,6 +19,21 @@ std::string render_json_pretty(const nlohmann::json& value, std::string_view fal
 // that cannot be rendered is written as null.
 void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::json> items);
 
+// The same array written as its items come: nothing before the first item or
+// finish(), so a listing that fails before its first item writes nothing.
+class JsonArrayWriter {
+ public:
+  explicit JsonArrayWriter(std::ostream& stream) : m_stream(stream) {}
+  void add(const nlohmann::json& item);
+  // Closes the array ("[]" when nothing was added) and the line.
+  void finish();
+
+ private:
+  std::ostream& m_stream;
+  bool m_open = false;
+  std::string m_text;  // one item's text, its room kept from item to item
+};
+
 // One-line JSON text of a value, as the human lines write numbers and texts.
 std::string render_json_compact(const nlohmann::json& value);
 

@@ -6,11 +6,30 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/secret.hpp"
 
 namespace korvella::core::view {
+
+// Builds an object from members added in ascending key order: each goes in at
+// the end of the map, with no search and no temporary pair, which is what
+// building a view per task of a long listing costs most. Members added out of
+// order still land in their place, only slower.
+class ObjectBuilder {
+ public:
+  ObjectBuilder() : m_value(nlohmann::json::value_t::object) {}
+  ObjectBuilder& add(std::string_view key, nlohmann::json value) {
+    auto& members = m_value.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), key, std::move(value));
+    return *this;
+  }
+  nlohmann::json take() { return std::move(m_value); }
+
+ private:
+  nlohmann::json m_value;
+};
 
 // Small conversions of record values into view members; an absent value is null.
 

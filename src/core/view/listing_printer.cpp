@@ -21,45 +21,80 @@ class StandardStreamsHold {
   std::lock_guard<std::recursive_mutex> m_err;
 };
 
-std::uint8_t incomplete_code(std::span<const nlohmann::json> items) {
-  return any_item_incomplete(items) ? k_exit_incomplete : 0;
-}
-
-std::uint8_t print_json_listing(OutputStreams streams, std::span<const nlohmann::json> items) {
-  write_json_array_pretty(streams.out, items);
-  if (any_item_needs_newer_client(items)) write_line(streams.err, k_newer_client_note);
-  return incomplete_code(items);
-}
-
-std::uint8_t print_count(OutputStreams streams, std::span<const nlohmann::json> items) {
-  write_line(streams.out, std::to_string(items.size()));
-  if (any_item_incomplete(items)) write_line(streams.err, k_quiet_note);
-  return 0;
-}
-
-std::uint8_t print_rows(OutputStreams streams, std::string_view noun, std::span<const nlohmann::json> items,
-                        const RowFormatter& row) {
-  for (const auto& item : items) write_line(streams.out, row(item));
-  write_line(streams.err, fmt::format("{} {}", items.size(), noun));
-  if (any_item_needs_newer_client(items)) write_line(streams.err, k_newer_client_note);
-  return incomplete_code(items);
+std::uint8_t finish_task_list(OutputStreams streams, std::uint8_t code, bool filter_incomplete) {
+  if (filter_incomplete) {
+    write_line(streams.err, k_filter_note);
+    flush_stream(streams.err);
+    code = k_exit_incomplete;
+  }
+  return code;
 }
 
 }  // namespace
 
+ListingPrinter::ListingPrinter(OutputStreams streams, const OutputFlags& flags, std::string_view noun,
+                               RowFormatter row)
+    : m_streams(streams), m_flags(flags), m_noun(noun), m_row(std::move(row)), m_json(streams.out) {}
+
+void ListingPrinter::add(const nlohmann::json& item) {
+  ++m_count;
+  m_incomplete = m_incomplete || item_incomplete(item);
+  m_needs_newer_client = m_needs_newer_client || item_needs_newer_client(item);
+  if (m_flags.json) {
+    m_json.add(item);
+  } else if (!m_flags.quiet) {
+    write_line(m_streams.out, m_row(item));
+  }
+}
+
+std::uint8_t ListingPrinter::finish() {
+  std::uint8_t code = m_incomplete ? k_exit_incomplete : 0;
+  if (m_flags.json) {
+    m_json.finish();
+    if (m_needs_newer_client) write_line(m_streams.err, k_newer_client_note);
+  } else if (m_flags.quiet) {
+    write_line(m_streams.out, std::to_string(m_count));
+    if (m_incomplete) write_line(m_streams.err, k_quiet_note);
+    code = 0;
+  } else {
+    write_line(m_streams.err, fmt::format("{} {}", m_count, m_noun));
+    if (m_needs_newer_client) write_line(m_streams.err, k_newer_client_note);
+  }
+  flush_stream(m_streams.out);
+  flush_stream(m_streams.err);
+  return code;
+}
+
+StandardListingPrinter::StandardListingPrinter(const OutputFlags& flags, std::string_view noun, RowFormatter row)
+    : m_printer(standard_streams(), flags, noun, std::move(row)) {}
+
+// Taken at the first write rather than at construction: a caller builds the
+// printer before reading what it will print, and other threads may write
+// meanwhile.
+void StandardListingPrinter::hold() {
+  if (m_out) return;
+  m_out.emplace(stdout_lock());
+  m_err.emplace(stderr_lock());
+}
+
+void StandardListingPrinter::add(const nlohmann::json& item) {
+  hold();
+  m_printer.add(item);
+}
+
+std::uint8_t StandardListingPrinter::finish() {
+  hold();
+  const std::uint8_t code = m_printer.finish();
+  m_err.reset();
+  m_out.reset();
+  return code;
+}
+
 std::uint8_t print_listing(OutputStreams streams, const OutputFlags& flags, std::string_view noun,
                            std::span<const nlohmann::json> items, const RowFormatter& row) {
-  std::uint8_t code = 0;
-  if (flags.json) {
-    code = print_json_listing(streams, items);
-  } else if (flags.quiet) {
-    code = print_count(streams, items);
-  } else {
-    code = print_rows(streams, noun, items, row);
-  }
-  flush_stream(streams.out);
-  flush_stream(streams.err);
-  return code;
+  ListingPrinter printer(streams, flags, noun, row);
+  for (const auto& item : items) printer.add(item);
+  return printer.finish();
 }
 
 std::uint8_t print_list(const OutputFlags& flags, std::string_view noun,
@@ -70,13 +105,7 @@ std::uint8_t print_list(const OutputFlags& flags, std::string_view noun,
 
 std::uint8_t print_task_list(OutputStreams streams, const OutputFlags& flags,
                              std::span<const nlohmann::json> tasks, bool filter_incomplete) {
-  auto code = print_listing(streams, flags, "task(s)", tasks, task_line);
-  if (filter_incomplete) {
-    write_line(streams.err, k_filter_note);
-    flush_stream(streams.err);
-    code = k_exit_incomplete;
-  }
-  return code;
+  return finish_task_list(streams, print_listing(streams, flags, "task(s)", tasks, task_line), filter_incomplete);
 }
 
 std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann::json> tasks,
@@ -85,13 +114,24 @@ std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann:
   return print_task_list(standard_streams(), flags, tasks, filter_incomplete);
 }
 
-std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags,
-                                  std::span<const nlohmann::json> searched,
+TaskListPrinter::TaskListPrinter(const OutputFlags& flags) : m_printer(flags, "task(s)", task_line) {}
+
+std::uint8_t TaskListPrinter::finish(bool filter_incomplete) {
+  const StandardStreamsHold hold;
+  return finish_task_list(standard_streams(), m_printer.finish(), filter_incomplete);
+}
+
+void SearchedItems::add(const nlohmann::json& item) {
+  incomplete = incomplete || item_incomplete(item);
+  needs_newer_client = needs_newer_client || item_needs_newer_client(item);
+}
+
+std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags, const SearchedItems& searched,
                                   std::span<const nlohmann::json> matches) {
   auto code = print_listing(streams, flags, "match(es)", matches, search_match_line);
-  if (any_item_needs_newer_client(searched) && !any_item_needs_newer_client(matches))
+  if (searched.needs_newer_client && !any_item_needs_newer_client(matches))
     write_line(streams.err, k_newer_client_note);
-  if (code == 0 && any_item_incomplete(searched)) {
+  if (code == 0 && searched.incomplete) {
     write_line(streams.err, k_search_note);
     code = k_exit_incomplete;
   }
@@ -99,10 +139,18 @@ std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flag
   return code;
 }
 
-std::uint8_t print_search_results(const OutputFlags& flags, std::span<const nlohmann::json> searched,
+std::uint8_t print_search_results(const OutputFlags& flags, const SearchedItems& searched,
                                   std::span<const nlohmann::json> matches) {
   const StandardStreamsHold hold;
   return print_search_results(standard_streams(), flags, searched, matches);
+}
+
+std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags,
+                                  std::span<const nlohmann::json> searched,
+                                  std::span<const nlohmann::json> matches) {
+  SearchedItems summary;
+  for (const auto& item : searched) summary.add(item);
+  return print_search_results(streams, flags, summary, matches);
 }
 
 }  // namespace korvella::core::view

@@ -7,7 +7,25 @@
 namespace korvella::core::view {
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Two times written alike — the same length, digits in the same places, the
+// same other characters, a UTC "Z" at the end and no digit past nanoseconds —
+// sort as their bytes do. Comparing them so spares two parses in each of the
+// many comparisons of a long listing's sort; a text that does not parse sorts
+// by its bytes anyway.
+bool written_alike(std::string_view a, std::string_view b) {
+  constexpr std::size_t k_longest = std::string_view("2000-01-01T00:00:00.000000000Z").size();
+  if (a.size() != b.size() || a.size() > k_longest || a.empty() || (a.back() != 'Z' && a.back() != 'z'))
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (is_digit(a[i]) != is_digit(b[i]) || (!is_digit(a[i]) && a[i] != b[i])) return false;
+  }
+  return true;
+}
+
 std::strong_ordering compare_times(std::string_view a, std::string_view b) {
+  if (written_alike(a, b)) return a <=> b;
   const auto instant_a = parse_rfc3339(a);
   const auto instant_b = parse_rfc3339(b);
   if (instant_a && instant_b) return *instant_a <=> *instant_b;

@@ -53,19 +53,19 @@ nlohmann::json subtask_row(const records::TaskSummary& row, ByteView key, const 
       status, "subtasks",
       read_task_content_with_bindings(keys, row.resource_kind, row.resource_id, key, row.encrypted_content,
                                       row.id, row.recurrence_series_id));
-  return {
-      {"assigneeDisplayName", text_or_null(row.assignee_display_name)},
-      {"assigneeUserId", text_or_null(row.assignee_user_id)},
-      {"id", row.id},
-      {"isBlocked", row.is_blocked},
-      {"isCompleted", row.is_completed},
-      {"sortOrder", row.sort_order},
-      {"taskKey", text_or_null(task_key)},
-      {"taskKeyNumber", value_or_null(row.task_key_number)},
-      {"taskKeyProjectId", text_or_null(row.task_key_project_id)},
-      {"title", content ? secret_text(content->title) : nlohmann::json(nullptr)},
-      {"workflowStateId", text_or_null(row.workflow_state_id)},
-  };
+  return ObjectBuilder()
+      .add("assigneeDisplayName", text_or_null(row.assignee_display_name))
+      .add("assigneeUserId", text_or_null(row.assignee_user_id))
+      .add("id", row.id)
+      .add("isBlocked", row.is_blocked)
+      .add("isCompleted", row.is_completed)
+      .add("sortOrder", row.sort_order)
+      .add("taskKey", text_or_null(task_key))
+      .add("taskKeyNumber", value_or_null(row.task_key_number))
+      .add("taskKeyProjectId", text_or_null(row.task_key_project_id))
+      .add("title", content ? secret_text(content->title) : nlohmann::json(nullptr))
+      .add("workflowStateId", text_or_null(row.workflow_state_id))
+      .take();
 }
 
 // The "subtasks" rows of a task view, in order; failures report "subtasks".
@@ -132,36 +132,36 @@ nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys
           ? task.completed_subtask_count
           : static_cast<std::uint64_t>(std::count_if(task.subtasks.begin(), task.subtasks.end(),
                                                      [](const auto& s) { return s.is_completed; }));
-  nlohmann::json view = {
-      {"assigneeDisplayName", text_or_null(task.assignee_display_name)},
-      {"assigneeUserId", text_or_null(task.assignee_user_id)},
-      {"attachmentCount", count_or(task.attachments, task.attachment_count)},
-      {"canceledAt", text_or_null(task.canceled_at)},
-      {"completedAt", text_or_null(task.completed_at)},
-      {"completedSubtaskCount", completed_subtasks},
-      {"createdAt", task.created_at},
-      {"decryptable", content.has_value()},
-      {"details", content_member(content, true)},
-      {"dueAt", text_or_null(task.due_at)},
-      {"id", task.id},
-      {"isBlocked", task.is_blocked},
-      {"isCompleted", task.is_completed},
-      {"labels", std::move(labels)},
-      {"priority", task.priority},
-      {"project", text_or_null(project)},
-      {"projectId", task.project_id},
-      {"recurrenceFrequency", task.recurrence_frequency},
-      {"recurrenceSeriesId", text_or_null(task.recurrence_series_id)},
-      {"resourceId", text_or_null(task.resource_id)},
-      {"shared", task.resource_id.has_value()},
-      {"subtaskCount", count_or(task.subtasks, task.subtask_count)},
-      {"subtasks", std::move(subtasks)},
-      {"taskKey", text_or_null(task_key)},
-      {"taskKeyNumber", value_or_null(task.task_key_number)},
-      {"taskKeyProjectId", text_or_null(task.task_key_project_id)},
-      {"title", content_member(content, false)},
-      {"workflowStateId", text_or_null(task.workflow_state_id)},
-  };
+  nlohmann::json view = ObjectBuilder()
+                            .add("assigneeDisplayName", text_or_null(task.assignee_display_name))
+                            .add("assigneeUserId", text_or_null(task.assignee_user_id))
+                            .add("attachmentCount", count_or(task.attachments, task.attachment_count))
+                            .add("canceledAt", text_or_null(task.canceled_at))
+                            .add("completedAt", text_or_null(task.completed_at))
+                            .add("completedSubtaskCount", completed_subtasks)
+                            .add("createdAt", task.created_at)
+                            .add("decryptable", content.has_value())
+                            .add("details", content_member(content, true))
+                            .add("dueAt", text_or_null(task.due_at))
+                            .add("id", task.id)
+                            .add("isBlocked", task.is_blocked)
+                            .add("isCompleted", task.is_completed)
+                            .add("labels", std::move(labels))
+                            .add("priority", task.priority)
+                            .add("project", text_or_null(project))
+                            .add("projectId", task.project_id)
+                            .add("recurrenceFrequency", task.recurrence_frequency)
+                            .add("recurrenceSeriesId", text_or_null(task.recurrence_series_id))
+                            .add("resourceId", text_or_null(task.resource_id))
+                            .add("shared", task.resource_id.has_value())
+                            .add("subtaskCount", count_or(task.subtasks, task.subtask_count))
+                            .add("subtasks", std::move(subtasks))
+                            .add("taskKey", text_or_null(task_key))
+                            .add("taskKeyNumber", value_or_null(task.task_key_number))
+                            .add("taskKeyProjectId", text_or_null(task.task_key_project_id))
+                            .add("title", content_member(content, false))
+                            .add("workflowStateId", text_or_null(task.workflow_state_id))
+                            .take();
   return apply_view_markers(std::move(view), std::move(status));
 }
 

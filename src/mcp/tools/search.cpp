@@ -53,8 +53,8 @@ ToolResult search(McpServer& server, SearchArgs args) {
     return core::search::search_content(*session, session->dek, args.query, scope);
   }();
   if (!outcome) return tool_failure("search", outcome.error());
-  const std::size_t searched = outcome->searched.size();
-  const std::size_t unreadable = core::search::count_unreadable_items(outcome->searched);
+  const std::size_t searched = outcome->searched;
+  const std::size_t unreadable = outcome->unreadable;
   const std::size_t count = outcome->matches.size();
   return json_tool_result({{"count", count},
                            {"matches", std::move(outcome->matches)},

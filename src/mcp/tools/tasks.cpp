@@ -235,12 +235,11 @@ ToolResult list_tasks(McpServer& server, ListTasksArgs args) {
     const bool keys = read.error().step == core::KeyedReadFailure::Step::keys;
     return tool_failure(keys ? "list_tasks key preload" : "list_tasks", read.error().error);
   }
-  std::vector<nlohmann::json> views =
-      core::tasks::task_views_matching(std::move(*read), dek, args.include_completed.value_or(false), args.title_contains);
-  nlohmann::json tasks = nlohmann::json::array();
-  tasks.get_ref<nlohmann::json::array_t&>() = std::move(views);
-  const std::size_t count = tasks.size();
-  return json_tool_result({{"count", count}, {"tasks", std::move(tasks)}});
+  CountedListResult result("tasks", read->tasks.size());
+  core::tasks::for_each_task_view_matching(std::move(*read), dek, args.include_completed.value_or(false),
+                                           args.title_contains,
+                                           [&](nlohmann::json&& task) { result.add(task); });
+  return std::move(result).finish();
 }
 
 ToolResult get_task(McpServer& server, GetTaskArgs args) {

@@ -30,6 +30,24 @@ TEST(ToolResult, TextThatIsNotUtf8PrintsAsAnEmptyObject) {
   EXPECT_EQ(json_tool_result({{"name", "\xff"}}).text, "{}");
 }
 
+// A listing built item by item must read exactly as the whole object printed
+// at once, and withhold everything when one item cannot be printed.
+TEST(CountedListResult, SameTextAsTheWholeObject) {
+  const std::vector<std::vector<nlohmann::json>> cases = {
+      {},
+      {nlohmann::json{{"id", "a"}, {"labels", nlohmann::json::array()}}},
+      {nlohmann::json{{"title", "T\u00e9 \"q\"\n"}, {"n", -3}, {"sub", {{{"x", 1.5}}}}}, nlohmann::json(nullptr)},
+      {nlohmann::json{{"id", "a"}}, nlohmann::json{{"name", "\xff"}}},
+  };
+  for (const auto& items : cases) {
+    CountedListResult built("tasks");
+    for (const auto& item : items) built.add(item);
+    const ToolResult result = std::move(built).finish();
+    EXPECT_FALSE(result.is_error);
+    EXPECT_EQ(result.text, json_tool_result({{"count", items.size()}, {"tasks", items}}).text);
+  }
+}
+
 TEST(ToolResult, ADryRunPrintsItsFiveMembersInOrder) {
   const ToolResult result = dry_run_tool_result("rename_agent", {{"proposedName", "b"}, {"id", "a"}});
   EXPECT_FALSE(result.is_error);

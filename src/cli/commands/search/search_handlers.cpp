@@ -39,7 +39,7 @@ ExitResult run_search(const GlobalArgs& globals, const SearchArgs& args) {
   };
   TRY_ASSIGN(const core::search::SearchOutcome outcome,
              core::search::search_content(session, session.dek, args.query, scope));
-  return core::view::print_search_results({globals.json, globals.quiet}, outcome.searched, outcome.matches);
+  return core::view::print_search_results({globals.json, globals.quiet}, outcome.markers, outcome.matches);
 }
 
 }  // namespace korvella::cli

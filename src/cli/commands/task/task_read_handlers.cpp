@@ -28,9 +28,11 @@ core::tasks::TaskListQuery list_query(const TaskListArgs& args) {
 ExitResult run_task_list(const GlobalArgs& globals, const TaskListArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
-  TRY_ASSIGN(const core::tasks::TaskListing listing,
-             core::tasks::list_tasks(session, session.dek, list_query(args)));
-  return core::view::print_task_list(output_flags(globals), listing.views, listing.filter_incomplete);
+  core::view::TaskListPrinter printer(output_flags(globals));
+  TRY_ASSIGN(const bool filter_incomplete,
+             core::tasks::for_each_listed_task(session, session.dek, list_query(args),
+                                               [&](const nlohmann::json& task) { printer.add(task); }));
+  return printer.finish(filter_incomplete);
 }
 
 ExitResult run_task_get(const GlobalArgs& globals, const TaskIdArgs& args) {

@@ -56,6 +56,14 @@ TEST(WriteJsonArrayPretty, SameBytesAsRenderingTheWholeArray) {
       {json::object(), json::array(), json()},
       {json{{"title", "line\nbreak"}, {"labels", {"a", "b"}}, {"subtasks", json::array({json{{"x", {1, 2}}}})}},
        json("a\xff" "b")},
+      // Every kind of value the writer handles itself or hands back to the library.
+      {json{{"i", -9223372036854775807LL - 1}, {"u", 18446744073709551615ULL}, {"zero", 0}, {"f", 2.5},
+            {"tiny", 1e-300}, {"t", true}, {"n", nullptr}, {"empty", ""}},
+       json{{"ctl", std::string("a\x01\x1f\x7f")}, {"esc", "back\\slash \"q\" \b\f\r\t"},
+            {"utf8", "Stra\u00dfe \u2014 \U0001F600"}, {"broken", std::string("\xc3(\xe2\x82")}},
+       json{{"key \"quoted\"\n", json::object()}, {"\u00e9", json::array({json::array(), json::object()})},
+            {"deep", json::array({json::array({json::array({1})})})}},
+       json::binary({1, 2, 3})},
   };
   for (const auto& items : cases) {
     std::ostringstream out;

@@ -56,6 +56,25 @@ TEST(PrintListing, EmptyListingInEveryMode) {
   EXPECT_EQ(human.err, "0 project(s)\n");
 }
 
+// The task listing hands its printer the views only once every read has
+// succeeded; a printer that wrote its opening at construction would leave a
+// stray "[" on standard output when the listing then failed.
+TEST(ListingPrinter, WritesNothingBeforeItsFirstItemThenWhatPrintListingWrites) {
+  const std::vector<json> items{task("t1"), with(task("t2"), "__needs_newer_client", {"title"})};
+  for (const auto& flags : {k_human, k_json, k_quiet}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ListingPrinter printer({out, err}, flags, "label(s)", id_row);
+    EXPECT_EQ(out.str() + err.str(), "");
+    for (const json& item : items) printer.add(item);
+    const auto code = printer.finish();
+    const auto whole = list(flags, items);
+    EXPECT_EQ(code, whole.code);
+    EXPECT_EQ(out.str(), whole.out);
+    EXPECT_EQ(err.str(), whole.err);
+  }
+}
+
 TEST(PrintListing, HumanRowsOnStandardOutputCountOnStandardError) {
   const auto printed = list(k_human, {json{{"id", "a"}}, json{{"id", "b"}}});
   EXPECT_EQ(printed.code, 0);

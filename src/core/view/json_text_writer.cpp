@@ -1,0 +1,210 @@
+#include "core/view/json_text_writer.hpp"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace korvella::core::view {
+namespace {
+
+constexpr int k_indent = 2;
+// A text longer than this gets its room reserved at once, with some to spare
+// for what follows it, so a text of megabytes is never copied as it grows.
+constexpr std::size_t k_long_text = 64 * 1024;
+constexpr std::size_t k_spare = 4096;
+
+nlohmann::json::error_handler_t handler_of(BrokenText broken) {
+  return broken == BrokenText::replace ? nlohmann::json::error_handler_t::replace
+                                       : nlohmann::json::error_handler_t::strict;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Well-formed UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF):
+// exactly what nlohmann writes through unchanged.
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (!is_continuation(bytes[i + k])) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The escape of a byte that needs one, or an empty view.
+std::string_view short_escape(unsigned char byte) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: return {};
+  }
+}
+
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (needs_escape(byte)) size += short_escape(byte).empty() ? 5 : 1;
+  }
+  return size;
+}
+
+void append_text(std::string& out, std::string_view text, BrokenText broken) {
+  if (!is_utf8(text)) {
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
+    return;
+  }
+  if (text.size() > k_long_text) out.reserve(out.size() + escaped_size(text) + k_spare);
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(byte)) continue;
+    out.append(text, run, i - run);
+    if (const auto escape = short_escape(byte); !escape.empty()) {
+      out += escape;
+    } else {
+      static constexpr char k_hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0xF];
+    }
+    run = i + 1;
+  }
+  out.append(text, run);
+  out += '"';
+}
+
+template <class Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+// A line break and the indent of `depth`; nothing when compact (depth < 0).
+void new_line(std::string& out, int depth) {
+  if (depth < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth * k_indent), ' ');
+}
+
+// What nlohmann prints for the value at `depth`, re-indented: only the
+// layout's line breaks can occur, since texts never hold a raw one.
+void append_by_library(std::string& out, const nlohmann::json& value, int depth, BrokenText broken) {
+  const std::string rendered = value.dump(depth < 0 ? -1 : k_indent, ' ', false, handler_of(broken));
+  std::size_t start = 0;
+  for (std::size_t at = rendered.find('\n'); at != std::string::npos; at = rendered.find('\n', start)) {
+    out.append(rendered, start, at - start);
+    new_line(out, depth);
+    start = at + 1;
+  }
+  out.append(rendered, start);
+}
+
+// depth < 0: compact; else pretty at that depth.
+void append_value(std::string& out, const nlohmann::json& value, int depth, BrokenText broken) {
+  const int inner = depth < 0 ? depth : depth + 1;
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : members) {
+        if (!first) out += ',';
+        first = false;
+        new_line(out, inner);
+        append_text(out, key, broken);
+        out += depth < 0 ? ":" : ": ";
+        append_value(out, member, inner, broken);
+      }
+      new_line(out, depth);
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      const auto& items = value.get_ref<const nlohmann::json::array_t&>();
+      if (items.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        new_line(out, inner);
+        append_value(out, item, inner, broken);
+      }
+      new_line(out, depth);
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      append_text(out, value.get_ref<const std::string&>(), broken);
+      return;
+    case nlohmann::json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::json::value_t::null:
+      out += "null";
+      return;
+    case nlohmann::json::value_t::number_integer:
+      append_number(out, value.get<std::int64_t>());
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      append_number(out, value.get<std::uint64_t>());
+      return;
+    default:
+      append_by_library(out, value, depth, broken);
+      return;
+  }
+}
+
+}  // namespace
+
+void append_json_pretty(std::string& out, const nlohmann::json& value, int depth, BrokenText broken) {
+  append_value(out, value, depth, broken);
+}
+
+void append_json_compact(std::string& out, const nlohmann::json& value, BrokenText broken) {
+  append_value(out, value, -1, broken);
+}
+
+}  // namespace korvella::core::view
