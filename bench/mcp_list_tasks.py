@@ -3,13 +3,14 @@
 same account of many sealed tasks on the service simulator.
 
 Each run is a whole process as a user meets it, log-in and key unwrapping
-included: korvella-mcp is started, sent initialize and one tools/call of
-list_tasks, and its standard input is closed once the answer has arrived; the
-command line is started with --json. Runs alternate (MCP, CLI, MCP, ...) so a
-drift of the machine's speed hits both. Wall time is taken around each
-process; peak memory is the kernel's ru_maxrss of that process (os.wait4).
-Medians are printed with their ratio (MCP / CLI); each answer's task count is
-checked, so a run that listed nothing does not count as fast.
+included: korvella-mcp reads initialize, the initialized notification and one
+tools/call of list_tasks from a file on its standard input and ends once the
+answer has left (it drains the requests in flight at the end of its input); the
+command line runs with --json. Both write to a file, as a redirection would.
+The two run in turn, pair by pair, timed by bench/whole_process.py (wall, CPU
+and peak memory of each whole process). After the runs each side's last output
+is checked to hold every task, so a run that listed nothing does not count as
+fast.
 
 Usage (from the repository root, after a build; a Release build gives the
 figures worth quoting):
@@ -19,16 +20,23 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 from sim_fixture import running_simulator  # noqa: E402
 from korvella_sim.client import SimClient  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from whole_process import Command, compare  # noqa: E402
+
+REQUESTS = [
+    {"jsonrpc": "2.0", "id": 0, "method": "initialize",
+     "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}},
+    {"jsonrpc": "2.0", "method": "notifications/initialized"},
+    {"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "list_tasks", "arguments": {}}},
+]
 
 EMAIL = "bench@korvella.example"
 PASSWORD = "bench correct horse battery staple"
@@ -51,51 +59,18 @@ def environment(url, config):
     return env
 
 
-def finished(process, started):
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - started, usage.ru_maxrss / 1024
+def mcp_count(path):
+    """The task count of the list_tasks answer in the server's output."""
+    with open(path, "rb") as output:
+        for line in output:
+            if line.startswith(b'{"id":1,'):
+                return json.loads(json.loads(line)["result"]["content"][0]["text"])["count"]
+    sys.exit("korvella-mcp gave no answer to list_tasks")
 
 
-def run_mcp(program, env):
-    """(wall seconds, peak MiB, count listed)."""
-    started = time.perf_counter()
-    process = subprocess.Popen([program], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-    requests = [
-        {"jsonrpc": "2.0", "id": 0, "method": "initialize",
-         "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}},
-        {"jsonrpc": "2.0", "method": "notifications/initialized"},
-        {"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "list_tasks", "arguments": {}}},
-    ]
-    process.stdin.write("".join(json.dumps(r) + "\n" for r in requests).encode())
-    process.stdin.flush()
-    # The answer is parsed after the process is timed, as the command line's
-    # output is: parsing megabytes of JSON in Python is not the server's time.
-    # The server writes keys in byte order, so an answer begins with its id.
-    answer = None
-    for line in process.stdout:
-        if line.startswith(b'{"id":1,'):
-            answer = line
-            break
-    process.stdin.close()
-    process.stdout.read()
-    wall, peak = finished(process, started)
-    if process.returncode != 0 or answer is None:
-        sys.exit(f"korvella-mcp failed (exit {process.returncode})")
-    count = json.loads(json.loads(answer)["result"]["content"][0]["text"])["count"]
-    return wall, peak, count
-
-
-def run_cli(program, env):
-    started = time.perf_counter()
-    process = subprocess.Popen([program, "task", "list", "--json"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = process.stdout.read()
-    wall, peak = finished(process, started)
-    if process.returncode != 0:
-        sys.exit(f"korvella task list failed (exit {process.returncode})")
-    return wall, peak, len(json.loads(out))
+def cli_count(path):
+    with open(path, "rb") as output:
+        return len(json.load(output))
 
 
 def main():
@@ -119,26 +94,19 @@ def main():
             env = environment(simulator.url, config)
             subprocess.run([cli, "auth", "login"], env=env, check=True, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            run_mcp(mcp, env)  # warm-up, not counted
-            run_cli(cli, env)
-            figures = {"mcp": [], "cli": []}
-            for _ in range(options.runs):
-                for name, runner, program in (("mcp", run_mcp, mcp), ("cli", run_cli, cli)):
-                    wall, peak, count = runner(program, env)
-                    if count != options.tasks:
-                        sys.exit(f"{name} listed {count} of {options.tasks} tasks")
-                    figures[name].append((wall, peak))
+            requests = os.path.join(config, "requests.jsonl")
+            with open(requests, "w", encoding="utf-8") as f:
+                f.writelines(json.dumps(r) + "\n" for r in REQUESTS)
+            mcp_out, cli_out = os.path.join(config, "mcp.out"), os.path.join(config, "cli.out")
+            print(f"{options.tasks} tasks; binaries from {options.bin}")
+            compare(Command("korvella-mcp list_tasks", ["sh", "-c", 'exec "$0" < "$1"', mcp, requests], env, mcp_out),
+                    Command("korvella task list --json", [cli, "task", "list", "--json"], env, cli_out),
+                    options.runs)
+            for name, count in (("korvella-mcp", mcp_count(mcp_out)), ("korvella", cli_count(cli_out))):
+                if count != options.tasks:
+                    sys.exit(f"{name} listed {count} of {options.tasks} tasks")
     finally:
         shutil.rmtree(config, ignore_errors=True)
-    median = {name: (statistics.median(w for w, _ in runs), statistics.median(p for _, p in runs))
-              for name, runs in figures.items()}
-    ratios = [m[0] / c[0] for m, c in zip(figures["mcp"], figures["cli"])]
-    print(f"{options.tasks} tasks, {options.runs} runs each, alternating; binaries from {options.bin}")
-    print(f"korvella-mcp list_tasks:   wall median {median['mcp'][0]:.3f} s, peak RSS median {median['mcp'][1]:.1f} MiB")
-    print(f"korvella task list --json: wall median {median['cli'][0]:.3f} s, peak RSS median {median['cli'][1]:.1f} MiB")
-    print(f"wall ratio MCP/CLI: median of pairs {statistics.median(ratios):.3f}"
-          f" (min {min(ratios):.3f}, max {max(ratios):.3f});"
-          f" peak RSS ratio {median['mcp'][1] / median['cli'][1]:.3f}")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,11 @@
 #include "mcp/rpc_message.hpp"
 
-#include "core/view/json_text_writer.hpp"
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
 
+#include "core/view/json_text_writer.hpp"
 #include "json/codec.hpp"
 #include "json/reader.hpp"
 

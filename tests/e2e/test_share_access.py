@@ -109,7 +109,7 @@ def test_a_third_party_reads_a_public_link_with_the_fragment_key_alone(sim, owne
     assert not sim.plaintext_sent(key)["found"]
 
     sim.clear_requests()
-    read = stranger("share", "link", "read", token, input=key + "\n")
+    read = stranger("share", "link", "read", "--", token, input=key + "\n")
     assert read.returncode == 0, read.stderr
     lines = read.stdout.splitlines()
     assert lines[0] == f"{task_id}  Launch plan" and lines[1].endswith("  Book the room")
@@ -118,7 +118,7 @@ def test_a_third_party_reads_a_public_link_with_the_fragment_key_alone(sim, owne
     assert not [v for k, v in request["headers"] if k.lower() == "authorization"]
     assert views(sim, task_id) == [1]
 
-    as_json = output(stranger("--json", "share", "link", "read", token, input=key))
+    as_json = output(stranger("--json", "share", "link", "read", "--", token, input=key))
     assert [row["title"] for row in as_json] == ["Launch plan", "Book the room"]
 
 
@@ -134,20 +134,20 @@ def test_a_bad_fragment_key_costs_no_view_and_a_wrong_one_opens_nothing(sim, own
         (key[:40], 1, "korvella: crypto error: malformed data: key must be 32 bytes\n"),
     ]
     for given, code, text in refusals:
-        r = stranger("share", "link", "read", token, input=given)
+        r = stranger("share", "link", "read", "--", token, input=given)
         assert (r.returncode, r.stderr, r.stdout) == (code, text, ""), given
     assert share_reads(sim) == [] and views(sim, task_id) == [0]
 
     wrong = base64.urlsafe_b64encode(bytes(32)).decode().rstrip("=")
-    r = stranger("share", "link", "read", token, input=wrong)
+    r = stranger("share", "link", "read", "--", token, input=wrong)
     assert (r.returncode, r.stdout) == (1, "")
     assert r.stderr.startswith("korvella: crypto error: authentication failed"), r.stderr
     assert views(sim, task_id) == [1]
     # The cap of one view is spent: the link is gone for everyone.
-    r = stranger("share", "link", "read", token, input=key)
+    r = stranger("share", "link", "read", "--", token, input=key)
     assert (r.returncode, r.stdout) == (0, "no public share for that token (unknown, revoked, expired, or over "
                                            "its view cap)\n")
-    assert output(stranger("--json", "share", "link", "read", token, input=key)) == {"found": False}
+    assert output(stranger("--json", "share", "link", "read", "--", token, input=key)) == {"found": False}
 
 
 def test_links_are_listed_revoked_and_refused_for_unsafe_origins_and_unshared_tasks(sim, owner, shared_task):

@@ -174,7 +174,7 @@ describe("the sharing listing, link, invite and block tools", () => {
     // Anyone holding the address reads the task with the fragment key alone.
     const stranger = testEnvironment(sim, { KORVELLA_EMAIL: undefined, KORVELLA_PASSWORD: undefined,
       KORVELLA_CONFIG_DIR: path.join(mkdtempSync(path.join(tmpdir(), "korvella-stranger-")), "config") });
-    const read = await runToEnd(stranger, KORVELLA, ["--json", "share", "link", "read", link.token], link.fragmentKey);
+    const read = await runToEnd(stranger, KORVELLA, ["--json", "share", "link", "read", "--", link.token], link.fragmentKey);
     assert.equal(read.status, 0, read.stderr);
     assert.deepEqual(JSON.parse(read.stdout).map((row) => row.title), ["Launch plan"]);
 
@@ -199,7 +199,7 @@ describe("the sharing listing, link, invite and block tools", () => {
     const after = await value("list_task_share_links", { task_id: task.id });
     assert.equal(after.links.find((l) => l.id === link.linkId).revoked, true);
     assert.equal(after.links.find((l) => l.id === second.linkId).revoked, false);
-    const gone = await runToEnd(stranger, KORVELLA, ["--json", "share", "link", "read", link.token], link.fragmentKey);
+    const gone = await runToEnd(stranger, KORVELLA, ["--json", "share", "link", "read", "--", link.token], link.fragmentKey);
     assert.deepEqual(JSON.parse(gone.stdout), { found: false });
     assert.equal(await failure("revoke_task_share_link", { link_id: "no-such-link", confirm: true }).then((t) =>
       t.startsWith("revoke_task_share_link failed: api error 404: ")), true);

@@ -43,8 +43,8 @@ bool lists_a_field(const nlohmann::json& item, std::string_view marker) {
 }
 
 bool searched_in_part(const nlohmann::json& item) {
-  return item.is_object() &&
-         (lists_a_field(item, view::k_undecryptable_marker) || lists_a_field(item, view::k_needs_newer_client_marker));
+  return item.is_object() && (lists_a_field(item, view::k_undecryptable_marker) ||
+                              lists_a_field(item, view::k_needs_newer_client_marker));
 }
 
 Result<Views> candidates_of(session::Session& session, ByteView dek, SearchKind kind,

@@ -146,8 +146,9 @@ Result<bool> for_each_listed_task(session::Session& session, ByteView dek, const
 Result<TaskListing> list_tasks(session::Session& session, ByteView dek, const TaskListQuery& query) {
   TaskListing listing;
   TRY_ASSIGN(listing.filter_incomplete,
-             for_each_listed_task(session, dek, query,
-                                  [&](nlohmann::json&& task_view) { listing.views.push_back(std::move(task_view)); }));
+             for_each_listed_task(session, dek, query, [&](nlohmann::json&& task_view) {
+               listing.views.push_back(std::move(task_view));
+             }));
   return listing;
 }
 

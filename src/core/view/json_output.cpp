@@ -3,8 +3,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "core/view/output_streams.hpp"
 #include "core/view/json_text_writer.hpp"
+#include "core/view/output_streams.hpp"
 
 namespace korvella::core::view {
 namespace {

@@ -1,6 +1,10 @@
 #include "core/view/json_text_writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -20,6 +24,13 @@ nlohmann::json::error_handler_t handler_of(BrokenText broken) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Eight bytes at once while they are all ASCII: most text is.
+bool eight_ascii(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 // Well-formed UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF):
 // exactly what nlohmann writes through unchanged.
 bool is_utf8(std::string_view text) {
@@ -27,6 +38,10 @@ bool is_utf8(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
+    if (size - i >= 8 && eight_ascii(bytes + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
       ++i;
@@ -56,55 +71,55 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-// The escape of a byte that needs one, or an empty view.
-std::string_view short_escape(unsigned char byte) {
-  switch (byte) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: return {};
+// How each byte is written inside quotes: itself (an empty escape), a short
+// escape, or \u00XX for the other control characters.
+struct Escapes {
+  std::array<std::string_view, 256> text{};
+  constexpr Escapes() {
+    for (int byte = 0; byte < 0x20; ++byte) text[byte] = k_unicode[byte];
+    text['"'] = "\\\"";
+    text['\\'] = "\\\\";
+    text['\b'] = "\\b";
+    text['\t'] = "\\t";
+    text['\n'] = "\\n";
+    text['\f'] = "\\f";
+    text['\r'] = "\\r";
   }
-}
+  static constexpr std::array<std::string_view, 0x20> k_unicode = {
+      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+      "\\u0008", "\\u0009", "\\u000a", "\\u000b", "\\u000c", "\\u000d", "\\u000e", "\\u000f",
+      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+};
+constexpr Escapes k_escapes;
 
-bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
-
-std::size_t escaped_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (needs_escape(byte)) size += short_escape(byte).empty() ? 5 : 1;
-  }
-  return size;
-}
-
+// A valid UTF-8 text in quotes, escaped, written into room sized for it once.
 void append_text(std::string& out, std::string_view text, BrokenText broken) {
   if (!is_utf8(text)) {
     out += nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
     return;
   }
-  if (text.size() > k_long_text) out.reserve(out.size() + escaped_size(text) + k_spare);
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(byte)) continue;
-    out.append(text, run, i - run);
-    if (const auto escape = short_escape(byte); !escape.empty()) {
-      out += escape;
-    } else {
-      static constexpr char k_hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += k_hex[byte >> 4];
-      out += k_hex[byte & 0xF];
-    }
-    run = i + 1;
+  std::size_t size = text.size() + 2;
+  for (const char c : text) {
+    const std::size_t escape = k_escapes.text[static_cast<unsigned char>(c)].size();
+    if (escape != 0) size += escape - 1;
   }
-  out.append(text, run);
-  out += '"';
+  if (size > k_long_text) out.reserve(out.size() + size + k_spare);
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t) {
+    char* at = buffer + start;
+    *at++ = '"';
+    for (const char c : text) {
+      const std::string_view escape = k_escapes.text[static_cast<unsigned char>(c)];
+      if (escape.empty()) {
+        *at++ = c;
+      } else {
+        at = std::copy(escape.begin(), escape.end(), at);
+      }
+    }
+    *at++ = '"';
+    return start + size;
+  });
 }
 
 template <class Number>

@@ -21,6 +21,7 @@ void append_json_pretty(std::string& out, const nlohmann::json& value, int depth
                         BrokenText broken = BrokenText::replace);
 
 // As dump(-1, ' ', false, handler): one line.
-void append_json_compact(std::string& out, const nlohmann::json& value, BrokenText broken = BrokenText::replace);
+void append_json_compact(std::string& out, const nlohmann::json& value,
+                         BrokenText broken = BrokenText::replace);
 
 }  // namespace korvella::core::view

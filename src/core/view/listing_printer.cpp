@@ -65,7 +65,8 @@ std::uint8_t ListingPrinter::finish() {
   return code;
 }
 
-StandardListingPrinter::StandardListingPrinter(const OutputFlags& flags, std::string_view noun, RowFormatter row)
+StandardListingPrinter::StandardListingPrinter(const OutputFlags& flags, std::string_view noun,
+                                               RowFormatter row)
     : m_printer(standard_streams(), flags, noun, std::move(row)) {}
 
 // Taken at the first write rather than at construction: a caller builds the
@@ -105,7 +106,8 @@ std::uint8_t print_list(const OutputFlags& flags, std::string_view noun,
 
 std::uint8_t print_task_list(OutputStreams streams, const OutputFlags& flags,
                              std::span<const nlohmann::json> tasks, bool filter_incomplete) {
-  return finish_task_list(streams, print_listing(streams, flags, "task(s)", tasks, task_line), filter_incomplete);
+  return finish_task_list(streams, print_listing(streams, flags, "task(s)", tasks, task_line),
+                          filter_incomplete);
 }
 
 std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann::json> tasks,
@@ -126,8 +128,8 @@ void SearchedItems::add(const nlohmann::json& item) {
   needs_newer_client = needs_newer_client || item_needs_newer_client(item);
 }
 
-std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags, const SearchedItems& searched,
-                                  std::span<const nlohmann::json> matches) {
+std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags,
+                                  const SearchedItems& searched, std::span<const nlohmann::json> matches) {
   auto code = print_listing(streams, flags, "match(es)", matches, search_match_line);
   if (searched.needs_newer_client && !any_item_needs_newer_client(matches))
     write_line(streams.err, k_newer_client_note);

@@ -99,8 +99,8 @@ struct SearchedItems {
 
 // The search listing of `matches`; `searched` sums up all items the search
 // examined, so content that could not be searched is reported too.
-std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags, const SearchedItems& searched,
-                                  std::span<const nlohmann::json> matches);
+std::uint8_t print_search_results(OutputStreams streams, const OutputFlags& flags,
+                                  const SearchedItems& searched, std::span<const nlohmann::json> matches);
 std::uint8_t print_search_results(const OutputFlags& flags, const SearchedItems& searched,
                                   std::span<const nlohmann::json> matches);
 // The same, the examined items given whole.

@@ -88,7 +88,9 @@ TEST(MessageWriter, ClosingGivesUpAtTheDeadlineWhenNobodyReads) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   }
   ::close(fds[0]);  // the thread left behind now fails its write and ends
-  ::close(fds[1]);
+  // The write end stays open: the thread may still be writing when this test
+  // ends, and a closed number would be handed to the next test's pipe, which
+  // would then receive the rest of this line.
 }
 
 }  // namespace

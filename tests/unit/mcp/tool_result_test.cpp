@@ -36,7 +36,8 @@ TEST(CountedListResult, SameTextAsTheWholeObject) {
   const std::vector<std::vector<nlohmann::json>> cases = {
       {},
       {nlohmann::json{{"id", "a"}, {"labels", nlohmann::json::array()}}},
-      {nlohmann::json{{"title", "T\u00e9 \"q\"\n"}, {"n", -3}, {"sub", {{{"x", 1.5}}}}}, nlohmann::json(nullptr)},
+      {nlohmann::json{{"title", "T\u00e9 \"q\"\n"}, {"n", -3}, {"sub", {{{"x", 1.5}}}}},
+       nlohmann::json(nullptr)},
       {nlohmann::json{{"id", "a"}}, nlohmann::json{{"name", "\xff"}}},
   };
   for (const auto& items : cases) {

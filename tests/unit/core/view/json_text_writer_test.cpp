@@ -15,11 +15,25 @@ using nlohmann::json;
 // the library: the writer must give nlohmann's bytes for each of them.
 std::vector<std::string> edge_texts() {
   std::vector<std::string> texts = {
-      "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t", std::string("nul \0 inside", 12),
-      "\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf",
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      "\b\f\n\r\t",
+      std::string("nul \0 inside", 12),
+      "\x01\x1f\x7f",
+      "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf",
       // Not UTF-8: overlong, surrogate, above U+10FFFF, cut short, stray continuation, invalid lead.
-      "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80",
-      "cut \xe2\x82", "cut \xf0\x9f\x98", "\x80 stray", "\xf5\x80\x80\x80", "\xff",
+      "\xc0\x80",
+      "\xc1\xbf",
+      "\xe0\x80\x80",
+      "\xed\xa0\x80",
+      "\xf0\x80\x80\x80",
+      "\xf4\x90\x80\x80",
+      "cut \xe2\x82",
+      "cut \xf0\x9f\x98",
+      "\x80 stray",
+      "\xf5\x80\x80\x80",
+      "\xff",
   };
   std::string long_text;
   for (int i = 0; i < 20000; ++i) long_text += "line \"" + std::to_string(i) + "\"\n\t\xc3\xa9";
@@ -28,9 +42,9 @@ std::vector<std::string> edge_texts() {
 }
 
 std::vector<json> edge_values() {
-  std::vector<json> values = {json(), json(true), json(false), json(0), json(-1), json(INT64_MIN),
-                              json(UINT64_MAX), json(2.5), json(-0.0), json(1e300), json::object(),
-                              json::array(), json::binary({1, 2})};
+  std::vector<json> values = {json(),          json(true),       json(false),         json(0),    json(-1),
+                              json(INT64_MIN), json(UINT64_MAX), json(2.5),           json(-0.0), json(1e300),
+                              json::object(),  json::array(),    json::binary({1, 2})};
   json nested = json::object();
   for (const std::string& text : edge_texts()) {
     values.push_back(json(text));
@@ -59,7 +73,8 @@ TEST(JsonTextWriter, WritesTheLibrarysBytesWithBrokenTextReplaced) {
     for (int depth : {0, 1, 3}) {
       std::string pretty = "prefix ";
       append_json_pretty(pretty, value, depth);
-      EXPECT_EQ(pretty, "prefix " + indented(value.dump(2, ' ', false, replace), std::string(depth * 2, ' ')));
+      EXPECT_EQ(pretty,
+                "prefix " + indented(value.dump(2, ' ', false, replace), std::string(depth * 2, ' ')));
     }
   }
 }
@@ -75,7 +90,8 @@ TEST(JsonTextWriter, RefusesBrokenTextAsTheLibraryDoes) {
     }
     std::string pretty;
     if (library_refuses) {
-      EXPECT_THROW(append_json_pretty(pretty, value, 0, BrokenText::refuse), json::type_error) << value.dump(-1, ' ', true, json::error_handler_t::replace);
+      EXPECT_THROW(append_json_pretty(pretty, value, 0, BrokenText::refuse), json::type_error)
+          << value.dump(-1, ' ', true, json::error_handler_t::replace);
       EXPECT_THROW(append_json_compact(pretty, value, BrokenText::refuse), json::type_error);
     } else {
       append_json_pretty(pretty, value, 0, BrokenText::refuse);

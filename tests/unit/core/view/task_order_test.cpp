@@ -39,12 +39,15 @@ TEST(TaskListingOrder, Rules) {
       {"id last", task("a"), task("b")},
       // Written alike, so compared by bytes: the order must still be the instants'.
       {"same layout, later day", task("z", "2024-05-01T23:59:59Z"), task("a", "2024-05-02T00:00:00Z")},
-      {"same layout, fractions", task("z", "2024-05-01T10:00:00.099Z"), task("a", "2024-05-01T10:00:00.100Z")},
+      {"same layout, fractions", task("z", "2024-05-01T10:00:00.099Z"),
+       task("a", "2024-05-01T10:00:00.100Z")},
       {"leap second before the next minute", task("z", "2016-12-31T23:59:60Z"),
        task("a", "2017-01-01T00:00:00Z")},
       // Alike but for one character: instants, not bytes.
-      {"offsets differ in digits", task("z", "2024-05-01T10:00:00+03:00"), task("a", "2024-05-01T08:30:00+01:00")},
-      {"fractions of other lengths", task("z", "2024-05-01T10:00:00.9Z"), task("a", "2024-05-01T10:00:00.95Z")},
+      {"offsets differ in digits", task("z", "2024-05-01T10:00:00+03:00"),
+       task("a", "2024-05-01T08:30:00+01:00")},
+      {"fractions of other lengths", task("z", "2024-05-01T10:00:00.9Z"),
+       task("a", "2024-05-01T10:00:00.95Z")},
       {"lower-case separator", task("z", "2024-05-01t10:00:00Z"), task("a", "2024-05-01T11:00:00Z")},
   };
   for (const auto& c : cases) {
