@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvella {
 namespace {
@@ -87,6 +88,16 @@ std::optional<Utf8Char> decode_utf8_front(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
+    // Eight ASCII bytes at once: most text is ASCII, and answers of megabytes
+    // are checked whole before they are written.
+    std::uint64_t word;
+    if (text.size() >= sizeof word) {
+      std::memcpy(&word, text.data(), sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        text.remove_prefix(sizeof word);
+        continue;
+      }
+    }
     const Utf8Step step = decode_step(text);
     if (!step.code_point) return false;
     text.remove_prefix(step.length);

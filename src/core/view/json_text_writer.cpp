@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "base/text.hpp"
 
 namespace korvella::core::view {
 namespace {
@@ -20,55 +20,6 @@ constexpr std::size_t k_spare = 4096;
 nlohmann::json::error_handler_t handler_of(BrokenText broken) {
   return broken == BrokenText::replace ? nlohmann::json::error_handler_t::replace
                                        : nlohmann::json::error_handler_t::strict;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Eight bytes at once while they are all ASCII: most text is.
-bool eight_ascii(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
-}
-
-// Well-formed UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF):
-// exactly what nlohmann writes through unchanged.
-bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= 8 && eight_ascii(bytes + i)) {
-      i += 8;
-      continue;
-    }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (!is_continuation(bytes[i + k])) return false;
-    i += length;
-  }
-  return true;
 }
 
 // How each byte is written inside quotes: itself (an empty escape), a short
@@ -95,7 +46,7 @@ constexpr Escapes k_escapes;
 
 // A valid UTF-8 text in quotes, escaped, written into room sized for it once.
 void append_text(std::string& out, std::string_view text, BrokenText broken) {
-  if (!is_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     out += nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
     return;
   }
