@@ -8,7 +8,7 @@ import re
 import pytest
 
 from conftest import KORVELLA, KORVELLA_MCP
-from planner_support import EMAIL, account, cli, kv  # noqa: F401
+from planner_support import EMAIL, PASSWORD, account, cli, kv  # noqa: F401
 
 LOADED_ON_DEMAND = ("libicuuc.so.", "libarchive.so.", "libsecret-1.so.")
 
@@ -45,8 +45,9 @@ def unloadable(tmp_path):
     folder.mkdir()
 
     def plant(soname):
+        """The environment that finds the planted file, and the file."""
         (folder / soname).write_bytes(b"")
-        return {"LD_LIBRARY_PATH": str(folder)}
+        return {"LD_LIBRARY_PATH": str(folder)}, folder / soname
     return plant
 
 
@@ -69,18 +70,19 @@ def test_a_task_listing_opens_none_of_them_and_search_opens_icu_alone(cli, tasks
 
 def test_search_without_icu_is_the_commands_error(cli, tasks, unloadable):
     icu = soname_in_program("libicuuc.so.")
-    r = cli.korvella("search", "milk", "--json", extra_env=unloadable(icu))
+    without_icu, planted = unloadable(icu)
+    r = cli.korvella("search", "milk", "--json", extra_env=without_icu)
     assert (r.returncode, r.stdout) == (6, "")
-    assert r.stderr == f"korvella: configuration error: could not load {icu} (file too short)\n"
+    assert r.stderr == f"korvella: configuration error: could not load {icu} ({planted}: file too short)\n"
     # Text that is ASCII throughout needs no ICU.
-    r = cli.korvella("task", "list", "--json", extra_env=unloadable(icu))
+    r = cli.korvella("task", "list", "--json", extra_env=without_icu)
     assert r.returncode == 0, r.stderr
 
 
 def test_the_secret_service_store_without_libsecret_is_unavailable(kv, account, unloadable, tmp_path):
     bus = {"KORVELLA_CREDENTIAL_STORE": "", "DBUS_SESSION_BUS_ADDRESS": f"unix:path={tmp_path}/no-bus"}
-    r = kv.korvella("auth", "login", "--email", EMAIL, input="pw\n",
-                    extra_env=dict(bus, **unloadable("libsecret-1.so.0")))
+    without_libsecret, planted = unloadable("libsecret-1.so.0")
+    r = kv.korvella("auth", "login", "--email", EMAIL, input=PASSWORD + "\n", extra_env=dict(bus, **without_libsecret))
     assert r.returncode == 6
     assert ("no credential store: the Secret Service is not reachable (Couldn't access platform secure "
-            "storage: could not load libsecret-1.so.0 (file too short))") in r.stderr
+            f"storage: could not load libsecret-1.so.0 ({planted}: file too short))") in r.stderr

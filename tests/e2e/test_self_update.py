@@ -167,8 +167,8 @@ def test_without_libarchive_the_update_fails_with_nothing_replaced(installed, re
     before = state_of(prefix)
     r = installed("self-update", extra_env={"LD_LIBRARY_PATH": str(unloadable)})
     assert (r.returncode, r.stdout) == (6, "")
-    assert r.stderr == "korvella: configuration error: could not read tar archive: could not load libarchive.so.13 " \
-                       "(file too short)\n"
+    assert r.stderr == ("korvella: configuration error: could not read tar archive: could not load libarchive.so.13 "
+                        f"({unloadable}/libarchive.so.13: file too short)\n")
     assert state_of(prefix) == before
     assert version_of(str(prefix / "korvella")) == release.current
 

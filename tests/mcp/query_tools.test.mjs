@@ -124,7 +124,7 @@ describe("the query tools", () => {
       try {
         const failed = await without.client.callTool({ name: "search", arguments: { query: "milk" } });
         assert.equal(failed.isError, true);
-        assert.equal(failed.content[0].text, `search failed: configuration error: could not load ${icu} (file too short)`);
+        assert.equal(failed.content[0].text, `search failed: configuration error: could not load ${icu} (${path.join(folder, icu)}: file too short)`);
         // Labels hold ASCII only: matched without ICU, by the same server.
         const labels = await without.client.callTool({ name: "search", arguments: { query: "errands", kind: "label" } });
         assert.equal(labels.isError, false, labels.content[0].text);
