@@ -32,7 +32,8 @@ std::expected<SharedLibrary, std::string> SharedLibrary::open(const char* soname
   // missing fails here rather than at its first call; its symbols stay out of
   // the global scope, where they could replace another library's.
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::unexpected("could not load " + std::string(soname) + " (" + reason(soname) + ")");
+  if (handle == nullptr)
+    return std::unexpected("could not load " + std::string(soname) + " (" + reason(soname) + ")");
   return SharedLibrary(handle, soname);
 }
 
@@ -45,7 +46,8 @@ std::expected<void*, std::string> SharedLibrary::find(const char* name) const {
   return address;
 }
 
-std::expected<void, std::string> first_failure(std::initializer_list<std::expected<void, std::string>> binds) {
+std::expected<void, std::string> first_failure(
+    std::initializer_list<std::expected<void, std::string>> binds) {
   for (const auto& bound : binds) {
     if (!bound) return bound;
   }

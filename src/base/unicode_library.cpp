@@ -35,8 +35,8 @@ std::expected<UnicodeFunctions, std::string> load() {
   // "" is the root locale; kept for the life of the process like the library.
   table.root_case_map = open_case_map("", 0, &status);
   if (U_FAILURE(status) || table.root_case_map == nullptr)
-    return std::unexpected("could not set up the case mapping of " + std::string(k_icu_common) + " (ICU error " +
-                           std::to_string(static_cast<int>(status)) + ")");
+    return std::unexpected("could not set up the case mapping of " + std::string(k_icu_common) +
+                           " (ICU error " + std::to_string(static_cast<int>(status)) + ")");
   return table;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 // ICU's C functions, which the text helpers reach through a table filled the
 // first time a character outside ASCII needs its case or its class: most

@@ -95,7 +95,8 @@ using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 Attributes attributes_for(std::string_view service, std::string_view user) {
   const std::string s(service);
   const std::string u(user);
-  return Attributes(libsecret().attributes_build(&k_schema, "service", s.c_str(), "user", u.c_str(), nullptr));
+  return Attributes(
+      libsecret().attributes_build(&k_schema, "service", s.c_str(), "user", u.c_str(), nullptr));
 }
 
 // A lost or missing service is "unavailable"; anything the service itself
@@ -176,8 +177,8 @@ StoreResult<void> SecretServiceStore::write(std::string_view service, std::strin
   const std::string label = fmt::format("korvella: {} ({})", service, user);
   GError* error = nullptr;
   const gboolean stored =
-      libsecret().service_store_sync(m_connection->service, &k_schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                label.c_str(), value.get(), nullptr, &error);
+      libsecret().service_store_sync(m_connection->service, &k_schema, attributes.get(),
+                                     SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &error);
   if (!stored) return std::unexpected(error_of(error));
   return {};
 }

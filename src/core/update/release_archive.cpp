@@ -80,7 +80,8 @@ std::expected<ArchiveFunctions, std::string> load_archive_functions() {
 Result<const ArchiveFunctions*> archive_functions(Format format) {
   static const std::expected<ArchiveFunctions, std::string> loaded = load_archive_functions();
   if (!loaded)
-    return std::unexpected(config_error(fmt::format("could not read {} archive: {}", format_word(format), loaded.error())));
+    return std::unexpected(
+        config_error(fmt::format("could not read {} archive: {}", format_word(format), loaded.error())));
   return &*loaded;
 }
 
@@ -147,8 +148,8 @@ class UnpackBudget {
 
 // Copies the current entry's data into a new file of that name in the staging
 // directory.
-Result<void> stage_entry(const ArchiveFunctions& la, struct archive* reader, std::string_view name, const fs::path& staging_dir,
-                         StagedNames& staged, UnpackBudget& budget) {
+Result<void> stage_entry(const ArchiveFunctions& la, struct archive* reader, std::string_view name,
+                         const fs::path& staging_dir, StagedNames& staged, UnpackBudget& budget) {
   const fs::path path = staging_dir / name;
   // A second entry of the name replaces the first, which this extraction wrote.
   if (staged.contains(name)) {
@@ -181,7 +182,8 @@ Result<void> stage_entry(const ArchiveFunctions& la, struct archive* reader, std
 }
 
 // Reads the next entry header: false at the end of the archive.
-Result<bool> next_entry(const ArchiveFunctions& la, struct archive* reader, Format format, bool first, struct archive_entry*& entry) {
+Result<bool> next_entry(const ArchiveFunctions& la, struct archive* reader, Format format, bool first,
+                        struct archive_entry*& entry) {
   const int status = la.next_header(reader, &entry);
   if (status == ARCHIVE_EOF) return false;
   if (status == ARCHIVE_OK || status == ARCHIVE_WARN) return true;
@@ -199,8 +201,9 @@ std::optional<std::uint64_t> declared_size(const ArchiveFunctions& la, struct ar
 // declared size beyond the allowance is refused before anything is unpacked; a
 // skipped entry counts by its declared size (skipping a compressed entry still
 // unpacks it), a staged one by the bytes written.
-Result<std::optional<std::string_view>> judge_entry(const ArchiveFunctions& la, struct archive* reader, struct archive_entry* entry,
-                                                    Format format, UnpackBudget& budget) {
+Result<std::optional<std::string_view>> judge_entry(const ArchiveFunctions& la, struct archive* reader,
+                                                    struct archive_entry* entry, Format format,
+                                                    UnpackBudget& budget) {
   const std::string_view word = format_word(format);
   if (format == Format::zip && la.entry_is_encrypted(entry))
     return std::unexpected(config_error("could not read zip entry: encrypted entries are not supported"));
@@ -243,7 +246,8 @@ Result<StagedNames> extract_release_archive(ByteView archive, std::string_view a
     if (!more) break;
     if (first && format == Format::tar_gz && la->filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
       return std::unexpected(config_error("could not read tar archive: the data is not gzip-compressed"));
-    TRY_ASSIGN(const std::optional<std::string_view> name, judge_entry(*la, reader.get(), entry, format, budget));
+    TRY_ASSIGN(const std::optional<std::string_view> name,
+               judge_entry(*la, reader.get(), entry, format, budget));
     if (name) TRY(stage_entry(*la, reader.get(), *name, staging_dir, staged, budget));
   }
   return staged;

@@ -11,8 +11,9 @@ namespace {
 TEST(SharedLibrary, ALibraryThatIsNotThereIsAnErrorNamingIt) {
   const auto missing = SharedLibrary::open("libkorvella-nowhere.so.7");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(),
-            "could not load libkorvella-nowhere.so.7 (cannot open shared object file: No such file or directory)");
+  EXPECT_EQ(
+      missing.error(),
+      "could not load libkorvella-nowhere.so.7 (cannot open shared object file: No such file or directory)");
 }
 
 TEST(SharedLibrary, FunctionsResolveToTheLibrarysOwnAndMissingOnesAreNamed) {
@@ -43,8 +44,9 @@ TEST(SharedLibrary, ATableIsFilledOrReportsItsFirstMissingFunction) {
   EXPECT_EQ(table.floor(2.5), 2.0);
   EXPECT_EQ(table.ceil(2.5), 3.0);
 
-  const auto unfilled = first_failure({libm->bind(table.floor, "floor"), libm->bind(table.missing, "korvella_one"),
-                                       libm->bind(table.missing, "korvella_two")});
+  const auto unfilled =
+      first_failure({libm->bind(table.floor, "floor"), libm->bind(table.missing, "korvella_one"),
+                     libm->bind(table.missing, "korvella_two")});
   ASSERT_FALSE(unfilled.has_value());
   EXPECT_EQ(unfilled.error(), "could not load libm.so.6: it has no function korvella_one");
   EXPECT_EQ(table.missing, nullptr);
