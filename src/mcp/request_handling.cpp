@@ -19,7 +19,7 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
   auto arguments = params.find("arguments");
   CallOutcome outcome = tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
   if (!outcome) return std::unexpected(std::move(outcome).error());
-  return std::move(*outcome).to_json();
+  return AnswerResult(std::in_place_type<ToolResult>, std::move(*outcome));
 }
 
 // The methods that get a fixed answer: the server offers tools and nothing else.
@@ -46,6 +46,12 @@ Answer handle_mcp_request(McpServer& server, const Request& request, PeerRecord&
   if (auto fixed = fixed_answer(method)) return std::move(*fixed);
   // Every other method, the MCP ones the server does not serve included.
   return std::unexpected(RpcError{k_method_not_found, method});
+}
+
+std::string answer_line(const nlohmann::json& id, Answer answer) {
+  if (!answer) return message_line(error_message(id, answer.error().code, answer.error().message));
+  if (auto* tool = std::get_if<ToolResult>(&*answer)) return tool_result_line(id, std::move(*tool));
+  return message_line(result_message(id, std::move(std::get<nlohmann::json>(*answer))));
 }
 
 }  // namespace korvella::mcp

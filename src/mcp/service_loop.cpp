@@ -19,11 +19,6 @@ std::string parse_error_line(const Unreadable& line) {
   return message_line(error_message(line.id, k_parse_error, "Parse error"));
 }
 
-std::string answer_line(const nlohmann::json& id, Answer answer) {
-  if (answer) return message_line(result_message(id, std::move(*answer)));
-  return message_line(error_message(id, answer.error().code, answer.error().message));
-}
-
 // What the handshake saw instead of "initialize": its kind and method, the
 // method written as a JSON string (so no byte of it can act on a terminal).
 std::string describe(const Message& message) {

@@ -10,13 +10,21 @@ constexpr std::string_view k_dry_run_hint = "Re-call this tool with confirm=true
 constexpr std::string_view k_conflict_hint =
     "Adjust the time, or re-call with allow_soft_conflict=true to accept a soft conflict.";
 
+// Room for what the answer line puts around a listing's text, so that the
+// megabytes are not moved to a larger buffer at the last step.
+constexpr std::size_t k_line_room = 256;
+
 bool present(const std::optional<std::string>& value) { return value && !is_blank(*value); }
 
 }  // namespace
 
 nlohmann::json ToolResult::to_json() && {
   nlohmann::json item = nlohmann::json::object();
-  item["text"] = std::move(text);
+  if (form == TextForm::escaped) {
+    item["text"] = nlohmann::json::parse("\"" + text + "\"");
+  } else {
+    item["text"] = std::move(text);
+  }
   item["type"] = "text";
   nlohmann::json content = nlohmann::json::array();
   content.push_back(std::move(item));
@@ -36,11 +44,13 @@ ToolResult json_tool_result(const nlohmann::json& value) {
 void CountedListResult::add(const nlohmann::json& item) {
   if (m_unprintable) return;
   try {
-    m_items += m_count == 0 ? "\n    " : ",\n    ";
-    core::view::append_json_pretty(m_items, item, 2, core::view::BrokenText::refuse);
+    // The item's text goes in escaped as it is written: the line break and
+    // indent that open it are \n and spaces inside the answer's string.
+    m_items += m_count == 0 ? "\\n    " : ",\\n    ";
+    core::view::append_json_pretty_string_body(m_items, item, 2, core::view::BrokenText::refuse);
     ++m_count;
     // Room never written stays out of memory, so a generous guess costs nothing.
-    if (m_count == 1 && m_expected > 1) m_items.reserve(m_items.size() * m_expected * 5 / 4 + 64);
+    if (m_count == 1 && m_expected > 1) m_items.reserve(m_items.size() * m_expected * 5 / 4 + 256);
   } catch (const nlohmann::json::exception&) {
     // As json_tool_result: the whole value is withheld rather than sent garbled.
     m_unprintable = true;
@@ -52,10 +62,34 @@ ToolResult CountedListResult::finish() && {
   if (m_unprintable) return ToolResult{"{}", false};
   const std::string head = "{\n  \"count\": " + std::to_string(m_count) + ",\n  \"" + m_key + "\": ";
   if (m_count == 0) return ToolResult{head + "[]\n}", false};
-  // The head goes in front of the items within their own room.
-  m_items.insert(0, head + "[");
-  m_items += "\n  ]\n}";
-  return ToolResult{std::move(m_items), false};
+  std::string escaped_head;
+  core::view::append_json_string_body(escaped_head, head + "[");
+  // The head goes in front of the items within their own room, which keeps
+  // some to spare for the answer line around them (tool_result_line).
+  m_items.reserve(m_items.size() + escaped_head.size() + k_line_room);
+  m_items.insert(0, escaped_head);
+  core::view::append_json_string_body(m_items, "\n  ]\n}");
+  return ToolResult{std::move(m_items), false, TextForm::escaped};
+}
+
+std::string tool_result_line(const nlohmann::json& id, ToolResult result) {
+  // The members in the order message_line writes them: keys in byte order.
+  std::string head = "{\"id\":";
+  core::view::append_json_compact(head, id);
+  head += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"";
+  const std::string_view tail = result.is_error ? "\",\"type\":\"text\"}],\"isError\":true}}\n"
+                                                : "\",\"type\":\"text\"}],\"isError\":false}}\n";
+  if (result.form == TextForm::plain) {
+    std::string line = std::move(head);
+    core::view::append_json_string_body(line, result.text);
+    line += tail;
+    return line;
+  }
+  std::string line = std::move(result.text);
+  line.reserve(line.size() + head.size() + tail.size());
+  line.insert(0, head);
+  line += tail;
+  return line;
 }
 
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview) {

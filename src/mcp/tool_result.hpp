@@ -15,22 +15,35 @@
 
 namespace korvella::mcp {
 
+// How a result holds its text: as the text itself, or already written as the
+// inside of a JSON string (quotes left out), so that the answer line takes a
+// text of megabytes as it is instead of escaping a second copy of it.
+enum class TextForm { plain, escaped };
+
 struct ToolResult {
   std::string text;
   bool is_error = false;
+  TextForm form = TextForm::plain;
 
-  // {"content": [{"text", "type": "text"}], "isError"}.
+  // {"content": [{"text", "type": "text"}], "isError"}, the text as itself.
   // Moves the text out: a listing's text can be many megabytes.
   nlohmann::json to_json() &&;
 };
+
+// The answer line of a tool call: the bytes message_line gives for
+// result_message(id, result.to_json()), written around the text. An escaped
+// text becomes the line within its own room.
+std::string tool_result_line(const nlohmann::json& id, ToolResult result);
 
 // The value printed with two-space indents, keys in ascending byte order.
 ToolResult json_tool_result(const nlohmann::json& value);
 // The text of {"count": n, "<key>": [items]}, built as the items come: the
 // bytes json_tool_result gives for that object, without holding the items as
-// one array. `key` is plain ASCII and sorts after "count". With the number of
-// items to expect, room for them all is taken once the first is written, so
-// a text of megabytes is not copied as it grows.
+// one array. `key` is plain ASCII and sorts after "count". Each item is
+// escaped as it comes, so the result holds its text in the escaped form and
+// the megabytes of a long listing exist once, already as they go out. With the
+// number of items to expect, room for them all is taken once the first is
+// written, so the text is not copied as it grows.
 class CountedListResult {
  public:
   explicit CountedListResult(std::string_view key, std::size_t expected_items = 0)
@@ -41,7 +54,7 @@ class CountedListResult {
  private:
   std::string m_key;
   std::size_t m_expected;
-  std::string m_items;
+  std::string m_items;  // escaped, as inside the answer's string
   std::size_t m_count = 0;
   bool m_unprintable = false;
 };

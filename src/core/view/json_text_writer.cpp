@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -22,55 +23,124 @@ nlohmann::json::error_handler_t handler_of(BrokenText broken) {
                                        : nlohmann::json::error_handler_t::strict;
 }
 
-// How each byte is written inside quotes: itself (an empty escape), a short
-// escape, or \u00XX for the other control characters.
-struct Escapes {
-  std::array<std::string_view, 256> text{};
-  constexpr Escapes() {
-    for (int byte = 0; byte < 0x20; ++byte) text[byte] = k_unicode[byte];
-    text['"'] = "\\\"";
-    text['\\'] = "\\\\";
-    text['\b'] = "\\b";
-    text['\t'] = "\\t";
-    text['\n'] = "\\n";
-    text['\f'] = "\\f";
-    text['\r'] = "\\r";
-  }
-  static constexpr std::array<std::string_view, 0x20> k_unicode = {
+// Where the JSON text goes: written as itself, or as the inside of a JSON
+// string that an outer document carries, every byte of it escaped once more.
+// An answer that carries a document as its text writes it nested in one pass
+// instead of writing it and then escaping a second copy.
+enum class Layer { top, nested };
+
+// The escape of one byte inside quotes: empty when the byte stands for itself,
+// a short escape, or \u00XX for the other control characters.
+constexpr std::string_view escape_of(unsigned char byte) {
+  constexpr std::array<std::string_view, 0x20> k_unicode = {
       "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
       "\\u0008", "\\u0009", "\\u000a", "\\u000b", "\\u000c", "\\u000d", "\\u000e", "\\u000f",
       "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
       "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
-};
-constexpr Escapes k_escapes;
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: return byte < 0x20 ? k_unicode[byte] : std::string_view();
+  }
+}
 
-// A valid UTF-8 text in quotes, escaped, written into room sized for it once.
-void append_text(std::string& out, std::string_view text, BrokenText broken) {
-  if (!is_valid_utf8(text)) {
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
-    return;
+// How each byte of a text is written inside quotes, escaped `times` times
+// over: once for a string of the document, twice for a string of a document
+// nested in another one's string.
+struct Escapes {
+  std::array<std::array<char, 8>, 256> text{};
+  std::array<std::uint8_t, 256> size{};  // 1 for a byte that stands for itself
+
+  constexpr explicit Escapes(int times) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::array<char, 8> written{static_cast<char>(byte)};
+      std::size_t length = 1;
+      for (int round = 0; round < times; ++round) {
+        std::array<char, 8> next{};
+        std::size_t next_length = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+          const std::string_view escape = escape_of(static_cast<unsigned char>(written[i]));
+          if (escape.empty()) {
+            next[next_length++] = written[i];
+          } else {
+            for (const char c : escape) next[next_length++] = c;
+          }
+        }
+        written = next;
+        length = next_length;
+      }
+      text[byte] = written;
+      size[byte] = static_cast<std::uint8_t>(length);
+    }
   }
-  std::size_t size = text.size() + 2;
-  for (const char c : text) {
-    const std::size_t escape = k_escapes.text[static_cast<unsigned char>(c)].size();
-    if (escape != 0) size += escape - 1;
-  }
+};
+constexpr Escapes k_once(1);
+constexpr Escapes k_twice(2);
+
+template <Layer layer>
+constexpr const Escapes& escapes() {
+  return layer == Layer::top ? k_once : k_twice;
+}
+
+// A quote of the document: itself, or \" inside the outer string.
+template <Layer layer>
+constexpr std::string_view k_quote = layer == Layer::top ? "\"" : "\\\"";
+// A line break of the layout: itself, or \n inside the outer string.
+template <Layer layer>
+constexpr std::string_view k_line_break = layer == Layer::top ? "\n" : "\\n";
+
+// The bytes of a valid UTF-8 text escaped through the table, into room sized
+// for them once, between `quote`s (none when empty).
+void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
+  std::size_t size = 2 * quote.size();
+  for (const char c : text) size += table.size[static_cast<unsigned char>(c)];
   if (size > k_long_text) out.reserve(out.size() + size + k_spare);
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t) {
-    char* at = buffer + start;
-    *at++ = '"';
+    char* at = std::copy(quote.begin(), quote.end(), buffer + start);
     for (const char c : text) {
-      const std::string_view escape = k_escapes.text[static_cast<unsigned char>(c)];
-      if (escape.empty()) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (table.size[byte] == 1) {
         *at++ = c;
       } else {
-        at = std::copy(escape.begin(), escape.end(), at);
+        at = std::copy_n(table.text[byte].data(), table.size[byte], at);
       }
     }
-    *at++ = '"';
+    std::copy(quote.begin(), quote.end(), at);
     return start + size;
   });
+}
+
+// What the library writes for a text that is not UTF-8: the string, quotes
+// included, with its broken bytes replaced, or type_error when they are refused.
+std::string library_string(std::string_view text, BrokenText broken) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
+}
+
+// Plain text of the document (valid UTF-8) at its layer: as it is on top,
+// escaped once when nested.
+template <Layer layer>
+void append_raw(std::string& out, std::string_view text) {
+  if constexpr (layer == Layer::top) {
+    out += text;
+  } else {
+    append_escaped(out, text, k_once, {});
+  }
+}
+
+// A text of the document in quotes, escaped.
+template <Layer layer>
+void append_text(std::string& out, std::string_view text, BrokenText broken) {
+  if (!is_valid_utf8(text)) {
+    append_raw<layer>(out, library_string(text, broken));
+    return;
+  }
+  append_escaped(out, text, escapes<layer>(), k_quote<layer>);
 }
 
 template <class Number>
@@ -81,9 +151,10 @@ void append_number(std::string& out, Number number) {
 }
 
 // A line break and the indent of `depth`; nothing when compact (depth < 0).
+template <Layer layer>
 void new_line(std::string& out, int depth) {
   if (depth < 0) return;
-  out += '\n';
+  out += k_line_break<layer>;
   out.append(static_cast<std::size_t>(depth * k_indent), ' ');
 }
 
@@ -94,13 +165,14 @@ void append_by_library(std::string& out, const nlohmann::json& value, int depth,
   std::size_t start = 0;
   for (std::size_t at = rendered.find('\n'); at != std::string::npos; at = rendered.find('\n', start)) {
     out.append(rendered, start, at - start);
-    new_line(out, depth);
+    new_line<Layer::top>(out, depth);
     start = at + 1;
   }
   out.append(rendered, start);
 }
 
 // depth < 0: compact; else pretty at that depth.
+template <Layer layer>
 void append_value(std::string& out, const nlohmann::json& value, int depth, BrokenText broken) {
   const int inner = depth < 0 ? depth : depth + 1;
   switch (value.type()) {
@@ -115,12 +187,12 @@ void append_value(std::string& out, const nlohmann::json& value, int depth, Brok
       for (const auto& [key, member] : members) {
         if (!first) out += ',';
         first = false;
-        new_line(out, inner);
-        append_text(out, key, broken);
+        new_line<layer>(out, inner);
+        append_text<layer>(out, key, broken);
         out += depth < 0 ? ":" : ": ";
-        append_value(out, member, inner, broken);
+        append_value<layer>(out, member, inner, broken);
       }
-      new_line(out, depth);
+      new_line<layer>(out, depth);
       out += '}';
       return;
     }
@@ -135,15 +207,15 @@ void append_value(std::string& out, const nlohmann::json& value, int depth, Brok
       for (const auto& item : items) {
         if (!first) out += ',';
         first = false;
-        new_line(out, inner);
-        append_value(out, item, inner, broken);
+        new_line<layer>(out, inner);
+        append_value<layer>(out, item, inner, broken);
       }
-      new_line(out, depth);
+      new_line<layer>(out, depth);
       out += ']';
       return;
     }
     case nlohmann::json::value_t::string:
-      append_text(out, value.get_ref<const std::string&>(), broken);
+      append_text<layer>(out, value.get_ref<const std::string&>(), broken);
       return;
     case nlohmann::json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
@@ -158,7 +230,13 @@ void append_value(std::string& out, const nlohmann::json& value, int depth, Brok
       append_number(out, value.get<std::uint64_t>());
       return;
     default:
-      append_by_library(out, value, depth, broken);
+      if constexpr (layer == Layer::top) {
+        append_by_library(out, value, depth, broken);
+      } else {
+        std::string plain;
+        append_by_library(plain, value, depth, broken);
+        append_raw<layer>(out, plain);
+      }
       return;
   }
 }
@@ -166,11 +244,25 @@ void append_value(std::string& out, const nlohmann::json& value, int depth, Brok
 }  // namespace
 
 void append_json_pretty(std::string& out, const nlohmann::json& value, int depth, BrokenText broken) {
-  append_value(out, value, depth, broken);
+  append_value<Layer::top>(out, value, depth, broken);
 }
 
 void append_json_compact(std::string& out, const nlohmann::json& value, BrokenText broken) {
-  append_value(out, value, -1, broken);
+  append_value<Layer::top>(out, value, -1, broken);
+}
+
+void append_json_string_body(std::string& out, std::string_view text, BrokenText broken) {
+  if (!is_valid_utf8(text)) {
+    const std::string rendered = library_string(text, broken);
+    out.append(rendered, 1, rendered.size() - 2);
+    return;
+  }
+  append_escaped(out, text, k_once, {});
+}
+
+void append_json_pretty_string_body(std::string& out, const nlohmann::json& value, int depth,
+                                    BrokenText broken) {
+  append_value<Layer::nested>(out, value, depth, broken);
 }
 
 }  // namespace korvella::core::view

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace korvella::core::view {
 
@@ -23,5 +24,16 @@ void append_json_pretty(std::string& out, const nlohmann::json& value, int depth
 // As dump(-1, ' ', false, handler): one line.
 void append_json_compact(std::string& out, const nlohmann::json& value,
                          BrokenText broken = BrokenText::replace);
+
+// The text as the inside of a JSON string, without its quotes: what
+// append_json_compact writes between them. A text of megabytes that ends up
+// inside another JSON document can be escaped piece by piece this way.
+void append_json_string_body(std::string& out, std::string_view text, BrokenText broken = BrokenText::replace);
+
+// What append_json_pretty writes for the value, written straight as the
+// inside of a JSON string: the bytes append_json_string_body gives for that
+// text, in one pass and without the text itself.
+void append_json_pretty_string_body(std::string& out, const nlohmann::json& value, int depth,
+                                    BrokenText broken = BrokenText::replace);
 
 }  // namespace korvella::core::view

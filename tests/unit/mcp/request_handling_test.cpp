@@ -9,12 +9,19 @@ namespace {
 
 class RequestHandling : public ::testing::Test {
  protected:
-  // The answer as {"result": ...} or {"error": {"code", "message"}}.
+  // The answer as {"result": ...} or {"error": {"code", "message"}}, read
+  // back from the line that leaves for the client.
   nlohmann::json ask(std::string_view method, nlohmann::json params = nullptr) {
     Answer answer = handle_mcp_request(*m_server, Request{1, std::string(method), std::move(params)}, m_peer,
                                        korvella::testing::test_tools());
-    if (answer) return {{"result", *answer}};
-    return {{"error", {{"code", answer.error().code}, {"message", answer.error().message}}}};
+    const std::string line = answer_line(1, std::move(answer));
+    EXPECT_TRUE(line.ends_with("}\n")) << line;
+    nlohmann::json message = nlohmann::json::parse(line);
+    EXPECT_EQ(message["jsonrpc"], "2.0");
+    EXPECT_EQ(message["id"], 1);
+    message.erase("jsonrpc");
+    message.erase("id");
+    return message;
   }
   nlohmann::json call(nlohmann::json params) { return ask("tools/call", std::move(params)); }
 
@@ -92,6 +99,24 @@ TEST_F(RequestHandling, EveryInitializeAnswersTheSameAndTheFirstPeerStays) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(first["result"]["protocolVersion"], "2025-11-25");
   EXPECT_EQ(m_peer.get()["clientInfo"]["name"], "a");
+}
+
+// Each kind of answer leaves as the one line message_line writes for it.
+TEST(AnswerLine, IsTheMessageLineOfEachKindOfAnswer) {
+  struct Case {
+    nlohmann::json id;
+    Answer answer;
+    nlohmann::json message;
+  };
+  const nlohmann::json tools = {{"tools", nlohmann::json::array()}};
+  const Case cases[] = {
+      {7, AnswerResult(tools), result_message(7, tools)},
+      {"r\u00e9 \"1\"", AnswerResult(ToolResult{"a \"b\"\n\xff", true}),
+       result_message("r\u00e9 \"1\"", ToolResult{"a \"b\"\n\xff", true}.to_json())},
+      {-3, std::unexpected(RpcError{k_invalid_params, "tool not found"}),
+       error_message(-3, k_invalid_params, "tool not found")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer_line(c.id, c.answer), message_line(c.message)) << c.message.dump();
 }
 
 }  // namespace

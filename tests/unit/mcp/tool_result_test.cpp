@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mcp/rpc_message.hpp"
+
 namespace korvella::mcp {
 namespace {
 
@@ -43,10 +45,46 @@ TEST(CountedListResult, SameTextAsTheWholeObject) {
   for (const auto& items : cases) {
     CountedListResult built("tasks");
     for (const auto& item : items) built.add(item);
-    const ToolResult result = std::move(built).finish();
+    ToolResult result = std::move(built).finish();
     EXPECT_FALSE(result.is_error);
-    EXPECT_EQ(result.text, json_tool_result({{"count", items.size()}, {"tasks", items}}).text);
+    ToolResult whole = json_tool_result({{"count", items.size()}, {"tasks", items}});
+    EXPECT_EQ(tool_result_line(5, result), tool_result_line(5, whole));
+    EXPECT_EQ(std::move(result).to_json()["content"][0]["text"], whole.text);
   }
+}
+
+// The answer line is written around the text, escaped or not, and must be the
+// bytes of the whole answer message written at once: ids of both kinds, texts
+// with every kind of escape, broken UTF-8 (replaced, as in any answer), and a
+// listing long enough to outgrow the room guessed from its first item.
+TEST(ToolResultLine, SameBytesAsTheWholeAnswerMessage) {
+  std::string long_title;
+  for (int i = 0; i < 3000; ++i) long_title += "\"q\" \\ \t\u00e9\u2028\x01\x7f ";
+  std::vector<nlohmann::json> many;
+  many.push_back({{"title", "short"}});
+  for (int i = 0; i < 6; ++i) many.push_back({{"id", i}, {"title", long_title}, {"labels", {"a", "b"}}});
+  CountedListResult listing("tasks", 3);
+  for (const auto& item : many) listing.add(item);
+  const ToolResult long_listing = std::move(listing).finish();
+  ASSERT_EQ(long_listing.form, TextForm::escaped);
+
+  const std::vector<nlohmann::json> ids = {0, -12, "", "id \"\\\n\u00e9", "\xff"};
+  const std::vector<ToolResult> results = {
+      ToolResult{"", false},
+      ToolResult{"{}", false},
+      tool_error("a \"b\"\n\r\t\x1f \u00e9 \xc3"),
+      json_tool_result({{"title", long_title}}),
+      long_listing,
+  };
+  for (const auto& id : ids) {
+    for (const ToolResult& result : results) {
+      ToolResult copy = result;
+      const std::string expected = message_line(result_message(id, std::move(copy).to_json()));
+      EXPECT_EQ(tool_result_line(id, result), expected) << id.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    }
+  }
+  const nlohmann::json whole = {{"count", many.size()}, {"tasks", many}};
+  EXPECT_EQ(tool_result_line(1, long_listing), tool_result_line(1, json_tool_result(whole)));
 }
 
 TEST(ToolResult, ADryRunPrintsItsFiveMembersInOrder) {

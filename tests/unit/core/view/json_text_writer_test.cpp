@@ -100,5 +100,53 @@ TEST(JsonTextWriter, RefusesBrokenTextAsTheLibraryDoes) {
   }
 }
 
+// The inside of a string is what the compact writer puts between its quotes,
+// and a text that is refused there is refused here too.
+TEST(JsonTextWriter, WritesTheInsideOfAStringAsBetweenItsQuotes) {
+  for (const std::string& text : edge_texts()) {
+    std::string quoted;
+    append_json_compact(quoted, json(text));
+    std::string body = "before ";
+    append_json_string_body(body, text);
+    EXPECT_EQ(body, "before " + quoted.substr(1, quoted.size() - 2));
+
+    std::string strict;
+    try {
+      append_json_compact(strict, json(text), BrokenText::refuse);
+    } catch (const json::type_error&) {
+      EXPECT_THROW(append_json_string_body(body, text, BrokenText::refuse), json::type_error);
+      continue;
+    }
+    std::string strict_body;
+    append_json_string_body(strict_body, text, BrokenText::refuse);
+    EXPECT_EQ(strict_body, strict.substr(1, strict.size() - 2));
+  }
+}
+
+// A document written straight into another one's string must be exactly the
+// pretty text escaped afterwards, at every depth, and refuse what the pretty
+// writer refuses.
+TEST(JsonTextWriter, WritesPrettyTextAsTheInsideOfAString) {
+  for (const json& value : edge_values()) {
+    for (const BrokenText broken : {BrokenText::replace, BrokenText::refuse}) {
+      for (int depth : {0, 2}) {
+        std::string pretty;
+        try {
+          append_json_pretty(pretty, value, depth, broken);
+        } catch (const json::type_error&) {
+          std::string nested;
+          EXPECT_THROW(append_json_pretty_string_body(nested, value, depth, broken), json::type_error);
+          continue;
+        }
+        std::string expected = "head ";
+        append_json_string_body(expected, pretty);
+        std::string nested = "head ";
+        append_json_pretty_string_body(nested, value, depth, broken);
+        EXPECT_EQ(nested, expected) << value.dump(-1, ' ', true, json::error_handler_t::replace);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvella::core::view
