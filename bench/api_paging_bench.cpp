@@ -9,6 +9,7 @@
 #include "api/json_decoder.hpp"
 #include "endpoints/task_listing.hpp"
 #include "json/record.hpp"
+#include "platform/memory_reuse.hpp"
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: api_paging_bench <base-url>\n");
     return 2;
   }
+  // The allocator runs as in both programs.
+  platform::keep_freed_memory_for_reuse();
   auto start = std::chrono::steady_clock::now();
   auto client = api::new_client(argv[1]);
   if (!client) {

@@ -33,11 +33,10 @@ Result<std::optional<std::string>> TaskPaging::next(const std::optional<std::str
   return next_cursor;
 }
 
-Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
-                                                  const TaskOrder& listing_order) {
+const api::ListDecoder<records::Task>& task_page_decoder() {
   // A page's list has room for a full page from the start: a task record is
   // large, and growing the list moved each of them several times.
-  const api::ListDecoder<records::Task> decode_page =
+  static const api::ListDecoder<records::Task> decode_page =
       [](std::string_view text) -> Result<std::vector<records::Task>> {
     std::vector<records::Task> tasks;
     tasks.reserve(k_task_page_size);
@@ -45,7 +44,7 @@ Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
       return std::unexpected(api::json_error_from_codec(read.error().text()));
     return tasks;
   };
-  return list_all_tasks<records::Task>(session, decode_page, listing_order);
+  return decode_page;
 }
 
 }  // namespace korvella::endpoints

@@ -15,6 +15,7 @@
 
 #include "api/refresh_and_repeat.hpp"
 #include "base/cli_error.hpp"
+#include "base/memory_ahead.hpp"
 #include "base/try.hpp"
 #include "records/task.hpp"
 
@@ -114,15 +115,17 @@ void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
 inline constexpr std::size_t k_task_pages_reserved = 64;
 
 // Every task of the account, each once (its first copy), in `listing_order`
-// (stable). Each page is read with one renewal and repeat on HTTP 401; any
-// failure drops the tasks taken so far. Each page's tasks move straight into
-// the one list, whose room is made a page at a time for a one-page listing and
-// for many pages at once for a longer one; a page's own list is released
-// before the next page is read, and its memory serves that page.
-template <class Task>
-[[nodiscard]] Result<std::vector<Task>> list_all_tasks(
-    api::TokenSession& session, const api::ListDecoder<Task>& decode,
-    const std::function<bool(const Task&, const Task&)>& listing_order) {
+// (stable; any callable comparing two tasks, called inline by the sort). Each
+// page is read with one renewal and repeat on HTTP 401; any failure drops the
+// tasks taken so far. Each page's tasks move straight into the one list, whose
+// room is made a page at a time for a one-page listing and for many pages at
+// once for a longer one; the part a page is about to fill is made present in
+// one call. A page's own list is released before the next page is read, and
+// its memory serves that page.
+template <class Task, class Compare>
+[[nodiscard]] Result<std::vector<Task>> list_all_tasks(api::TokenSession& session,
+                                                       const api::ListDecoder<Task>& decode,
+                                                       const Compare& listing_order) {
   std::vector<Task> tasks;
   TaskPaging paging;
   std::optional<std::string> cursor;
@@ -135,6 +138,7 @@ template <class Task>
     if (needed > tasks.capacity())
       tasks.reserve(cursor ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
                            : needed);
+    make_present(tasks.data() + tasks.size(), received * sizeof(Task));
     tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
                  std::make_move_iterator(page.items.end()));
     if (!cursor) break;
@@ -144,10 +148,16 @@ template <class Task>
   return tasks;
 }
 
+// Reads one page of task records, into a list with room for a full page.
+[[nodiscard]] const api::ListDecoder<records::Task>& task_page_decoder();
+
 // The account's tasks as the task records the service sends, in `listing_order`
 // (the views' listing comparison).
 using TaskOrder = std::function<bool(const records::Task&, const records::Task&)>;
+template <class Compare>
 [[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
-                                                                const TaskOrder& listing_order);
+                                                                const Compare& listing_order) {
+  return list_all_tasks<records::Task>(session, task_page_decoder(), listing_order);
+}
 
 }  // namespace korvella::endpoints

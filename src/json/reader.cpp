@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "json/float_text.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvella::json {
 namespace {
@@ -23,6 +28,38 @@ constexpr bool has_zero_byte(std::uint64_t v) { return ((v - k_ones) & ~v & k_hi
 constexpr bool has_special_byte(std::uint64_t w) {
   return (w & k_highs) != 0 || has_zero_byte(w ^ (k_ones * '"')) || has_zero_byte(w ^ (k_ones * '\\')) ||
          ((w - k_ones * 0x20) & ~w & k_highs) != 0;
+}
+
+constexpr bool is_special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// The first byte from p on that a string cannot hold as it stands (see
+// has_special_byte), or end. Sealed content makes most of a page's bytes long
+// runs of base64 between two quotes: sixteen bytes are looked at together, and
+// the special one is found by its bit rather than byte by byte.
+const char* find_special_byte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    // The sign bits of v are the bytes of 0x80 and above.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (has_special_byte(w)) break;
+    p += 8;
+  }
+  while (p < end && !is_special_byte(static_cast<unsigned char>(*p))) ++p;
+  return p;
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -92,6 +129,8 @@ std::string quoted(std::string_view text) {
 constexpr const char* k_eof_string = "EOF while parsing a string";
 constexpr const char* k_invalid_number = "invalid number";
 constexpr const char* k_lone_surrogate = "lone leading surrogate in hex escape";
+constexpr const char* k_control_in_string =
+    "control character (\\u0000-\\u001F) found while parsing a string";
 
 }  // namespace
 
@@ -247,12 +286,7 @@ bool Reader::scan_string(std::string_view& view) {
   ++m_pos;  // the opening quote
   const char* start = m_pos;
   for (;;) {
-    while (m_end - m_pos >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, m_pos, 8);
-      if (has_special_byte(w)) break;
-      m_pos += 8;
-    }
+    m_pos = find_special_byte(m_pos, m_end);
     if (m_pos == m_end) return fail(k_eof_string);
     auto c = static_cast<unsigned char>(*m_pos);
     if (c == '"') {
@@ -261,16 +295,15 @@ bool Reader::scan_string(std::string_view& view) {
       return true;
     }
     if (c == '\\') break;
-    if (c < 0x20) return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
-    if (c >= 0x80) {
-      if (!check_utf8()) return false;
-    } else {
-      ++m_pos;
-    }
+    if (c < 0x20) return fail_at_next(k_control_in_string);
+    if (!check_utf8()) return false;
   }
-  // Escapes: decode from here on into scratch space.
+  // Escapes: decode from here on into scratch space, plain runs copied whole.
   m_scratch.assign(start, m_pos);
   for (;;) {
+    const char* run = m_pos;
+    m_pos = find_special_byte(m_pos, m_end);
+    m_scratch.insert(m_scratch.end(), run, m_pos);
     if (m_pos == m_end) return fail(k_eof_string);
     auto c = static_cast<unsigned char>(*m_pos);
     if (c == '"') {
@@ -282,14 +315,11 @@ bool Reader::scan_string(std::string_view& view) {
       ++m_pos;
       if (!scan_escape(m_scratch)) return false;
     } else if (c < 0x20) {
-      return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
-    } else if (c >= 0x80) {
+      return fail_at_next(k_control_in_string);
+    } else {
       const char* seq = m_pos;
       if (!check_utf8()) return false;
       m_scratch.insert(m_scratch.end(), seq, m_pos);
-    } else {
-      m_scratch.push_back(static_cast<char>(c));
-      ++m_pos;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace korvella::json {
@@ -18,8 +19,31 @@ class SeenFields {
 };
 constexpr std::size_t k_max_fields = 256;
 
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Keys are short: they are compared a word at a time in place, the last word
+// overlapping the one before, rather than through a call to memcmp per field.
+bool same_key_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i)) return false;
+    return load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4)
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool key_is(const FieldSpec& field, std::string_view key) {
-  return field.key.size() == key.size() && std::memcmp(field.key.data(), key.data(), key.size()) == 0;
+  return field.key.size() == key.size() && same_key_bytes(field.key.data(), key.data(), key.size());
 }
 
 // Lengths first, then bytes. The search starts after the last field found, as

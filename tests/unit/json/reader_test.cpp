@@ -147,6 +147,81 @@ TEST(Reader, StringsDecodeEscapesAndKeepUtf8) {
   EXPECT_EQ((*value)[5], "\b\f\n\r");
 }
 
+// Strings are searched many bytes at a time for the bytes that need a closer
+// look. Each such byte is placed at every offset across two search widths, in
+// a plain string and after an escape, so a fault shows wherever a wide step
+// begins or ends: the decoded text, or the error with its exact column.
+TEST(Reader, StringBytesNeedingACloserLookAtEveryOffset) {
+  struct Tail {
+    std::string bytes;   // placed after `offset` plain bytes, inside the string
+    std::string closed;  // what follows the bytes: the rest of the document
+    std::string decoded;
+    std::string message;  // empty: decodes
+    std::size_t column;   // of the error, counted from the first plain byte
+  };
+  const Tail tails[] = {
+      {"", "\"", "", "", 0},
+      {"\\n", "\"", "\n", "", 0},
+      {"\\u00e9z", "\"", "\xC3\xA9z", "", 0},
+      {"\\ud83d\\ude00", "\"", "\xF0\x9F\x98\x80", "", 0},
+      {"\xC3\xA9", "\"", "\xC3\xA9", "", 0},
+      {"\xF0\x9F\x98\x80", "\"", "\xF0\x9F\x98\x80", "", 0},
+      {"\x7F", "\"", "\x7F", "", 0},
+      {"\x1F", "\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {std::string(1, '\0'), "\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\t", "\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\x80", "\"", "", "invalid unicode code point", 1},
+      {"\xC3\x28", "\"", "", "invalid unicode code point", 2},
+      {"\xE2\x82", "", "", "EOF while parsing a string", 2},
+      {"\\", "", "", "EOF while parsing a string", 1},
+      {"\\u00", "", "", "EOF while parsing a string", 4},
+      {"\\q", "\"", "", "invalid escape", 2},
+      {"", "", "", "EOF while parsing a string", 0},
+  };
+  for (bool escaped_before : {false, true}) {
+    for (const Tail& tail : tails) {
+      for (std::size_t offset = 0; offset <= 40; ++offset) {
+        // The plain bytes run through the alphabet, so a byte copied from the
+        // wrong place shows.
+        std::string plain;
+        for (std::size_t i = 0; i < offset; ++i) plain.push_back(static_cast<char>('a' + i % 26));
+        const std::string lead = escaped_before ? "\\t" : "";
+        const std::string document = "\"" + lead + plain + tail.bytes + tail.closed;
+        SCOPED_TRACE(::testing::Message() << "offset " << offset << (escaped_before ? " after an escape" : "")
+                                          << ": " << document);
+        Reader reader(document);
+        std::string out;
+        const bool read = reader.read_string(out);
+        if (tail.message.empty()) {
+          ASSERT_TRUE(read) << reader.error().text();
+          EXPECT_EQ(out, (escaped_before ? "\t" : "") + plain + tail.decoded);
+          EXPECT_TRUE(reader.finish_document());
+        } else {
+          ASSERT_FALSE(read);
+          EXPECT_EQ(reader.error().message, tail.message);
+          EXPECT_EQ(reader.error().column, 1 + lead.size() + offset + tail.column);
+        }
+      }
+    }
+  }
+}
+
+// The same search skips the values of unknown members: their faults keep their
+// columns, and a long plain value is skipped whole.
+TEST(Reader, SkippedStringsOfEveryLength) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    const std::string value(length, 'Q');
+    EXPECT_EQ(read_text<Holder>(R"({"zz":")" + value + R"(","id":"a"})"), "ok") << length;
+    EXPECT_EQ(read_text<Holder>(R"({"zz":")" + value + "\x01\"}"),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(8 + length))
+        << length;
+    EXPECT_EQ(read_text<Holder>(R"({"zz":")" + value),
+              "EOF while parsing a string at line 1 column " + std::to_string(7 + length))
+        << length;
+  }
+}
+
 TEST(Reader, NumbersAreTypedAsTheDocumentWroteThem) {
   auto value = read_json_document<nlohmann::json>(
       "[0, 18446744073709551615, -9223372036854775808, -0, 1.0, 1e2, 18446744073709551616, "

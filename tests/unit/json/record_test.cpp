@@ -393,6 +393,52 @@ TEST(RecordRules, FieldFromKey) {
   EXPECT_EQ(field_from_key(t, "ids"), 6u);
 }
 
+// Keys of every length class the comparison treats apart (under 4 bytes, under
+// 8, a word, several words with an overlapping last one), each against keys
+// that differ from it in one byte only: first, middle or last.
+struct LongKeys {
+  std::int32_t a = 0, abc = 0, abcd = 0, abcdefg = 0, abcdefgh = 0, nine = 0, sixteen = 0, twenty = 0;
+};
+const RecordTable& record_table(Tag<LongKeys>) {
+  using enum Presence;
+  static constexpr FieldSpec fields[] = {
+      field<&LongKeys::a>("a", defaulted),
+      field<&LongKeys::abc>("abc", defaulted),
+      field<&LongKeys::abcd>("abcd", defaulted),
+      field<&LongKeys::abcdefg>("abcdefg", defaulted),
+      field<&LongKeys::abcdefgh>("abcdefgh", defaulted),
+      field<&LongKeys::nine>("abcdefghi", defaulted),
+      field<&LongKeys::sixteen>("projectSectionId", defaulted),
+      field<&LongKeys::twenty>("recurrenceDaysMaskXY", defaulted),
+  };
+  static constexpr RecordTable table{"LongKeys", fields};
+  return table;
+}
+
+TEST(RecordRules, KeysMatchOnlyWhenEveryByteMatches) {
+  const RecordTable& t = record_table(Tag<LongKeys>{});
+  for (std::size_t i = 0; i < t.fields.size(); ++i) {
+    const std::string key(t.fields[i].key);
+    EXPECT_EQ(field_from_key(t, key), i) << key;
+    for (std::size_t at : {std::size_t{0}, key.size() / 2, key.size() - 1}) {
+      std::string near = key;
+      near[at] = static_cast<char>(near[at] ^ 0x20);
+      EXPECT_EQ(field_from_key(t, near), t.fields.size()) << near;
+    }
+    EXPECT_EQ(field_from_key(t, key + "x"), t.fields.size()) << key;
+    EXPECT_EQ(field_from_key(t, key.substr(1)), t.fields.size() - (i > 0 && key.substr(1) == t.fields[0].key))
+        << key;
+  }
+  // A document's keys reach the same fields, whatever their order.
+  auto read = read_json_document<LongKeys>(
+      R"({"recurrenceDaysMaskXY":8,"abcdefghi":6,"a":1,"projectSectionId":7,"abcdefgh":5,)"
+      R"("abcdefg":4,"abcd":3,"abc":2,"recurrenceDaysMaskXZ":9,"abcdefghI":9})");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(std::vector<std::int32_t>({read->a, read->abc, read->abcd, read->abcdefg, read->abcdefgh,
+                                       read->nine, read->sixteen, read->twenty}),
+            std::vector<std::int32_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST(RecordRules, ReadingFromAPositionedReader) {
   Reader reader(R"([{"name":"a"}, ["b"]])");
   ASSERT_EQ(reader.peek(), '[');

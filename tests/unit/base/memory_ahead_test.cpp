@@ -1,0 +1,72 @@
+#include "base/memory_ahead.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace korvella {
+namespace {
+
+const std::size_t k_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+
+// Whether each page of [pages, pages + count * page) is present.
+std::vector<bool> presence(unsigned char* pages, std::size_t count) {
+  std::vector<unsigned char> marks(count);
+  EXPECT_EQ(::mincore(pages, count * k_page, marks.data()), 0);
+  std::vector<bool> present(count);
+  for (std::size_t i = 0; i < count; ++i) present[i] = (marks[i] & 1) != 0;
+  return present;
+}
+
+class FreshPages : public ::testing::Test {
+ protected:
+  static constexpr std::size_t k_count = 8;
+  void SetUp() override {
+    void* map = ::mmap(nullptr, k_count * k_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    m_pages = static_cast<unsigned char*>(map);
+  }
+  void TearDown() override { ::munmap(m_pages, k_count * k_page); }
+  unsigned char* m_pages = nullptr;
+};
+
+// Only the pages wholly inside the range come in: a page the range only
+// touches at either end may belong to memory nobody asked about.
+TEST_F(FreshPages, OnlyWholePagesInsideTheRangeBecomePresent) {
+  ASSERT_EQ(presence(m_pages, k_count), std::vector<bool>(k_count, false));
+  make_present(m_pages + k_page + 1, 4 * k_page);
+  // Pages 2, 3 and 4 lie wholly inside; 1 and 5 only in part.
+  EXPECT_EQ(presence(m_pages, k_count),
+            std::vector<bool>({false, false, true, true, true, false, false, false}));
+}
+
+// Pages already written keep their bytes; the others come in as zeros.
+TEST_F(FreshPages, WhatThePagesHoldStaysAsItWas) {
+  for (std::size_t page = 0; page < k_count; page += 2)
+    for (std::size_t i = 0; i < k_page; i += 97)
+      m_pages[page * k_page + i] = static_cast<unsigned char>(page + i % 13 + 1);
+  make_present(m_pages, k_count * k_page);
+  EXPECT_EQ(presence(m_pages, k_count), std::vector<bool>(k_count, true));
+  for (std::size_t page = 0; page < k_count; ++page)
+    for (std::size_t i = 0; i < k_page; ++i) {
+      const bool written = page % 2 == 0 && i % 97 == 0;
+      ASSERT_EQ(m_pages[page * k_page + i], written ? static_cast<unsigned char>(page + i % 13 + 1) : 0)
+          << page << " " << i;
+    }
+}
+
+TEST_F(FreshPages, RangesWithinOnePageOrEmptyLeaveEverythingAlone) {
+  make_present(m_pages + 1, k_page - 1);
+  make_present(m_pages + 3 * k_page, 0);
+  make_present(nullptr, 0);
+  EXPECT_EQ(presence(m_pages, k_count), std::vector<bool>(k_count, false));
+}
+
+}  // namespace
+}  // namespace korvella
