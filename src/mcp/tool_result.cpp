@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "core/view/json_text_writer.hpp"
+#include "platform/large_pages.hpp"
 
 namespace korvella::mcp {
 namespace {
@@ -13,6 +14,8 @@ constexpr std::string_view k_conflict_hint =
 // Room for what the answer line puts around a listing's text, so that the
 // megabytes are not moved to a larger buffer at the last step.
 constexpr std::size_t k_line_room = 256;
+// Room from which a listing's text is worth holding in large pages.
+constexpr std::size_t k_large_text = 4 * platform::k_large_page;
 
 bool present(const std::optional<std::string>& value) { return value && !is_blank(*value); }
 
@@ -51,6 +54,12 @@ void CountedListResult::add(const nlohmann::json& item) {
     ++m_count;
     // Room never written stays out of memory, so a generous guess costs nothing.
     if (m_count == 1 && m_expected > 1) m_items.reserve(m_items.size() * m_expected * 5 / 4 + 256);
+    if (m_items.data() != m_advised && m_items.capacity() >= k_large_text) {
+      // Room of megabytes, written once from start to end: in large pages it
+      // takes a page fault per 2 MiB rather than per 4 KiB.
+      platform::prefer_large_pages(m_items.data(), m_items.capacity());
+      m_advised = m_items.data();
+    }
   } catch (const nlohmann::json::exception&) {
     // As json_tool_result: the whole value is withheld rather than sent garbled.
     m_unprintable = true;

@@ -55,6 +55,7 @@ class CountedListResult {
   std::string m_key;
   std::size_t m_expected;
   std::string m_items;  // escaped, as inside the answer's string
+  const char* m_advised = nullptr;  // the room last offered large pages
   std::size_t m_count = 0;
   bool m_unprintable = false;
 };
