@@ -124,8 +124,9 @@ inline constexpr std::size_t k_heap_room_ahead = std::size_t{1} << 20;
 // tasks taken so far. Each page's tasks move straight into the one list, whose
 // room is made a page at a time for a one-page listing and for many pages at
 // once for a longer one; the part a page is about to fill is made present in
-// one call, and so is room on the heap with the room for many pages. A page's own list is released before the
-// next page is read, and its memory serves that page.
+// one call, and so is room on the heap with the room for many pages. A page's
+// own list is released before the next page is read, and its memory serves
+// that page.
 template <class Task, class Compare>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(api::TokenSession& session,
                                                        const api::ListDecoder<Task>& decode,
