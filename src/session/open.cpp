@@ -5,8 +5,8 @@
 #include "records/login.hpp"
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
-#include "session/pending_session.hpp"
 #include "session/password_login.hpp"
+#include "session/pending_session.hpp"
 #include "session/version_gate.hpp"
 
 namespace korvella::session {
@@ -52,7 +52,8 @@ Result<Session> reach_with_cached(const AccountContext& context, const CachedTok
   };
 }
 
-Result<OpenedSession> log_in(AccountContext context, std::string_view password, platform::CredentialStore& store) {
+Result<OpenedSession> log_in(AccountContext context, std::string_view password,
+                             platform::CredentialStore& store) {
   TRY_ASSIGN(Session session, login_with_password(context, password, ChallengeRunner{}, store));
   save_session_tokens(store, context.email, session);
   return OpenedSession{std::move(context), std::move(session)};

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/cli_error.hpp"
-#include "base/secret.hpp"
 #include "base/crypto_error.hpp"
+#include "base/secret.hpp"
 #include "session/open.hpp"
 #include "session/token_cache.hpp"
 #include "session/token_session.hpp"
@@ -48,6 +48,7 @@ class PendingSession {
 };
 
 // `open`, with the data key left unwrapping (see PendingSession).
-[[nodiscard]] Result<PendingSession> open_pending(const AccountFlags& flags, platform::CredentialStore& store);
+[[nodiscard]] Result<PendingSession> open_pending(const AccountFlags& flags,
+                                                  platform::CredentialStore& store);
 
 }  // namespace korvella::session

@@ -69,8 +69,8 @@ bool searches_tasks(const SearchScope& scope);
 // as soon as it is judged. Any failing read ends the search. With
 // `fetched_tasks` (every task, from tasks::fetch_listed_tasks) the tasks are
 // searched from those rather than fetched here.
-[[nodiscard]] Result<SearchOutcome> search_content(session::Session& session, ByteView dek,
-                                                   std::string_view query, const SearchScope& scope,
-                                                   std::optional<tasks::TaskList> fetched_tasks = std::nullopt);
+[[nodiscard]] Result<SearchOutcome> search_content(
+    session::Session& session, ByteView dek, std::string_view query, const SearchScope& scope,
+    std::optional<tasks::TaskList> fetched_tasks = std::nullopt);
 
 }  // namespace korvella::core::search

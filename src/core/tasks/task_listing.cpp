@@ -171,7 +171,8 @@ TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek)
   auto tasks = endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
     return view::task_listing_order(a, b) < 0;
   });
-  if (!tasks) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
+  if (!tasks)
+    return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
   auto keys = sharing::recover_task_read_keys(session, dek, *tasks);
   if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
   return TasksWithKeys{std::move(*tasks), std::move(*keys)};
