@@ -20,4 +20,8 @@ Result<session::OpenedSession> open_session(const GlobalArgs& globals) {
   return session::open(account_flags(globals), credential_store());
 }
 
+Result<session::PendingSession> open_session_pending(const GlobalArgs& globals) {
+  return session::open_pending(account_flags(globals), credential_store());
+}
+
 }  // namespace korvella::cli

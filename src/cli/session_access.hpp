@@ -4,6 +4,7 @@
 #include "cli/global_args.hpp"
 #include "session/account_resolution.hpp"
 #include "session/open.hpp"
+#include "session/pending_session.hpp"
 
 namespace korvella::platform {
 class CredentialStore;
@@ -20,5 +21,9 @@ platform::CredentialStore& credential_store();
 
 // The session every command that talks to the service opens first.
 [[nodiscard]] Result<session::OpenedSession> open_session(const GlobalArgs& globals);
+
+// The same session with its data key still unwrapping, for a read that can
+// send its keyless requests first (session::PendingSession).
+[[nodiscard]] Result<session::PendingSession> open_session_pending(const GlobalArgs& globals);
 
 }  // namespace korvella::cli

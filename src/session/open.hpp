@@ -28,9 +28,4 @@ struct OpenedSession {
 // follows. After either, the session's tokens are cached for the next command.
 [[nodiscard]] Result<OpenedSession> open(const AccountFlags& flags, platform::CredentialStore& store);
 
-// The session from cached tokens: version gate, key material with the cached
-// access token (renewed once on HTTP 401), data key unwrapped with the password.
-[[nodiscard]] Result<Session> open_cached(const AccountContext& context, std::string_view password,
-                                          const CachedToken& cached, platform::CredentialStore& store);
-
 }  // namespace korvella::session

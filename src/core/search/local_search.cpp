@@ -69,12 +69,17 @@ Result<Views> candidates_of(session::Session& session, ByteView dek, SearchKind 
 // Every candidate of one kind to `examine`. Tasks are the many: their views
 // come one at a time, so a search never holds every task's view.
 Result<void> examine_candidates(session::Session& session, ByteView dek, SearchKind kind,
-                                const SearchScope& scope, const Examine& examine) {
+                                const SearchScope& scope, std::optional<tasks::TaskList>& fetched_tasks,
+                                const Examine& examine) {
   if (kind == SearchKind::task) {
     // Completed and canceled tasks are searched too.
     tasks::TaskListQuery every_task;
     every_task.include_closed = true;
-    TRY(tasks::for_each_listed_task(session, dek, every_task, examine));
+    if (fetched_tasks) {
+      TRY(tasks::for_each_fetched_task(session, dek, every_task, std::move(*fetched_tasks), examine));
+    } else {
+      TRY(tasks::for_each_listed_task(session, dek, every_task, examine));
+    }
     return {};
   }
   TRY_ASSIGN(Views views, candidates_of(session, dek, kind, scope));
@@ -126,12 +131,14 @@ std::size_t count_unreadable_items(std::span<const nlohmann::json> items) {
   return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), searched_in_part));
 }
 
+bool searches_tasks(const SearchScope& scope) { return !scope.kind || *scope.kind == SearchKind::task; }
+
 Result<SearchOutcome> search_content(session::Session& session, ByteView dek, std::string_view query,
-                                     const SearchScope& scope) {
+                                     const SearchScope& scope, std::optional<tasks::TaskList> fetched_tasks) {
   SearchOutcome outcome;
   for (const SearchKind kind : k_search_kinds) {
     if (scope.kind && *scope.kind != kind) continue;
-    TRY(examine_candidates(session, dek, kind, scope, [&](nlohmann::json&& view) {
+    TRY(examine_candidates(session, dek, kind, scope, fetched_tasks, [&](nlohmann::json&& view) {
       nlohmann::json hit = tag_search_hit_kind(std::move(view), kind);
       ++outcome.searched;
       if (searched_in_part(hit)) ++outcome.unreadable;

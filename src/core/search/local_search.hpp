@@ -10,6 +10,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/tasks/task_listing.hpp"
 #include "core/view/listing_printer.hpp"
 #include "session/session.hpp"
 
@@ -60,10 +61,16 @@ struct SearchOutcome {
   view::SearchedItems markers;          // what the candidates' markers say, for the printer
 };
 
+// Whether a search in this scope looks at tasks.
+bool searches_tasks(const SearchScope& scope);
+
 // Reads and opens every candidate of the scope's kinds, one kind after another,
 // keeping those the query matches; a candidate that does not match is let go
-// as soon as it is judged. Any failing read ends the search.
-[[nodiscard]] Result<SearchOutcome> search_content(session::Session& session, ByteView dek,
-                                                   std::string_view query, const SearchScope& scope);
+// as soon as it is judged. Any failing read ends the search. With
+// `fetched_tasks` (every task, from tasks::fetch_listed_tasks) the tasks are
+// searched from those rather than fetched here.
+[[nodiscard]] Result<SearchOutcome> search_content(
+    session::Session& session, ByteView dek, std::string_view query, const SearchScope& scope,
+    std::optional<tasks::TaskList> fetched_tasks = std::nullopt);
 
 }  // namespace korvella::core::search

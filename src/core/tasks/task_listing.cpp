@@ -21,8 +21,6 @@
 namespace korvella::core::tasks {
 namespace {
 
-using TaskList = std::vector<records::Task>;
-
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -101,13 +99,21 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
+Result<TaskList> fetch_listed_tasks(api::TokenSession& tokens) {
+  return endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
+    return view::task_listing_order(a, b) < 0;
+  });
+}
+
 Result<bool> for_each_listed_task(session::Session& session, ByteView dek, const TaskListQuery& query,
                                   const TaskViewSink& each) {
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(TaskList tasks,
-             endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
-               return view::task_listing_order(a, b) < 0;
-             }));
+  TRY_ASSIGN(TaskList tasks, fetch_listed_tasks(tokens));
+  return for_each_fetched_task(session, dek, query, std::move(tasks), each);
+}
+
+Result<bool> for_each_fetched_task(session::Session& session, ByteView dek, const TaskListQuery& query,
+                                   TaskList tasks, const TaskViewSink& each) {
   bool filter_incomplete = false;
   if (!query.include_closed) retain_tasks(tasks, is_open);
   if (query.project && !tasks.empty()) {
@@ -165,7 +171,8 @@ TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek)
   auto tasks = endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
     return view::task_listing_order(a, b) < 0;
   });
-  if (!tasks) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
+  if (!tasks)
+    return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
   auto keys = sharing::recover_task_read_keys(session, dek, *tasks);
   if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
   return TasksWithKeys{std::move(*tasks), std::move(*keys)};

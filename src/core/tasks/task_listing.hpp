@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/refresh_and_repeat.hpp"
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/keyed_read.hpp"
@@ -51,6 +52,15 @@ struct TaskListing {
 using TaskViewSink = std::function<void(nlohmann::json&&)>;
 [[nodiscard]] Result<bool> for_each_listed_task(session::Session& session, ByteView dek,
                                                 const TaskListQuery& query, const TaskViewSink& each);
+
+// The two halves of that listing. Fetching every task needs only the tokens,
+// so a caller can send those requests while the data key is still being
+// unwrapped; the rest filters, recovers keys and opens.
+using TaskList = std::vector<records::Task>;
+[[nodiscard]] Result<TaskList> fetch_listed_tasks(api::TokenSession& tokens);
+[[nodiscard]] Result<bool> for_each_fetched_task(session::Session& session, ByteView dek,
+                                                 const TaskListQuery& query, TaskList tasks,
+                                                 const TaskViewSink& each);
 
 // One task's view, opened with the keys recovered for it.
 [[nodiscard]] Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek,

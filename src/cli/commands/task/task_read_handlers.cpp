@@ -26,12 +26,19 @@ core::tasks::TaskListQuery list_query(const TaskListArgs& args) {
 }  // namespace
 
 ExitResult run_task_list(const GlobalArgs& globals, const TaskListArgs& args) {
-  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  TRY_ASSIGN(session::PendingSession pending, open_session_pending(globals));
+  // The pages need no key: they travel while the data key unwraps. A failed
+  // fetch is reported only once the session is known to open, so the error is
+  // the one an opened session would have met.
+  session::TokenSessionOf requests = pending.requests();
+  auto fetched = core::tasks::fetch_listed_tasks(requests);
+  TRY_ASSIGN(session::OpenedSession opened, std::move(pending).finish());
+  TRY_ASSIGN(core::tasks::TaskList tasks, fetched);
   session::Session& session = opened.session;
   core::view::TaskListPrinter printer(output_flags(globals));
   TRY_ASSIGN(const bool filter_incomplete,
-             core::tasks::for_each_listed_task(session, session.dek, list_query(args),
-                                               [&](const nlohmann::json& task) { printer.add(task); }));
+             core::tasks::for_each_fetched_task(session, session.dek, list_query(args), std::move(tasks),
+                                                [&](const nlohmann::json& task) { printer.add(task); }));
   return printer.finish(filter_incomplete);
 }
 
