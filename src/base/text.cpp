@@ -1,12 +1,10 @@
 #include "base/text.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdint>
 #include <cstring>
+#include <limits>
+
+#include "base/unicode_library.hpp"
 
 namespace korvella {
 namespace {
@@ -66,15 +64,57 @@ std::optional<Utf8Char> decode_back(std::string_view text) {
   return decoded;
 }
 
-void append_lowercase(std::string_view one_char, std::string& out) {
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  // The root locale ("") keeps the mapping language-neutral; a single code
-  // point at a time means no context rule can apply.
-  icu::CaseMap::utf8ToLower("", 0,
-                            icu::StringPiece(one_char.data(), static_cast<std::int32_t>(one_char.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) out.append(one_char);
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+using Utf8CaseMapping = decltype(&ucasemap_utf8ToLower);
+
+// Appends the text mapped in the root locale, which keeps the mapping
+// language-neutral; the text is well-formed UTF-8. A text ICU cannot take
+// (beyond its 2 GiB lengths) is appended as it is.
+void append_mapped(Utf8CaseMapping mapping, std::string_view text, std::string& out) {
+  const UnicodeFunctions& icu = unicode_functions();
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    out.append(text);
+    return;
+  }
+  const std::size_t start = out.size();
+  // Most mappings keep the length; a few grow ("ß" to "SS"), and then ICU says
+  // by how much, so a second call always fits.
+  std::size_t room = text.size() + 16;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    out.resize(start + room);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t written =
+        mapping(icu.root_case_map, out.data() + start, static_cast<std::int32_t>(room), text.data(),
+                static_cast<std::int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && written > 0) {
+      room = static_cast<std::size_t>(written);
+      continue;
+    }
+    if (U_FAILURE(status) || written < 0) break;
+    out.resize(start + static_cast<std::size_t>(written));
+    return;
+  }
+  out.resize(start);
+  out.append(text);
+}
+
+// The whole text mapped with its context rules. Ill-formed bytes are first
+// replaced like utf8_lossy does (each maximal subpart by one U+FFFD): ICU
+// would copy them through, and the answer is meant to be text.
+std::string map_text(Utf8CaseMapping mapping, std::string_view text) {
+  std::string out;
+  if (is_valid_utf8(text)) {
+    append_mapped(mapping, text, out);
+  } else {
+    append_mapped(mapping, utf8_lossy(text), out);
+  }
+  return out;
 }
 
 }  // namespace
@@ -175,7 +215,8 @@ std::string lowercase_chars(std::string_view text) {
     const Utf8Step step = decode_step(text);
     const std::string_view one = text.substr(0, step.length);
     if (step.code_point) {
-      append_lowercase(one, out);
+      // One code point at a time: no context rule can apply.
+      append_mapped(unicode_functions().utf8_to_lower, one, out);
     } else {
       out.append(one);
     }
@@ -184,23 +225,22 @@ std::string lowercase_chars(std::string_view text) {
   return out;
 }
 
-// ICU's root-locale mapping is the full one, final sigma included.
+// ICU's root-locale mapping is the full one, final sigma included. ASCII text
+// maps letter by letter, without ICU.
 std::string unicode_lower(std::string_view text) {
-  auto unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  if (is_ascii(text)) return ascii_lowercase(text);
+  return map_text(unicode_functions().utf8_to_lower, text);
 }
 
 std::string unicode_upper(std::string_view text) {
-  auto unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (auto& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  return map_text(unicode_functions().utf8_to_upper, text);
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "base/diagnostics.hpp"
+#include "base/shared_library.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -58,13 +59,18 @@ std::uint8_t run(const Cli& cli) { return run(cli, std::cerr); }
 
 std::uint8_t run(const Cli& cli, std::ostream& err) {
   const CommandSpec& spec = *cli.command.spec();
-  switch (spec.run_mode) {
-    case RunMode::runtime:
-      return run_async_command(spec.handler, cli.globals, cli.command, err);
-    case RunMode::direct:
-      return exit_code_for(spec.handler(cli.globals, cli.command.record()), err);
-    case RunMode::mcp:
-      return run_mcp_command(spec.handler, cli.globals, cli.command, err);
+  try {
+    switch (spec.run_mode) {
+      case RunMode::runtime:
+        return run_async_command(spec.handler, cli.globals, cli.command, err);
+      case RunMode::direct:
+        return exit_code_for(spec.handler(cli.globals, cli.command.record()), err);
+      case RunMode::mcp:
+        return run_mcp_command(spec.handler, cli.globals, cli.command, err);
+    }
+  } catch (const LibraryUnavailable& missing) {
+    // A library loaded on first use was not there when the command needed it.
+    return exit_code_for(std::unexpected(CliError::config(missing.what())), err);
   }
   return 1;
 }

@@ -1,6 +1,5 @@
 #include "core/text_matching.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "base/unicode_library.hpp"
 #include "core/view/item_fields.hpp"
 
 namespace korvella::core {
@@ -48,10 +48,14 @@ constexpr std::array k_kind_selectors{
     KindSelectors{"habit", k_habit_selectors}, KindSelectors{"calendar", k_calendar_selectors},
 };
 
+// ASCII is answered here, so that ASCII text never loads ICU: its alphabetic
+// characters are the letters and its only numbers the digits.
 bool is_alphanumeric(UChar32 c) {
   if (c < 0) return false;
-  if (u_isUAlphabetic(c)) return true;
-  const auto category = u_charType(c);
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const UnicodeFunctions& icu = unicode_functions();
+  if (icu.is_alphabetic(c)) return true;
+  const auto category = icu.char_type(c);
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/shared_library.hpp"
+
 namespace korvella::mcp {
 namespace {
 
@@ -17,7 +19,14 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
   }
   if (tool == nullptr) return std::unexpected(RpcError{k_invalid_params, "tool not found"});
   auto arguments = params.find("arguments");
-  CallOutcome outcome = tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
+  CallOutcome outcome = [&]() -> CallOutcome {
+    try {
+      return tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
+    } catch (const LibraryUnavailable& missing) {
+      // A library loaded on first use was not there when the tool needed it.
+      return tool_failure(name, CliError::config(missing.what()));
+    }
+  }();
   if (!outcome) return std::unexpected(std::move(outcome).error());
   return AnswerResult(std::in_place_type<ToolResult>, std::move(*outcome));
 }

@@ -158,6 +158,21 @@ def test_self_update_replaces_both_programs(installed, release, prefix):
     assert again.stdout == f"Korvella {release.newer} is already up to date for stable. Use --force to reinstall.\n"
 
 
+def test_without_libarchive_the_update_fails_with_nothing_replaced(installed, release, prefix, tmp_path):
+    # libarchive is opened only to unpack; a file of its name that is no library, found first,
+    # stands for a machine without it.
+    unloadable = tmp_path / "unloadable"
+    unloadable.mkdir()
+    (unloadable / "libarchive.so.13").write_bytes(b"")
+    before = state_of(prefix)
+    r = installed("self-update", extra_env={"LD_LIBRARY_PATH": str(unloadable)})
+    assert (r.returncode, r.stdout) == (6, "")
+    assert r.stderr == ("korvella: configuration error: could not read tar archive: could not load libarchive.so.13 "
+                        f"({unloadable}/libarchive.so.13: file too short)\n")
+    assert state_of(prefix) == before
+    assert version_of(str(prefix / "korvella")) == release.current
+
+
 def test_nothing_to_install_unless_forced(installed, release, prefix):
     release.publish("same", release.archive, version=release.current)
     release.publish("older", release.archive, version="0.0.1")

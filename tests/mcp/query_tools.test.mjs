@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
-import { EMAIL, connect, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
+import { EMAIL, KORVELLA_MCP, connect, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
 
 const LISTINGS = ["/api/tasks/", "/api/projects/", "/api/labels/", "/api/habits/categories", "/api/habits/",
   "/api/calendar/blocks"];
@@ -112,6 +112,27 @@ describe("the query tools", () => {
       // A Cyrillic title in capitals, a query in small letters.
       assert.deepEqual(hits(await value("search", { query: "\u043f\u0440\u0438\u0432\u0435\u0442" })),
         [["task", ids.privet]]);
+    });
+
+    test("without ICU a search over text outside ASCII fails as a result and the server goes on", async () => {
+      // ICU is opened on first use; a file of its name that is no library, found first, stands
+      // for a machine without it.
+      const icu = readFileSync(KORVELLA_MCP).toString("latin1").match(/libicuuc\.so\.[0-9]+/)[0];
+      const folder = mkdtempSync(path.join(tmpdir(), "korvella-no-icu-"));
+      writeFileSync(path.join(folder, icu), "");
+      const without = await connect(testEnvironment(sim, { LD_LIBRARY_PATH: folder }));
+      try {
+        const failed = await without.client.callTool({ name: "search", arguments: { query: "milk" } });
+        assert.equal(failed.isError, true);
+        assert.equal(failed.content[0].text, `search failed: configuration error: could not load ${icu} (${path.join(folder, icu)}: file too short)`);
+        // Labels hold ASCII only: matched without ICU, by the same server.
+        const labels = await without.client.callTool({ name: "search", arguments: { query: "errands", kind: "label" } });
+        assert.equal(labels.isError, false, labels.content[0].text);
+        assert.deepEqual(hits(JSON.parse(labels.content[0].text)), [["label", ids.label]]);
+      } finally {
+        await without.close();
+        rmSync(folder, { recursive: true });
+      }
     });
 
     test("a kind reads only that family; a blank one reads all; an unknown one reads nothing", async () => {

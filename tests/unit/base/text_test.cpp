@@ -181,5 +181,33 @@ TEST(UnicodeLower, FullMappingWithFinalSigma) {
   EXPECT_EQ(unicode_lower("\u0130"), "i\u0307");
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(UnicodeCase, WholeTextsMapAlikeWhateverTheirLengthOrBytes) {
+  struct Case {
+    std::string text, lower, upper;
+  };
+  const Case cases[] = {
+      // All ASCII, and the same letters with one character beyond it.
+      {"Mixed ASCII 42!", "mixed ascii 42!", "MIXED ASCII 42!"},
+      {"Mixed ASCII 42!\u00c9", "mixed ascii 42!\u00e9", "MIXED ASCII 42!\u00c9"},
+      // Texts that grow well past their own length: "\u0130" lowers to three
+      // bytes from two, "\u0390" uppers to six.
+      {repeated("\u0130", 40), repeated("i\u0307", 40), repeated("\u0130", 40)},
+      {repeated("\u0390", 40), repeated("\u0390", 40), repeated("\u0399\u0308\u0301", 40)},
+      // Ill-formed bytes come back as one U+FFFD each, as utf8_lossy shows them.
+      {"A\xff\u00c4\xe2\x82", "a\ufffd\u00e4\ufffd", "A\ufffd\u00c4\ufffd"},
+      {std::string("N\0\u00d6", 4), std::string("n\0\u00f6", 4), std::string("N\0\u00d6", 4)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
+    EXPECT_EQ(unicode_upper(c.text), c.upper) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace korvella
