@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace korvella {
 
@@ -18,6 +19,13 @@ void make_present(void* data, std::size_t bytes) noexcept {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void make_heap_room_present(std::size_t bytes) noexcept {
+  void* room = std::malloc(bytes);
+  if (room == nullptr) return;
+  make_present(room, bytes);
+  std::free(room);
 }
 
 }  // namespace korvella

@@ -15,4 +15,10 @@ namespace korvella {
 // the pages come on first touch as before.
 void make_present(void* data, std::size_t bytes) noexcept;
 
+// Makes about `bytes` of the allocator's heap present for the many small blocks
+// about to be allocated (the texts of records): a block that size is taken,
+// made present and given back, and the allocator carves the next small blocks
+// from it. A hint too, and only as good as the allocator's reuse of freed memory.
+void make_heap_room_present(std::size_t bytes) noexcept;
+
 }  // namespace korvella

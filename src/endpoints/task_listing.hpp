@@ -113,6 +113,10 @@ void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
 // fills is address space that is never touched, while each regrowth of the list
 // moved every task taken so far into memory touched for the first time.
 inline constexpr std::size_t k_task_pages_reserved = 64;
+// Heap made present whenever that room is made, for the texts the next pages'
+// tasks hold: every page's texts are fresh blocks on the heap, and on a virtual
+// machine each first touch of a heap page is a trap to the hypervisor.
+inline constexpr std::size_t k_heap_room_ahead = std::size_t{1} << 20;
 
 // Every task of the account, each once (its first copy), in `listing_order`
 // (stable; any callable comparing two tasks, called inline by the sort). Each
@@ -120,8 +124,9 @@ inline constexpr std::size_t k_task_pages_reserved = 64;
 // tasks taken so far. Each page's tasks move straight into the one list, whose
 // room is made a page at a time for a one-page listing and for many pages at
 // once for a longer one; the part a page is about to fill is made present in
-// one call. A page's own list is released before the next page is read, and
-// its memory serves that page.
+// one call, and so is room on the heap with the room for many pages. A page's
+// own list is released before the next page is read, and its memory serves
+// that page.
 template <class Task, class Compare>
 [[nodiscard]] Result<std::vector<Task>> list_all_tasks(api::TokenSession& session,
                                                        const api::ListDecoder<Task>& decode,
@@ -135,9 +140,11 @@ template <class Task, class Compare>
     const std::size_t received = page.items.size();
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
     const std::size_t needed = tasks.size() + received;
-    if (needed > tasks.capacity())
+    if (needed > tasks.capacity()) {
       tasks.reserve(cursor ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
                            : needed);
+      if (cursor) make_heap_room_present(k_heap_room_ahead);
+    }
     make_present(tasks.data() + tasks.size(), received * sizeof(Task));
     tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
                  std::make_move_iterator(page.items.end()));

@@ -68,5 +68,22 @@ TEST_F(FreshPages, RangesWithinOnePageOrEmptyLeaveEverythingAlone) {
   EXPECT_EQ(presence(m_pages, k_count), std::vector<bool>(k_count, false));
 }
 
+// The room is lent and given back: blocks allocated before keep their bytes,
+// and blocks allocated after it are whole blocks of their own.
+TEST(HeapRoom, BlocksBeforeAndAfterKeepTheirBytes) {
+  std::vector<std::vector<char>> blocks;
+  auto fill = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      blocks.emplace_back(static_cast<std::size_t>(24 + i % 200), static_cast<char>(i));
+  };
+  fill(0, 500);
+  make_heap_room_present(std::size_t{1} << 20);
+  fill(500, 5000);
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_EQ(blocks[static_cast<std::size_t>(i)],
+              std::vector<char>(static_cast<std::size_t>(24 + i % 200), static_cast<char>(i)))
+        << i;
+}
+
 }  // namespace
 }  // namespace korvella
