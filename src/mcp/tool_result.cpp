@@ -52,19 +52,23 @@ void CountedListResult::add(const nlohmann::json& item) {
     m_items += m_count == 0 ? "\\n    " : ",\\n    ";
     core::view::append_json_pretty_string_body(m_items, item, 2, core::view::BrokenText::refuse);
     ++m_count;
-    // Room never written stays out of memory, so a generous guess costs nothing.
-    if (m_count == 1 && m_expected > 1) m_items.reserve(m_items.size() * m_expected * 5 / 4 + 256);
-    if (m_items.data() != m_advised && m_items.capacity() >= k_large_text) {
-      // Room of megabytes, written once from start to end: in large pages it
-      // takes a page fault per 2 MiB rather than per 4 KiB.
-      platform::prefer_large_pages(m_items.data(), m_items.capacity());
-      m_advised = m_items.data();
-    }
+    if (m_count == 1 && m_expected > 1) reserve_for_all(m_items.size() * m_expected);
   } catch (const nlohmann::json::exception&) {
     // As json_tool_result: the whole value is withheld rather than sent garbled.
     m_unprintable = true;
     std::string().swap(m_items);
   }
+}
+
+void CountedListResult::reserve_for_all(std::size_t estimate) {
+  // Room never written stays out of memory, so a generous guess costs nothing.
+  m_items.reserve(estimate * 5 / 4 + 256);
+  // Megabytes written once from start to end take a page fault per 2 MiB
+  // rather than per 4 KiB in large pages. A large page is held whole once
+  // touched, so only the part the text will surely fill gets them: a last
+  // page half written would raise the peak by up to 2 MiB.
+  const std::size_t surely_filled = estimate * 3 / 4;
+  if (surely_filled >= k_large_text) platform::prefer_large_pages(m_items.data(), surely_filled);
 }
 
 ToolResult CountedListResult::finish() && {

@@ -52,10 +52,12 @@ class CountedListResult {
   ToolResult finish() &&;
 
  private:
+  // Room for the whole text, from the size of its first item.
+  void reserve_for_all(std::size_t estimate);
+
   std::string m_key;
   std::size_t m_expected;
   std::string m_items;  // escaped, as inside the answer's string
-  const char* m_advised = nullptr;  // the room last offered large pages
   std::size_t m_count = 0;
   bool m_unprintable = false;
 };
