@@ -15,6 +15,7 @@
 
 #include "crypto/password_kdf.hpp"
 #include "platform/credential_store.hpp"
+#include "session/account_password.hpp"
 #include "session/open.hpp"
 #include "session/password_login.hpp"
 #include "session/token_cache.hpp"
@@ -92,10 +93,12 @@ void open_from_cached_tokens(benchmark::State& state) {
   MemoryStore store;
   auto first = session::login_with_password(account->context, account->password, {}, store);
   if (!first) return state.SkipWithError(first.error().display().c_str());
-  const session::CachedToken cached = session::cached_token_of(first->tokens);
+  session::save_session_tokens(store, account->context.email, *first);
+  (void)store.write(session::k_password_service, account->context.email, account->password);
+  const session::AccountFlags flags{account->context.api_url, account->context.email, std::nullopt};
   for (auto _ : state) {
-    auto session = session::open_cached(account->context, account->password, cached, store);
-    if (!session) return state.SkipWithError(session.error().display().c_str());
+    auto opened = session::open(flags, store);
+    if (!opened) return state.SkipWithError(opened.error().display().c_str());
   }
 }
 BENCHMARK(open_from_cached_tokens)->Unit(benchmark::kMillisecond)->UseRealTime();
