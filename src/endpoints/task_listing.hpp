@@ -15,8 +15,8 @@
 
 #include "api/refresh_and_repeat.hpp"
 #include "base/cli_error.hpp"
-#include "base/memory_ahead.hpp"
 #include "base/try.hpp"
+#include "platform/memory_ahead.hpp"
 #include "records/task.hpp"
 
 namespace korvella::endpoints {
@@ -141,11 +141,12 @@ template <class Task, class Compare>
     TRY_ASSIGN(cursor, paging.next(page.next_cursor, received));
     const std::size_t needed = tasks.size() + received;
     if (needed > tasks.capacity()) {
-      tasks.reserve(cursor ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
-                           : needed);
-      if (cursor) make_heap_room_present(k_heap_room_ahead);
+      tasks.reserve(cursor
+                        ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
+                        : needed);
+      if (cursor) platform::make_heap_room_present(k_heap_room_ahead);
     }
-    make_present(tasks.data() + tasks.size(), received * sizeof(Task));
+    platform::make_present(tasks.data() + tasks.size(), received * sizeof(Task));
     tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
                  std::make_move_iterator(page.items.end()));
     if (!cursor) break;

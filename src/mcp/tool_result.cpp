@@ -2,7 +2,7 @@
 
 #include "base/text.hpp"
 #include "core/view/json_text_writer.hpp"
-#include "platform/large_pages.hpp"
+#include "platform/memory_ahead.hpp"
 
 namespace korvella::mcp {
 namespace {
