@@ -12,6 +12,13 @@ and peak memory of each whole process). After the runs each side's last output
 is checked to hold every task, so a run that listed nothing does not count as
 fast.
 
+Then the server's wall time is split in two, again in turn with the command
+line's whole run: its start-up (from start to the initialize answer, which
+comes once the password login and both key derivations are done) and the
+list_tasks call alone in a server already serving (from the request written to
+the last byte of its answer line read through the pipe; the line is parsed
+after the clock stops), the command line's output read through a pipe too.
+
 Usage (from the repository root, after a build; a Release build gives the
 figures worth quoting):
   bench/mcp_list_tasks.py [--bin build/release] [--tasks 10000] [--runs 7]
@@ -23,13 +30,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 from sim_fixture import running_simulator  # noqa: E402
 from korvella_sim.client import SimClient  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from whole_process import Command, compare  # noqa: E402
+from whole_process import Command, compare, spread  # noqa: E402
+from mcp_serving import Server, initialize, line, time_to_initialize  # noqa: E402
 
 REQUESTS = [
     {"jsonrpc": "2.0", "id": 0, "method": "initialize",
@@ -73,6 +82,58 @@ def cli_count(path):
         return len(json.load(output))
 
 
+def answer_line(server):
+    """The raw bytes of the server's next output line, gathered in pieces (joining as they come
+    would copy the 10 MB line over and over)."""
+    pieces = [server.buffer]
+    while b"\n" not in pieces[-1]:
+        if not server.selector.select(timeout=120):
+            raise RuntimeError("no answer to list_tasks")
+        chunk = os.read(server.process.stdout.fileno(), 1 << 20)
+        if not chunk:
+            raise RuntimeError(f"output ended; stderr: {server.process.stderr.read().decode()}")
+        pieces.append(chunk)
+    one, server.buffer = b"".join(pieces).split(b"\n", 1)
+    return one
+
+
+def time_call_alone(program, env, tasks):
+    """Seconds of one list_tasks call in a server that is already serving."""
+    server = Server(program, env, line(initialize()))
+    server.read_lines(1)
+    server.send(line(REQUESTS[1]))
+    start = time.perf_counter()
+    server.send(line(REQUESTS[2]))
+    answer = answer_line(server)
+    elapsed = time.perf_counter() - start
+    server.close()
+    count = json.loads(json.loads(answer)["result"]["content"][0]["text"])["count"]
+    if count != tasks:
+        sys.exit(f"list_tasks in a serving server listed {count} of {tasks} tasks")
+    return elapsed
+
+
+def time_whole(argv, env):
+    """Seconds of a whole run whose output is read through a pipe, as the server's is."""
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    return time.perf_counter() - start
+
+
+def split_server_time(mcp, cli, env, tasks, runs):
+    start_up, call, whole = [], [], []
+    for _ in range(runs):
+        start_up.append(time_to_initialize(mcp, env))
+        call.append(time_call_alone(mcp, env, tasks))
+        whole.append(time_whole([cli, "task", "list", "--json"], env))
+    print(f"korvella-mcp split in two, {runs} runs in turn with the command line, each the median (min, max):")
+    print(f"  start to initialize answer (password login)  {spread(start_up, 1000, unit=' ms')}")
+    print(f"  list_tasks call alone, server serving         {spread(call, 1000, unit=' ms')}")
+    print(f"  korvella task list --json, whole run          {spread(whole, 1000, unit=' ms')}")
+    print(f"    call alone / command line, pair by pair     "
+          f"{spread([c / w for c, w in zip(call, whole)], digits=2, unit='x')}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release"))
@@ -105,6 +166,7 @@ def main():
             for name, count in (("korvella-mcp", mcp_count(mcp_out)), ("korvella", cli_count(cli_out))):
                 if count != options.tasks:
                     sys.exit(f"{name} listed {count} of {options.tasks} tasks")
+            split_server_time(mcp, cli, env, options.tasks, options.runs)
     finally:
         shutil.rmtree(config, ignore_errors=True)
 
