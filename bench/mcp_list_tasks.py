@@ -71,30 +71,15 @@ def environment(url, config):
 def mcp_count(path):
     """The task count of the list_tasks answer in the server's output."""
     with open(path, "rb") as output:
-        for line in output:
-            if line.startswith(b'{"id":1,'):
-                return json.loads(json.loads(line)["result"]["content"][0]["text"])["count"]
+        for row in output:
+            if row.startswith(b'{"id":1,'):
+                return json.loads(json.loads(row)["result"]["content"][0]["text"])["count"]
     sys.exit("korvella-mcp gave no answer to list_tasks")
 
 
 def cli_count(path):
     with open(path, "rb") as output:
         return len(json.load(output))
-
-
-def answer_line(server):
-    """The raw bytes of the server's next output line, gathered in pieces (joining as they come
-    would copy the 10 MB line over and over)."""
-    pieces = [server.buffer]
-    while b"\n" not in pieces[-1]:
-        if not server.selector.select(timeout=120):
-            raise RuntimeError("no answer to list_tasks")
-        chunk = os.read(server.process.stdout.fileno(), 1 << 20)
-        if not chunk:
-            raise RuntimeError(f"output ended; stderr: {server.process.stderr.read().decode()}")
-        pieces.append(chunk)
-    one, server.buffer = b"".join(pieces).split(b"\n", 1)
-    return one
 
 
 def time_call_alone(program, env, tasks):
@@ -104,7 +89,7 @@ def time_call_alone(program, env, tasks):
     server.send(line(REQUESTS[1]))
     start = time.perf_counter()
     server.send(line(REQUESTS[2]))
-    answer = answer_line(server)
+    (answer,) = server.raw_lines(1)
     elapsed = time.perf_counter() - start
     server.close()
     count = json.loads(json.loads(answer)["result"]["content"][0]["text"])["count"]

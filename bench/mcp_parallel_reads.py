@@ -27,7 +27,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
-from mcp_serving import EMAIL, PASSWORD, TIMEOUT, Server, initialize, line, median_ms  # noqa: E402
+from mcp_serving import EMAIL, PASSWORD, Server, initialize, line, median_ms  # noqa: E402
 from sim_fixture import running_simulator  # noqa: E402
 
 TODAY = "2026-03-13"
@@ -82,25 +82,6 @@ def request(request_id, params):
     return {"jsonrpc": "2.0", "id": request_id, "method": "tools/call", "params": params}
 
 
-def raw_lines(server, count):
-    """The next `count` output lines as bytes, unparsed."""
-    lines = []
-    deadline = time.monotonic() + TIMEOUT
-    while len(lines) < count:
-        while b"\n" in server.buffer and len(lines) < count:
-            one, server.buffer = server.buffer.split(b"\n", 1)
-            lines.append(one)
-        if len(lines) == count:
-            break
-        if time.monotonic() > deadline or not server.selector.select(timeout=deadline - time.monotonic()):
-            raise RuntimeError(f"no answer; stderr: {server.process.stderr.read1().decode()}")
-        chunk = os.read(server.process.stdout.fileno(), 1 << 16)
-        if not chunk:
-            raise RuntimeError(f"output ended; stderr: {server.process.stderr.read().decode()}")
-        server.buffer += chunk
-    return lines
-
-
 def answers_of(lines):
     """Each line must be one whole JSON-RPC answer: {"id", "jsonrpc", "result"} and nothing else."""
     answers = {}
@@ -121,7 +102,7 @@ def one_run(program, env, calls):
 
     start = time.perf_counter()
     server.send(b"".join(line(request(i, params)) for i, params in enumerate(calls, 1)))
-    at_once = answers_of(raw_lines(server, len(calls)))
+    at_once = answers_of(server.raw_lines(len(calls)))
     parallel = time.perf_counter() - start
     assert sorted(at_once) == list(range(1, len(calls) + 1)), "every call answered exactly once"
 
@@ -129,7 +110,7 @@ def one_run(program, env, calls):
     start = time.perf_counter()
     for i, params in enumerate(calls, 1):
         server.send(line(request(len(calls) + i, params)))
-        answer = answers_of(raw_lines(server, 1))
+        answer = answers_of(server.raw_lines(1))
         assert list(answer) == [len(calls) + i]
         alone[i] = answer[len(calls) + i]
     sequential = time.perf_counter() - start

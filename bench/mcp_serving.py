@@ -67,23 +67,31 @@ class Server:
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def read_lines(self, count):
-        """The next `count` output lines, parsed."""
+    def raw_lines(self, count):
+        """The next `count` output lines as bytes, unparsed. Read pieces are gathered in a list
+        until a line ends, so a line of megabytes is joined once, not again with every piece."""
         lines = []
         deadline = time.monotonic() + TIMEOUT
+        pieces = [self.buffer]
         while len(lines) < count:
-            while b"\n" in self.buffer and len(lines) < count:
-                one, self.buffer = self.buffer.split(b"\n", 1)
-                lines.append(json.loads(one))
-            if len(lines) == count:
-                break
+            if b"\n" in pieces[-1]:
+                joined = b"".join(pieces).split(b"\n")
+                lines += joined[:-1]
+                pieces = [joined[-1]]
+                continue
             if time.monotonic() > deadline or not self.selector.select(timeout=deadline - time.monotonic()):
                 raise RuntimeError(f"no answer; stderr: {self.process.stderr.read1().decode()}")
-            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+            chunk = os.read(self.process.stdout.fileno(), 1 << 20)
             if not chunk:
                 raise RuntimeError(f"output ended; stderr: {self.process.stderr.read().decode()}")
-            self.buffer += chunk
-        return lines
+            pieces.append(chunk)
+        # Lines past the ones asked for wait for the next call.
+        self.buffer = b"\n".join(lines[count:] + pieces)
+        return lines[:count]
+
+    def read_lines(self, count):
+        """The next `count` output lines, parsed."""
+        return [json.loads(one) for one in self.raw_lines(count)]
 
     def close(self):
         self.process.stdin.close()
