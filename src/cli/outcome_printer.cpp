@@ -14,6 +14,7 @@ using nlohmann::json;
 using Kind = core::OpOutcome::Kind;
 using core::view::flush_stream;
 using core::view::write_line;
+using core::view::write_note;
 
 constexpr std::string_view k_conflict_note =
     "[conflict] not applied \u2014 adjust the time or pass --allow-soft-conflict:";
@@ -21,13 +22,6 @@ constexpr std::string_view k_conflict_note =
 void write_json(std::ostream& out, const json& value) {
   write_line(out, core::view::render_json_pretty(value, "{}"));
   flush_stream(out);
-}
-
-// A note goes out before the JSON it introduces, flushed, so a terminal shows
-// the two in order.
-void write_note(std::ostream& err, std::string_view note) {
-  write_line(err, note);
-  flush_stream(err);
 }
 
 }  // namespace

@@ -26,4 +26,9 @@ void flush_stream(std::ostream& stream) {
   stream.clear();
 }
 
+void write_note(std::ostream& stream, std::string_view text) {
+  write_line(stream, text);
+  flush_stream(stream);
+}
+
 }  // namespace korvella::core::view

@@ -27,4 +27,9 @@ void write_line(std::ostream& stream, std::string_view text);
 // Flushes the stream, ignoring a failure the same way.
 void flush_stream(std::ostream& stream);
 
+// Writes the line and flushes it at once: a note on standard error shows
+// before whatever comes next on standard output, even when both go to one
+// terminal.
+void write_note(std::ostream& stream, std::string_view text);
+
 }  // namespace korvella::core::view

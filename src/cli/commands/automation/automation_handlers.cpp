@@ -44,9 +44,7 @@ ExitResult run_automation_evaluate(const GlobalArgs& globals, const AutomationEv
                                                          args.project, confirm));
   core::view::print_json_pretty(report);
   if (!globals.json) {
-    const auto streams = core::view::standard_streams();
-    core::view::write_line(streams.err, summary_line(report));
-    core::view::flush_stream(streams.err);
+    core::view::write_note(core::view::standard_streams().err, summary_line(report));
   }
   return 0;
 }

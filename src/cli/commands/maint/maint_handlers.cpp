@@ -16,11 +16,7 @@
 namespace korvella::cli {
 namespace {
 
-void note(std::string_view line) {
-  const auto streams = core::view::standard_streams();
-  core::view::write_line(streams.err, line);
-  core::view::flush_stream(streams.err);
-}
+void note(std::string_view line) { core::view::write_note(core::view::standard_streams().err, line); }
 
 }  // namespace
 
