@@ -34,14 +34,16 @@ def version_through(read, write, env):
         return output.read()
 
 
-def test_the_command_line_gives_its_output_pipe_room_and_writes_the_same(env):
+def test_the_command_line_gives_its_output_pipe_room_and_writes_what_it_writes_to_a_file(env, tmp_path):
     read, write = os.pipe()
     assert room(read) < ROOM
     probe = os.dup(read)
     text = version_through(read, write, env)
     assert room(probe) == ROOM
     os.close(probe)
-    assert text == subprocess.run([KORVELLA, "--version"], env=env, capture_output=True, check=True).stdout
+    with open(tmp_path / "version", "wb") as file:
+        subprocess.run([KORVELLA, "--version"], stdout=file, env=env, check=True, timeout=60)
+    assert text == (tmp_path / "version").read_bytes()
 
 
 def test_the_mcp_server_gives_its_output_pipe_room(kv, account):
