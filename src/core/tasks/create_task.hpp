@@ -19,24 +19,24 @@ namespace korvella::core::tasks {
 // give it. Only the project and the recurrence frequency are examined here;
 // everything else goes to the service as given.
 struct CreateTaskArgs {
-  SecretString title;
-  std::optional<SecretString> details;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_section_id;
-  std::optional<std::string> workflow_state_id;
-  std::optional<std::string> assignee_user_id;
-  std::optional<std::string> assignee_agent_id;
-  std::optional<std::string> parent_task_id;
-  std::optional<std::string> due_at;
-  std::optional<std::int32_t> duration_minutes;
-  std::optional<std::string> priority;
-  std::optional<bool> is_blocked;
-  std::optional<std::vector<std::string>> label_ids;
-  std::optional<std::string> recurrence_frequency;
-  std::optional<std::int32_t> recurrence_interval;
-  std::optional<std::int32_t> recurrence_days_mask;
-  std::optional<std::string> recurrence_ends_on;
-  std::optional<std::int32_t> recurrence_count;
+  SecretString title{};
+  std::optional<SecretString> details{};
+  std::optional<std::string> project_id{};
+  std::optional<std::string> project_section_id{};
+  std::optional<std::string> workflow_state_id{};
+  std::optional<std::string> assignee_user_id{};
+  std::optional<std::string> assignee_agent_id{};
+  std::optional<std::string> parent_task_id{};
+  std::optional<std::string> due_at{};
+  std::optional<std::int32_t> duration_minutes{};
+  std::optional<std::string> priority{};
+  std::optional<bool> is_blocked{};
+  std::optional<std::vector<std::string>> label_ids{};
+  std::optional<std::string> recurrence_frequency{};
+  std::optional<std::int32_t> recurrence_interval{};
+  std::optional<std::int32_t> recurrence_days_mask{};
+  std::optional<std::string> recurrence_ends_on{};
+  std::optional<std::int32_t> recurrence_count{};
 };
 
 // Creates one task in a project the account can use, sealed on this device

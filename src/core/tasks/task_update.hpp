@@ -21,23 +21,23 @@ namespace korvella::core::tasks {
 // value; only the assignee and the parent can be cleared by a flag, and an
 // empty label list removes every label.
 struct TaskUpdate {
-  std::string id;
-  std::optional<SecretString> title;
-  std::optional<SecretString> details;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_section_id;
-  std::optional<std::string> workflow_state_id;
-  std::optional<std::string> assignee_user_id;
-  std::optional<std::string> assignee_agent_id;
+  std::string id{};
+  std::optional<SecretString> title{};
+  std::optional<SecretString> details{};
+  std::optional<std::string> project_id{};
+  std::optional<std::string> project_section_id{};
+  std::optional<std::string> workflow_state_id{};
+  std::optional<std::string> assignee_user_id{};
+  std::optional<std::string> assignee_agent_id{};
   bool clear_assignee = false;
-  std::optional<std::string> parent_task_id;
+  std::optional<std::string> parent_task_id{};
   bool clear_parent = false;
-  std::optional<std::string> due_at;
-  std::optional<std::int32_t> duration_minutes;
-  std::optional<std::string> priority;
-  std::optional<bool> is_blocked;
-  std::optional<std::vector<std::string>> label_ids;
-  std::optional<std::string> recurrence_scope;
+  std::optional<std::string> due_at{};
+  std::optional<std::int32_t> duration_minutes{};
+  std::optional<std::string> priority{};
+  std::optional<bool> is_blocked{};
+  std::optional<std::vector<std::string>> label_ids{};
+  std::optional<std::string> recurrence_scope{};
 };
 
 // A project change whose source or destination is shared (people or an
