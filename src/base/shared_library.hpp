@@ -53,6 +53,17 @@ class SharedLibrary {
 // The first failure among binds, in order: how a table is resolved at once.
 std::expected<void, std::string> first_failure(std::initializer_list<std::expected<void, std::string>> binds);
 
+// Opens the library and fills a table of its functions: `bind_all(library,
+// table)` binds every slot and answers the first failure (see first_failure).
+template <class Table, class BindAll>
+std::expected<Table, std::string> load_function_table(const char* soname, const BindAll& bind_all) {
+  auto library = SharedLibrary::open(soname);
+  if (!library) return std::unexpected(std::move(library).error());
+  Table table{};
+  if (auto bound = bind_all(*library, table); !bound) return std::unexpected(std::move(bound).error());
+  return table;
+}
+
 // Thrown by text functions that cannot return an error and need a library that
 // could not be loaded; the command line and the MCP server turn it into the
 // command's or the tool's error. Nothing else throws it.

@@ -233,13 +233,7 @@ std::string unicode_lower(std::string_view text) {
 }
 
 std::string unicode_upper(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (auto& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return ascii_uppercase(text);
   return map_text(unicode_functions().utf8_to_upper, text);
 }
 
@@ -251,6 +245,14 @@ std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (auto& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_uppercase(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }

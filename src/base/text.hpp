@@ -58,5 +58,7 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // Only "A" to "Z" folded; for fixed ASCII words (extensions, scope names, y/yes).
 std::string ascii_lowercase(std::string_view text);
+// Only "a" to "z" raised; everything else as it is.
+std::string ascii_uppercase(std::string_view text);
 
 }  // namespace korvella

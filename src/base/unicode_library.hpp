@@ -14,6 +14,7 @@ struct UnicodeFunctions {
   decltype(&ucasemap_utf8ToUpper) utf8_to_upper;
   decltype(&u_charType) char_type;
   decltype(&u_isUAlphabetic) is_alphabetic;
+  decltype(&ucasemap_open) open_case_map;
   // The root locale's mapping, language-neutral, with the context rules (final
   // sigma). Only ever read, so threads share it.
   const UCaseMap* root_case_map;

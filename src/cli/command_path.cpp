@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace korvella::cli {
 namespace {
 
@@ -22,9 +24,7 @@ std::string long_name_of(const ArgSpec& arg) {
 
 std::string value_name_of(const ArgSpec& arg) {
   if (!arg.value_name.empty()) return std::string(arg.value_name);
-  std::string name(arg.id);
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return name;
+  return ascii_uppercase(arg.id);
 }
 
 bool takes_value(const ArgSpec& arg) { return arg.kind() != ArgKind::flag; }

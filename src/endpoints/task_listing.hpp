@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -161,7 +160,6 @@ template <class Task, class Compare>
 
 // The account's tasks as the task records the service sends, in `listing_order`
 // (the views' listing comparison).
-using TaskOrder = std::function<bool(const records::Task&, const records::Task&)>;
 template <class Compare>
 [[nodiscard]] Result<std::vector<records::Task>> list_all_tasks(api::TokenSession& session,
                                                                 const Compare& listing_order) {

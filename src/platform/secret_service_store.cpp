@@ -35,25 +35,23 @@ struct SecretFunctions {
 };
 
 std::expected<SecretFunctions, std::string> load_secret_functions() {
-  auto library = SharedLibrary::open(k_libsecret);
-  if (!library) return std::unexpected(std::move(library).error());
-  SecretFunctions f{};
-  auto bound = first_failure({
-      library->bind(f.service_get_sync, "secret_service_get_sync"),
-      library->bind(f.service_lookup_sync, "secret_service_lookup_sync"),
-      library->bind(f.service_store_sync, "secret_service_store_sync"),
-      library->bind(f.service_clear_sync, "secret_service_clear_sync"),
-      library->bind(f.attributes_build, "secret_attributes_build"),
-      library->bind(f.value_new, "secret_value_new"),
-      library->bind(f.value_get, "secret_value_get"),
-      library->bind(f.value_unref, "secret_value_unref"),
-      library->bind(f.error_free, "g_error_free"),
-      library->bind(f.hash_table_unref, "g_hash_table_unref"),
-      library->bind(f.object_unref, "g_object_unref"),
-      library->bind(f.dbus_error_quark, "g_dbus_error_quark"),
-  });
-  if (!bound) return std::unexpected(std::move(bound).error());
-  return f;
+  return load_function_table<SecretFunctions>(
+      k_libsecret, [](const SharedLibrary& library, SecretFunctions& f) {
+        return first_failure({
+            library.bind(f.service_get_sync, "secret_service_get_sync"),
+            library.bind(f.service_lookup_sync, "secret_service_lookup_sync"),
+            library.bind(f.service_store_sync, "secret_service_store_sync"),
+            library.bind(f.service_clear_sync, "secret_service_clear_sync"),
+            library.bind(f.attributes_build, "secret_attributes_build"),
+            library.bind(f.value_new, "secret_value_new"),
+            library.bind(f.value_get, "secret_value_get"),
+            library.bind(f.value_unref, "secret_value_unref"),
+            library.bind(f.error_free, "g_error_free"),
+            library.bind(f.hash_table_unref, "g_hash_table_unref"),
+            library.bind(f.object_unref, "g_object_unref"),
+            library.bind(f.dbus_error_quark, "g_dbus_error_quark"),
+        });
+      });
 }
 
 const std::expected<SecretFunctions, std::string>& secret_library() {

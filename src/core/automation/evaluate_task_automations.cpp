@@ -6,13 +6,12 @@
 #include "base/try.hpp"
 #include "core/automation/automation_rules.hpp"
 #include "core/sharing/read_key_recovery.hpp"
+#include "core/tasks/task_listing.hpp"
 #include "core/tasks/update_task.hpp"
 #include "core/view/project_views.hpp"
-#include "core/view/task_order.hpp"
 #include "core/view/task_views.hpp"
 #include "endpoints/account.hpp"
 #include "endpoints/projects.hpp"
-#include "endpoints/task_listing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::automation {
@@ -27,10 +26,7 @@ Result<nlohmann::json> evaluate_task_automations(session::Session& session, Byte
 
   // The rule needs opened titles and names, which only this device can read:
   // every task and project is listed and opened, whatever the page holds.
-  TRY_ASSIGN(const std::vector<records::Task> tasks,
-             endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
-               return view::task_listing_order(a, b) < 0;
-             }));
+  TRY_ASSIGN(const tasks::TaskList tasks, tasks::fetch_listed_tasks(tokens));
   TRY_ASSIGN(const std::vector<records::Project> projects, endpoints::list_projects(tokens));
   TRY_ASSIGN(const view::ViewKeys task_keys, sharing::recover_task_read_keys(session, dek, tasks));
   TRY_ASSIGN(const view::ViewKeys project_keys, sharing::recover_project_read_keys(session, dek, projects));

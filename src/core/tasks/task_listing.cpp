@@ -168,9 +168,7 @@ Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek, st
 
 TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek) {
   session::TokenSessionOf tokens(session);
-  auto tasks = endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
-    return view::task_listing_order(a, b) < 0;
-  });
+  auto tasks = fetch_listed_tasks(tokens);
   if (!tasks)
     return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
   auto keys = sharing::recover_task_read_keys(session, dek, *tasks);

@@ -52,29 +52,27 @@ struct ArchiveFunctions {
 };
 
 std::expected<ArchiveFunctions, std::string> load_archive_functions() {
-  auto library = SharedLibrary::open(k_libarchive);
-  if (!library) return std::unexpected(std::move(library).error());
-  ArchiveFunctions f{};
-  auto bound = first_failure({
-      library->bind(f.read_new, "archive_read_new"),
-      library->bind(f.read_free, "archive_read_free"),
-      library->bind(f.support_format_zip_seekable, "archive_read_support_format_zip_seekable"),
-      library->bind(f.support_filter_gzip, "archive_read_support_filter_gzip"),
-      library->bind(f.support_format_tar, "archive_read_support_format_tar"),
-      library->bind(f.open_memory, "archive_read_open_memory"),
-      library->bind(f.next_header, "archive_read_next_header"),
-      library->bind(f.read_data, "archive_read_data"),
-      library->bind(f.filter_code, "archive_filter_code"),
-      library->bind(f.error_string, "archive_error_string"),
-      library->bind(f.entry_filetype, "archive_entry_filetype"),
-      library->bind(f.entry_hardlink, "archive_entry_hardlink"),
-      library->bind(f.entry_size_is_set, "archive_entry_size_is_set"),
-      library->bind(f.entry_size, "archive_entry_size"),
-      library->bind(f.entry_is_encrypted, "archive_entry_is_encrypted"),
-      library->bind(f.entry_pathname, "archive_entry_pathname"),
-  });
-  if (!bound) return std::unexpected(std::move(bound).error());
-  return f;
+  return load_function_table<ArchiveFunctions>(
+      k_libarchive, [](const SharedLibrary& library, ArchiveFunctions& f) {
+        return first_failure({
+            library.bind(f.read_new, "archive_read_new"),
+            library.bind(f.read_free, "archive_read_free"),
+            library.bind(f.support_format_zip_seekable, "archive_read_support_format_zip_seekable"),
+            library.bind(f.support_filter_gzip, "archive_read_support_filter_gzip"),
+            library.bind(f.support_format_tar, "archive_read_support_format_tar"),
+            library.bind(f.open_memory, "archive_read_open_memory"),
+            library.bind(f.next_header, "archive_read_next_header"),
+            library.bind(f.read_data, "archive_read_data"),
+            library.bind(f.filter_code, "archive_filter_code"),
+            library.bind(f.error_string, "archive_error_string"),
+            library.bind(f.entry_filetype, "archive_entry_filetype"),
+            library.bind(f.entry_hardlink, "archive_entry_hardlink"),
+            library.bind(f.entry_size_is_set, "archive_entry_size_is_set"),
+            library.bind(f.entry_size, "archive_entry_size"),
+            library.bind(f.entry_is_encrypted, "archive_entry_is_encrypted"),
+            library.bind(f.entry_pathname, "archive_entry_pathname"),
+        });
+      });
 }
 
 Result<const ArchiveFunctions*> archive_functions(Format format) {

@@ -52,5 +52,32 @@ TEST(SharedLibrary, ATableIsFilledOrReportsItsFirstMissingFunction) {
   EXPECT_EQ(table.missing, nullptr);
 }
 
+TEST(SharedLibrary, ATableLoadsWholeOrGivesTheLibrarysOrTheFunctionsError) {
+  struct Rounding {
+    double (*floor)(double) = nullptr;
+    double (*ceil)(double) = nullptr;
+  };
+  const auto bind_both = [](const SharedLibrary& library, Rounding& table) {
+    return first_failure({library.bind(table.floor, "floor"), library.bind(table.ceil, "ceil")});
+  };
+  const auto loaded = load_function_table<Rounding>("libm.so.6", bind_both);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->floor(2.5), 2.0);
+  EXPECT_EQ(loaded->ceil(2.5), 3.0);
+
+  const auto no_library = load_function_table<Rounding>("libkorvella-nowhere.so.7", bind_both);
+  ASSERT_FALSE(no_library.has_value());
+  EXPECT_EQ(
+      no_library.error(),
+      "could not load libkorvella-nowhere.so.7 (cannot open shared object file: No such file or directory)");
+
+  const auto no_function =
+      load_function_table<Rounding>("libm.so.6", [](const SharedLibrary& library, Rounding& table) {
+        return first_failure({library.bind(table.floor, "floor"), library.bind(table.ceil, "korvella_ceil")});
+      });
+  ASSERT_FALSE(no_function.has_value());
+  EXPECT_EQ(no_function.error(), "could not load libm.so.6: it has no function korvella_ceil");
+}
+
 }  // namespace
 }  // namespace korvella
