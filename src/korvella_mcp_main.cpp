@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -9,12 +7,10 @@
 #include "mcp/mcp_program.hpp"
 #include "platform/core_dumps.hpp"
 #include "platform/memory_reuse.hpp"
-#include "platform/output_pipe.hpp"
 
 int main(int argc, char** argv) {
   korvella::platform::disable_core_dumps();
   korvella::platform::keep_freed_memory_for_reuse();
-  korvella::platform::widen_output_pipe(STDOUT_FILENO);
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return korvella::mcp::mcp_server_main(args, std::cerr);

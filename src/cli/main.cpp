@@ -1,17 +1,13 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 
 #include "cli/entry.hpp"
 #include "platform/core_dumps.hpp"
 #include "platform/memory_reuse.hpp"
-#include "platform/output_pipe.hpp"
 
 int main(int argc, char** argv) {
   korvella::platform::disable_core_dumps();
   korvella::platform::keep_freed_memory_for_reuse();
-  korvella::platform::widen_output_pipe(STDOUT_FILENO);
   try {
     return korvella::cli::main_entry(argc, argv);
   } catch (const std::bad_alloc&) {
