@@ -40,10 +40,11 @@ std::set<std::string> wrap_parents(const TaskKeyLookups& lookups) {
 }
 
 Result<KeyRecovery> start_recovery(session::Session& session, ByteView dek) {
-  TRY_ASSIGN(auto secret, session_sharing_secret(session));
+  auto secret = session_sharing_secret(session);
+  if (!secret) return std::unexpected(std::move(secret).error());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(auto grants, endpoints::list_share_grants(tokens));
-  return KeyRecovery{session, dek, std::move(secret), std::move(grants.grants), {}};
+  return KeyRecovery{session, dek, std::move(*secret), std::move(grants.grants), {}};
 }
 
 Result<view::SeriesBlobMap> fetch_series_contents(session::Session& session,
@@ -202,15 +203,15 @@ Result<std::vector<const records::ProjectLabel*>> current_epoch_label_projection
 }
 
 std::optional<records::NamedContent> open_label_projection(const records::ProjectLabel& label,
-                                                          const ResourceKeyring& ring,
-                                                          std::string_view org_id,
-                                                          std::string_view project_id) {
+                                                           const ResourceKeyring& ring,
+                                                           std::string_view org_id,
+                                                           std::string_view project_id) {
   const auto epoch = key_epoch_of(label.key_epoch);
   if (!epoch || !label.encrypted_content) return std::nullopt;
   const auto* key = key_at(ring, *epoch);
   if (key == nullptr) return std::nullopt;
-  auto name =
-      records::open_org_label_projection(*label.encrypted_content, *key, org_id, project_id, label.id, *epoch);
+  auto name = records::open_org_label_projection(*label.encrypted_content, *key, org_id, project_id, label.id,
+                                                 *epoch);
   if (!name) return std::nullopt;
   return std::move(*name);
 }

@@ -24,11 +24,11 @@
 namespace korvella::core::tasks {
 
 struct TaskListQuery {
-  bool include_closed = false;          // completed and canceled tasks too
-  std::optional<std::string> contains;  // a substring of the title, any case
-  std::optional<std::string> project;   // a project id (any ASCII case) or name (any case)
-  std::optional<std::string> section;   // an exact section id
-  std::optional<std::string> label;     // a label name, any case
+  bool include_closed = false;            // completed and canceled tasks too
+  std::optional<std::string> contains{};  // a substring of the title, any case
+  std::optional<std::string> project{};   // a project id (any ASCII case) or name (any case)
+  std::optional<std::string> section{};   // an exact section id
+  std::optional<std::string> label{};     // a label name, any case
   bool sort_by_title = false;
 };
 

@@ -113,7 +113,8 @@ Result<RoutePreview> resolve(session::Session& session, ByteView dek, const reco
 Result<TaskWriteRoute> resolve_write_route(session::Session& session, ByteView dek, const records::Task& task,
                                            std::string_view resource_id) {
   TRY_ASSIGN(auto resolved, resolve(session, dek, task, resource_id, Use::write));
-  return std::move(*resolved.route);
+  // Only a preview answers without a route.
+  return std::move(resolved.route).value();
 }
 
 Result<RoutePreview> preview_write_route(session::Session& session, ByteView dek, const records::Task& task,
