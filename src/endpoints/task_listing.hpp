@@ -109,8 +109,9 @@ void sort_stably_in_place(std::vector<Task>& tasks, const Compare& order) {
 }
 
 // Pages a listing reserves room for once it has a second page: room no task
-// fills is address space that is never touched, while each regrowth of the list
-// moved every task taken so far into memory touched for the first time.
+// fills is address space that is never touched (but for the rest of the large
+// page the last task reaches), while each regrowth of the list moved every task
+// taken so far into memory touched for the first time.
 inline constexpr std::size_t k_task_pages_reserved = 64;
 // Heap made present whenever that room is made, for the texts the next pages'
 // tasks hold: every page's texts are fresh blocks on the heap, and on a virtual
@@ -143,7 +144,12 @@ template <class Task, class Compare>
       tasks.reserve(cursor
                         ? std::max({needed, 2 * tasks.capacity(), k_task_page_size * k_task_pages_reserved})
                         : needed);
-      if (cursor) platform::make_heap_room_present(k_heap_room_ahead);
+      if (cursor) {
+        // Megabytes of task records: on 4 KiB pages the first write to each is
+        // a trap to the hypervisor, even once it is present.
+        platform::prefer_large_pages(tasks.data(), tasks.capacity() * sizeof(Task));
+        platform::make_heap_room_present(k_heap_room_ahead);
+      }
     }
     platform::make_present(tasks.data() + tasks.size(), received * sizeof(Task));
     tasks.insert(tasks.end(), std::make_move_iterator(page.items.begin()),
