@@ -2,7 +2,7 @@
 // private configuration directory per test, and both programs started as an
 // MCP host starts them.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -76,9 +76,21 @@ export async function startSimulator() {
   };
 }
 
+// Folders made for tests, removed when the test process ends: each holds a
+// configuration with tokens and keys, and a run makes hundreds of them.
+const tempFolders = [];
+process.on("exit", () => {
+  for (const folder of tempFolders) rmSync(folder, { recursive: true, force: true });
+});
+export function tempFolder(prefix) {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  tempFolders.push(folder);
+  return folder;
+}
+
 // The environment of one test: nothing outside its own folder is touched.
 export function testEnvironment(sim, extra = {}) {
-  const root = mkdtempSync(path.join(tmpdir(), "korvella-mcp-test-"));
+  const root = tempFolder("korvella-mcp-test-");
   mkdirSync(path.join(root, "home"));
   const env = {
     PATH: process.env.PATH,

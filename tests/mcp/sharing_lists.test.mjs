@@ -3,12 +3,12 @@
 // them through the official SDK client against the simulator. The other
 // person of each share is a second account, driven through `korvella`.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
-import { EMAIL, KORVELLA, PASSWORD, connect, killLeftovers, runToEnd, startSimulator, testEnvironment } from "./harness.mjs";
+import {
+  EMAIL, KORVELLA, PASSWORD, connect, killLeftovers, runToEnd, startSimulator, tempFolder, testEnvironment,
+} from "./harness.mjs";
 
 const IVAN = "ivan@korvella.example";
 const HINT = "Re-call this tool with confirm=true to apply the change.";
@@ -37,7 +37,7 @@ describe("the sharing listing, link, invite and block tools", () => {
       email: EMAIL, tasks: [{ projectId: ada.inboxProjectId, keyMode: "own", content: { title: "Launch plan" } }],
     })).tasks;
     ivanEnv = testEnvironment(sim, {
-      KORVELLA_EMAIL: IVAN, KORVELLA_CONFIG_DIR: path.join(mkdtempSync(path.join(tmpdir(), "korvella-ivan-")), "config"),
+      KORVELLA_EMAIL: IVAN, KORVELLA_CONFIG_DIR: path.join(tempFolder("korvella-ivan-"), "config"),
     });
     server = await connect(testEnvironment(sim));
   });
@@ -173,7 +173,7 @@ describe("the sharing listing, link, invite and block tools", () => {
 
     // Anyone holding the address reads the task with the fragment key alone.
     const stranger = testEnvironment(sim, { KORVELLA_EMAIL: undefined, KORVELLA_PASSWORD: undefined,
-      KORVELLA_CONFIG_DIR: path.join(mkdtempSync(path.join(tmpdir(), "korvella-stranger-")), "config") });
+      KORVELLA_CONFIG_DIR: path.join(tempFolder("korvella-stranger-"), "config") });
     const read = await runToEnd(stranger, KORVELLA, ["--json", "share", "link", "read", "--", link.token], link.fragmentKey);
     assert.equal(read.status, 0, read.stderr);
     assert.deepEqual(JSON.parse(read.stdout).map((row) => row.title), ["Launch plan"]);

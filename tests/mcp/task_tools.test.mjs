@@ -2,12 +2,11 @@
 // host calls them, against the service simulator, which tells under which key
 // and binding every sealed document it received opened.
 import assert from "node:assert/strict";
-import { lstatSync, mkdirSync, mkdtempSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { lstatSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
-import { EMAIL, connect, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
+import { EMAIL, connect, killLeftovers, startSimulator, tempFolder, testEnvironment } from "./harness.mjs";
 
 let sim;
 before(async () => (sim = await startSimulator()));
@@ -75,7 +74,7 @@ describe("task tools", () => {
     await sim.reset();
     await sim.createAccount();
     home = (await sim.control("POST", "/projects", { email: EMAIL, name: "Home" })).record.id;
-    work = mkdtempSync(path.join(tmpdir(), "korvella-mcp-tasks-"));
+    work = tempFolder("korvella-mcp-tasks-");
     server = await connect(testEnvironment(sim));
   });
 
