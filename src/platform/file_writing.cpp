@@ -82,12 +82,14 @@ void sync_directory(const std::filesystem::path& directory) {
 
 bool is_stream_target(const std::filesystem::path& path, LinkRule links) {
   struct stat info {};
-  const int found = links == LinkRule::never_follow ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+  const int found =
+      links == LinkRule::never_follow ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
   if (found != 0) return false;
   return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
-SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteProducer& produce, LinkRule links) {
+SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteProducer& produce,
+                                  LinkRule links) {
   const std::string shown = path.string();
   // A link planted between the look and the open is refused, not followed.
   const int no_follow = links == LinkRule::never_follow ? O_NOFOLLOW : 0;
@@ -123,7 +125,10 @@ SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const B
   const std::filesystem::path directory = path.parent_path();
   // mkostemp creates the file owner-only and exclusively, under a name nobody
   // else can have planted.
-  std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (directory / name).string();
   Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
   auto produced = produce_into(file.get(), shown, produce);

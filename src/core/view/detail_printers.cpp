@@ -68,7 +68,10 @@ std::string task_detail_text(const nlohmann::json& task) {
   if (const auto details = member_text(task, "details")) text += fmt::format("\n    {}", *details);
   const auto* subtasks = member(task, "subtasks");
   if (subtasks != nullptr && subtasks->is_array()) {
-    for (const auto& subtask : *subtasks) text += "\n" + subtask_detail_line(subtask);
+    for (const auto& subtask : *subtasks) {
+      text += '\n';
+      text += subtask_detail_line(subtask);
+    }
   }
   return text;
 }

@@ -38,13 +38,17 @@ TEST(AgentCommands, ListOptions) {
 
 TEST(AgentCommands, UsageErrors) {
   // A name is content and never an argument; ids are exactly one; names match exactly.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"agent", "add", "Bot"}, {"agent", "token", "revoke", "a1"},
-        {"agent", "rm", "a1", "a2"}, {"agent", "list", "--sort", "created"}, {"agent", "Token", "list", "a1"},
-        {"agent", "SEAL-DEK", "a1"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"agent", "add", "Bot"},
+                                               {"agent", "token", "revoke", "a1"},
+                                               {"agent", "rm", "a1", "a2"},
+                                               {"agent", "list", "--sort", "created"},
+                                               {"agent", "Token", "list", "a1"},
+                                               {"agent", "SEAL-DEK", "a1"}}) {
     ParseRun r = parse(args);
     EXPECT_FALSE(r.parsed()) << args[1];
-    if (!r.parsed()) EXPECT_EQ(r.exit_code(), 2) << args[1];
+    if (!r.parsed()) {
+      EXPECT_EQ(r.exit_code(), 2) << args[1];
+    }
   }
 }
 
