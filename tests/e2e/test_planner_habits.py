@@ -76,7 +76,7 @@ def test_set_keeps_what_is_not_given_and_archived_habits_take_no_check_in(sim, p
 @pytest.mark.parametrize("kind,flag,action,binding,fresh", [
     ("habit", ["--goal", "Limit"], "update_habit", "habit", '{"name":"New name","description":null,"unit":null}'),
     ("category", ["--color", "red"], "update_habit_category", "habitcategory", '{"name":"New name","iconKey":"shapes"}'),
-])
+], ids=["habit", "category"])
 def test_set_over_content_that_does_not_open_seals_a_fresh_one_only_when_it_is_named(sim, planner, kind, flag,
                                                                                      action, binding, fresh):
     seed = sim.add_habits if kind == "habit" else sim.add_habit_categories
