@@ -5,6 +5,8 @@ import hashlib
 import json
 import os
 import re
+import subprocess
+import time
 
 import nacl.bindings
 import nacl.pwhash
@@ -61,6 +63,27 @@ def private_key(org, epoch):
     return base64.b64decode(org["privateKeys"][str(epoch)])
 
 
+def killed_at(sim, kv, email, path, *args, method=None, after=0):
+    """Runs `korvella` as `email` and kills it once it has sent its request to `path` (the
+    matching one after `after` others), which the service holds and never applies: the state a
+    crash or a power cut leaves. Answers the dead process's standard output and error."""
+    sim.add_fault(path, method=method, after=after, delay=60, drop=True)
+    process = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), *args], env=dict(
+        kv.env, KORVELLA_EMAIL=email), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not any(q["fault"] for q in sim.requests(path=path, method=method)):
+            assert process.poll() is None, ("ended before it reached " + path, process.communicate())
+            assert time.monotonic() < deadline, "never reached " + path
+            time.sleep(0.02)
+    finally:
+        process.kill()
+    out, err = process.communicate()
+    sim.clear_faults()
+    return out, err
+
+
 def split_phrase_output(stdout):
     """The JSON printed before the phrase, and the phrase (the last line of standard output)."""
     body, phrase = stdout.rstrip("\n").rsplit("\n", 1)
@@ -68,4 +91,4 @@ def split_phrase_output(stdout):
 
 
 __all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "recover_org_key", "recovery_grant",
-           "private_key", "split_phrase_output"]
+           "private_key", "killed_at", "split_phrase_output"]

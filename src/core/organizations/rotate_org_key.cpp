@@ -121,10 +121,14 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
   // project re-keys below are sealed to it.
   prefer_org_key(session, pair.private_key);
 
+  // A member removed by a run that stopped before its own re-keying still
+  // holds live project grants; the new project keys reach only those still in
+  // the organization.
+  const OrgMemberIds keeping = org_member_ids(members);
   ProjectRekeySweep sweep;
   for (const auto& project_id : projects) {
     sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, ""));
+      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, keeping));
       return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
     }, RowStyle::rotation);
   }

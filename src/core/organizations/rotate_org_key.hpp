@@ -36,7 +36,8 @@ struct KeyRotation {
 };
 
 // Refusals (no key held, epoch past 255, an active admin without a published
-// key, a label that does not open) come before anything is written.
+// key, a label that does not open) come before anything is written. Project
+// keys are sealed only to the grants of the organization's current members.
 [[nodiscard]] Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
                                                  bool apply);
 
