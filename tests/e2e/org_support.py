@@ -16,6 +16,9 @@ from auth_support import EMAIL, PASSWORD
 MARK, TESS = "mark@korvella.example", "tess@korvella.example"
 NOT_A_TTY = ("configuration error: refusing a destructive operation without --yes (stdin is not a TTY); "
              "pass --yes to confirm")
+EARLY_NOTICE = ("\nkorvella: the service now holds the new organization key, and the rotation is still running\n"
+                "(projects are re-keyed next, then the old key is purged). Its NEW recovery phrase, shown now in\n"
+                "case this command stops before the end:\n")
 NOTICE = ("\nkorvella: ORGANIZATION RECOVERY PHRASE \u2014 write these 12 words down now. They are the only\n"
           "way to recover this organization's content if every admin loses their vault. Korvella has no\n"
           "copy: nobody, including the operator, can reissue them.\n")
@@ -63,6 +66,12 @@ def private_key(org, epoch):
     return base64.b64decode(org["privateKeys"][str(epoch)])
 
 
+def early_phrase(stderr):
+    """The phrase a rotation wrote on standard error as soon as the service held the new key."""
+    assert stderr.startswith(EARLY_NOTICE), stderr
+    return stderr[len(EARLY_NOTICE):].split("\n", 1)[0]
+
+
 def killed_at(sim, kv, email, path, *args, method=None, after=0):
     """Runs `korvella` as `email` and kills it once it has sent its request to `path` (the
     matching one after `after` others), which the service holds and never applies: the state a
@@ -90,5 +99,5 @@ def split_phrase_output(stdout):
     return json.loads(body), phrase
 
 
-__all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "recover_org_key", "recovery_grant",
-           "private_key", "killed_at", "split_phrase_output"]
+__all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "EARLY_NOTICE", "recover_org_key",
+           "recovery_grant", "private_key", "early_phrase", "killed_at", "split_phrase_output"]

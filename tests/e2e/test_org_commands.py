@@ -7,8 +7,8 @@ import json
 import pytest
 
 from auth_support import bearer, header, kv, paths  # noqa: F401
-from org_support import (EMAIL, MARK, NOT_A_TTY, NOTICE, PASSWORD, TESS, killed_at, private_key, recover_org_key,
-                         recovery_grant, split_phrase_output)
+from org_support import (EARLY_NOTICE, EMAIL, MARK, NOT_A_TTY, NOTICE, PASSWORD, TESS, early_phrase, killed_at,
+                         private_key, recover_org_key, recovery_grant, split_phrase_output)
 
 
 @pytest.fixture
@@ -152,7 +152,7 @@ def test_a_failed_finalize_still_prints_the_new_phrase_and_the_rows(sim, kv, acc
     view, phrase = split_phrase_output(r.stdout)
     assert (view["finalized"], view["keyEpoch"], view["projects"]) == (False, 1, [])
     assert view["finalizeError"].startswith("api error 503")
-    assert r.stderr.startswith("applied.\n" + NOTICE)
+    assert r.stderr.startswith(EARLY_NOTICE + phrase + "\napplied.\n" + NOTICE)
     assert r.stderr.splitlines()[-1].startswith("korvella: api error 503")
     org = sim.org(org_id)
     assert recover_org_key(phrase, recovery_grant(org, 1)) == private_key(org, 1)
@@ -235,6 +235,48 @@ def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again
     rotation = report.pop("rotation")
     assert report == {"alreadyRemoved": True, "memberUserId": accounts[MARK], "orgId": org_id, "removed": True}
     assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 2)
+    assert_mark_is_cut_off(sim, kv, accounts, projects)
+
+
+# Where a rotation stops once the service accepted the new key: killed while re-keying a project
+# or while purging the old key, a project that fails, or the rotate request's answer lost.
+@pytest.mark.parametrize("stop", ["killed re-keying", "killed purging", "a project fails", "rotate answer lost"])
+def test_a_stopped_rotation_left_a_phrase_that_opens_the_key_and_running_it_again_completes(sim, kv, accounts,
+                                                                                            team, stop):
+    org_id, projects = team
+    # Mark was removed by a run that stopped before re-keying: his project grants are still live.
+    ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--no-rotate", "--yes", "--json"))
+    command = ("org", "rotate-key", org_id, "--yes", "--json")
+    advance = f"/api/sharing/resources/{projects[1]}/advance-epoch"
+    if stop.startswith("killed"):
+        path = advance if stop == "killed re-keying" else f"/api/orgs/{org_id}/rotate-key/finalize"
+        out, err = killed_at(sim, kv, EMAIL, path, *command)
+        # The only output the dead run left: the phrase that opens the organization's key now.
+        assert out == "" and err == EARLY_NOTICE + early_phrase(err) + "\n"
+        org = sim.org(org_id)
+        assert recover_org_key(early_phrase(err), recovery_grant(org, 1)) == private_key(org, 1)
+    elif stop == "a project fails":
+        sim.add_fault(advance, status=500, json={"error": "advance down"})
+        r = as_(kv, EMAIL, *command)
+        result = ok_json(r)
+        [failed] = [row for row in result["projects"] if row["projectId"] == projects[1]]
+        assert result["finalized"] is False and failed["error"].startswith("api error 500")
+        assert early_phrase(r.stderr) == result["recoveryPhrase"]
+    else:
+        sim.add_fault(f"/api/orgs/{org_id}/rotate-key", method="POST", lostAnswer=True, times=2)
+        r = as_(kv, EMAIL, *command)
+        assert r.returncode == 1 and r.stdout == "" and EARLY_NOTICE not in r.stderr
+        sim.clear_faults()
+    assert sim.org(org_id)["record"]["currentOrgKeyEpoch"] == 1
+
+    r = as_(kv, EMAIL, "org", "rotate-key", org_id, "--yes")
+    assert r.returncode == 0, r.stderr
+    result, phrase = split_phrase_output(r.stdout)
+    assert (result["keyEpoch"], result["finalized"]) == (2, True)
+    assert r.stderr == EARLY_NOTICE + phrase + "\napplied.\n" + NOTICE
+    org = sim.org(org_id)
+    assert {g["keyEpoch"] for g in org["grants"]} == {2}
+    assert recover_org_key(phrase, recovery_grant(org, 2)) == private_key(org, 2)
     assert_mark_is_cut_off(sim, kv, accounts, projects)
 
 
