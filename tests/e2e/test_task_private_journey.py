@@ -173,6 +173,13 @@ def test_an_attachment_is_sealed_with_its_name_and_comes_back_whole(sim, cli, ho
     assert named.read_bytes() == data
     again = cli.korvella("task", "attach", "get", task["id"], added["id"], "--out", str(downloads))
     assert again.returncode == 6 and "could not write attachment file" in again.stderr
+    # A sealed name of three dots is a name here ("." and ".." are not).
+    [dots] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Dots"},
+                                    "attachments": [{"fileName": "...", "data": "dotted"}]}])
+    dotted = sim.task(dots["id"])["attachments"][0]["id"]
+    assert output(cli.korvella("--json", "task", "attach", "get", dots["id"], dotted, "--out",
+                               str(downloads)))["out"] == str(downloads / "...")
+    assert (downloads / "...").read_text() == "dotted"
 
     removed = applied(cli.korvella("task", "attach", "rm", task["id"], added["id"], "--yes"))
     assert removed == {"attachmentId": added["id"], "deleted": True, "taskId": task["id"]}
