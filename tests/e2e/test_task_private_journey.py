@@ -112,6 +112,29 @@ def test_comments_carry_their_mentions_in_plain_ids_and_their_bodies_sealed(sim,
     never_sent(sim, "about dates", "Dates agreed")
 
 
+def test_a_request_whose_reused_connection_closes_unanswered_is_sent_once(sim, cli, home):
+    task = add(cli, home, "Plan the trip\n")
+    comments = f"/api/tasks/{task['id']}/comments"
+    sim.add_fault(comments, method="POST", drop=True, reused=True)
+    r = cli.korvella("task", "comment", "add", task["id"], input="Bring the maps\n")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, "", f"korvella: http error: error sending request for url ({sim.url}{comments}): "
+               "the connection closed before any answer\n")
+    [dropped] = sim.requests(path=comments, method="POST")
+    assert dropped["fault"]["drop"] is True
+    assert sim.task(task["id"])["comments"] == []
+
+    # A creation alone is sent once more, with the same body and so the same task id.
+    sim.add_fault("/api/tasks/", method="POST", drop=True, reused=True)
+    sim.clear_requests()
+    packed = add(cli, home, "Pack the bags\n")
+    first, second = sim.requests(path="/api/tasks/", method="POST")
+    assert (first["fault"]["drop"], second["fault"]) == (True, None)
+    assert first["body"] == second["body"] and first["connection"] != second["connection"]
+    assert [t["id"] for t in output(cli.korvella("--json", "task", "list")) if t["title"] == "Pack the bags"] == \
+        [packed["id"]]
+
+
 def test_relations_read_a_label_only_for_the_custom_kind(sim, cli, home, tmp_path):
     source, target = add(cli, home, "Pour the floor\n"), add(cli, home, "Lay the tiles\n")
     unread = tmp_path / "absent-file"  # a kind without a label never opens the content file
@@ -162,6 +185,13 @@ def test_an_attachment_is_sealed_with_its_name_and_comes_back_whole(sim, cli, ho
     assert named.read_bytes() == data
     again = cli.korvella("task", "attach", "get", task["id"], added["id"], "--out", str(downloads))
     assert again.returncode == 6 and "could not write attachment file" in again.stderr
+    # A sealed name of three dots is a name here ("." and ".." are not).
+    [dots] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Dots"},
+                                    "attachments": [{"fileName": "...", "data": "dotted"}]}])
+    dotted = sim.task(dots["id"])["attachments"][0]["id"]
+    assert output(cli.korvella("--json", "task", "attach", "get", dots["id"], dotted, "--out",
+                               str(downloads)))["out"] == str(downloads / "...")
+    assert (downloads / "...").read_text() == "dotted"
 
     removed = applied(cli.korvella("task", "attach", "rm", task["id"], added["id"], "--yes"))
     assert removed == {"attachmentId": added["id"], "deleted": True, "taskId": task["id"]}
