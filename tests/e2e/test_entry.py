@@ -56,3 +56,13 @@ def test_usage_errors_exit_two_with_the_message_on_stderr(korvella, args, fragme
     assert r.stderr.startswith("error: ")
     assert fragment in r.stderr
     assert "korvella: " not in r.stderr  # usage errors are the parser's, not an error line
+
+
+def test_help_lists_the_top_level_commands_in_definition_order(korvella):
+    out = korvella("--help").stdout
+    section = out[out.index("\nCommands:\n") + len("\nCommands:\n"):out.index("\n\nOptions:")]
+    names = [line.split()[0] for line in section.splitlines() if line.startswith("  ") and line[2] != " "]
+    assert names == ["mcp", "auth", "task", "search", "project", "label", "category", "habit", "calendar",
+                     "checkin", "planning", "automation", "account", "agent", "share", "shared", "export",
+                     "import", "maint", "self-update", "org", "help"]
+
