@@ -66,3 +66,14 @@ def test_help_lists_the_top_level_commands_in_definition_order(korvella):
                      "checkin", "planning", "automation", "account", "agent", "share", "shared", "export",
                      "import", "maint", "self-update", "org", "help"]
 
+
+def test_project_section_rm_help_describes_its_arguments(korvella):
+    r = korvella("project", "section", "rm", "--help")
+    assert r.returncode == 0, r.stderr
+    rows = [" ".join(line.split()) for line in r.stdout.splitlines()]
+    for row in ("<PROJECT_ID> The project id (UUID)",
+                "<SECTION_ID> The section id to remove",
+                "--to-general Move assigned tasks to the project's General bucket",
+                "--move-to <SECTION_ID> Move assigned tasks to another retained section id"):
+        assert row in rows, r.stdout
+
