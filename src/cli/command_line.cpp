@@ -44,9 +44,9 @@ struct Scan {
   CommandPath path;
   bool help_command = false;
   std::optional<std::string> unknown_subcommand;  // the first word a group did not know
-  // Help or version asked for after an unknown subcommand: the unknown word,
-  // met first, is the answer, not the help of the group around it.
-  bool unknown_before_help = false;
+  // The usage error that ended the scan, shown with the usage of the command
+  // reached so far.
+  std::optional<UsageError> refusal;
   std::vector<std::string> words;     // what the parser is given
   std::vector<std::string> trailing;  // the words after "--"
 };
@@ -107,9 +107,15 @@ std::optional<UsageError> refused_value_word(const ArgSpec& arg, std::span<const
 
 bool ends_the_parse(const ArgSpec* arg) { return arg == &help_flag_spec() || arg == &version_flag_spec(); }
 
-std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
-                                                  std::span<const std::string> words) {
+Scan scan_command_line(const CommandSpec& root, std::span<const std::string> words) {
   Scan scan;
+  auto refuse = [&](UsageError error) {
+    scan.refusal = std::move(error);
+    return std::move(scan);
+  };
+  // Help or version asked for after an unknown subcommand: the unknown word,
+  // met first, is the answer, not the help of the group around it.
+  auto unknown_first = [&] { return refuse({unrecognized_subcommand(*scan.unknown_subcommand)}); };
   scan.path.push_back(&root);
   auto args = scan_args(scan.path);
   std::size_t i = 0;
@@ -122,17 +128,13 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
       const std::string_view name = std::string_view(word).substr(2, eq == std::string::npos ? eq : eq - 2);
       const ArgSpec* arg = find_long(args, name);
       if (arg == nullptr) continue;  // the parser reports it
-      if (ends_the_parse(arg) && scan.unknown_subcommand) {
-        scan.unknown_before_help = true;
-        return scan;
-      }
+      if (ends_the_parse(arg) && scan.unknown_subcommand) return unknown_first();
       if (!takes_value(*arg) && eq != std::string::npos) {
-        return std::unexpected(UsageError{fmt::format(
-            "unexpected value '{}' for '--{}' found; no more were expected", word.substr(eq + 1), name)});
+        return refuse({fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                                   word.substr(eq + 1), name)});
       }
       if (takes_value(*arg) && eq == std::string::npos) {
-        if (auto refused = refused_value_word(*arg, words, i + 1))
-          return std::unexpected(std::move(*refused));
+        if (auto refused = refused_value_word(*arg, words, i + 1)) return refuse(std::move(*refused));
         scan.words.push_back(words[++i]);
       } else if (takes_value(*arg)) {
         scan.words.back() = "--" + std::string(name);
@@ -141,17 +143,13 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
       continue;
     }
     if (begins_with_hyphen(word)) {
-      if (is_negative_number(word)) return std::unexpected(negative_number_word(word));
+      if (is_negative_number(word)) return refuse(negative_number_word(word));
       for (std::size_t j = 1; j < word.size(); ++j) {
         const ArgSpec* arg = find_short(args, word[j]);
-        if (ends_the_parse(arg) && scan.unknown_subcommand) {
-          scan.unknown_before_help = true;
-          return scan;
-        }
+        if (ends_the_parse(arg) && scan.unknown_subcommand) return unknown_first();
         if (arg == nullptr || !takes_value(*arg)) continue;
         if (j + 1 == word.size()) {
-          if (auto refused = refused_value_word(*arg, words, i + 1))
-            return std::unexpected(std::move(*refused));
+          if (auto refused = refused_value_word(*arg, words, i + 1)) return refuse(std::move(*refused));
           scan.words.push_back(words[++i]);
         }
         break;  // the rest of the word is the value
@@ -161,10 +159,7 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
     const CommandSpec& node = *scan.path.back();
     if (!is_group(scan.path)) continue;  // a positional value
     if (word == k_help_command && find_subcommand(node, word) == nullptr) {
-      if (scan.unknown_subcommand) {
-        scan.unknown_before_help = true;
-        return scan;
-      }
+      if (scan.unknown_subcommand) return unknown_first();
       scan.help_command = true;
       ++i;
       break;
@@ -526,16 +521,14 @@ ParseOutcome help_command(const CommandPath& path, const std::vector<std::string
 
 ParseOutcome parse_command_line(const CommandSpec& root, std::string_view version_text,
                                 std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto scan = scan_command_line(root, args);
-  if (!scan) return usage_error(err, {&root}, scan.error().message);
-  const CommandPath& path = scan->path;
-  if (scan->unknown_before_help)
-    return usage_error(err, path, unrecognized_subcommand(*scan->unknown_subcommand));
+  const Scan scan = scan_command_line(root, args);
+  const CommandPath& path = scan.path;
+  if (scan.refusal) return usage_error(err, path, scan.refusal->message);
 
   const std::string version_line = fmt::format("{} {}", root.name, version_text);
-  Cli11Parser parser(*scan, version_line);
+  Cli11Parser parser(scan, version_line);
   try {
-    parser.parse(scan->words);
+    parser.parse(scan.words);
   } catch (const CLI::CallForHelp&) {
     out << render_help(path);
     return ParserExit{0};
@@ -543,22 +536,22 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     out << version_line << "\n";
     return ParserExit{0};
   } catch (const CLI::ExtrasError&) {
-    return usage_error(err, path, unexpected_words_message(*scan, parser.unexpected_words()));
+    return usage_error(err, path, unexpected_words_message(scan, parser.unexpected_words()));
   } catch (const CLI::ParseError& e) {
     return usage_error(err, path, e.what());
   }
 
   if (const auto* names = parser.help_names()) {
     std::vector<std::string> all = *names;
-    all.insert(all.end(), scan->trailing.begin(), scan->trailing.end());
+    all.insert(all.end(), scan.trailing.begin(), scan.trailing.end());
     return help_command(path, all, out, err);
   }
 
   // The root always requires a command, even before any command group exists.
   const BuiltNode& last = parser.nodes().back();
   if (is_group(path)) {
-    if (!scan->trailing.empty()) {
-      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan->trailing.front()));
+    if (!scan.trailing.empty()) {
+      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan.trailing.front()));
     }
     const bool bare = std::all_of(last.args.begin(), last.args.end(),
                                   [](const BuiltArg& a) { return a.option->count() == 0; });
@@ -569,7 +562,7 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     return usage_error(err, path, "a subcommand is required but one was not provided");
   }
   std::vector<GivenNode> given = given_args(parser.nodes());
-  if (auto error = assign_trailing(given.back(), scan->trailing))
+  if (auto error = assign_trailing(given.back(), scan.trailing))
     return usage_error(err, path, error->message);
   if (auto error = check_args(given)) return usage_error(err, path, error->message);
   if (auto error = missing_required(given.back())) return usage_error(err, path, error->message);

@@ -295,7 +295,10 @@ TEST(CommandLine, MissingValuesNegativeWordsAndChoicesReadAsTheirOwnErrors) {
     EXPECT_EQ(r.exit_code(), 2) << joined(line);
     EXPECT_TRUE(r.err.starts_with("error: " + message + "\n\nUsage: ")) << joined(line) << ": " << r.err;
   }
-  EXPECT_TRUE(parse({"task", "lis", "--help"}).err.find("Usage: korvella task ") != std::string::npos);
+  // The usage shown is that of the command reached before the refused word.
+  EXPECT_TRUE(parse({"task", "lis", "--help"}).err.find("\n\nUsage: korvella task [") != std::string::npos);
+  EXPECT_TRUE(parse({"task", "add", "--project", "-15"}).err.find("\n\nUsage: korvella task add [") !=
+              std::string::npos);
   // Help asked for first is help.
   EXPECT_EQ(parse({"--help", "nope"}).exit_code(), 0);
   ParseRun joined_negative = parse({"task", "add", "--project", "P", "--duration=-15"});
