@@ -34,7 +34,8 @@ SysResult<SecretBytes> read_regular_file(const std::filesystem::path& path) {
   if (file.get() < 0) return std::unexpected(system_error("open " + path.string(), errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error("stat " + path.string(), errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(SystemError{path.string() + ": not a regular file"});
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(SystemError{path.string() + ": not a regular file", "not a regular file"});
 
   SecretBytes bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);

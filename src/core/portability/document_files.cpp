@@ -62,6 +62,11 @@ class SinkBuffer : public std::streambuf {
   bool m_failed = false;
 };
 
+// The system's text alone: the path is named once, by the caller's message.
+std::string reason_of(platform::SystemError failure) {
+  return failure.reason.empty() ? std::move(failure.message) : std::move(failure.reason);
+}
+
 // Pretty JSON onto the stream; a text that is not UTF-8 is the Json error.
 Result<void> serialize_into(std::ostream& out, const nlohmann::json& document) {
   try {
@@ -95,9 +100,8 @@ std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::fil
       },
       links);
   if (!replaced) {
-    platform::SystemError failure = std::move(replaced).error();
-    CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), failure.message));
-    std::string reason = failure.reason.empty() ? std::move(failure.message) : std::move(failure.reason);
+    std::string reason = reason_of(std::move(replaced).error());
+    CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), reason));
     return std::unexpected(DocumentWriteFailure{DocumentWriteFailure::Stage::write, std::move(reason),
                                                 std::move(error)});
   }
@@ -128,8 +132,8 @@ Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
 Result<nlohmann::json> read_document_file(const std::filesystem::path& path) {
   auto bytes = platform::read_regular_file(path);
   if (!bytes) {
-    return std::unexpected(
-        CliError::config(fmt::format("could not read {}: {}", path.string(), bytes.error().message)));
+    return std::unexpected(CliError::config(
+        fmt::format("could not read {}: {}", path.string(), reason_of(std::move(bytes).error()))));
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!is_valid_utf8(text)) {
