@@ -89,15 +89,6 @@ std::string join(const Pieces& pieces) {
   return out;
 }
 
-// Trimmed and lower-cased; nothing when that leaves no text.
-std::optional<std::string> sort_key(const nlohmann::json& record, std::string_view member) {
-  const auto text = member_text(record, member);
-  if (!text) return std::nullopt;
-  std::string key = lowercase_chars(trim_white_space(*text));
-  if (key.empty()) return std::nullopt;
-  return key;
-}
-
 std::string_view id_of(const nlohmann::json& record) {
   return member_text(record, "id").value_or(std::string_view{});
 }
@@ -149,22 +140,36 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 }
 
 bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
+  return text_contains_ci(member_text(record, member), needle);
+}
+
+bool text_contains_ci(std::optional<std::string_view> text, std::string_view needle) {
   const std::string folded_needle = lowercase_chars(trim_white_space(needle));
   if (folded_needle.empty()) return true;
-  const auto text = member_text(record, member);
   if (!text) return false;
   return lowercase_chars(*text).find(folded_needle) != std::string::npos;
 }
 
-std::strong_ordering compare_by_text_field(const nlohmann::json& a, const nlohmann::json& b,
-                                           std::string_view member) {
-  const auto key_a = sort_key(a, member);
-  const auto key_b = sort_key(b, member);
+std::optional<std::string> text_sort_key(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string key = lowercase_chars(trim_white_space(*text));
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+std::strong_ordering compare_text_sort_keys(const std::optional<std::string>& key_a, std::string_view id_a,
+                                            const std::optional<std::string>& key_b, std::string_view id_b) {
   if (key_a && key_b && *key_a != *key_b) return *key_a <=> *key_b;
   if (key_a.has_value() != key_b.has_value()) {
     return key_a ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  return id_of(a) <=> id_of(b);
+  return id_a <=> id_b;
+}
+
+std::strong_ordering compare_by_text_field(const nlohmann::json& a, const nlohmann::json& b,
+                                           std::string_view member) {
+  return compare_text_sort_keys(text_sort_key(member_text(a, member)), id_of(a),
+                                text_sort_key(member_text(b, member)), id_of(b));
 }
 
 }  // namespace korvella::core

@@ -38,9 +38,16 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
 // The task listing's title filter: the trimmed, lower-cased needle occurs in the
 // lower-cased member text. An empty needle keeps every record.
 bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle);
+// The same on a text already read (none when the member is not a text).
+bool text_contains_ci(std::optional<std::string_view> text, std::string_view needle);
 
 // Ascending order by the trimmed, lower-cased member text; records without one
 // go last; ties fall back to the "id" bytes. Meant for a stable sort.
+// The parts of that order read once per record: the trimmed, lower-cased text
+// (none when there is no text or nothing is left), and the id.
+std::optional<std::string> text_sort_key(std::optional<std::string_view> text);
+std::strong_ordering compare_text_sort_keys(const std::optional<std::string>& key_a, std::string_view id_a,
+                                            const std::optional<std::string>& key_b, std::string_view id_b);
 std::strong_ordering compare_by_text_field(const nlohmann::json& a, const nlohmann::json& b,
                                            std::string_view member);
 

@@ -26,7 +26,7 @@ Result<nlohmann::json> evaluate_task_automations(session::Session& session, Byte
 
   // The rule needs opened titles and names, which only this device can read:
   // every task and project is listed and opened, whatever the page holds.
-  TRY_ASSIGN(const tasks::TaskList tasks, tasks::fetch_listed_tasks(tokens));
+  TRY_ASSIGN(const std::vector<records::Task> tasks, tasks::fetch_task_records(tokens));
   TRY_ASSIGN(const std::vector<records::Project> projects, endpoints::list_projects(tokens));
   TRY_ASSIGN(const view::ViewKeys task_keys, sharing::recover_task_read_keys(session, dek, tasks));
   TRY_ASSIGN(const view::ViewKeys project_keys, sharing::recover_project_read_keys(session, dek, projects));

@@ -128,6 +128,11 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
   return {{ids.begin(), ids.end()}, {parents.begin(), parents.end()}};
 }
 
+bool needs_shared_keys(const records::Task& task) {
+  return task.resource_id || task.resource_kind || task.org_id || task.project_resource_id ||
+         task.recurrence_series_id || !task.subtasks.empty();
+}
+
 Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteView dek,
                                               std::span<const records::Task> tasks) {
   const TaskKeyLookups lookups = collect_task_key_lookups(tasks);

@@ -44,6 +44,11 @@ endpoints::ReadMaterialsRequest build_read_materials_request(const TaskKeyLookup
 void file_read_materials(KeyRecoveryCache& cache, records::ResourceReadMaterials materials,
                          std::span<const ResourceName> asked, std::span<const std::string> asked_parents);
 
+// Whether the task names anything the recovery below reads (a resource, an
+// organization, a project resource, subtasks, a series): a listing hands the
+// recovery only those, the others adding nothing to it.
+bool needs_shared_keys(const records::Task& task);
+
 // The rings, organization-label names and series contents of a task list.
 // Nothing is requested when no task or subtask names a resource. Any failed
 // request fails the whole read; material that does not open only leaves its

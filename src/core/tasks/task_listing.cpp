@@ -25,12 +25,9 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-template <class Keep>
-void retain_tasks(TaskList& tasks, Keep keep) {
-  std::erase_if(tasks, [&](const records::Task& task) { return !keep(task); });
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lowercase(a) == ascii_lowercase(b);
 }
-
-bool is_open(const records::Task& task) { return !task.is_completed && !task.canceled_at; }
 
 // The projects whose id or opened name the filter names, among those the
 // remaining tasks belong to. Sets `name_unreadable` when a referenced
@@ -38,11 +35,16 @@ bool is_open(const records::Task& task) { return !task.is_completed && !task.can
 Result<std::set<std::string>> projects_matching(session::Session& session, ByteView dek,
                                                 const TaskList& tasks, std::string_view wanted,
                                                 bool& name_unreadable) {
+  std::set<std::string> referenced;
+  tasks.for_each([&](const records::Task& task) {
+    if (!referenced.contains(task.project_id)) referenced.insert(task.project_id);
+  });
   std::set<std::string> matching;
-  if (is_uuid_text(wanted)) view::collect_matching_keys_ignore_case(tasks, wanted, matching);
-
-  std::set<std::string_view> referenced;
-  for (const records::Task& task : tasks) referenced.insert(task.project_id);
+  // A project id typed in any case finds the exact ids.
+  if (is_uuid_text(wanted)) {
+    for (const std::string& id : referenced)
+      if (equal_ignoring_ascii_case(id, wanted)) matching.insert(id);
+  }
   if (referenced.empty()) return matching;
 
   session::TokenSessionOf tokens(session);
@@ -62,15 +64,9 @@ Result<std::set<std::string>> projects_matching(session::Session& session, ByteV
   return matching;
 }
 
-bool has_label(const nlohmann::json& task_view, const std::string& lowered_label) {
-  const auto labels = task_view.find("labels");
-  if (labels == task_view.end() || !labels->is_array()) return false;
-  return std::any_of(labels->begin(), labels->end(), [&](const nlohmann::json& label) {
-    return label.is_string() && unicode_lower(label.get_ref<const std::string&>()) == lowered_label;
-  });
-}
+std::optional<std::string_view> title_of(const view::OpenedTask& opened);
 
-// The text filters on one opened view.
+// The text filters on one opened task.
 class TextFilters {
  public:
   explicit TextFilters(const TaskListQuery& query)
@@ -78,15 +74,23 @@ class TextFilters {
         m_lowered_label(query.label ? std::optional(unicode_lower(*query.label)) : std::nullopt) {}
 
   bool any() const { return m_contains || m_lowered_label; }
-  bool keep(const nlohmann::json& task_view) const {
-    if (m_contains && !field_contains_ci(task_view, "title", *m_contains)) return false;
-    return !m_lowered_label || has_label(task_view, *m_lowered_label);
+  bool keep(const view::OpenedTask& opened) const {
+    if (m_contains && !text_contains_ci(title_of(opened), *m_contains)) return false;
+    return !m_lowered_label || std::any_of(opened.labels.begin(), opened.labels.end(), [&](const auto& label) {
+             return unicode_lower(label) == *m_lowered_label;
+           });
   }
 
  private:
   const std::optional<std::string>& m_contains;
   std::optional<std::string> m_lowered_label;
 };
+
+// The title as the view carries it: none when the content did not open.
+std::optional<std::string_view> title_of(const view::OpenedTask& opened) {
+  if (!opened.content) return std::nullopt;
+  return opened.content->title.view();
+}
 
 }  // namespace
 
@@ -99,7 +103,7 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
-Result<TaskList> fetch_listed_tasks(api::TokenSession& tokens) {
+Result<std::vector<records::Task>> fetch_task_records(api::TokenSession& tokens) {
   return endpoints::list_all_tasks(tokens, [](const records::Task& a, const records::Task& b) {
     return view::task_listing_order(a, b) < 0;
   });
@@ -114,38 +118,65 @@ Result<bool> for_each_listed_task(session::Session& session, ByteView dek, const
 
 Result<bool> for_each_fetched_task(session::Session& session, ByteView dek, const TaskListQuery& query,
                                    TaskList tasks, const TaskViewSink& each) {
+  return for_each_opened_task(session, dek, query, std::move(tasks),
+                              [&](const records::Task& task, view::OpenedTask&& opened) {
+                                each(view::task_view(task, std::move(opened)));
+                              });
+}
+
+Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const TaskListQuery& query,
+                                  TaskList tasks, const OpenedTaskSink& each) {
   bool filter_incomplete = false;
-  if (!query.include_closed) retain_tasks(tasks, is_open);
+  if (!query.include_closed) tasks.retain_open();
   if (query.project && !tasks.empty()) {
     TRY_ASSIGN(const std::set<std::string> matching,
                projects_matching(session, dek, tasks, *query.project, filter_incomplete));
-    retain_tasks(tasks, [&](const records::Task& task) { return matching.contains(task.project_id); });
+    tasks.retain([&](const records::Task& task) { return matching.contains(task.project_id); });
   }
   if (query.section) {
-    retain_tasks(tasks, [&](const records::Task& task) { return task.project_section_id == query.section; });
+    tasks.retain([&](const records::Task& task) { return task.project_section_id == query.section; });
   }
   if (tasks.empty()) return filter_incomplete;
 
-  TRY_ASSIGN(const view::ViewKeys keys, sharing::recover_task_read_keys(session, dek, tasks));
+  // Only the tasks that name anything beyond this account's own key are
+  // unpacked for the recovery; the others add nothing to it.
+  TRY_ASSIGN(const view::ViewKeys keys,
+             sharing::recover_task_read_keys(session, dek, tasks.records_where(sharing::needs_shared_keys)));
   const TextFilters filters(query);
-  std::vector<nlohmann::json> by_title;
-  for (records::Task& task : tasks) {
-    nlohmann::json task_view = view::task_view(task, dek, keys);
-    task = records::Task{};
-    // Judged before the filters drop anything: a filtered-out task that could
-    // not be read is exactly the one that might have matched.
-    if (filters.any() && view::item_incomplete(task_view)) filter_incomplete = true;
-    if (!filters.keep(task_view)) continue;
-    if (query.sort_by_title) {
-      by_title.push_back(std::move(task_view));
-    } else {
-      each(std::move(task_view));
-    }
+  // Judged before the filters drop anything: a filtered-out task that could
+  // not be read is exactly the one that might have matched.
+  const auto kept = [&](const view::OpenedTask& opened) {
+    if (filters.any() && view::status_incomplete(opened.status)) filter_incomplete = true;
+    return filters.keep(opened);
+  };
+  if (!query.sort_by_title) {
+    tasks.for_each([&](const records::Task& task) {
+      view::OpenedTask opened = view::open_task(task, dek, keys);
+      if (kept(opened)) each(task, std::move(opened));
+    });
+    return filter_incomplete;
   }
-  std::stable_sort(by_title.begin(), by_title.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-    return compare_by_text_field(a, b, "title") < 0;
+  // By title: the kept tasks' sort keys first, then each task opened again as
+  // it is handed over, so no opened task is held.
+  struct Titled {
+    std::optional<std::string> key;
+    std::string id;
+    std::size_t index;
+  };
+  std::vector<Titled> by_title;
+  records::Task task;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    tasks.unpack(i, task);
+    const view::OpenedTask opened = view::open_task(task, dek, keys);
+    if (kept(opened)) by_title.push_back({text_sort_key(title_of(opened)), task.id, i});
+  }
+  std::stable_sort(by_title.begin(), by_title.end(), [](const Titled& a, const Titled& b) {
+    return compare_text_sort_keys(a.key, a.id, b.key, b.id) < 0;
   });
-  for (nlohmann::json& task_view : by_title) each(std::move(task_view));
+  for (const Titled& titled : by_title) {
+    tasks.unpack(titled.index, task);
+    each(task, view::open_task(task, dek, keys));
+  }
   return filter_incomplete;
 }
 
@@ -168,7 +199,7 @@ Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek, st
 
 TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek) {
   session::TokenSessionOf tokens(session);
-  auto tasks = fetch_listed_tasks(tokens);
+  auto tasks = fetch_task_records(tokens);
   if (!tasks)
     return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
   auto keys = sharing::recover_task_read_keys(session, dek, *tasks);

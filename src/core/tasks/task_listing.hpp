@@ -12,6 +12,8 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/keyed_read.hpp"
+#include "core/tasks/listed_tasks.hpp"
+#include "core/view/task_views.hpp"
 #include "core/view/view_keys.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -53,14 +55,24 @@ using TaskViewSink = std::function<void(nlohmann::json&&)>;
 [[nodiscard]] Result<bool> for_each_listed_task(session::Session& session, ByteView dek,
                                                 const TaskListQuery& query, const TaskViewSink& each);
 
-// The two halves of that listing. Fetching every task needs only the tokens,
-// so a caller can send those requests while the data key is still being
-// unwrapped; the rest filters, recovers keys and opens.
-using TaskList = std::vector<records::Task>;
-[[nodiscard]] Result<TaskList> fetch_listed_tasks(api::TokenSession& tokens);
+// The two halves of that listing. Fetching every task (fetch_listed_tasks)
+// needs only the tokens, so a caller can send those requests while the data
+// key is still being unwrapped; the rest filters, recovers keys and opens.
+using TaskList = ListedTasks;
 [[nodiscard]] Result<bool> for_each_fetched_task(session::Session& session, ByteView dek,
                                                  const TaskListQuery& query, TaskList tasks,
                                                  const TaskViewSink& each);
+// The same listing handed over as each task's record and what of it opened,
+// for a printer that writes them without building a view; the record is
+// valid during the call only.
+using OpenedTaskSink = std::function<void(const records::Task&, view::OpenedTask&&)>;
+[[nodiscard]] Result<bool> for_each_opened_task(session::Session& session, ByteView dek,
+                                                const TaskListQuery& query, TaskList tasks,
+                                                const OpenedTaskSink& each);
+
+// Every task of the account as whole records, in the listing order, for the
+// callers that keep them.
+[[nodiscard]] Result<std::vector<records::Task>> fetch_task_records(api::TokenSession& tokens);
 
 // One task's view, opened with the keys recovered for it.
 [[nodiscard]] Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek,

@@ -22,6 +22,12 @@ bool item_incomplete(const nlohmann::json& item) {
   });
 }
 
+bool status_incomplete(const ViewContentStatus& status) {
+  if (!status.needs_newer_client().empty()) return true;
+  const auto& fields = status.undecryptable();
+  return std::any_of(fields.begin(), fields.end(), [](const std::string& name) { return name != "project"; });
+}
+
 bool any_item_incomplete(std::span<const nlohmann::json> items) {
   return std::any_of(items.begin(), items.end(),
                      [](const nlohmann::json& item) { return item_incomplete(item); });

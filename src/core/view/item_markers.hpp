@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/view/view_markers.hpp"
+
 namespace korvella::core::view {
 
 // Reading the markers of finished views and rows, as the printers do.
@@ -15,6 +17,9 @@ bool item_needs_newer_client(const nlohmann::json& item);
 // not an array or names anything but "project" (a task whose project name
 // alone is unreadable still shows everything of its own).
 bool item_incomplete(const nlohmann::json& item);
+
+// item_incomplete of a view that carries these markers.
+bool status_incomplete(const ViewContentStatus& status);
 
 bool any_item_incomplete(std::span<const nlohmann::json> items);
 bool any_item_needs_newer_client(std::span<const nlohmann::json> items);

@@ -40,6 +40,13 @@ void JsonArrayWriter::add(const nlohmann::json& item) {
   m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
 }
 
+void JsonArrayWriter::add_written(const ItemWriter& write) {
+  m_text.assign(m_open ? ",\n  " : "[\n  ");
+  m_open = true;
+  write(m_text, 1);
+  m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+}
+
 void JsonArrayWriter::finish() {
   m_stream << (m_open ? "\n]\n" : "[]\n");
   m_stream.clear();

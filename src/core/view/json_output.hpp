@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
@@ -25,6 +26,10 @@ class JsonArrayWriter {
  public:
   explicit JsonArrayWriter(std::ostream& stream) : m_stream(stream) {}
   void add(const nlohmann::json& item);
+  // An item that `write` appends as pretty JSON at the depth it is given,
+  // straight into the array's text.
+  using ItemWriter = std::function<void(std::string& out, int depth)>;
+  void add_written(const ItemWriter& write);
   // Closes the array ("[]" when nothing was added) and the line.
   void finish();
 

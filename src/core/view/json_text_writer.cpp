@@ -260,6 +260,88 @@ void append_json_string_body(std::string& out, std::string_view text, BrokenText
   append_escaped(out, text, k_once, {});
 }
 
+void append_read_json_string(std::string& out, std::string_view text) {
+  append_escaped(out, text, k_once, k_quote<Layer::top>);
+}
+
+void PrettyJsonObject::key(std::string_view key) {
+  m_out += m_empty ? "\n" : ",\n";
+  m_empty = false;
+  m_out.append(static_cast<std::size_t>((m_depth + 1) * k_indent), ' ');
+  m_out += '"';
+  m_out += key;
+  m_out += "\": ";
+}
+
+void PrettyJsonObject::text(std::string_view key, std::string_view value) {
+  this->key(key);
+  append_read_json_string(m_out, value);
+}
+
+void PrettyJsonObject::text_or_null(std::string_view key, const std::optional<std::string>& value) {
+  if (value) {
+    text(key, std::string_view(*value));
+  } else {
+    null(key);
+  }
+}
+
+void PrettyJsonObject::null(std::string_view key) {
+  this->key(key);
+  m_out += "null";
+}
+
+void PrettyJsonObject::boolean(std::string_view key, bool value) {
+  this->key(key);
+  m_out += value ? "true" : "false";
+}
+
+void PrettyJsonObject::number(std::string_view key, std::uint64_t value) {
+  this->key(key);
+  append_number(m_out, value);
+}
+
+void PrettyJsonObject::number(std::string_view key, std::int64_t value) {
+  this->key(key);
+  append_number(m_out, value);
+}
+
+void PrettyJsonObject::texts(std::string_view key, std::span<const std::string> values) {
+  this->key(key);
+  if (values.empty()) {
+    m_out += "[]";
+    return;
+  }
+  m_out += '[';
+  bool first = true;
+  for (const std::string& value : values) {
+    m_out += first ? "\n" : ",\n";
+    first = false;
+    m_out.append(static_cast<std::size_t>((m_depth + 2) * k_indent), ' ');
+    append_read_json_string(m_out, value);
+  }
+  new_line<Layer::top>(m_out, m_depth + 1);
+  m_out += ']';
+}
+
+void PrettyJsonObject::texts_if_any(std::string_view key, std::span<const std::string> values) {
+  if (!values.empty()) texts(key, values);
+}
+
+void PrettyJsonObject::value(std::string_view key, const nlohmann::json& value) {
+  this->key(key);
+  append_value<Layer::top>(m_out, value, m_depth + 1, BrokenText::replace);
+}
+
+void PrettyJsonObject::close() {
+  if (m_empty) {
+    m_out += '}';
+    return;
+  }
+  new_line<Layer::top>(m_out, m_depth);
+  m_out += '}';
+}
+
 void append_json_pretty_string_body(std::string& out, const nlohmann::json& value, int depth,
                                     BrokenText broken) {
   append_value<Layer::nested>(out, value, depth, broken);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,5 +38,42 @@ void append_json_string_body(std::string& out, std::string_view text, BrokenText
 // text, in one pass and without the text itself.
 void append_json_pretty_string_body(std::string& out, const nlohmann::json& value, int depth,
                                     BrokenText broken = BrokenText::replace);
+
+// The text in quotes, escaped as append_json_pretty escapes it, for a text the
+// JSON reader took (a record's or an opened document's): that reader refuses
+// what is not UTF-8, so the text is not checked again.
+void append_read_json_string(std::string& out, std::string_view text);
+
+// One object written straight as pretty JSON at `depth`, member by member in
+// the order they are given (the caller gives keys in ascending byte order, as
+// a view's map holds them); the bytes append_json_pretty gives for the same
+// object. Keys are the caller's own ASCII names, written as they are; texts
+// are taken from the JSON reader (append_read_json_string).
+class PrettyJsonObject {
+ public:
+  PrettyJsonObject(std::string& out, int depth) : m_out(out), m_depth(depth) { m_out += '{'; }
+  PrettyJsonObject(const PrettyJsonObject&) = delete;
+  PrettyJsonObject& operator=(const PrettyJsonObject&) = delete;
+
+  void text(std::string_view key, std::string_view value);
+  void text_or_null(std::string_view key, const std::optional<std::string>& value);
+  void null(std::string_view key);
+  void boolean(std::string_view key, bool value);
+  void number(std::string_view key, std::uint64_t value);
+  void number(std::string_view key, std::int64_t value);
+  void texts(std::string_view key, std::span<const std::string> values);
+  // A member left out when there are no values (a view's markers).
+  void texts_if_any(std::string_view key, std::span<const std::string> values);
+  // Any other value, through append_json_pretty.
+  void value(std::string_view key, const nlohmann::json& value);
+  void close();
+
+ private:
+  void key(std::string_view key);
+
+  std::string& m_out;
+  int m_depth;
+  bool m_empty = true;
+};
 
 }  // namespace korvella::core::view

@@ -47,6 +47,17 @@ void ListingPrinter::add(const nlohmann::json& item) {
   }
 }
 
+void ListingPrinter::add(const ListedItem& item) {
+  ++m_count;
+  m_incomplete = m_incomplete || item.incomplete;
+  m_needs_newer_client = m_needs_newer_client || item.needs_newer_client;
+  if (m_flags.json) {
+    m_json.add_written(item.write_json);
+  } else if (!m_flags.quiet) {
+    write_line(m_streams.out, item.line());
+  }
+}
+
 std::uint8_t ListingPrinter::finish() {
   std::uint8_t code = m_incomplete ? k_exit_incomplete : 0;
   if (m_flags.json) {
@@ -79,6 +90,11 @@ void StandardListingPrinter::hold() {
 }
 
 void StandardListingPrinter::add(const nlohmann::json& item) {
+  hold();
+  m_printer.add(item);
+}
+
+void StandardListingPrinter::add(const ListedItem& item) {
   hold();
   m_printer.add(item);
 }
@@ -117,6 +133,15 @@ std::uint8_t print_task_list(const OutputFlags& flags, std::span<const nlohmann:
 }
 
 TaskListPrinter::TaskListPrinter(const OutputFlags& flags) : m_printer(flags, "task(s)", task_line) {}
+
+void TaskListPrinter::add(const records::Task& task, const OpenedTask& opened) {
+  m_printer.add(ListedItem{
+      .write_json = [&](std::string& out, int depth) { append_task_view_pretty(out, task, opened, depth); },
+      .line = [&] { return format_task_line(task_line_parts(task, opened)); },
+      .incomplete = status_incomplete(opened.status),
+      .needs_newer_client = !opened.status.needs_newer_client().empty(),
+  });
+}
 
 std::uint8_t TaskListPrinter::finish(bool filter_incomplete) {
   const StandardStreamsHold hold;

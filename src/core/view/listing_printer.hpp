@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/view/output_flags.hpp"
 #include "core/view/output_streams.hpp"
 #include "core/view/row_formatters.hpp"
+#include "core/view/task_views.hpp"
 
 namespace korvella::core::view {
 
@@ -29,10 +31,20 @@ inline constexpr std::string_view k_search_note =
 // come: pretty JSON (--json), the count (--quiet) or one row per item and a
 // count line on `err`. Nothing is written before the first item, so a listing
 // that fails before it has any item leaves no partial output.
+// An item given by its parts instead of as a view: how its pretty JSON and
+// its row line are written, and what its markers say.
+struct ListedItem {
+  JsonArrayWriter::ItemWriter write_json;
+  std::function<std::string()> line;
+  bool incomplete = false;
+  bool needs_newer_client = false;
+};
+
 class ListingPrinter {
  public:
   ListingPrinter(OutputStreams streams, const OutputFlags& flags, std::string_view noun, RowFormatter row);
   void add(const nlohmann::json& item);
+  void add(const ListedItem& item);
   // Ends the listing, writes its notes and flushes both streams. Returns 7 when
   // an item was not fully read (0 in count mode, which prints a note).
   std::uint8_t finish();
@@ -54,6 +66,7 @@ class StandardListingPrinter {
  public:
   StandardListingPrinter(const OutputFlags& flags, std::string_view noun, RowFormatter row);
   void add(const nlohmann::json& item);
+  void add(const ListedItem& item);
   std::uint8_t finish();
 
  private:
@@ -83,6 +96,9 @@ class TaskListPrinter {
  public:
   explicit TaskListPrinter(const OutputFlags& flags);
   void add(const nlohmann::json& task) { m_printer.add(task); }
+  // A task straight from its record and what of it opened, printed as its
+  // view would be, without building the view.
+  void add(const records::Task& task, const OpenedTask& opened);
   std::uint8_t finish(bool filter_incomplete);
 
  private:

@@ -23,19 +23,39 @@ std::string text_or_dash(const nlohmann::json& item, std::string_view name) {
   return member_text_or(item, name, "\u2014");
 }
 
-std::string completion_mark(const nlohmann::json& item) {
-  return member_is_true(item, "isCompleted") ? "[x]" : "[ ]";
-}
-
 }  // namespace
 
 std::string task_line(const nlohmann::json& item) {
-  std::vector<std::string> facts{fmt::format("priority={}", member_text_or(item, "priority", "?"))};
-  if (const auto due = member_text(item, "dueAt")) facts.push_back(fmt::format("due={}", *due));
-  if (const auto key = member_text(item, "taskKey")) facts.push_back(fmt::format("key={}", *key));
-  if (const auto project = member_text(item, "project")) facts.push_back(fmt::format("project={}", *project));
-  return fmt::format("{} {}  ({})  {}", completion_mark(item), field_text(item, "title"), join(facts, ", "),
-                     id_of(item));
+  const std::string title = field_text(item, "title");
+  return format_task_line(TaskLineParts{
+      .completed = member_is_true(item, "isCompleted"),
+      .title = title,
+      .priority = member_text(item, "priority").value_or("?"),
+      .due = member_text(item, "dueAt"),
+      .key = member_text(item, "taskKey"),
+      .project = member_text(item, "project"),
+      .id = member_text(item, "id").value_or(""),
+  });
+}
+
+std::string format_task_line(const TaskLineParts& parts) {
+  std::string line = parts.completed ? "[x] " : "[ ] ";
+  line += parts.title;
+  line += "  (priority=";
+  line += parts.priority;
+  const auto fact = [&](std::string_view name, const std::optional<std::string_view>& value) {
+    if (!value) return;
+    line += ", ";
+    line += name;
+    line += '=';
+    line += *value;
+  };
+  fact("due", parts.due);
+  fact("key", parts.key);
+  fact("project", parts.project);
+  line += ")  ";
+  line += parts.id;
+  return line;
 }
 
 std::string project_line(const nlohmann::json& item) {

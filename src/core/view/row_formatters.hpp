@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvella::core::view {
 
@@ -11,6 +13,17 @@ namespace korvella::core::view {
 using RowFormatter = std::function<std::string(const nlohmann::json&)>;
 
 std::string task_line(const nlohmann::json& item);
+// What a task's line shows, read from its view or straight from its record.
+struct TaskLineParts {
+  bool completed = false;
+  std::string_view title;  // the text, or what stands in for it
+  std::string_view priority;
+  std::optional<std::string_view> due;
+  std::optional<std::string_view> key;
+  std::optional<std::string_view> project;
+  std::string_view id;
+};
+std::string format_task_line(const TaskLineParts& parts);
 std::string project_line(const nlohmann::json& item);
 std::string section_line(const nlohmann::json& item);
 std::string label_line(const nlohmann::json& item);

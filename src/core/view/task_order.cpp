@@ -14,14 +14,24 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // sort as their bytes do. Comparing them so spares two parses in each of the
 // many comparisons of a long listing's sort; a text that does not parse sorts
 // by its bytes anyway.
+constexpr std::size_t k_longest_alike = std::string_view("2000-01-01T00:00:00.000000000Z").size();
+
+bool may_be_written_alike(std::string_view text) {
+  return !text.empty() && text.size() <= k_longest_alike && (text.back() == 'Z' || text.back() == 'z');
+}
+
 bool written_alike(std::string_view a, std::string_view b) {
-  constexpr std::size_t k_longest = std::string_view("2000-01-01T00:00:00.000000000Z").size();
-  if (a.size() != b.size() || a.size() > k_longest || a.empty() || (a.back() != 'Z' && a.back() != 'z'))
-    return false;
+  if (a.size() != b.size() || !may_be_written_alike(a)) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (is_digit(a[i]) != is_digit(b[i]) || (!is_digit(a[i]) && a[i] != b[i])) return false;
   }
   return true;
+}
+
+std::strong_ordering compare_order_times(const OrderTime& a, const OrderTime& b) {
+  if (a.layout != 0 && a.layout == b.layout) return a.text <=> b.text;
+  if (a.instant && b.instant) return *a.instant <=> *b.instant;
+  return a.text <=> b.text;
 }
 
 std::strong_ordering compare_times(std::string_view a, std::string_view b) {
@@ -54,6 +64,30 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
   if (const auto c = is_closed(a) <=> is_closed(b); c != 0) return c;
   if (const auto c = compare_due(a, b); c != 0) return c;
   if (const auto c = compare_times(a.created_at, b.created_at); c != 0) return c;
+  return a.id <=> b.id;
+}
+
+OrderTime TimeLayouts::read(std::string_view text) {
+  OrderTime time{text, parse_rfc3339(text), 0};
+  if (!may_be_written_alike(text)) return time;
+  m_scratch.assign(text);
+  for (char& c : m_scratch)
+    if (is_digit(c)) c = '0';
+  auto found = m_numbers.find(m_scratch);
+  if (found == m_numbers.end())
+    found = m_numbers.emplace(m_scratch, static_cast<std::uint32_t>(m_numbers.size() + 1)).first;
+  time.layout = found->second;
+  return time;
+}
+
+std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKey& b) {
+  if (const auto c = a.closed <=> b.closed; c != 0) return c;
+  if (a.due && b.due) {
+    if (const auto c = compare_order_times(*a.due, *b.due); c != 0) return c;
+  } else if (a.due.has_value() != b.due.has_value()) {
+    return a.due ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  if (const auto c = compare_order_times(a.created, b.created); c != 0) return c;
   return a.id <=> b.id;
 }
 

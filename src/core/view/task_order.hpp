@@ -1,11 +1,16 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "core/view/rfc3339.hpp"
 #include "records/task.hpp"
 
 namespace korvella::core::view {
@@ -17,6 +22,39 @@ namespace korvella::core::view {
 // sort with std::stable_sort: its merges stay in range whatever the comparison
 // answers, while std::sort's unguarded loops assume a strict weak order.
 std::strong_ordering task_listing_order(const records::Task& a, const records::Task& b);
+
+// One time of that order read once, for a listing that compares each task
+// many times: its text, its instant when it reads as one, and its layout (the
+// text with every digit taken as 0), numbered so that two times are written
+// alike exactly when they have the same nonzero layout number.
+struct OrderTime {
+  std::string_view text;
+  std::optional<Instant> instant;
+  std::uint32_t layout = 0;  // 0: a layout never written alike with another
+};
+
+// The layouts met in one listing, numbered from 1.
+class TimeLayouts {
+ public:
+  OrderTime read(std::string_view text);
+
+ private:
+  std::map<std::string, std::uint32_t, std::less<>> m_numbers;
+  std::string m_scratch;
+};
+
+// What task_listing_order reads of a task, its texts viewed where the caller
+// keeps them.
+struct TaskOrderKey {
+  bool closed = false;
+  std::optional<OrderTime> due;
+  OrderTime created;
+  std::string_view id;
+};
+
+// task_listing_order on keys: the same answer for every pair of tasks, so a
+// stable sort of keys puts tasks in the same order as a stable sort of records.
+std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKey& b);
 
 // Adds the `projectId` of every task whose id equals `project_id` when only
 // ASCII letters are folded, so a project id typed in any case finds the exact ids.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/view/json_text_writer.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/project_views.hpp"
 #include "core/view/sealed_content.hpp"
@@ -96,49 +97,56 @@ std::optional<std::string> project_name(const records::Task& task, ByteView key,
 
 // A personal task's labels are sealed under the account key; an organization
 // task's labels are read only from the names projected into its project.
-nlohmann::json label_names(const records::Task& task, ByteView key, const ViewKeys& keys,
-                           ViewContentStatus& status) {
-  auto names = nlohmann::json::array();
+std::vector<std::string> label_names(const records::Task& task, ByteView key, const ViewKeys& keys,
+                                     ViewContentStatus& status) {
+  std::vector<std::string> names;
   for (const auto& label : task.label_details) {
     if (task.org_id) {
       const auto projected = keys.project_labels.find({task.project_id, label.id});
       if (projected == keys.project_labels.end()) {
         status.mark_undecryptable("labels");
       } else {
-        names.push_back(secret_text(projected->second.name));
+        names.emplace_back(projected->second.name.view());
       }
       continue;
     }
     const auto state = read_sealed_named_content(key, label.encrypted_content,
                                                  crypto::content_aad(crypto::kind::label, label.id));
     record_state_kind(status, "labels", state);
-    if (state.document()) names.push_back(secret_text(state.document()->name));
+    if (state.document()) names.emplace_back(state.document()->name.view());
   }
   return names;
 }
 
 }  // namespace
 
-nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys) {
-  ViewContentStatus status;
-  const auto content = record_content_status(status, "title", read_task_content_for_view(task, key, keys));
-  const auto project = project_name(task, key, keys, status);
-  const auto task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
-                                          task.task_key_number, key, keys, status, "taskKey");
-  auto labels = label_names(task, key, keys, status);
-  auto subtasks = subtask_view_rows(task.subtasks, key, keys, status);
-  const auto completed_subtasks =
+OpenedTask open_task(const records::Task& task, ByteView key, const ViewKeys& keys) {
+  OpenedTask opened;
+  ViewContentStatus& status = opened.status;
+  opened.content = record_content_status(status, "title", read_task_content_for_view(task, key, keys));
+  opened.project = project_name(task, key, keys, status);
+  opened.task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
+                                      task.task_key_number, key, keys, status, "taskKey");
+  opened.labels = label_names(task, key, keys, status);
+  if (!task.subtasks.empty()) opened.subtasks = subtask_view_rows(task.subtasks, key, keys, status);
+  opened.completed_subtasks =
       task.subtasks.empty()
           ? task.completed_subtask_count
           : static_cast<std::uint64_t>(std::count_if(task.subtasks.begin(), task.subtasks.end(),
                                                      [](const auto& s) { return s.is_completed; }));
+  return opened;
+}
+
+nlohmann::json task_view(const records::Task& task, OpenedTask opened) {
+  const auto& content = opened.content;
+  nlohmann::json subtasks = opened.subtasks.is_null() ? nlohmann::json::array() : std::move(opened.subtasks);
   nlohmann::json view = ObjectBuilder()
                             .add("assigneeDisplayName", text_or_null(task.assignee_display_name))
                             .add("assigneeUserId", text_or_null(task.assignee_user_id))
                             .add("attachmentCount", count_or(task.attachments, task.attachment_count))
                             .add("canceledAt", text_or_null(task.canceled_at))
                             .add("completedAt", text_or_null(task.completed_at))
-                            .add("completedSubtaskCount", completed_subtasks)
+                            .add("completedSubtaskCount", opened.completed_subtasks)
                             .add("createdAt", task.created_at)
                             .add("decryptable", content.has_value())
                             .add("details", content_member(content, true))
@@ -146,9 +154,9 @@ nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys
                             .add("id", task.id)
                             .add("isBlocked", task.is_blocked)
                             .add("isCompleted", task.is_completed)
-                            .add("labels", std::move(labels))
+                            .add("labels", std::move(opened.labels))
                             .add("priority", task.priority)
-                            .add("project", text_or_null(project))
+                            .add("project", text_or_null(opened.project))
                             .add("projectId", task.project_id)
                             .add("recurrenceFrequency", task.recurrence_frequency)
                             .add("recurrenceSeriesId", text_or_null(task.recurrence_series_id))
@@ -156,13 +164,92 @@ nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys
                             .add("shared", task.resource_id.has_value())
                             .add("subtaskCount", count_or(task.subtasks, task.subtask_count))
                             .add("subtasks", std::move(subtasks))
-                            .add("taskKey", text_or_null(task_key))
+                            .add("taskKey", text_or_null(opened.task_key))
                             .add("taskKeyNumber", value_or_null(task.task_key_number))
                             .add("taskKeyProjectId", text_or_null(task.task_key_project_id))
                             .add("title", content_member(content, false))
                             .add("workflowStateId", text_or_null(task.workflow_state_id))
                             .take();
-  return apply_view_markers(std::move(view), std::move(status));
+  return apply_view_markers(std::move(view), std::move(opened.status));
+}
+
+nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys) {
+  return task_view(task, open_task(task, key, keys));
+}
+
+void append_task_view_pretty(std::string& out, const records::Task& task, const OpenedTask& opened, int depth) {
+  const auto& content = opened.content;
+  PrettyJsonObject object(out, depth);
+  object.texts_if_any(k_needs_newer_client_marker, opened.status.needs_newer_client());
+  object.texts_if_any(k_undecryptable_marker, opened.status.undecryptable());
+  object.text_or_null("assigneeDisplayName", task.assignee_display_name);
+  object.text_or_null("assigneeUserId", task.assignee_user_id);
+  object.number("attachmentCount", count_or(task.attachments, task.attachment_count));
+  object.text_or_null("canceledAt", task.canceled_at);
+  object.text_or_null("completedAt", task.completed_at);
+  object.number("completedSubtaskCount", opened.completed_subtasks);
+  object.text("createdAt", task.created_at);
+  object.boolean("decryptable", content.has_value());
+  if (content && content->details) {
+    object.text("details", content->details->view());
+  } else {
+    object.null("details");
+  }
+  object.text_or_null("dueAt", task.due_at);
+  object.text("id", task.id);
+  object.boolean("isBlocked", task.is_blocked);
+  object.boolean("isCompleted", task.is_completed);
+  object.texts("labels", opened.labels);
+  object.text("priority", task.priority);
+  object.text_or_null("project", opened.project);
+  object.text("projectId", task.project_id);
+  object.text("recurrenceFrequency", task.recurrence_frequency);
+  object.text_or_null("recurrenceSeriesId", task.recurrence_series_id);
+  object.text_or_null("resourceId", task.resource_id);
+  object.boolean("shared", task.resource_id.has_value());
+  object.number("subtaskCount", count_or(task.subtasks, task.subtask_count));
+  if (opened.subtasks.is_null()) {
+    object.texts("subtasks", {});
+  } else {
+    object.value("subtasks", opened.subtasks);
+  }
+  object.text_or_null("taskKey", opened.task_key);
+  if (task.task_key_number) {
+    object.number("taskKeyNumber", *task.task_key_number);
+  } else {
+    object.null("taskKeyNumber");
+  }
+  object.text_or_null("taskKeyProjectId", task.task_key_project_id);
+  if (content) {
+    object.text("title", content->title.view());
+  } else {
+    object.null("title");
+  }
+  object.text_or_null("workflowStateId", task.workflow_state_id);
+  object.close();
+}
+
+TaskLineParts task_line_parts(const records::Task& task, const OpenedTask& opened) {
+  const auto names_title = [](const std::vector<std::string>& fields) {
+    return std::find(fields.begin(), fields.end(), "title") != fields.end();
+  };
+  std::string_view title;
+  if (opened.content) {
+    title = opened.content->title.view();
+  } else if (names_title(opened.status.needs_newer_client())) {
+    title = "<needs newer client>";
+  } else if (names_title(opened.status.undecryptable())) {
+    title = "<undecryptable>";
+  }
+  return TaskLineParts{
+      .completed = task.is_completed,
+      .title = title,
+      .priority = task.priority,
+      .due = task.due_at,
+      .key = opened.task_key,
+      .project = opened.project,
+      .id = task.id,
+  };
 }
 
 nlohmann::json task_view_without_keys(const records::Task& task, ByteView key) {

@@ -1,19 +1,52 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "base/secret.hpp"
+#include "core/view/row_formatters.hpp"
 #include "core/view/view_keys.hpp"
+#include "core/view/view_markers.hpp"
+#include "records/content_documents.hpp"
 #include "records/task.hpp"
 #include "records/task_relations.hpp"
 #include "records/task_rows.hpp"
 
 namespace korvella::core::view {
 
+// What of one task opened on this device: the members of its view that come
+// from sealed content, and the fields that did not open.
+struct OpenedTask {
+  std::optional<records::TaskContent> content;
+  std::optional<std::string> project;
+  std::optional<std::string> task_key;
+  std::vector<std::string> labels;
+  nlohmann::json subtasks;  // the rows; null (written as []) when the task has none
+  std::uint64_t completed_subtasks = 0;
+  ViewContentStatus status;
+};
+
+// Opens what a task's view shows. Never fails.
+OpenedTask open_task(const records::Task& task, ByteView key, const ViewKeys& keys);
+
 // The full view of a task: its opened content, project name, task key, label
 // names and subtask rows, with markers for what did not open. Never fails.
 nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys);
+nlohmann::json task_view(const records::Task& task, OpenedTask opened);
+
+// The same view written straight as pretty JSON, the bytes
+// append_json_pretty(out, task_view(task, opened), depth) gives, without
+// building the view: a listing writes thousands of them. Every text is one the
+// JSON reader took (records and opened documents), so it is UTF-8 already.
+void append_task_view_pretty(std::string& out, const records::Task& task, const OpenedTask& opened, int depth);
+
+// What task_line reads from the view, read from the record and its opened
+// parts; the views point into both.
+TaskLineParts task_line_parts(const records::Task& task, const OpenedTask& opened);
 
 // task_view for the caller's own tasks: no keys of shared resources.
 nlohmann::json task_view_without_keys(const records::Task& task, ByteView key);

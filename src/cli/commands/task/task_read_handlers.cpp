@@ -37,8 +37,9 @@ ExitResult run_task_list(const GlobalArgs& globals, const TaskListArgs& args) {
   session::Session& session = opened.session;
   core::view::TaskListPrinter printer(output_flags(globals));
   TRY_ASSIGN(const bool filter_incomplete,
-             core::tasks::for_each_fetched_task(session, session.dek, list_query(args), std::move(tasks),
-                                                [&](const nlohmann::json& task) { printer.add(task); }));
+             core::tasks::for_each_opened_task(
+                 session, session.dek, list_query(args), std::move(tasks),
+                 [&](const records::Task& task, core::view::OpenedTask&& opened) { printer.add(task, opened); }));
   return printer.finish(filter_incomplete);
 }
 

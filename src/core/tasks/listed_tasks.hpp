@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/refresh_and_repeat.hpp"
+#include "base/cli_error.hpp"
+#include "core/view/task_order.hpp"
+#include "records/task.hpp"
+#include "records/task_packing.hpp"
+
+namespace korvella::core::tasks {
+
+// Every task of a listing, packed (records/task_packing.hpp) beside the few
+// texts and instants its order needs: a listing of tens of thousands of tasks
+// holds each in a few hundred bytes until it is opened, and its sort compares
+// instants and views instead of whole records.
+class ListedTasks {
+ public:
+  ListedTasks() = default;
+  ListedTasks(ListedTasks&&) = default;
+  ListedTasks& operator=(ListedTasks&&) = default;
+
+  // Packs a copy of the task at the end of the list.
+  void add(const records::Task& task);
+  // Drops every task whose id came earlier, keeping its first copy, and puts
+  // the rest in the listing order (view::task_listing_order, stably).
+  void put_in_listing_order();
+
+  std::size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
+
+  // Unpacks the task at `index` into `task`, whose room is reused.
+  void unpack(std::size_t index, records::Task& task) const;
+  // Visits every task in order, each unpacked into one record.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    records::Task task;
+    for (std::size_t i = 0; i < size(); ++i) {
+      unpack(i, task);
+      visit(static_cast<const records::Task&>(task));
+    }
+  }
+  // Keeps the tasks for which `keep` is true, in order.
+  template <class Keep>
+  void retain(Keep&& keep) {
+    records::Task task;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size(); ++i) {
+      unpack(i, task);
+      if (keep(static_cast<const records::Task&>(task))) m_entries[kept++] = m_entries[i];
+    }
+    m_entries.resize(kept);
+  }
+  // Keeps the tasks neither completed nor canceled, read from the order keys.
+  void retain_open();
+  // The tasks for which `wanted` is true, unpacked into records of their own.
+  template <class Wanted>
+  std::vector<records::Task> records_where(Wanted&& wanted) const {
+    std::vector<records::Task> records;
+    records::Task task;
+    for (std::size_t i = 0; i < size(); ++i) {
+      unpack(i, task);
+      if (wanted(static_cast<const records::Task&>(task))) records.push_back(task);
+    }
+    return records;
+  }
+
+ private:
+  struct Entry {
+    std::string_view packed;  // in one of the blocks
+    std::string_view id;      // within `packed`; the field name keep_first_copies reads
+    view::TaskOrderKey key;   // texts within `packed`
+  };
+
+  std::string_view store(std::string_view packed);
+
+  std::vector<Entry> m_entries;
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  std::size_t m_block_room = 0;
+  char* m_block_end = nullptr;
+  records::SharedTexts m_shared;
+  view::TimeLayouts m_layouts;
+  std::string m_scratch;
+};
+
+// Every task of the account, each once, in the listing order: the task pages
+// are read in turn, each page's records packed as it arrives and let go
+// before the next page is asked for; any failure drops what was taken.
+[[nodiscard]] Result<ListedTasks> fetch_listed_tasks(api::TokenSession& tokens);
+
+}  // namespace korvella::core::tasks
