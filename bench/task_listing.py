@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""`korvella task list --json` over 10,000 tasks against the least that listing can cost.
+"""`korvella task list --json` (and the table, `task list`) over 10,000 tasks against the least
+that listing can cost.
 
 The service simulator holds 10,000 tasks of one account, each with a sealed
 title and details, so the listing takes 51 requests: 50 full pages and the empty
@@ -12,6 +13,12 @@ Peak memory is each process's own high-water mark (the floor's is its largest
 process), set beside the bytes of the 51 pages.
 
     bench/task_listing.py [--korvella build/release/korvella] [--runs 9] [--tasks 10000]
+                          [--table] [--sizes 1000,10000,50000]
+
+--table times `task list` (the table on standard output) instead of `--json`. --sizes runs
+the comparison at each size in turn, each against a simulator of its own, and ends with the
+CPU time per task of each size (client and floor medians), to show whether the listing stays
+linear.
 
 With --prepare-only the fixtures are made, the two commands and their
 environment are printed, and the simulator keeps serving until standard input
@@ -82,9 +89,24 @@ def main():
     parser.add_argument("--korvella", default=os.path.join(ROOT, "build", "release", "korvella"))
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--tasks", type=int, default=10000)
+    parser.add_argument("--sizes", help="comma-separated task counts, each run in turn")
+    parser.add_argument("--table", action="store_true", help="time `task list` instead of `task list --json`")
     parser.add_argument("--prepare-only", action="store_true")
     args = parser.parse_args()
+    args.korvella = os.path.abspath(args.korvella)
+    sizes = [int(n) for n in args.sizes.split(",")] if args.sizes else [args.tasks]
+    per_task = []
+    for tasks in sizes:
+        args.tasks = tasks
+        per_task.append((tasks, run_size(args)))
+    if len(per_task) > 1:
+        print("cpu per task (median of the runs):")
+        for tasks, (client, floor) in per_task:
+            print(f"  {tasks:>7} tasks  client {client / tasks * 1e6:.1f} us  floor {floor / tasks * 1e6:.1f} us")
 
+
+def run_size(args):
+    """Times one size; returns the medians of the client's and the floor's CPU seconds."""
     work = tempfile.mkdtemp(prefix="korvella-listing-bench-")
     try:
         opener = os.path.join(work, "open_blobs")
@@ -112,7 +134,7 @@ def main():
                 f.write(f'header = "Authorization: Bearer {token}"\nhttp1.1\nsilent\nshow-error\nfail\n')
                 f.writelines(f'url = "{sim.url}{path}"\noutput = "/dev/null"\n' for path in paths)
 
-            client = [args.korvella, "task", "list", "--json"]
+            client = [args.korvella, "task", "list"] + ([] if args.table else ["--json"])
             floor = ["sh", "-c", f'curl -K "{work}/pages.conf" && exec "{opener}" "{account["dek"]}" '
                                  f'< "{work}/blobs.txt" >/dev/null']
             print(f"korvella: {args.korvella}")
@@ -125,12 +147,13 @@ def main():
                 print(f"floor:  {floor[0]} {floor[1]} '{floor[2]}'")
                 print("serving until standard input closes", flush=True)
                 sys.stdin.read()
-                return
+                return 0.0, 0.0
 
-            result = compare(Command("client task list --json", client, env),
-                             Command("floor curl + libsodium", floor), args.runs)
+            label = "client task list" + ("" if args.table else " --json")
+            result = compare(Command(label, client, env), Command("floor curl + libsodium", floor), args.runs)
             client_peak = statistics.median(r.peak for r in result.a)
-            print(f"client peak / page bytes: {client_peak / page_bytes:.2f}x")
+            print(f"client peak / page bytes: {client_peak / page_bytes:.2f}x", flush=True)
+            return statistics.median(r.cpu for r in result.a), statistics.median(r.cpu for r in result.b)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

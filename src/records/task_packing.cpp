@@ -14,6 +14,12 @@ struct Shared {
 template <class Text>
 Shared(Text&) -> Shared<Text>;
 
+// A member added to one of these records needs its place in members() below,
+// or packing would drop it; the sizes stop the build until it has one.
+static_assert(sizeof(Task) == 1104 && sizeof(TaskSummary) == 624 && sizeof(TaskLabel) == 72 &&
+                  sizeof(TaskAttachment) == 200,
+              "a member of a task record is missing from members()");
+
 // Every member of each record, once, in packing order: both directions walk
 // this one list, so they cannot disagree. The id, the due time and the
 // creation time lead (packed_leading_texts reads them in place).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/try.hpp"
 #include "endpoints/task_listing.hpp"
@@ -29,32 +30,72 @@ std::string_view ListedTasks::store(std::string_view packed) {
   return {start, packed.size()};
 }
 
+ListedTasks::PackedTime ListedTasks::read_time(std::string_view packed, std::string_view text) {
+  const view::OrderTime time = m_layouts.read(text);
+  PackedTime packed_time;
+  packed_time.text = {static_cast<std::uint32_t>(text.data() - packed.data()), static_cast<std::uint32_t>(text.size())};
+  packed_time.layout = time.layout;
+  if (time.instant) {
+    packed_time.parses = 1;
+    packed_time.seconds = time.instant->seconds;
+    packed_time.nanoseconds = time.instant->nanoseconds & 0x7fffffffU;  // below 10^9
+  }
+  return packed_time;
+}
+
 void ListedTasks::add(const records::Task& task) {
   m_scratch.clear();
   records::pack_task(task, m_shared, m_scratch);
   const std::string_view packed = store(m_scratch);
   const records::PackedLeadingTexts texts = records::packed_leading_texts(packed);
-  Entry entry{packed, texts.id, {}};
-  entry.key.closed = task.is_completed || task.canceled_at.has_value();
-  if (texts.due_at) entry.key.due = m_layouts.read(*texts.due_at);
-  entry.key.created = m_layouts.read(texts.created_at);
-  entry.key.id = texts.id;
+  Entry entry;
+  entry.packed = packed.data();
+  entry.size = static_cast<std::uint32_t>(packed.size());
+  entry.closed = task.is_completed || task.canceled_at.has_value();
+  entry.id = {static_cast<std::uint32_t>(texts.id.data() - packed.data()), static_cast<std::uint32_t>(texts.id.size())};
+  if (texts.due_at) {
+    entry.has_due = true;
+    entry.due = read_time(packed, *texts.due_at);
+  }
+  entry.created = read_time(packed, texts.created_at);
   m_entries.push_back(entry);
 }
 
+view::TaskOrderKey ListedTasks::order_key(const Entry& entry) {
+  const auto time = [&](const PackedTime& packed) {
+    view::OrderTime time{text_of(entry, packed.text), std::nullopt, packed.layout};
+    if (packed.parses != 0) time.instant = view::Instant{packed.seconds, packed.nanoseconds};
+    return time;
+  };
+  view::TaskOrderKey key{.closed = entry.closed, .due = std::nullopt, .created = time(entry.created), .id = id_of(entry)};
+  if (entry.has_due) key.due = time(entry.due);
+  return key;
+}
+
+// As endpoints::keep_first_copies does for records: ids that only rise (the
+// service pages by id) cannot repeat, and need no table.
+void ListedTasks::keep_first_copies() {
+  const auto not_rising = [](const Entry& a, const Entry& b) { return !(id_of(a) < id_of(b)); };
+  if (std::adjacent_find(m_entries.begin(), m_entries.end(), not_rising) == m_entries.end()) return;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(m_entries.size());
+  std::erase_if(m_entries, [&](const Entry& entry) { return !seen.insert(id_of(entry)).second; });
+}
+
 void ListedTasks::put_in_listing_order() {
-  endpoints::keep_first_copies(m_entries);
+  keep_first_copies();
   endpoints::sort_stably_in_place(m_entries, [](const Entry& a, const Entry& b) {
-    return view::compare_order_keys(a.key, b.key) < 0;
+    return view::compare_order_keys(order_key(a), order_key(b)) < 0;
   });
 }
 
 void ListedTasks::unpack(std::size_t index, records::Task& task) const {
-  records::unpack_task(m_entries[index].packed, m_shared, task);
+  const Entry& entry = m_entries[index];
+  records::unpack_task({entry.packed, entry.size}, m_shared, task);
 }
 
 void ListedTasks::retain_open() {
-  std::erase_if(m_entries, [](const Entry& entry) { return entry.key.closed; });
+  std::erase_if(m_entries, [](const Entry& entry) { return entry.closed; });
 }
 
 Result<ListedTasks> fetch_listed_tasks(api::TokenSession& tokens) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,13 +71,37 @@ class ListedTasks {
   }
 
  private:
+  // A text within the packed bytes, by place.
+  struct PackedText {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  // One order time, its text within the packed bytes.
+  struct PackedTime {
+    std::int64_t seconds = 0;  // with nanoseconds, the instant, when `parses`
+    PackedText text;
+    std::uint32_t layout = 0;
+    std::uint32_t nanoseconds : 31 = 0;
+    std::uint32_t parses : 1 = 0;
+  };
+  // What the listing keeps of each task besides its bytes: small, as there is
+  // one for every task and the list grows by doubling.
   struct Entry {
-    std::string_view packed;  // in one of the blocks
-    std::string_view id;      // within `packed`; the field name keep_first_copies reads
-    view::TaskOrderKey key;   // texts within `packed`
+    const char* packed = nullptr;  // in one of the blocks
+    std::uint32_t size = 0;
+    PackedText id;
+    bool closed = false;
+    bool has_due = false;
+    PackedTime due;
+    PackedTime created;
   };
 
   std::string_view store(std::string_view packed);
+  static std::string_view text_of(const Entry& entry, PackedText text) { return {entry.packed + text.at, text.size}; }
+  static std::string_view id_of(const Entry& entry) { return text_of(entry, entry.id); }
+  static view::TaskOrderKey order_key(const Entry& entry);
+  PackedTime read_time(std::string_view packed, std::string_view text);
+  void keep_first_copies();
 
   std::vector<Entry> m_entries;
   std::vector<std::unique_ptr<char[]>> m_blocks;

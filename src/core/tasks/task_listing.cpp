@@ -143,6 +143,7 @@ Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const
   TRY_ASSIGN(const view::ViewKeys keys,
              sharing::recover_task_read_keys(session, dek, tasks.records_where(sharing::needs_shared_keys)));
   const TextFilters filters(query);
+  view::TaskOpener opener(dek, keys);
   // Judged before the filters drop anything: a filtered-out task that could
   // not be read is exactly the one that might have matched.
   const auto kept = [&](const view::OpenedTask& opened) {
@@ -151,7 +152,7 @@ Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const
   };
   if (!query.sort_by_title) {
     tasks.for_each([&](const records::Task& task) {
-      view::OpenedTask opened = view::open_task(task, dek, keys);
+      view::OpenedTask opened = opener.open(task);
       if (kept(opened)) each(task, std::move(opened));
     });
     return filter_incomplete;
@@ -167,7 +168,7 @@ Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const
   records::Task task;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     tasks.unpack(i, task);
-    const view::OpenedTask opened = view::open_task(task, dek, keys);
+    const view::OpenedTask opened = opener.open(task);
     if (kept(opened)) by_title.push_back({text_sort_key(title_of(opened)), task.id, i});
   }
   std::stable_sort(by_title.begin(), by_title.end(), [](const Titled& a, const Titled& b) {
@@ -175,7 +176,7 @@ Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const
   });
   for (const Titled& titled : by_title) {
     tasks.unpack(titled.index, task);
-    each(task, view::open_task(task, dek, keys));
+    each(task, opener.open(task));
   }
   return filter_incomplete;
 }

@@ -4,8 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -13,10 +15,6 @@ namespace korvella::core::view {
 namespace {
 
 constexpr int k_indent = 2;
-// A text longer than this gets its room reserved at once, with some to spare
-// for what follows it, so a text of megabytes is never copied as it grows.
-constexpr std::size_t k_long_text = 64 * 1024;
-constexpr std::size_t k_spare = 4096;
 
 nlohmann::json::error_handler_t handler_of(BrokenText broken) {
   return broken == BrokenText::replace ? nlohmann::json::error_handler_t::replace
@@ -94,26 +92,44 @@ constexpr std::string_view k_quote = layer == Layer::top ? "\"" : "\\\"";
 template <Layer layer>
 constexpr std::string_view k_line_break = layer == Layer::top ? "\n" : "\\n";
 
-// The bytes of a valid UTF-8 text escaped through the table, into room sized
-// for them once, between `quote`s (none when empty).
+// Whether any of the eight bytes of `word` may need an escape: a control
+// character, a quote or a backslash. Most texts have none, so they are
+// scanned eight bytes at a time and copied in runs.
+constexpr bool may_need_escape(std::uint64_t word) {
+  constexpr std::uint64_t k_ones = ~std::uint64_t{0} / 255;
+  constexpr std::uint64_t k_highs = k_ones * 0x80;
+  const auto has_zero = [](std::uint64_t v) { return (v - k_ones) & ~v & k_highs; };
+  const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
+  return (below_space | has_zero(word ^ (k_ones * '"')) | has_zero(word ^ (k_ones * '\\'))) != 0;
+}
+
+// The bytes of a valid UTF-8 text escaped through the table, between `quote`s
+// (none when empty): plain runs are copied whole, each escape written in turn.
 void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
-  std::size_t size = 2 * quote.size();
-  for (const char c : text) size += table.size[static_cast<unsigned char>(c)];
-  if (size > k_long_text) out.reserve(out.size() + size + k_spare);
-  const std::size_t start = out.size();
-  out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t) {
-    char* at = std::copy(quote.begin(), quote.end(), buffer + start);
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (table.size[byte] == 1) {
-        *at++ = c;
-      } else {
-        at = std::copy_n(table.text[byte].data(), table.size[byte], at);
+  out.reserve(out.size() + text.size() + 2 * quote.size());
+  out += quote;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const char* run = at;
+  while (at < end) {
+    if (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if (!may_need_escape(word)) {
+        at += 8;
+        continue;
       }
     }
-    std::copy(quote.begin(), quote.end(), at);
-    return start + size;
-  });
+    const auto byte = static_cast<unsigned char>(*at);
+    if (table.size[byte] != 1) {
+      out.append(run, static_cast<std::size_t>(at - run));
+      out.append(table.text[byte].data(), table.size[byte]);
+      run = at + 1;
+    }
+    ++at;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
+  out += quote;
 }
 
 // What the library writes for a text that is not UTF-8: the string, quotes
@@ -265,12 +281,21 @@ void append_read_json_string(std::string& out, std::string_view text) {
 }
 
 void PrettyJsonObject::key(std::string_view key) {
-  m_out += m_empty ? "\n" : ",\n";
-  m_empty = false;
-  m_out.append(static_cast<std::size_t>((m_depth + 1) * k_indent), ' ');
-  m_out += '"';
-  m_out += key;
-  m_out += "\": ";
+  // One write of the separator, the indent and the quoted key, which are
+  // most of the bytes of a view's lines.
+  const auto indent = static_cast<std::size_t>((m_depth + 1) * k_indent);
+  const std::size_t start = m_out.size();
+  const bool first = std::exchange(m_empty, false);
+  m_out.resize_and_overwrite(start + 2 + indent + key.size() + 4, [&](char* buffer, std::size_t) {
+    char* at = buffer + start;
+    if (!first) *at++ = ',';
+    *at++ = '\n';
+    at = std::fill_n(at, indent, ' ');
+    *at++ = '"';
+    at = std::copy(key.begin(), key.end(), at);
+    at = std::copy_n("\": ", 3, at);
+    return static_cast<std::size_t>(at - buffer);
+  });
 }
 
 void PrettyJsonObject::text(std::string_view key, std::string_view value) {

@@ -84,15 +84,11 @@ nlohmann::json content_member(const std::optional<records::TaskContent>& content
   return details ? text_or_null(content->details) : secret_text(content->title);
 }
 
-std::optional<std::string> project_name(const records::Task& task, ByteView key, const ViewKeys& keys,
-                                        ViewContentStatus& status) {
-  const auto content = record_content_status(
-      status, "project",
-      read_sealed_named_content_with_keys(
-          keys, records::ResourceKind::Project, project_resource(task.project_resource_id), key,
-          task.project_encrypted_content, crypto::content_aad(crypto::kind::project, task.project_id)));
-  if (!content) return std::nullopt;
-  return std::string(content->name.view());
+SealedContentState<records::NamedContent> read_project_name(const records::Task& task, ByteView key,
+                                                            const ViewKeys& keys) {
+  return read_sealed_named_content_with_keys(
+      keys, records::ResourceKind::Project, project_resource(task.project_resource_id), key,
+      task.project_encrypted_content, crypto::content_aad(crypto::kind::project, task.project_id));
 }
 
 // A personal task's labels are sealed under the account key; an organization
@@ -121,10 +117,38 @@ std::vector<std::string> label_names(const records::Task& task, ByteView key, co
 }  // namespace
 
 OpenedTask open_task(const records::Task& task, ByteView key, const ViewKeys& keys) {
+  TaskOpener opener(key, keys);
+  return opener.open(task);
+}
+
+const TaskOpener::ProjectName& TaskOpener::project_name(const records::Task& task) {
+  auto found = m_projects.find(task.project_id);
+  if (found != m_projects.end() && found->second.resource_id == task.project_resource_id &&
+      found->second.sealed == task.project_encrypted_content)
+    return found->second;
+  if (found == m_projects.end()) found = m_projects.emplace(task.project_id, ProjectName{}).first;
+  using Kind = SealedContentState<records::NamedContent>::Kind;
+  auto state = read_project_name(task, m_key, m_keys);
+  ProjectName& entry = found->second;
+  entry.resource_id = task.project_resource_id;
+  entry.sealed = task.project_encrypted_content;
+  entry.undecryptable = state.kind() == Kind::undecryptable;
+  entry.needs_newer_client = state.kind() == Kind::needs_newer_client;
+  const auto content = std::move(state).take_document();
+  entry.name = content ? std::optional(std::string(content->name.view())) : std::nullopt;
+  return entry;
+}
+
+OpenedTask TaskOpener::open(const records::Task& task) {
+  const ByteView key = m_key;
+  const ViewKeys& keys = m_keys;
   OpenedTask opened;
   ViewContentStatus& status = opened.status;
   opened.content = record_content_status(status, "title", read_task_content_for_view(task, key, keys));
-  opened.project = project_name(task, key, keys, status);
+  const ProjectName& project = project_name(task);
+  if (project.undecryptable) status.mark_undecryptable("project");
+  if (project.needs_newer_client) status.mark_needs_newer_client("project");
+  opened.project = project.name;
   opened.task_key = task_key_for_view(task.task_key_encrypted_prefix, task.task_key_project_id,
                                       task.task_key_number, key, keys, status, "taskKey");
   opened.labels = label_names(task, key, keys, status);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -32,6 +34,29 @@ struct OpenedTask {
 
 // Opens what a task's view shows. Never fails.
 OpenedTask open_task(const records::Task& task, ByteView key, const ViewKeys& keys);
+
+// open_task for the many tasks of one listing, under the same keys: the
+// sealed name of a project, which every task of the project carries, is
+// opened once for all of them.
+class TaskOpener {
+ public:
+  TaskOpener(ByteView key, const ViewKeys& keys) : m_key(key), m_keys(keys) {}
+  OpenedTask open(const records::Task& task);
+
+ private:
+  struct ProjectName {
+    std::optional<std::string> resource_id;
+    std::optional<std::string> sealed;
+    std::optional<std::string> name;
+    bool undecryptable = false;
+    bool needs_newer_client = false;
+  };
+  const ProjectName& project_name(const records::Task& task);
+
+  ByteView m_key;
+  const ViewKeys& m_keys;
+  std::map<std::string, ProjectName, std::less<>> m_projects;  // by project id
+};
 
 // The full view of a task: its opened content, project name, task key, label
 // names and subtask rows, with markers for what did not open. Never fails.

@@ -17,6 +17,15 @@ records::Task task(std::string id, std::optional<std::string> due = std::nullopt
   return t;
 }
 
+TaskOrderKey order_key(const records::Task& t, TimeLayouts& layouts) {
+  TaskOrderKey key{.closed = t.is_completed || t.canceled_at.has_value(),
+                   .due = std::nullopt,
+                   .created = layouts.read(t.created_at),
+                   .id = t.id};
+  if (t.due_at) key.due = layouts.read(*t.due_at);
+  return key;
+}
+
 TEST(TaskListingOrder, Rules) {
   struct Case {
     const char* name;
@@ -50,9 +59,15 @@ TEST(TaskListingOrder, Rules) {
        task("a", "2024-05-01T10:00:00.95Z")},
       {"lower-case separator", task("z", "2024-05-01t10:00:00Z"), task("a", "2024-05-01T11:00:00Z")},
   };
+  TimeLayouts layouts;
   for (const auto& c : cases) {
     EXPECT_EQ(task_listing_order(c.before, c.after), std::strong_ordering::less) << c.name;
     EXPECT_EQ(task_listing_order(c.after, c.before), std::strong_ordering::greater) << c.name;
+    // The keys a long listing sorts by answer the same.
+    const TaskOrderKey before = order_key(c.before, layouts);
+    const TaskOrderKey after = order_key(c.after, layouts);
+    EXPECT_EQ(compare_order_keys(before, after), std::strong_ordering::less) << c.name;
+    EXPECT_EQ(compare_order_keys(after, before), std::strong_ordering::greater) << c.name;
   }
   EXPECT_EQ(task_listing_order(task("a"), task("a")), std::strong_ordering::equal);
   // Beyond nanoseconds the digits are dropped: the same instant, so the id decides.

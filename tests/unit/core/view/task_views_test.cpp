@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/view/json_text_writer.hpp"
 #include "core/view/view_fixtures.hpp"
 
 namespace korvella::core::view {
@@ -439,6 +440,107 @@ TEST(SubtaskRows, TitlesUnderTaskThenSeriesBinding) {
                   {{"id", "s2"}, {"isCompleted", true}, {"sortOrder", 2}, {"title", "Series"}},
                   {{"id", "s3"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}},
                   {{"id", "s4"}, {"isCompleted", false}, {"sortOrder", 0}, {"title", nullptr}}}));
+}
+
+
+// The listing writes each task's JSON and row straight from its record; both
+// must be the bytes the view gives through the general writer and row.
+TEST(TaskViewWriting, StraightWritingMatchesTheView) {
+  struct Case {
+    const char* name;
+    records::Task task;
+  };
+  const auto with = [](records::Task task, auto&& change) {
+    change(task);
+    return task;
+  };
+  const std::string tricky = R"({"title":"Caf\u00e9 \u2603 \"q\" back\\slash\ttab\nline \u0001 \ud83d\ude00 \u00a0","details":"d\u001f\u007f"})";
+  const std::vector<Case> cases = {
+      {"nothing sealed", make_task()},
+      {"escapes and unicode", with(make_task(), [&](auto& t) {
+         t.encrypted_content = seal(tricky, account_key(), aad("task", "t1"));
+         t.assignee_display_name = "Zo\u00eb \"Z\"";
+         t.due_at = "2024-05-02T10:00:00+02:00";
+       })},
+      {"empty title", sealed_task("")},
+      {"undecryptable content and project", with(sealed_task("x"), [](auto& t) {
+         t.encrypted_content = seal(task_json("x"), other_key(), aad("task", "t1"));
+         t.project_encrypted_content = seal(named("Ops"), other_key(), aad("project", "p1"));
+       })},
+      {"project name alone unreadable", with(sealed_task("x"), [](auto& t) {
+         t.project_encrypted_content = seal(named("Ops"), other_key(), aad("project", "p1"));
+       })},
+      {"needs a newer client", with(sealed_task("x"), [](auto& t) {
+         t.encrypted_content = with_scheme(*t.encrypted_content, 4);
+         t.label_details = {{.id = "l1", .encrypted_content = with_scheme(seal(named("n"), account_key(), aad("label", "l1")), 4)}};
+       })},
+      {"labels, key, counts and closed", with(sealed_task("Done"), [](auto& t) {
+         t.label_details = {{.id = "l1", .encrypted_content = seal(named("urg\u00e9nt"), account_key(), aad("label", "l1"))},
+                            {.id = "l2", .encrypted_content = seal(named("lost"), other_key(), aad("label", "l2"))},
+                            {.id = "l3", .encrypted_content = std::nullopt}};
+         t.task_key_project_id = "p1";
+         t.task_key_number = -3;
+         t.task_key_encrypted_prefix = seal(named(" OPS "), account_key(), aad("projecttaskkeyprefix", "p1"));
+         t.project_encrypted_content = seal(named("\u00d6ps \\ \"x\""), account_key(), aad("project", "p1"));
+         t.is_completed = true;
+         t.completed_at = "2024-05-03T00:00:00Z";
+         t.canceled_at = "2024-05-04T00:00:00Z";
+         t.attachment_count = 4;
+         t.subtask_count = 2;
+         t.completed_subtask_count = 1;
+         t.workflow_state_id = "w1";
+         t.recurrence_series_id = "s1";
+       })},
+      {"subtasks", with(sealed_task("Parent"), [](auto& t) {
+         records::TaskSummary open;
+         open.id = "s1";
+         open.encrypted_content = seal(task_json("Child \u00e9"), account_key(), aad("task", "s1"));
+         records::TaskSummary done = open;
+         done.id = "s2";
+         done.is_completed = true;
+         done.encrypted_content = seal(task_json("x"), other_key(), aad("task", "s2"));
+         t.subtasks = {open, done};
+       })},
+      {"shared without its ring", with(sealed_task("x"), [](auto& t) {
+         t.resource_id = "r1";
+         t.resource_kind = ResourceKind::Task;
+         t.encrypted_content = seal_v3(task_json("Shared"), filled_key(0x51), aad("task", "t1"), 1);
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewKeys keys = new_view_keys();
+    const OpenedTask opened = open_task(c.task, account_key(), keys);
+    const json view = task_view(c.task, account_key(), keys);
+    for (const int depth : {0, 1, 3}) {
+      std::string general;
+      append_json_pretty(general, view, depth);
+      std::string straight;
+      append_task_view_pretty(straight, c.task, opened, depth);
+      EXPECT_EQ(straight, general) << "depth " << depth;
+    }
+    EXPECT_EQ(format_task_line(task_line_parts(c.task, opened)), task_line(view));
+  }
+}
+
+// A listing opens each project's sealed name once; a task whose project name
+// differs from the one kept (another blob, another resource) is opened anew.
+TEST(TaskViewWriting, OpenerKeepsProjectNamesApart) {
+  auto ops = sealed_task("a", "t1");
+  ops.project_encrypted_content = seal(named("Ops"), account_key(), aad("project", "p1"));
+  auto renamed = sealed_task("b", "t2");
+  renamed.project_encrypted_content = seal(named("Ops 2"), account_key(), aad("project", "p1"));
+  auto unreadable = sealed_task("c", "t3");
+  unreadable.project_encrypted_content = seal(named("Ops"), other_key(), aad("project", "p1"));
+  auto home = sealed_task("d", "t4");
+  home.project_id = "p2";
+  home.project_encrypted_content = seal(named("Home"), account_key(), aad("project", "p2"));
+  const ViewKeys keys = new_view_keys();
+  TaskOpener opener(account_key(), keys);
+  for (const auto* task : {&ops, &renamed, &unreadable, &home, &ops, &unreadable}) {
+    SCOPED_TRACE(task->id);
+    EXPECT_EQ(task_view(*task, opener.open(*task)), task_view(*task, account_key(), keys));
+  }
 }
 
 }  // namespace
