@@ -129,6 +129,54 @@ Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
   return {};
 }
 
+std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
+                                                                  const DocumentText& document,
+                                                                  platform::LinkRule links) {
+  if (const auto& failure = document.rendering_failure()) {
+    return std::unexpected(
+        DocumentWriteFailure{DocumentWriteFailure::Stage::serialize, *failure, CliError::json(*failure)});
+  }
+  std::uint64_t written = 0;
+  auto replaced = platform::replace_file_streamed(
+      path,
+      [&](const platform::ByteSink& sink) {
+        SinkBuffer buffer(sink);
+        const bool whole = document.write([&](std::string_view piece) {
+          buffer.sputn(piece.data(), static_cast<std::streamsize>(piece.size()));
+          return true;
+        });
+        if (!whole || !buffer.flush_pending()) return false;
+        written = buffer.written();
+        return true;
+      },
+      links);
+  if (!replaced) {
+    std::string reason = reason_of(std::move(replaced).error());
+    CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), reason));
+    return std::unexpected(DocumentWriteFailure{DocumentWriteFailure::Stage::write, std::move(reason),
+                                                std::move(error)});
+  }
+  return written;
+}
+
+Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const DocumentText& document) {
+  auto written = write_document(path, document, platform::LinkRule::follow_to_streams);
+  if (!written) return std::unexpected(std::move(written.error().error));
+  return *written;
+}
+
+Result<void> print_document(std::ostream& out, const DocumentText& document) {
+  if (const auto& failure = document.rendering_failure()) return std::unexpected(CliError::json(*failure));
+  document.write([&](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return true;
+  });
+  out << '\n';
+  out.flush();
+  if (!out) return std::unexpected(CliError::config("could not write the document to standard output"));
+  return {};
+}
+
 Result<nlohmann::json> read_document_file(const std::filesystem::path& path) {
   auto bytes = platform::read_regular_file(path);
   if (!bytes) {

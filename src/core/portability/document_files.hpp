@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/cli_error.hpp"
+#include "core/portability/document_text.hpp"
 #include "platform/file_writing.hpp"
 
 // Export and backup files on disk. They hold a whole account, in plaintext or
@@ -43,6 +44,14 @@ struct DocumentWriteFailure {
 
 // The same document on an open stream (standard output), followed by a line break.
 [[nodiscard]] Result<void> print_document(std::ostream& out, const nlohmann::json& document);
+
+// The three for a document held as its text: the same bytes; one whose
+// rendering failed is never written (the Json error, stage serialize).
+[[nodiscard]] Result<std::uint64_t> write_document_file(const std::filesystem::path& path,
+                                                        const DocumentText& document);
+[[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> write_document(
+    const std::filesystem::path& path, const DocumentText& document, platform::LinkRule links);
+[[nodiscard]] Result<void> print_document(std::ostream& out, const DocumentText& document);
 
 // The file's JSON document: Config "could not read {path}: {reason}" when the
 // file cannot be read or is not UTF-8, the reader's Json error when the text

@@ -1,5 +1,7 @@
 #include "core/portability/export_document.hpp"
 
+#include "core/portability/record_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
@@ -7,6 +9,7 @@
 #include "core/content_views.hpp"
 #include "core/habits/habit_listings.hpp"
 #include "core/tasks/task_listing.hpp"
+#include "core/view/task_views.hpp"
 #include "endpoints/free_json.hpp"
 #include "endpoints/task_listing.hpp"
 #include "json/record.hpp"
@@ -19,85 +22,98 @@ namespace {
 constexpr std::string_view k_window_start = "2000-01-01";
 constexpr std::string_view k_window_end = "2100-01-01";
 
-nlohmann::json array_of(std::vector<nlohmann::json>&& views) {
-  nlohmann::json array = nlohmann::json::array();
-  array.get_ref<nlohmann::json::array_t&>() = std::move(views);
-  return array;
+// Each task as the service sent it, written as an element of the document as
+// its page is read; its id is what the paging de-duplicates by.
+Result<std::vector<RecordText>> decode_raw_tasks(std::string_view text) {
+  return json::decode_json<std::vector<RecordText>>(text);
 }
 
-// A task as the service sent it, with the id the paging de-duplicates by.
-struct RawTask {
-  std::string id;
-  nlohmann::json record;
-};
-
-Result<std::vector<RawTask>> decode_raw_tasks(std::string_view text) {
-  TRY_ASSIGN(std::vector<nlohmann::json> records, json::decode_json<std::vector<nlohmann::json>>(text));
-  std::vector<RawTask> tasks;
-  tasks.reserve(records.size());
-  for (nlohmann::json& record : records) {
-    const auto id = record.is_object() ? record.find("id") : record.end();
-    std::string key = id != record.end() && id->is_string() ? id->get<std::string>() : std::string();
-    tasks.push_back({std::move(key), std::move(record)});
-  }
-  return tasks;
-}
-
-Result<nlohmann::json> every_raw_task(api::TokenSession& tokens) {
-  TRY_ASSIGN(std::vector<RawTask> tasks,
-             endpoints::list_all_tasks<RawTask>(tokens, &decode_raw_tasks,
-                                                [](const RawTask&, const RawTask&) { return false; }));
-  nlohmann::json array = nlohmann::json::array();
-  auto& elements = array.get_ref<nlohmann::json::array_t&>();
+Result<void> add_raw_tasks(api::TokenSession& tokens, DocumentText& document) {
+  TRY_ASSIGN(std::vector<RecordText> tasks,
+             endpoints::list_all_tasks<RecordText>(tokens, &decode_raw_tasks,
+                                                   [](const RecordText&, const RecordText&) { return false; }));
+  std::vector<std::string> elements;
   elements.reserve(tasks.size());
-  for (RawTask& task : tasks) elements.push_back(std::move(task.record));
-  return array;
+  for (RecordText& task : tasks) elements.push_back(std::move(task.text));
+  document.add_array("tasks", std::move(elements));
+  return {};
+}
+
+Result<void> add_raw_listing(api::TokenSession& tokens, DocumentText& document, std::string key,
+                             std::string_view path) {
+  TRY_ASSIGN(const nlohmann::json value, endpoints::get_json_value(tokens, path));
+  document.add_value(std::move(key), value);
+  return {};
+}
+
+void count_views(IntegrityCounts& counts, const std::vector<nlohmann::json>& views) {
+  for (const nlohmann::json& view : views) {
+    ++counts.content_records;
+    if (view.is_object() && view.contains("__undecryptable")) ++counts.undecryptable;
+  }
+}
+
+void add_views(ExportDocument& document, std::string key, const std::vector<nlohmann::json>& views) {
+  count_views(document.counts, views);
+  std::vector<std::string> elements;
+  elements.reserve(views.size());
+  for (const nlohmann::json& view : views) elements.push_back(element_json(document.text, view));
+  document.text.add_array(std::move(key), std::move(elements));
 }
 
 }  // namespace
 
-Result<nlohmann::json> build_ciphertext_export(session::Session& session) {
+Result<ExportDocument> build_ciphertext_export(session::Session& session) {
   session::TokenSessionOf tokens(session);
-  nlohmann::json document = {{"format", k_export_format}, {"mode", "ciphertext"}};
-  TRY_ASSIGN(document["tasks"], every_raw_task(tokens));
-  TRY_ASSIGN(document["projects"], endpoints::get_json_value(tokens, "/api/projects/"));
-  TRY_ASSIGN(document["labels"], endpoints::get_json_value(tokens, "/api/labels/"));
-  TRY_ASSIGN(document["habits"],
-             endpoints::get_json_value(tokens, "/api/habits/?include=all&includeArchived=true"));
-  TRY_ASSIGN(document["categories"], endpoints::get_json_value(tokens, "/api/habits/categories"));
-  TRY_ASSIGN(document["calendars"], endpoints::get_json_value(tokens, "/api/calendars?includeArchived=true"));
-  TRY_ASSIGN(document["calendar"],
-             endpoints::get_json_value(tokens, "/api/calendar/blocks?start=2000-01-01&end=2100-01-01"));
+  ExportDocument document;
+  document.text.add_value("format", k_export_format);
+  document.text.add_value("mode", "ciphertext");
+  TRY(add_raw_tasks(tokens, document.text));
+  TRY(add_raw_listing(tokens, document.text, "projects", "/api/projects/"));
+  TRY(add_raw_listing(tokens, document.text, "labels", "/api/labels/"));
+  TRY(add_raw_listing(tokens, document.text, "habits", "/api/habits/?include=all&includeArchived=true"));
+  TRY(add_raw_listing(tokens, document.text, "categories", "/api/habits/categories"));
+  TRY(add_raw_listing(tokens, document.text, "calendars", "/api/calendars?includeArchived=true"));
+  TRY(add_raw_listing(tokens, document.text, "calendar", "/api/calendar/blocks?start=2000-01-01&end=2100-01-01"));
   return document;
 }
 
-Result<nlohmann::json> build_plaintext_export(session::Session& session) {
+Result<ExportDocument> build_plaintext_export(session::Session& session) {
   // A copy of the data key, wiped when the build ends, whatever the session does meanwhile.
   const SecretBytes dek(session.dek);
+  ExportDocument document;
+  document.text.add_value("format", k_export_format);
+  document.text.add_value("mode", "plaintext");
+  // Tasks are the many: each is written as its view would be, straight from
+  // its record, and only its text is kept.
   tasks::TaskListQuery every_task;
   every_task.include_closed = true;
-  TRY_ASSIGN(tasks::TaskListing tasks, tasks::list_tasks(session, dek, every_task));
-  TRY_ASSIGN(std::vector<nlohmann::json> projects, list_project_views(session, dek));
-  TRY_ASSIGN(std::vector<nlohmann::json> labels, list_label_views(session, dek));
-  TRY_ASSIGN(std::vector<nlohmann::json> habits,
+  std::vector<std::string> task_elements;
+  TRY(tasks::for_each_listed_opened_task(
+      session, dek, every_task, [&](const records::Task& task, view::OpenedTask&& opened) {
+        ++document.counts.content_records;
+        if (!opened.status.undecryptable().empty()) ++document.counts.undecryptable;
+        std::string& element = task_elements.emplace_back();
+        view::append_task_view_json(element, task, opened, -1);
+        element.shrink_to_fit();
+      }));
+  document.text.add_array("tasks", std::move(task_elements));
+  TRY_ASSIGN(const std::vector<nlohmann::json> projects, list_project_views(session, dek));
+  add_views(document, "projects", projects);
+  TRY_ASSIGN(const std::vector<nlohmann::json> labels, list_label_views(session, dek));
+  add_views(document, "labels", labels);
+  TRY_ASSIGN(const std::vector<nlohmann::json> habits,
              habits::list_habit_views(session, dek, {.week_start = std::nullopt, .include_archived = true}));
-  TRY_ASSIGN(std::vector<nlohmann::json> categories, habits::list_habit_category_views(session, dek, false));
-  TRY_ASSIGN(std::vector<nlohmann::json> calendars,
-             calendars::list_calendar_views(session, dek, true, false));
+  add_views(document, "habits", habits);
+  TRY_ASSIGN(const std::vector<nlohmann::json> categories, habits::list_habit_category_views(session, dek, false));
+  add_views(document, "categories", categories);
+  TRY_ASSIGN(const std::vector<nlohmann::json> calendars, calendars::list_calendar_views(session, dek, true, false));
+  add_views(document, "calendars", calendars);
   TRY_ASSIGN(
-      std::vector<nlohmann::json> blocks,
+      const std::vector<nlohmann::json> blocks,
       calendars::list_calendar_block_views(session, dek, {.start = k_window_start, .end = k_window_end}));
-  return nlohmann::json{
-      {"format", k_export_format},
-      {"mode", "plaintext"},
-      {"tasks", array_of(std::move(tasks.views))},
-      {"projects", array_of(std::move(projects))},
-      {"labels", array_of(std::move(labels))},
-      {"habits", array_of(std::move(habits))},
-      {"categories", array_of(std::move(categories))},
-      {"calendars", array_of(std::move(calendars))},
-      {"calendar", array_of(std::move(blocks))},
-  };
+  add_views(document, "calendar", blocks);
+  return document;
 }
 
 IntegrityCounts count_undecryptable(const nlohmann::json& document) {

@@ -116,6 +116,13 @@ Result<bool> for_each_listed_task(session::Session& session, ByteView dek, const
   return for_each_fetched_task(session, dek, query, std::move(tasks), each);
 }
 
+Result<bool> for_each_listed_opened_task(session::Session& session, ByteView dek, const TaskListQuery& query,
+                                         const OpenedTaskSink& each) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(TaskList tasks, fetch_listed_tasks(tokens));
+  return for_each_opened_task(session, dek, query, std::move(tasks), each);
+}
+
 Result<bool> for_each_fetched_task(session::Session& session, ByteView dek, const TaskListQuery& query,
                                    TaskList tasks, const TaskViewSink& each) {
   return for_each_opened_task(session, dek, query, std::move(tasks),

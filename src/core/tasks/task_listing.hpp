@@ -69,6 +69,9 @@ using OpenedTaskSink = std::function<void(const records::Task&, view::OpenedTask
 [[nodiscard]] Result<bool> for_each_opened_task(session::Session& session, ByteView dek,
                                                 const TaskListQuery& query, TaskList tasks,
                                                 const OpenedTaskSink& each);
+// Both halves at once, handing over what opened.
+[[nodiscard]] Result<bool> for_each_listed_opened_task(session::Session& session, ByteView dek,
+                                                       const TaskListQuery& query, const OpenedTaskSink& each);
 
 // Every task of the account as whole records, in the listing order, for the
 // callers that keep them.

@@ -280,7 +280,14 @@ void append_read_json_string(std::string& out, std::string_view text) {
   append_escaped(out, text, k_once, k_quote<Layer::top>);
 }
 
-void PrettyJsonObject::key(std::string_view key) {
+void JsonObjectText::key(std::string_view key) {
+  if (m_depth < 0) {
+    if (!std::exchange(m_empty, false)) m_out += ',';
+    m_out += '"';
+    m_out += key;
+    m_out += "\":";
+    return;
+  }
   // One write of the separator, the indent and the quoted key, which are
   // most of the bytes of a view's lines.
   const auto indent = static_cast<std::size_t>((m_depth + 1) * k_indent);
@@ -298,12 +305,12 @@ void PrettyJsonObject::key(std::string_view key) {
   });
 }
 
-void PrettyJsonObject::text(std::string_view key, std::string_view value) {
+void JsonObjectText::text(std::string_view key, std::string_view value) {
   this->key(key);
   append_read_json_string(m_out, value);
 }
 
-void PrettyJsonObject::text_or_null(std::string_view key, const std::optional<std::string>& value) {
+void JsonObjectText::text_or_null(std::string_view key, const std::optional<std::string>& value) {
   if (value) {
     text(key, std::string_view(*value));
   } else {
@@ -311,27 +318,27 @@ void PrettyJsonObject::text_or_null(std::string_view key, const std::optional<st
   }
 }
 
-void PrettyJsonObject::null(std::string_view key) {
+void JsonObjectText::null(std::string_view key) {
   this->key(key);
   m_out += "null";
 }
 
-void PrettyJsonObject::boolean(std::string_view key, bool value) {
+void JsonObjectText::boolean(std::string_view key, bool value) {
   this->key(key);
   m_out += value ? "true" : "false";
 }
 
-void PrettyJsonObject::number(std::string_view key, std::uint64_t value) {
+void JsonObjectText::number(std::string_view key, std::uint64_t value) {
   this->key(key);
   append_number(m_out, value);
 }
 
-void PrettyJsonObject::number(std::string_view key, std::int64_t value) {
+void JsonObjectText::number(std::string_view key, std::int64_t value) {
   this->key(key);
   append_number(m_out, value);
 }
 
-void PrettyJsonObject::texts(std::string_view key, std::span<const std::string> values) {
+void JsonObjectText::texts(std::string_view key, std::span<const std::string> values) {
   this->key(key);
   if (values.empty()) {
     m_out += "[]";
@@ -340,30 +347,26 @@ void PrettyJsonObject::texts(std::string_view key, std::span<const std::string> 
   m_out += '[';
   bool first = true;
   for (const std::string& value : values) {
-    m_out += first ? "\n" : ",\n";
+    if (!first) m_out += ',';
     first = false;
-    m_out.append(static_cast<std::size_t>((m_depth + 2) * k_indent), ' ');
+    new_line<Layer::top>(m_out, m_depth < 0 ? m_depth : m_depth + 2);
     append_read_json_string(m_out, value);
   }
-  new_line<Layer::top>(m_out, m_depth + 1);
+  new_line<Layer::top>(m_out, m_depth < 0 ? m_depth : m_depth + 1);
   m_out += ']';
 }
 
-void PrettyJsonObject::texts_if_any(std::string_view key, std::span<const std::string> values) {
+void JsonObjectText::texts_if_any(std::string_view key, std::span<const std::string> values) {
   if (!values.empty()) texts(key, values);
 }
 
-void PrettyJsonObject::value(std::string_view key, const nlohmann::json& value) {
+void JsonObjectText::value(std::string_view key, const nlohmann::json& value) {
   this->key(key);
-  append_value<Layer::top>(m_out, value, m_depth + 1, BrokenText::replace);
+  append_value<Layer::top>(m_out, value, m_depth < 0 ? m_depth : m_depth + 1, BrokenText::replace);
 }
 
-void PrettyJsonObject::close() {
-  if (m_empty) {
-    m_out += '}';
-    return;
-  }
-  new_line<Layer::top>(m_out, m_depth);
+void JsonObjectText::close() {
+  if (!m_empty) new_line<Layer::top>(m_out, m_depth);
   m_out += '}';
 }
 

@@ -44,16 +44,17 @@ void append_json_pretty_string_body(std::string& out, const nlohmann::json& valu
 // what is not UTF-8, so the text is not checked again.
 void append_read_json_string(std::string& out, std::string_view text);
 
-// One object written straight as pretty JSON at `depth`, member by member in
-// the order they are given (the caller gives keys in ascending byte order, as
-// a view's map holds them); the bytes append_json_pretty gives for the same
-// object. Keys are the caller's own ASCII names, written as they are; texts
-// are taken from the JSON reader (append_read_json_string).
-class PrettyJsonObject {
+// One object written straight as JSON, member by member in the order they are
+// given (the caller gives keys in ascending byte order, as a view's map holds
+// them): pretty at `depth`, the bytes append_json_pretty gives for the same
+// object, or compact when `depth` is negative, those of append_json_compact.
+// Keys are the caller's own ASCII names, written as they are; texts are taken
+// from the JSON reader (append_read_json_string).
+class JsonObjectText {
  public:
-  PrettyJsonObject(std::string& out, int depth) : m_out(out), m_depth(depth) { m_out += '{'; }
-  PrettyJsonObject(const PrettyJsonObject&) = delete;
-  PrettyJsonObject& operator=(const PrettyJsonObject&) = delete;
+  JsonObjectText(std::string& out, int depth) : m_out(out), m_depth(depth) { m_out += '{'; }
+  JsonObjectText(const JsonObjectText&) = delete;
+  JsonObjectText& operator=(const JsonObjectText&) = delete;
 
   void text(std::string_view key, std::string_view value);
   void text_or_null(std::string_view key, const std::optional<std::string>& value);

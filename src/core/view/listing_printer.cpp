@@ -136,7 +136,7 @@ TaskListPrinter::TaskListPrinter(const OutputFlags& flags) : m_printer(flags, "t
 
 void TaskListPrinter::add(const records::Task& task, const OpenedTask& opened) {
   m_printer.add(ListedItem{
-      .write_json = [&](std::string& out, int depth) { append_task_view_pretty(out, task, opened, depth); },
+      .write_json = [&](std::string& out, int depth) { append_task_view_json(out, task, opened, depth); },
       .line = [&] { return format_task_line(task_line_parts(task, opened)); },
       .incomplete = status_incomplete(opened.status),
       .needs_newer_client = !opened.status.needs_newer_client().empty(),

@@ -201,9 +201,9 @@ nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys
   return task_view(task, open_task(task, key, keys));
 }
 
-void append_task_view_pretty(std::string& out, const records::Task& task, const OpenedTask& opened, int depth) {
+void append_task_view_json(std::string& out, const records::Task& task, const OpenedTask& opened, int depth) {
   const auto& content = opened.content;
-  PrettyJsonObject object(out, depth);
+  JsonObjectText object(out, depth);
   object.texts_if_any(k_needs_newer_client_marker, opened.status.needs_newer_client());
   object.texts_if_any(k_undecryptable_marker, opened.status.undecryptable());
   object.text_or_null("assigneeDisplayName", task.assignee_display_name);

@@ -63,11 +63,12 @@ class TaskOpener {
 nlohmann::json task_view(const records::Task& task, ByteView key, const ViewKeys& keys);
 nlohmann::json task_view(const records::Task& task, OpenedTask opened);
 
-// The same view written straight as pretty JSON, the bytes
-// append_json_pretty(out, task_view(task, opened), depth) gives, without
-// building the view: a listing writes thousands of them. Every text is one the
+// The same view written straight as JSON, the bytes
+// append_json_pretty(out, task_view(task, opened), depth) gives (compact, as
+// append_json_compact, when `depth` is negative), without building the view:
+// a listing writes thousands of them. Every text is one the
 // JSON reader took (records and opened documents), so it is UTF-8 already.
-void append_task_view_pretty(std::string& out, const records::Task& task, const OpenedTask& opened, int depth);
+void append_task_view_json(std::string& out, const records::Task& task, const OpenedTask& opened, int depth);
 
 // What task_line reads from the view, read from the record and its opened
 // parts; the views point into both.

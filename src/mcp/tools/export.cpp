@@ -49,7 +49,7 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
                                 {"mode", mode},
                                 {"note", plaintext ? k_plaintext_note : k_ciphertext_note}});
   }
-  Result<nlohmann::json> document = [&] {
+  Result<core::portability::ExportDocument> document = [&] {
     auto session = server.lock_session();
     return plaintext ? core::portability::build_plaintext_export(*session)
                      : core::portability::build_ciphertext_export(*session);
@@ -60,7 +60,7 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
   // followed (it could lead the account into this server's own output), and
   // the file is made owner-only beside the path and renamed into place.
   auto written =
-      core::portability::write_document(args.file_path, *document, platform::LinkRule::never_follow);
+      core::portability::write_document(args.file_path, document->text, platform::LinkRule::never_follow);
   if (!written) {
     const core::portability::DocumentWriteFailure& failure = written.error();
     if (failure.stage == core::portability::DocumentWriteFailure::Stage::serialize)

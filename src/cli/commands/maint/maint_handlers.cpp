@@ -22,8 +22,9 @@ void note(std::string_view line) { core::view::write_note(core::view::standard_s
 
 ExitResult run_maint_backup(const GlobalArgs& globals, const BackupArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(const nlohmann::json document, core::portability::build_ciphertext_export(opened.session));
-  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(args.out, document));
+  TRY_ASSIGN(const core::portability::ExportDocument document,
+             core::portability::build_ciphertext_export(opened.session));
+  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(args.out, document.text));
   note(fmt::format("backed up (ciphertext) {} bytes to {}", bytes, args.out));
   return 0;
 }
@@ -66,8 +67,9 @@ ExitResult run_maint_restore(const GlobalArgs& globals, const RestoreArgs& args)
 
 ExitResult run_maint_reseal(const GlobalArgs& globals) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(const nlohmann::json document, core::portability::build_plaintext_export(opened.session));
-  const auto counts = core::portability::count_undecryptable(document);
+  TRY_ASSIGN(const core::portability::ExportDocument document,
+             core::portability::build_plaintext_export(opened.session));
+  const core::portability::IntegrityCounts& counts = document.counts;
   if (globals.json) {
     core::view::print_json_pretty({{"allBoundV2", counts.undecryptable == 0},
                                    {"contentRecords", counts.content_records},

@@ -22,7 +22,7 @@ void note(std::string_view line) { core::view::write_note(core::view::standard_s
 
 ExitResult run_export(const GlobalArgs& globals, const ExportArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  nlohmann::json document;
+  core::portability::ExportDocument document;
   if (args.plaintext) {
     note(fmt::format("warning: --plaintext writes DECRYPTED content to {}; protect it like your password.",
                      args.out ? *args.out : std::string("stdout")));
@@ -32,10 +32,10 @@ ExitResult run_export(const GlobalArgs& globals, const ExportArgs& args) {
   }
   if (!args.out) {
     const auto streams = core::view::standard_streams();
-    TRY(core::portability::print_document(streams.out, document));
+    TRY(core::portability::print_document(streams.out, document.text));
     return 0;
   }
-  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(*args.out, document));
+  TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(*args.out, document.text));
   note(fmt::format("exported ({}) {} bytes to {}", args.plaintext ? "plaintext" : "ciphertext", bytes,
                    *args.out));
   return 0;

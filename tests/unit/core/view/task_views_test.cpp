@@ -512,11 +512,11 @@ TEST(TaskViewWriting, StraightWritingMatchesTheView) {
     const ViewKeys keys = new_view_keys();
     const OpenedTask opened = open_task(c.task, account_key(), keys);
     const json view = task_view(c.task, account_key(), keys);
-    for (const int depth : {0, 1, 3}) {
+    for (const int depth : {-1, 0, 1, 3}) {
       std::string general;
       append_json_pretty(general, view, depth);
       std::string straight;
-      append_task_view_pretty(straight, c.task, opened, depth);
+      append_task_view_json(straight, c.task, opened, depth);
       EXPECT_EQ(straight, general) << "depth " << depth;
     }
     EXPECT_EQ(format_task_line(task_line_parts(c.task, opened)), task_line(view));
