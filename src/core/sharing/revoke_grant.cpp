@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "crypto/key_fingerprint.hpp"
@@ -131,7 +133,13 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   const auto kind =
       grant.resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
-  const ResourceKeyring ring = resource_keyring(session, session.dek, std::nullopt, kind, grant.resource_id);
+  // A ring that cannot be loaded counts as none, but one refused on trust (a
+  // key served under two epochs, an epoch this device advanced to missing)
+  // stops the revocation before the grant is deleted: advancing from a key the
+  // service chose would hand the new epoch's place to a key it may know.
+  auto loaded = load_resource_keyring(session, session.dek, std::nullopt, kind, grant.resource_id);
+  if (!loaded && loaded.error().kind() == CliError::Kind::Refused) return std::unexpected(std::move(loaded).error());
+  const ResourceKeyring ring = loaded ? std::move(*loaded) : ResourceKeyring{};
   const auto current = current_key(ring);
   if (!current) {
     TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -154,7 +162,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   std::vector<RemainingMember> members;
   for (const auto* member : live) {
-    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *member->member_email));
+    TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, *member->member_email));
     if (!published) {
       return std::unexpected(CliError::refused(
           fmt::format("no current published sharing key for live member {}; refusing to advance a partial roster",
@@ -183,6 +191,9 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
         "rotated (from the web) the ex-member can read content written from now on",
         grant_id, grant.resource_kind, grant.resource_id, advanced.error().display())));
   }
+  // Kept so that a key served later for this epoch can be told from the one
+  // made here; failing to keep it takes nothing back from the advance.
+  (void)remember_advanced_epoch(session, grant.resource_id, next_epoch, new_key);
   auto result = result_of(grant, grant_id, true, k_rotated_note);
   result["keyEpoch"] = next_epoch;
   result[k_key_advanced] = true;

@@ -45,8 +45,8 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
 
 Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
   TRY(check_task_shareable(session, input.task_id));
-  std::optional<KeyAtEpoch> task_key =
-      recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id);
+  TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
+             recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));

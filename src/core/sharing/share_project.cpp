@@ -66,7 +66,12 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
-  TRY_ASSIGN(const ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  TRY_ASSIGN(ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  // A task a member wrote has a key of the member's: the owner reaches it
+  // through its wrap under the project key.
+  if (ring.empty()) {
+    TRY_ASSIGN(ring, resolve_resource_keyring(recovery, task.project_id, ResourceKind::Task, task.id));
+  }
   if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
@@ -134,7 +139,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   }
   // Checked before any write: a project whose name this device cannot read
   // would otherwise be left with a stored key and wraps but no grant.
-  const auto name = open_project_name(project, dek, project_key.key);
+  const auto name = open_project_name(project, dek, ring);
   if (!name) return std::unexpected(CliError::refused(std::string(k_name_refusal)));
 
   std::vector<TaskShare> tasks;
@@ -166,7 +171,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   }
   TRY(send_rekey(session, rekeys));
   if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
-  TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
+  TRY(rekey_project_names(std::nullopt, session, dek, project, ring, project_key));
 
   const endpoints::CreateGrantRequest body =
       grant_request(recipient, std::move(sealed), signer.public_key_id, project_key.epoch, role, std::move(sealed_label),

@@ -49,7 +49,7 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
-  auto current = recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
+  TRY_ASSIGN(auto current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
 
   std::optional<std::string> sealed_label;
   const auto content =
