@@ -15,14 +15,21 @@ class Fault:
     `endless` sends the canned answer's body (or filler) over and over, without a Content-Length
     unless `headers` names one, until the client hangs up: a body that never ends.
 
+    `lostAnswer` lets the endpoint apply the request, then closes the connection without a byte
+    of its answer: the write happened, and the client cannot know it (an answer without a body,
+    such as 204, cannot be `cut`).
+
+    `reused` applies the fault only to a request that arrives on a connection that already
+    carried one: a keep-alive connection the client reused.
+
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
     instance, take a continuation cursor away from a real page.
     """
 
     FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
-              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "setHeaders",
-              "removeHeaders"}
+              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "lostAnswer",
+              "setHeaders", "removeHeaders", "reused"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -42,10 +49,14 @@ class Fault:
             raise HttpError(400, "fault status must be from 200 to 599")
         self.delay = float(_optional(given, "delay", (int, float), 0))
         self.drop = _optional(given, "drop", bool, False)
+        self.reused = _optional(given, "reused", bool, False)
         self.cut = _optional(given, "cut", int)
         self.endless = _optional(given, "endless", bool, False)
         if self.endless and (self.status is None or self.cut is not None):
             raise HttpError(400, "an endless body needs a status and cannot be cut")
+        self.lost_answer = _optional(given, "lostAnswer", bool, False)
+        if self.lost_answer and (self.status is not None or self.drop or self.cut is not None or self.endless):
+            raise HttpError(400, "a lost answer is the real one: no status, drop, cut or endless body")
         self.set_headers = _header_pairs(given.get("setHeaders"))
         self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):
@@ -76,8 +87,9 @@ class Fault:
             self.headers.append(("Retry-After", email.utils.formatdate(time.time() + http_date, usegmt=True)))
         self.given = given
 
-    def matches(self, method: str, path: str, query: str) -> bool:
+    def matches(self, method: str, path: str, query: str, reused: bool) -> bool:
         return (path == self.path
+                and (reused or not self.reused)
                 and (self.method is None or self.method == method)
                 and (self.query_contains is None or self.query_contains in query))
 
@@ -138,11 +150,12 @@ class FaultQueue:
         with self._lock:
             self._faults.append(fault)
 
-    def take(self, method: str, path: str, query: str):
-        """The first queued fault that matches, consumed once; None when there is none."""
+    def take(self, method: str, path: str, query: str, reused: bool = False):
+        """The first queued fault that matches, consumed once; None when there is none. `reused`:
+        the request came on a connection that had carried one before."""
         with self._lock:
             for index, fault in enumerate(self._faults):
-                if fault.matches(method, path, query):
+                if fault.matches(method, path, query, reused):
                     if fault.after > 0:  # lets this many matching requests through first
                         fault.after -= 1
                         continue
