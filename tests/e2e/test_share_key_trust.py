@@ -6,6 +6,7 @@ the old key again as the new epoch is refused, each in its own words, before any
 import base64
 import hashlib
 import json
+import os
 
 import pytest
 
@@ -20,16 +21,18 @@ PLANTED = "Planted by the service"
 @pytest.fixture
 def people(sim, kv, tmp_path):
     """Ada (the owner) and three others, each with a sharing identity and a configuration of
-    their own, logged in once; their runners by email, with their user id and folder."""
+    their own, logged in on first use; their runners by email, with their user id and folder."""
     runners = {}
     for email in (EMAIL, MARK, NINA, VERA):
         made = sim.create_account(email, PASSWORD, sharingIdentity=True)
         folder = str(tmp_path / email.split("@")[0])
         extra = {"KORVELLA_CONFIG_DIR": folder, "KORVELLA_EMAIL": email, "KORVELLA_PASSWORD": PASSWORD}
 
-        def run(*args, extra=extra, **kw):
+        def run(*args, extra=extra, email=email, **kw):
+            if not os.path.isdir(extra["KORVELLA_CONFIG_DIR"]):  # later commands reuse the cached session
+                login = kv.korvella("auth", "login", "--email", email, input=PASSWORD + "\n", extra_env=extra)
+                assert login.returncode == 0, login.stderr
             return kv.korvella(*args, extra_env=extra, **kw)
-        assert run("auth", "login", "--email", email, input=PASSWORD + "\n").returncode == 0
         run.id, run.config, run.env = made["userId"], folder, dict(kv.env, **extra)
         runners[email] = run
     return runners
@@ -160,7 +163,9 @@ def test_a_hostile_service_is_refused_before_anything_is_sealed_for_it(sim, peop
     sim.clear_requests()
     result = run(*args, input="Written now\n")
     assert (result.returncode, result.stderr, result.stdout) == (1, f"korvella: refused: {text}\n", "")
-    assert [w for w in writes(sim.requests()) if not w[1].endswith("/read-materials")] == []
+    # A first command logs in, and a batched read of keys changes nothing: neither counts.
+    assert [path for _, path in writes(sim.requests())
+            if not path.startswith("/api/auth/") and not path.endswith("/read-materials")] == []
     if attack in (forged_signature, re_signed):
         # The grant is Mark's only door here, and it is refused: the task the service sealed
         # under its own key is unreadable like every other, never shown as the owner's.
