@@ -204,7 +204,7 @@ class SimClient:
 
     def add_fault(self, path, **fault):
         """fault: method, queryContains, times, status, body, bodyBase64, json, headers, retryAfter,
-        retryAfterHttpDate, delay, drop, cut, endless, setHeaders, removeHeaders."""
+        retryAfterHttpDate, delay, drop, cut, endless, setHeaders, removeHeaders, replaceBody."""
         return self.control("POST", "/faults", dict(fault, path=path))
 
     def faults(self):
