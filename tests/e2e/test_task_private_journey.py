@@ -1,6 +1,7 @@
 """A person's own tasks from the command line, end to end: every title, detail, comment,
 relation label and attachment is sealed on this machine under the account's data key,
 bound to its own record, and the simulator confirms that none of it left in plain text."""
+import json
 import os
 import stat
 
@@ -67,10 +68,21 @@ def test_tasks_are_added_listed_shown_changed_closed_and_deleted(sim, cli, home,
     assert milk["id"] in {v["id"] for v in output(cli.korvella("--json", "task", "list", "--all"))}
     assert applied(cli.korvella("task", "reopen", milk["id"]))["isCompleted"] is False
 
-    deleted = cli.korvella("task", "rm", plants["id"], "--scope", "entireseries", "--yes")
+    # A scope goes out as given, one encoded query value, and the service judges it; "ThisOccurrence"
+    # in any letter case asks nothing, so the piped title needs no --yes.
+    def refused_scope(scope):
+        return ('korvella: api error 400: {"title":"Bad Request","status":400,"detail":"recurrenceScope must be '
+                f"one of ThisOccurrence, ThisAndFollowing, EntireSeries, got '{scope}'\"}}\n")
+    kept = cli.korvella("task", "set", plants["id"], "--scope", "thisOCCURRENCE", input="Water the plants\n")
+    assert (kept.returncode, kept.stderr) == (1, refused_scope("thisOCCURRENCE"))
+    [put] = sim.requests(path="/api/tasks/" + plants["id"], method="PUT")
+    assert json.loads(put["body"])["recurrenceScope"] == "thisOCCURRENCE"
+    hostile = cli.korvella("task", "rm", plants["id"], "--scope", "EntireSeries&x=1", "--yes")
+    assert (hostile.returncode, hostile.stderr) == (1, refused_scope("EntireSeries&x=1"))
+    deleted = cli.korvella("task", "rm", plants["id"], "--scope", "EntireSeries", "--yes")
     assert applied(deleted) == {"deleted": True, "id": plants["id"], "recurrenceScope": "EntireSeries"}
     assert [r["query"] for r in sim.requests(path="/api/tasks/" + plants["id"], method="DELETE")] == \
-        ["recurrenceScope=EntireSeries"]
+        ["recurrenceScope=EntireSeries%26x%3D1", "recurrenceScope=EntireSeries"]
 
     for task in (milk, plumber):
         account_sealed(sealed(sim, f"task:{task['id']}"))

@@ -206,6 +206,17 @@ def test_a_dropped_connection_gets_no_answer(sim):
     assert call(sim, "GET", META).status == 200
 
 
+def test_a_lost_answer_is_applied_and_never_sent(sim):
+    sim.add_fault(META, lostAnswer=True)
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+        sim.raw("GET", META)
+    # The endpoint ran (its status is logged); a dropped request is never handed to it.
+    sim.add_fault(META, drop=True)
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+        sim.raw("GET", META)
+    assert [q["status"] for q in sim.requests(path=META)] == [200, None]
+
+
 def test_a_cut_answer_stops_inside_the_body(sim):
     sim.add_fault(META, status=200, body="0123456789", cut=4)
     conn = persistent(sim)
@@ -272,6 +283,8 @@ def test_a_pass_through_fault_rewrites_the_real_body_as_a_hostile_service(sim):
     {"path": "/x", "retryAfter": True},
     {"path": "/x", "endless": True},
     {"path": "/x", "status": 200, "endless": True, "cut": 3},
+    {"path": "/x", "lostAnswer": True, "status": 200},
+    {"path": "/x", "lostAnswer": True, "drop": True},
     {"path": "/x", "replaceBody": [["", "x"]]},
     {"path": "/x", "replaceBody": {"a": "b"}},
 ])

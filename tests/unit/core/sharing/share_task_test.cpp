@@ -38,10 +38,8 @@ struct ShareTask : GrantTest {
     service.on_json("POST", "/api/sharing/tasks/t1/grants", created_grant("g1", "t1", "task"));
   }
 
-  void answer_tasks() {
-    service.on_json("GET", "/api/tasks/t1", root);
-    service.on_json("GET", "/api/tasks/t1/subtasks", root["subtasks"]);
-  }
+  // The root's children come from its record: its own listing is never asked for.
+  void answer_tasks() { service.on_json("GET", "/api/tasks/t1", root); }
 };
 
 TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRoleToTheMember) {
@@ -89,6 +87,19 @@ TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRol
   EXPECT_EQ(view.at("role"), "editor");
   EXPECT_EQ(view.at("recipientKeyFingerprint"),
             crypto::key_fingerprint(*crypto::decode_base64(mark.x25519_public_key)));
+}
+
+TEST_F(ShareTask, ATaskListedUnderTwoParentsIsOneRowAndOneListing) {
+  service.on_json("GET", "/api/tasks/t2/subtasks", nlohmann::json::array({row("t3"), row("t1")}));
+  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  const auto items = service.body_of("POST", "/api/tasks/rekey-batch").at("items");
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.at("id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"t1", "t2", "t3"}));
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t1/subtasks"), 0u);
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t2/subtasks"), 1u);
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t3/subtasks"), 1u);
 }
 
 TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {
