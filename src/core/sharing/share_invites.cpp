@@ -28,8 +28,7 @@ constexpr std::string_view k_agent_cannot_share =
 constexpr std::string_view k_unclaimed_note = "no claimable invite for that token (unknown or expired)";
 
 view::ShareRole role_of(const records::ClaimedInvite& invite) {
-  if (invite.can_write) return view::ShareRole::editor;
-  return invite.can_comment ? view::ShareRole::commenter : view::ShareRole::viewer;
+  return view::role_of_flags(invite.can_write, invite.can_comment);
 }
 
 }  // namespace
