@@ -5,6 +5,8 @@ import hashlib
 import json
 import os
 import re
+import subprocess
+import time
 
 import nacl.bindings
 import nacl.pwhash
@@ -14,6 +16,9 @@ from auth_support import EMAIL, PASSWORD
 MARK, TESS = "mark@korvella.example", "tess@korvella.example"
 NOT_A_TTY = ("configuration error: refusing a destructive operation without --yes (stdin is not a TTY); "
              "pass --yes to confirm")
+EARLY_NOTICE = ("\nkorvella: the service now holds the new organization key, and the rotation is still running\n"
+                "(projects are re-keyed next, then the old key is purged). Its NEW recovery phrase, shown now in\n"
+                "case this command stops before the end:\n")
 NOTICE = ("\nkorvella: ORGANIZATION RECOVERY PHRASE \u2014 write these 12 words down now. They are the only\n"
           "way to recover this organization's content if every admin loses their vault. Korvella has no\n"
           "copy: nobody, including the operator, can reissue them.\n")
@@ -61,11 +66,38 @@ def private_key(org, epoch):
     return base64.b64decode(org["privateKeys"][str(epoch)])
 
 
+def early_phrase(stderr):
+    """The phrase a rotation wrote on standard error as soon as the service held the new key."""
+    assert stderr.startswith(EARLY_NOTICE), stderr
+    return stderr[len(EARLY_NOTICE):].split("\n", 1)[0]
+
+
+def killed_at(sim, kv, email, path, *args, method=None, after=0):
+    """Runs `korvella` as `email` and kills it once it has sent its request to `path` (the
+    matching one after `after` others), which the service holds and never applies: the state a
+    crash or a power cut leaves. Answers the dead process's standard output and error."""
+    sim.add_fault(path, method=method, after=after, delay=60, drop=True)
+    process = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), *args], env=dict(
+        kv.env, KORVELLA_EMAIL=email), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not any(q["fault"] for q in sim.requests(path=path, method=method)):
+            assert process.poll() is None, ("ended before it reached " + path, process.communicate())
+            assert time.monotonic() < deadline, "never reached " + path
+            time.sleep(0.02)
+    finally:
+        process.kill()
+    out, err = process.communicate()
+    sim.clear_faults()
+    return out, err
+
+
 def split_phrase_output(stdout):
     """The JSON printed before the phrase, and the phrase (the last line of standard output)."""
     body, phrase = stdout.rstrip("\n").rsplit("\n", 1)
     return json.loads(body), phrase
 
 
-__all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "recover_org_key", "recovery_grant",
-           "private_key", "split_phrase_output"]
+__all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "EARLY_NOTICE", "recover_org_key",
+           "recovery_grant", "private_key", "early_phrase", "killed_at", "split_phrase_output"]

@@ -7,8 +7,8 @@ import json
 import pytest
 
 from auth_support import bearer, header, kv, paths  # noqa: F401
-from org_support import (EMAIL, MARK, NOT_A_TTY, NOTICE, PASSWORD, TESS, private_key, recover_org_key,
-                         recovery_grant, split_phrase_output)
+from org_support import (EARLY_NOTICE, EMAIL, MARK, NOT_A_TTY, NOTICE, PASSWORD, TESS, early_phrase, killed_at,
+                         private_key, recover_org_key, recovery_grant, split_phrase_output)
 
 
 @pytest.fixture
@@ -122,6 +122,7 @@ def test_an_admin_invitation_is_sealed_only_once_its_claimer_key_is_confirmed(si
 def test_rotation_re_keys_the_projects_and_the_new_phrase_recovers_the_new_key(sim, kv, accounts):
     org_id = found(kv)["id"]
     ok_json(as_(kv, EMAIL, "org", "member", "add", org_id, "--email", MARK, "--role", "admin"))
+    ok_json(as_(kv, EMAIL, "org", "member", "add", org_id, "--email", TESS))
     project = sim.create_org_project(org_id, name="Roadmap", shared=True,
                                      members=[{"email": TESS, "role": "editor"}])["record"]["id"]
     sim.clear_requests()
@@ -151,7 +152,7 @@ def test_a_failed_finalize_still_prints_the_new_phrase_and_the_rows(sim, kv, acc
     view, phrase = split_phrase_output(r.stdout)
     assert (view["finalized"], view["keyEpoch"], view["projects"]) == (False, 1, [])
     assert view["finalizeError"].startswith("api error 503")
-    assert r.stderr.startswith("applied.\n" + NOTICE)
+    assert r.stderr.startswith(EARLY_NOTICE + phrase + "\napplied.\n" + NOTICE)
     assert r.stderr.splitlines()[-1].startswith("korvella: api error 503")
     org = sim.org(org_id)
     assert recover_org_key(phrase, recovery_grant(org, 1)) == private_key(org, 1)
@@ -160,7 +161,8 @@ def test_a_failed_finalize_still_prints_the_new_phrase_and_the_rows(sim, kv, acc
 
 def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, accounts):
     org_id = found(kv)["id"]
-    ok_json(as_(kv, EMAIL, "org", "member", "add", org_id, "--email", MARK))
+    for email in (MARK, TESS):
+        ok_json(as_(kv, EMAIL, "org", "member", "add", org_id, "--email", email))
     projects = [sim.create_org_project(org_id, name=name, shared=True,
                                        members=[{"email": MARK, "role": "editor"}, {"email": TESS, "role": "viewer"}]
                                        )["record"]["id"] for name in ("One", "Two")]
@@ -176,6 +178,106 @@ def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, ac
     [advance] = [json.loads(q["body"]) for q in sim.requests(path=f"/api/sharing/resources/{projects[1]}/advance-epoch")]
     assert [m["memberEmail"] for m in advance["remainingMembers"]] == [TESS]
     assert accounts[MARK] not in sim.org(org_id)["members"]
+
+
+@pytest.fixture
+def team(sim, accounts):
+    """Acme as its owner's device left it: Mark and Tess are members, and Ada's two projects
+    share their keys with both of them, each project with a task."""
+    org_id = sim.create_org(EMAIL, name="Acme", members=[MARK, TESS])["record"]["id"]
+    projects = []
+    for name in ("One", "Two"):
+        project = sim.create_org_project(org_id, name=name, shared=True, members=[
+            {"email": MARK, "role": "editor"}, {"email": TESS, "role": "editor"}])["record"]["id"]
+        sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": f"{name} plan"}}])
+        projects.append(project)
+    sim.clear_requests()
+    return org_id, projects
+
+
+def assert_mark_is_cut_off(sim, kv, accounts, projects):
+    """Every project is at a key that was sealed to Tess and never to Mark (the simulator opened
+    each copy sent), and what Ada writes under it opens for Ada and Tess, not for Mark, who
+    still reads what was written before."""
+    for n, project in enumerate(projects):
+        epoch = max(sim.project(project)["epochs"])
+        copies = sim.blobs(kind="sealedKey", resourceId=project)
+        assert epoch >= 1 and all(c["opened"] for c in copies), copies
+        assert {c["openedBy"]["member"] for c in copies if c["epoch"] == epoch} == {accounts[TESS]}
+        assert accounts[MARK] not in {c["openedBy"]["member"] for c in copies}
+        sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": f"Later {n}"}}])
+    for email, later, code in ((EMAIL, {"Later 0", "Later 1"}, 0), (TESS, {"Later 0", "Later 1"}, 0),
+                               (MARK, {None}, 7)):  # 7: some items did not open
+        listed = as_(kv, email, "--json", "task", "list")
+        assert listed.returncode == code, (email, listed.stderr)
+        assert {t["title"] for t in json.loads(listed.stdout)} == {"One plan", "Two plan"} | later, email
+
+
+# Where a removal stops after the service removed Mark: its answer lost (also on the resend a
+# reused connection may get), the project listing failing, or the process killed mid-sweep.
+@pytest.mark.parametrize("stop", ["removal answer lost", "project listing fails", "killed re-keying"])
+def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again(sim, kv, accounts, team, stop):
+    org_id, projects = team
+    command = ("org", "member", "rm", org_id, accounts[MARK], "--yes", "--json")
+    if stop == "killed re-keying":
+        killed_at(sim, kv, EMAIL, f"/api/sharing/resources/{projects[1]}/advance-epoch", *command)
+    else:
+        if stop == "removal answer lost":
+            sim.add_fault(f"/api/orgs/{org_id}/members/{accounts[MARK]}", lostAnswer=True, times=2)
+        else:
+            sim.add_fault("/api/projects/", status=500, json={"error": "listing down"})
+        r = as_(kv, EMAIL, *command)
+        assert (r.returncode, r.stdout) == (1, ""), r.stderr
+        sim.clear_faults()
+    assert accounts[MARK] not in sim.org(org_id)["members"]
+
+    report = ok_json(as_(kv, EMAIL, *command))
+    rotation = report.pop("rotation")
+    assert report == {"alreadyRemoved": True, "memberUserId": accounts[MARK], "orgId": org_id, "removed": True}
+    assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 2)
+    assert_mark_is_cut_off(sim, kv, accounts, projects)
+
+
+# Where a rotation stops once the service accepted the new key: killed while re-keying a project
+# or while purging the old key, a project that fails, or the rotate request's answer lost.
+@pytest.mark.parametrize("stop", ["killed re-keying", "killed purging", "a project fails", "rotate answer lost"])
+def test_a_stopped_rotation_left_a_phrase_that_opens_the_key_and_running_it_again_completes(sim, kv, accounts,
+                                                                                            team, stop):
+    org_id, projects = team
+    # Mark was removed by a run that stopped before re-keying: his project grants are still live.
+    ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--no-rotate", "--yes", "--json"))
+    command = ("org", "rotate-key", org_id, "--yes", "--json")
+    advance = f"/api/sharing/resources/{projects[1]}/advance-epoch"
+    if stop.startswith("killed"):
+        path = advance if stop == "killed re-keying" else f"/api/orgs/{org_id}/rotate-key/finalize"
+        out, err = killed_at(sim, kv, EMAIL, path, *command)
+        # The only output the dead run left: the phrase that opens the organization's key now.
+        assert out == "" and err == EARLY_NOTICE + early_phrase(err) + "\n"
+        org = sim.org(org_id)
+        assert recover_org_key(early_phrase(err), recovery_grant(org, 1)) == private_key(org, 1)
+    elif stop == "a project fails":
+        sim.add_fault(advance, status=500, json={"error": "advance down"})
+        r = as_(kv, EMAIL, *command)
+        result = ok_json(r)
+        [failed] = [row for row in result["projects"] if row["projectId"] == projects[1]]
+        assert result["finalized"] is False and failed["error"].startswith("api error 500")
+        assert early_phrase(r.stderr) == result["recoveryPhrase"]
+    else:
+        sim.add_fault(f"/api/orgs/{org_id}/rotate-key", method="POST", lostAnswer=True, times=2)
+        r = as_(kv, EMAIL, *command)
+        assert r.returncode == 1 and r.stdout == "" and EARLY_NOTICE not in r.stderr
+        sim.clear_faults()
+    assert sim.org(org_id)["record"]["currentOrgKeyEpoch"] == 1
+
+    r = as_(kv, EMAIL, "org", "rotate-key", org_id, "--yes")
+    assert r.returncode == 0, r.stderr
+    result, phrase = split_phrase_output(r.stdout)
+    assert (result["keyEpoch"], result["finalized"]) == (2, True)
+    assert r.stderr == EARLY_NOTICE + phrase + "\napplied.\n" + NOTICE
+    org = sim.org(org_id)
+    assert {g["keyEpoch"] for g in org["grants"]} == {2}
+    assert recover_org_key(phrase, recovery_grant(org, 2)) == private_key(org, 2)
+    assert_mark_is_cut_off(sim, kv, accounts, projects)
 
 
 def test_refusals_and_dry_runs_send_no_write(sim, kv, accounts):

@@ -206,6 +206,17 @@ def test_a_dropped_connection_gets_no_answer(sim):
     assert call(sim, "GET", META).status == 200
 
 
+def test_a_lost_answer_is_applied_and_never_sent(sim):
+    sim.add_fault(META, lostAnswer=True)
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+        sim.raw("GET", META)
+    # The endpoint ran (its status is logged); a dropped request is never handed to it.
+    sim.add_fault(META, drop=True)
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+        sim.raw("GET", META)
+    assert [q["status"] for q in sim.requests(path=META)] == [200, None]
+
+
 def test_a_cut_answer_stops_inside_the_body(sim):
     sim.add_fault(META, status=200, body="0123456789", cut=4)
     conn = persistent(sim)
@@ -264,6 +275,8 @@ def test_a_pass_through_fault_patches_the_real_answer(sim):
     {"path": "/x", "retryAfter": True},
     {"path": "/x", "endless": True},
     {"path": "/x", "status": 200, "endless": True, "cut": 3},
+    {"path": "/x", "lostAnswer": True, "status": 200},
+    {"path": "/x", "lostAnswer": True, "drop": True},
 ])
 def test_malformed_faults_are_refused_and_nothing_is_queued(sim, fault):
     status, _, _ = sim.raw("POST", "/__sim/faults", json.dumps({"faults": [{"path": "/ok"}, fault]}).encode())

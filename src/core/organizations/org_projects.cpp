@@ -25,14 +25,20 @@ Result<std::vector<std::string>> org_projects(session::Session& session, std::st
   return ids;
 }
 
+OrgMemberIds org_member_ids(std::span<const records::OrganizationMember> members) {
+  OrgMemberIds ids;
+  for (const auto& member : members) ids.insert(member.member_user_id);
+  return ids;
+}
+
 Result<std::vector<std::string>> org_project_grants(session::Session& session, std::string_view project_id,
-                                                    std::string_view excluded_user_id) {
+                                                    const OrgMemberIds& members) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
   std::vector<std::string> emails;
   for (const auto& grant : list.grants) {
     if (!live_outgoing(grant) || grant.resource_id != project_id || !grant.member_email) continue;
-    if (!excluded_user_id.empty() && grant.member_user_id == excluded_user_id) continue;
+    if (!grant.member_user_id || !members.contains(*grant.member_user_id)) continue;
     emails.push_back(*grant.member_email);
   }
   return emails;

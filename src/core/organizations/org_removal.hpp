@@ -17,9 +17,12 @@ inline constexpr std::string_view k_key_not_held_reason =
     "org's projects";
 
 // Removes the member, then (unless `rotate` is false, or this account holds no
-// organization key) re-keys every organization project without them. A
-// project whose member listing or re-key fails is an error row; the other
-// projects are still re-keyed.
+// organization key) re-keys every organization project, sealing the new keys
+// only to the grants of those still in the organization. A project whose
+// member listing or re-key fails is an error row; the other projects are
+// still re-keyed. A member the service no longer lists counts as removed
+// ("alreadyRemoved" in the report), so running the command again after a stop
+// finishes the re-keying.
 [[nodiscard]] Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
                                                   std::string_view user_id, bool rotate, bool apply);
 

@@ -53,7 +53,8 @@ Result<std::vector<endpoints::ResealedLabel>> reseal_catalogue(session::Session&
 
 }  // namespace
 
-Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id, bool apply) {
+Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id, bool apply,
+                                   const NewKeyAccepted& on_new_key) {
   TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
   TRY_ASSIGN(const auto members, list_org_members(session, org_id));
   std::vector<const records::OrganizationMember*> admins;
@@ -120,11 +121,16 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
   // From here the new key is the organization's: the doors and gates of the
   // project re-keys below are sealed to it.
   prefer_org_key(session, pair.private_key);
+  if (on_new_key) on_new_key(recovery.phrase.view());
 
+  // A member removed by a run that stopped before its own re-keying still
+  // holds live project grants; the new project keys reach only those still in
+  // the organization.
+  const OrgMemberIds keeping = org_member_ids(members);
   ProjectRekeySweep sweep;
   for (const auto& project_id : projects) {
     sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, ""));
+      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, keeping));
       return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
     }, RowStyle::rotation);
   }

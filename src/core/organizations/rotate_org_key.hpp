@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -35,9 +36,16 @@ struct KeyRotation {
   std::optional<CliError> finalize_error;
 };
 
+// Called once, as soon as the service holds the new key and before any
+// project is re-keyed or the old key purged: from then on the new phrase is the
+// one that recovers the organization, and a command stopped before its end
+// must not take the only copy with it.
+using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
+
 // Refusals (no key held, epoch past 255, an active admin without a published
-// key, a label that does not open) come before anything is written.
+// key, a label that does not open) come before anything is written. Project
+// keys are sealed only to the grants of the organization's current members.
 [[nodiscard]] Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
-                                                 bool apply);
+                                                 bool apply, const NewKeyAccepted& on_new_key = {});
 
 }  // namespace korvella::core::organizations

@@ -203,8 +203,8 @@ class SimClient:
         self.control("DELETE", "/connections")
 
     def add_fault(self, path, **fault):
-        """fault: method, queryContains, times, status, body, bodyBase64, json, headers, retryAfter,
-        retryAfterHttpDate, delay, drop, cut, endless, setHeaders, removeHeaders."""
+        """fault: method, queryContains, after, times, status, body, bodyBase64, json, headers,
+        retryAfter, retryAfterHttpDate, delay, drop, cut, endless, lostAnswer, setHeaders, removeHeaders."""
         return self.control("POST", "/faults", dict(fault, path=path))
 
     def faults(self):

@@ -15,14 +15,18 @@ class Fault:
     `endless` sends the canned answer's body (or filler) over and over, without a Content-Length
     unless `headers` names one, until the client hangs up: a body that never ends.
 
+    `lostAnswer` lets the endpoint apply the request, then closes the connection without a byte
+    of its answer: the write happened, and the client cannot know it (an answer without a body,
+    such as 204, cannot be `cut`).
+
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
     instance, take a continuation cursor away from a real page.
     """
 
     FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
-              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "setHeaders",
-              "removeHeaders"}
+              "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "lostAnswer",
+              "setHeaders", "removeHeaders"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -46,6 +50,9 @@ class Fault:
         self.endless = _optional(given, "endless", bool, False)
         if self.endless and (self.status is None or self.cut is not None):
             raise HttpError(400, "an endless body needs a status and cannot be cut")
+        self.lost_answer = _optional(given, "lostAnswer", bool, False)
+        if self.lost_answer and (self.status is not None or self.drop or self.cut is not None or self.endless):
+            raise HttpError(400, "a lost answer is the real one: no status, drop, cut or endless body")
         self.set_headers = _header_pairs(given.get("setHeaders"))
         self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):

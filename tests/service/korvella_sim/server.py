@@ -105,7 +105,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # look at the log at once and must find the entry complete.
             entry["status"] = response.status
             entry["answeredAt"] = time.time()
-        if fault is not None and fault.endless:
+        if fault is not None and fault.lost_answer:
+            self.drop()
+        elif fault is not None and fault.endless:
             self.write_endless(response)
         else:
             self.write(response, cut=fault.cut if fault is not None else None)

@@ -35,6 +35,21 @@ constexpr std::string_view k_recovery_notice =
     "way to recover this organization's content if every admin loses their vault. Korvella has no\n"
     "copy: nobody, including the operator, can reissue them.\n";
 
+// Written the moment the service holds the new key, before the re-keying and
+// the purge: a rotation stopped there must not leave the organization without
+// a phrase that opens its current key. The outcome and the phrase still follow
+// at the end, as for every command that makes one.
+constexpr std::string_view k_early_phrase_notice =
+    "\n"
+    "korvella: the service now holds the new organization key, and the rotation is still running\n"
+    "(projects are re-keyed next, then the old key is purged). Its NEW recovery phrase, shown now in\n"
+    "case this command stops before the end:\n";
+
+void print_early_phrase(std::string_view phrase) {
+  std::cout.flush();
+  std::cerr << k_early_phrase_notice << phrase << '\n' << std::flush;
+}
+
 // The outcome, then the phrase: with --json inside the applied object as
 // "recoveryPhrase"; otherwise after the notice, alone on the last line of
 // standard output, so a script reading stdout gets the JSON and then the words.
@@ -146,7 +161,8 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
   TRY_ASSIGN(core::organizations::KeyRotation rotation,
-             core::organizations::rotate_org_key(opened.session, dek, args.id, decision == ConfirmDecision::Proceed));
+             core::organizations::rotate_org_key(opened.session, dek, args.id, decision == ConfirmDecision::Proceed,
+                                                 &print_early_phrase));
   const std::uint8_t code =
       print_outcome_with_recovery_phrase(globals, std::move(rotation.outcome), rotation.recovery_phrase.view());
   // The phrase is out; now the failure that kept the old key is an error.

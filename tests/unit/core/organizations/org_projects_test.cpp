@@ -25,7 +25,7 @@ TEST_F(OrgProjects, OnlyTheOrganizationsProjectsInServiceOrder) {
   EXPECT_EQ(org_projects(session, "o3"), std::vector<std::string>{});
 }
 
-TEST_F(OrgProjects, OnlyLiveOutgoingGrantsOfTheProjectWithAnEmailAndNotTheExcludedMember) {
+TEST_F(OrgProjects, OnlyLiveOutgoingGrantsOfTheProjectWithAnEmailToACurrentMember) {
   auto grant = [](std::string email, nlohmann::json extra) {
     nlohmann::json g = {{"id", "g"},          {"resourceId", "p1"},    {"resourceKind", "project"},
                         {"status", "accepted"}, {"direction", "outgoing"}, {"memberType", "user"},
@@ -37,9 +37,13 @@ TEST_F(OrgProjects, OnlyLiveOutgoingGrantsOfTheProjectWithAnEmailAndNotTheExclud
                   {{"grants",
                     {grant("a", {}), grant("b", {{"direction", "incoming"}}), grant("c", {{"status", "revoked"}}),
                      grant("d", {{"resourceId", "p2"}}), grant("e", {{"memberEmail", nullptr}}),
-                     grant("f", {{"status", "PENDING"}}), grant("gone", {}), grant("a", {})}}});
-  EXPECT_EQ(org_project_grants(session, "p1", "u-gone"), (std::vector<std::string>{"a", "f", "a"}));
-  EXPECT_EQ(org_project_grants(session, "p1", ""), (std::vector<std::string>{"a", "f", "gone", "a"}));
+                     grant("f", {{"status", "PENDING"}}), grant("gone", {}), grant("a", {}),
+                     grant("h", {{"memberUserId", nullptr}})}}});
+  const OrgMemberIds everyone = {"u-a", "u-b", "u-c", "u-d", "u-e", "u-f", "u-gone", "u-h"};
+  EXPECT_EQ(org_project_grants(session, "p1", everyone), (std::vector<std::string>{"a", "f", "gone", "a"}));
+  // A removed member's grant is still listed live; it no longer counts.
+  const OrgMemberIds staying = {"u-a", "u-f"};
+  EXPECT_EQ(org_project_grants(session, "p1", staying), (std::vector<std::string>{"a", "f", "a"}));
 }
 
 }  // namespace

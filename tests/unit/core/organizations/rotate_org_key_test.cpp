@@ -8,6 +8,7 @@
 #include "crypto/org_keys.hpp"
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
+#include "support/task_fixtures.hpp"
 
 namespace korvella::core::organizations {
 namespace {
@@ -117,6 +118,25 @@ TEST_F(RotateOrgKey, AFailedFinalizeStillHandsBackThePhraseAndTheResult) {
   EXPECT_FALSE(rotation->recovery_phrase.view().empty());
   EXPECT_EQ(rotation->outcome.value().at("finalized"), false);
   EXPECT_EQ(rotation->outcome.value().at("finalizeError"), rotation->finalize_error->display());
+}
+
+TEST_F(RotateOrgKey, ThePhraseIsHandedOverOnceTheNewKeyIsAcceptedBeforeAnyProjectIsReKeyed) {
+  members = {member("u-me", "admin", "active", &me)};
+  service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  std::vector<std::string> seen;
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true, [&](std::string_view phrase) {
+    seen.emplace_back(phrase);
+    EXPECT_TRUE(wrote());
+    EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 0u);
+    EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/rotate-key/finalize"), 0u);
+  });
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  EXPECT_EQ(seen, std::vector<std::string>{std::string(rotation->recovery_phrase.view())});
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 1u);
+
+  // A refused rotation and a dry run make no key, so there is nothing to hand over.
+  members = {member("u-me", "admin", "active", &me), member("u-nokey", "admin", "active", nullptr)};
+  for (const bool apply : {true, false}) (void)rotate_org_key(session, me.dek, "o1", apply, [&](auto) { FAIL(); });
 }
 
 }  // namespace
