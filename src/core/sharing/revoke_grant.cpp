@@ -309,7 +309,9 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
                                  current->epoch, excluded}));
-  if (auto deleted = endpoints::delete_share_grant(tokens, grant_id); !deleted) {
+  // A 404 means the grant is gone already (an earlier attempt whose answer
+  // was lost deleted it): the advance is owed all the same.
+  if (auto deleted = endpoints::delete_share_grant(tokens, grant_id); !deleted && !deleted.error().is_api_status(404)) {
     if (delete_may_have_applied(deleted.error())) {
       return std::unexpected(CliError::refused(fmt::format(
           "the revocation of grant {} got no clear answer ({}): the grant may already be deleted while the key of "

@@ -197,6 +197,13 @@ TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesI
   EXPECT_EQ(outcome.error().display(), "api error 403: no");
   EXPECT_FALSE(noted());
   EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/p1/advance-epoch"), 0u);
+
+  // Gone already: an earlier attempt deleted it and its answer was lost.
+  service.on("DELETE", "/api/sharing/grants/g1", reply(404, "no grant g1"));
+  outcome = revoke_grant(session, "g1");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->value().at("keyEpoch"), 5);
+  EXPECT_FALSE(noted());
 }
 
 TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {
