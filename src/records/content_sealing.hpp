@@ -37,9 +37,10 @@ struct SealedAttachment {
   std::string content;
   Bytes bytes;
 };
-[[nodiscard]] CryptoResult<SealedAttachment> seal_attachment_v3(const AttachmentContent& content, ByteView bytes,
-                                                               ByteView key, std::string_view attachment_id,
-                                                               std::uint8_t epoch);
+[[nodiscard]] CryptoResult<SealedAttachment> seal_attachment_v3(const AttachmentContent& content,
+                                                                ByteView bytes, ByteView key,
+                                                                std::string_view attachment_id,
+                                                                std::uint8_t epoch);
 
 // An attachment's document, opened with the keyring's key for the blob's
 // epoch; nothing on any failure (decoding, opening or reading).

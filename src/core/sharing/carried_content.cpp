@@ -76,9 +76,10 @@ Result<bool> has_copy(api::TokenSession& tokens, std::string_view task_id, const
                       const ResourceKeyring& ring, std::set<std::string>& taken) {
   for (const auto& [copy, name] : under_ring) {
     if (name != old.content.file_name.view() || taken.contains(copy->id)) continue;
-    TRY_ASSIGN(const std::vector<std::uint8_t> blob, endpoints::read_attachment_bytes(tokens, task_id, copy->id));
-    const auto bytes =
-        crypto::open_sealed_blob_by_epoch(blob, ring, crypto::content_aad(crypto::kind::attachment_bytes, copy->id));
+    TRY_ASSIGN(const std::vector<std::uint8_t> blob,
+               endpoints::read_attachment_bytes(tokens, task_id, copy->id));
+    const auto bytes = crypto::open_sealed_blob_by_epoch(
+        blob, ring, crypto::content_aad(crypto::kind::attachment_bytes, copy->id));
     if (bytes && std::ranges::equal(*bytes, old.bytes)) {
       taken.insert(copy->id);
       return true;
@@ -106,8 +107,9 @@ Result<void> carry_attachments(api::TokenSession& tokens, ByteView dek, const re
     TRY_ASSIGN(carried.copy_uploaded, has_copy(tokens, task.id, old, under_ring, ring, taken));
     if (!carried.copy_uploaded) {
       carried.new_id = crypto::new_uuid_v7();
-      TRY_ASSIGN(records::SealedAttachment sealed, records::seal_attachment_v3(old.content, old.bytes, target.key,
-                                                                              carried.new_id, target.epoch));
+      TRY_ASSIGN(
+          records::SealedAttachment sealed,
+          records::seal_attachment_v3(old.content, old.bytes, target.key, carried.new_id, target.epoch));
       carried.sealed_content = std::move(sealed.content);
       carried.sealed_bytes = std::move(sealed.bytes);
     }

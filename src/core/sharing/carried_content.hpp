@@ -54,8 +54,9 @@ struct PreparedCarry {
 // is sealed under `key` at `epoch` for `resource_id`; what opens under neither
 // is left as it is. Nothing is written.
 [[nodiscard]] Result<PreparedCarry> prepare_carry(session::Session& session, ByteView dek,
-                                                  std::span<const SubtreeRow> rows, const ResourceKeyring& ring,
-                                                  std::string_view resource_id, ByteView key, std::uint8_t epoch);
+                                                  std::span<const SubtreeRow> rows,
+                                                  const ResourceKeyring& ring, std::string_view resource_id,
+                                                  ByteView key, std::uint8_t epoch);
 
 // Puts each comment back, then uploads each attachment's copy before removing
 // the old one. Called once the rows are under the resource: the service takes

@@ -35,8 +35,9 @@ std::optional<PendingAdvance> note_of(const nlohmann::json& entry) {
   if (!account || !grant || !resource || !kind || epoch == entry.end() || !epoch->is_number_unsigned() ||
       epoch->get<std::uint64_t>() > 255)
     return std::nullopt;
-  PendingAdvance note{*account, *grant, *resource, *kind, static_cast<std::uint8_t>(epoch->get<std::uint64_t>()),
-                      std::nullopt};
+  PendingAdvance note{
+      *account,    *grant, *resource, *kind, static_cast<std::uint8_t>(epoch->get<std::uint64_t>()),
+      std::nullopt};
   const auto* type = text("excludedMemberType");
   const auto* user = text("excludedMemberUserId");
   if (type && user) note.excluded = ExcludedMember{*type, *user};
@@ -112,7 +113,8 @@ Result<std::optional<PendingAdvance>> find_pending_advance(const fs::path& dir, 
   return std::optional<PendingAdvance>();
 }
 
-Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const fs::path& dir, std::string_view account,
+Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const fs::path& dir,
+                                                                    std::string_view account,
                                                                     std::string_view grant_id) {
   TRY_ASSIGN(auto notes, read_pending_advances(dir));
   for (auto& note : notes)
@@ -122,12 +124,14 @@ Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const fs::pa
 
 Result<void> note_pending_advance(const fs::path& dir, const PendingAdvance& note) {
   TRY_ASSIGN(auto notes, read_pending_advances(dir));
-  std::erase_if(notes, [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
+  std::erase_if(notes,
+                [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
   notes.push_back(note);
   return write_notes(dir, notes);
 }
 
-Result<void> clear_pending_advance(const fs::path& dir, std::string_view account, std::string_view resource_id) {
+Result<void> clear_pending_advance(const fs::path& dir, std::string_view account,
+                                   std::string_view resource_id) {
   TRY_ASSIGN(auto notes, read_pending_advances(dir));
   const auto before = notes.size();
   std::erase_if(notes, [&](const PendingAdvance& n) { return same_resource(n, account, resource_id); });

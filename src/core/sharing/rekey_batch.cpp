@@ -67,7 +67,8 @@ Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows, c
       auto opened = open_task_for_rekey(it->second, row.encrypted_content, row.id, row.recurrence_series_id);
       if (!opened) continue;
       TRY_ASSIGN(std::string sealed, records::seal_content_v3(opened->content, key, opened->binding, epoch));
-      prepared.items.push_back({row.id, std::move(sealed), std::string(resource_id), epoch, row.content_version});
+      prepared.items.push_back(
+          {row.id, std::move(sealed), std::string(resource_id), epoch, row.content_version});
       break;
     }
   }
@@ -85,8 +86,9 @@ Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey
     body.items.clear();
     for (const auto& result : answer.results) {
       if (result.applied) continue;
-      return std::unexpected(CliError::refused(fmt::format("the service did not move task {} under the shared key ({})",
-                                                           result.id, result.reason.value_or("no reason given"))));
+      return std::unexpected(
+          CliError::refused(fmt::format("the service did not move task {} under the shared key ({})",
+                                        result.id, result.reason.value_or("no reason given"))));
     }
     return {};
   };

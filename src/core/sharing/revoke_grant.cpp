@@ -83,8 +83,9 @@ struct PlannedAdvance {
 };
 
 Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
-                                    std::span<const records::ShareGrant> grants, std::string_view skipped_grant_id,
-                                    std::string_view resource_id, std::string_view resource_kind,
+                                    std::span<const records::ShareGrant> grants,
+                                    std::string_view skipped_grant_id, std::string_view resource_id,
+                                    std::string_view resource_kind,
                                     const std::optional<ExcludedMember>& excluded, std::uint8_t next_epoch) {
   // The revoked grant is left out by its id as well as by its member.
   std::vector<records::ShareGrant> others;
@@ -96,9 +97,9 @@ Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
   for (const auto* member : live) {
     TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *member->member_email));
     if (!published) {
-      return std::unexpected(CliError::refused(
-          fmt::format("no current published sharing key for live member {}; refusing to advance a partial roster",
-                      *member->member_email)));
+      return std::unexpected(CliError::refused(fmt::format(
+          "no current published sharing key for live member {}; refusing to advance a partial roster",
+          *member->member_email)));
     }
     TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
     members.push_back({*member->member_email, std::move(key), published->id});
@@ -111,7 +112,8 @@ Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
   planned.body.key_epoch = next_epoch;
   for (const auto& member : members) {
     TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(new_key, member.key));
-    planned.body.remaining_members.push_back({member.email, std::move(sealed), std::nullopt, member.public_key_id});
+    planned.body.remaining_members.push_back(
+        {member.email, std::move(sealed), std::nullopt, member.public_key_id});
     planned.fingerprints[member.email] = crypto::key_fingerprint(member.key);
   }
   return planned;
@@ -123,7 +125,8 @@ records::ResourceKind kind_of(std::string_view resource_kind) {
 
 Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
   if (epoch == 255)
-    return std::unexpected(CliError::refused("this resource's key epoch is at its maximum; rotate it from the web"));
+    return std::unexpected(
+        CliError::refused("this resource's key epoch is at its maximum; rotate it from the web"));
   return static_cast<std::uint8_t>(epoch + 1);
 }
 
@@ -145,8 +148,9 @@ nlohmann::json rotated_result(std::string_view grant_id, std::string_view resour
 Result<std::filesystem::path> notes_dir() {
   auto dir = platform::config_dir();
   if (!dir)
-    return std::unexpected(CliError::config(
-        "no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or HOME); nothing was revoked"));
+    return std::unexpected(
+        CliError::config("no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or "
+                         "HOME); nothing was revoked"));
   return std::move(*dir);
 }
 
@@ -160,7 +164,8 @@ struct FinishedAdvance {
 };
 
 Result<FinishedAdvance> finish_advance(session::Session& session, const std::filesystem::path& dir,
-                                       const PendingAdvance& note, std::span<const records::ShareGrant> grants) {
+                                       const PendingAdvance& note,
+                                       std::span<const records::ShareGrant> grants) {
   const ResourceKeyring ring =
       resource_keyring(session, session.dek, std::nullopt, kind_of(note.resource_kind), note.resource_id);
   const auto current = current_key(ring);
@@ -173,8 +178,9 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
   if (current->epoch <= note.from_epoch) {
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
     session::TokenSessionOf tokens(session);
-    TRY_ASSIGN(PlannedAdvance planned, plan_advance(tokens, session.dek, grants, note.grant_id, note.resource_id,
-                                                    note.resource_kind, note.excluded, finished.epoch));
+    TRY_ASSIGN(PlannedAdvance planned,
+               plan_advance(tokens, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
+                            note.excluded, finished.epoch));
     TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
     finished.fingerprints = std::move(planned.fingerprints);
   }
@@ -183,13 +189,15 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
 }
 
 bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view grant_id) {
-  return std::any_of(grants.begin(), grants.end(), [&](const records::ShareGrant& g) { return g.id == grant_id; });
+  return std::any_of(grants.begin(), grants.end(),
+                     [&](const records::ShareGrant& g) { return g.id == grant_id; });
 }
 
 // A revocation whose delete got no clear answer may have deleted the grant:
 // a transport failure (a time-out, a cut answer) or a failure of the service.
 bool delete_may_have_applied(const CliError& error) {
-  return error.kind() == CliError::Kind::Http || (error.kind() == CliError::Kind::Api && error.status() >= 500);
+  return error.kind() == CliError::Kind::Http ||
+         (error.kind() == CliError::Kind::Api && error.status() >= 500);
 }
 
 // A noted advance for this resource from an earlier revocation comes first:
@@ -202,10 +210,11 @@ Result<void> finish_noted(session::Session& session, const std::filesystem::path
   if (!note || lists_grant(grants, note->grant_id)) return {};
   auto finished = finish_advance(session, dir, *note, grants);
   if (!finished) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the key of {} {} still owes the advance of the revocation of grant {}, which failed ({}); nothing else was "
-        "changed",
-        note->resource_kind, note->resource_id, note->grant_id, finished.error().display())));
+    return std::unexpected(CliError::refused(
+        fmt::format("the key of {} {} still owes the advance of the revocation of grant {}, which failed "
+                    "({}); nothing else was "
+                    "changed",
+                    note->resource_kind, note->resource_id, note->grant_id, finished.error().display())));
   }
   return {};
 }
@@ -268,8 +277,8 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
       TRY_ASSIGN(const auto note, find_pending_advance_of_grant(*dir, session.email, grant_id));
       if (note) {
         TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *dir, *note, list.grants));
-        return OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind, finished.epoch,
-                                                 std::move(finished.fingerprints)));
+        return OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
+                                                 finished.epoch, std::move(finished.fingerprints)));
       }
     }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
@@ -304,27 +313,33 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
-  TRY_ASSIGN(PlannedAdvance planned, plan_advance(tokens, session.dek, list.grants, grant.id, grant.resource_id,
-                                                  grant.resource_kind, excluded, next_epoch));
+  TRY_ASSIGN(PlannedAdvance planned,
+             plan_advance(tokens, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
+                          excluded, next_epoch));
 
   TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
                                  current->epoch, excluded}));
   // A 404 means the grant is gone already (an earlier attempt whose answer
   // was lost deleted it): the advance is owed all the same.
-  if (auto deleted = endpoints::delete_share_grant(tokens, grant_id); !deleted && !deleted.error().is_api_status(404)) {
+  if (auto deleted = endpoints::delete_share_grant(tokens, grant_id);
+      !deleted && !deleted.error().is_api_status(404)) {
     if (delete_may_have_applied(deleted.error())) {
-      return std::unexpected(CliError::refused(fmt::format(
-          "the revocation of grant {} got no clear answer ({}): the grant may already be deleted while the key of "
-          "{} {} is not advanced yet; revoke the same grant again to finish (the advance is noted on this device)",
-          grant_id, deleted.error().display(), grant.resource_kind, grant.resource_id)));
+      return std::unexpected(CliError::refused(
+          fmt::format("the revocation of grant {} got no clear answer ({}): the grant may already be deleted "
+                      "while the key of "
+                      "{} {} is not advanced yet; revoke the same grant again to finish (the advance is "
+                      "noted on this device)",
+                      grant_id, deleted.error().display(), grant.resource_kind, grant.resource_id)));
     }
     TRY(clear_pending_advance(dir, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
   if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced) {
     return std::unexpected(CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the same grant "
-        "again, or share the {} again, to advance it: until then the ex-member can read content written from now on",
+        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
+        "same grant "
+        "again, or share the {} again, to advance it: until then the ex-member can read content written from "
+        "now on",
         grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
   }
   TRY(clear_pending_advance(dir, session.email, grant.resource_id));

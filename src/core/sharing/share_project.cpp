@@ -94,7 +94,8 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
 // a stop between the two would leave the owner's project and sections
 // unnamed, since a shared project's names open only under its key.
 Result<void> write_project_share(session::Session& session, const records::Project& project,
-                                 const KeyAtEpoch& project_key, bool first_share, std::vector<TaskShare>& tasks) {
+                                 const KeyAtEpoch& project_key, bool first_share,
+                                 std::vector<TaskShare>& tasks) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
   if (first_share) {

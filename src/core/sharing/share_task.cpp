@@ -20,17 +20,18 @@
 namespace korvella::core::sharing {
 
 CliError half_shared(std::string_view kind_word, std::string_view id, const CliError& cause) {
-  return CliError::refused(
-      fmt::format("{} {} is half shared ({}); run the same share again to finish it", kind_word, id, cause.display()));
+  return CliError::refused(fmt::format("{} {} is half shared ({}); run the same share again to finish it",
+                                       kind_word, id, cause.display()));
 }
 
-const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> grants, std::string_view resource_id,
-                                           std::string_view kind_word, const GrantRecipient& recipient) {
+const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> grants,
+                                           std::string_view resource_id, std::string_view kind_word,
+                                           const GrantRecipient& recipient) {
   const std::string_view member_type = recipient.kind == GrantRecipient::Kind::own_agent ? "agent" : "user";
   for (const auto& grant : grants) {
-    if (grant.resource_id == resource_id && grant.resource_kind == kind_word && grant.direction == "outgoing" &&
-        (grant.status == "accepted" || grant.status == "pending") && grant.member_type == member_type &&
-        grant.member_user_id == recipient.member_id)
+    if (grant.resource_id == resource_id && grant.resource_kind == kind_word &&
+        grant.direction == "outgoing" && (grant.status == "accepted" || grant.status == "pending") &&
+        grant.member_type == member_type && grant.member_user_id == recipient.member_id)
       return &grant;
   }
   return nullptr;
@@ -39,9 +40,10 @@ const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> 
 Result<void> refuse_other_role(const records::ShareGrant& grant, std::string_view kind_word, ShareRole role) {
   const ShareRole held = view::role_of_flags(grant.can_write, grant.can_comment);
   if (held == role) return {};
-  return std::unexpected(CliError::refused(fmt::format(
-      "this {} is already shared with that member as {} (grant {}); change the role with `korvella share role {} {}`",
-      kind_word, view::share_role_name(held), grant.id, grant.id, view::share_role_name(role))));
+  return std::unexpected(CliError::refused(
+      fmt::format("this {} is already shared with that member as {} (grant {}); change the role with "
+                  "`korvella share role {} {}`",
+                  kind_word, view::share_role_name(held), grant.id, grant.id, view::share_role_name(role))));
 }
 
 nlohmann::json share_preview(std::string_view id_key, std::string_view id, ShareRole role, std::string_view note,
@@ -123,7 +125,8 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     if (owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *owner_copy, 0));
     TRY(send_rekey(session, std::span<const PreparedRekey>(&moved_rows, 1)));
     TRY(send_carry(session, carry));
-    if (existing) return OpOutcome::applied(grant_result(*existing, role, key.epoch, recipient, std::nullopt));
+    if (existing)
+      return OpOutcome::applied(grant_result(*existing, role, key.epoch, recipient, std::nullopt));
     const endpoints::CreateGrantRequest body =
         grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role,
                       std::move(sealed_label), std::move(epoch_keys));

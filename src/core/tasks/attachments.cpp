@@ -38,7 +38,8 @@ Result<SealedAttachment> seal_private(ByteView dek, std::string_view id,
 // The sealed name under the first ring that opens it, else under the account
 // data key (see open_task_attachment). Never fails the download.
 std::optional<std::string> open_attachment_name(const records::TaskAttachment& attachment,
-                                                std::span<const sharing::ResourceKeyring> rings, ByteView dek) {
+                                                std::span<const sharing::ResourceKeyring> rings,
+                                                ByteView dek) {
   if (!attachment.encrypted_content) return std::nullopt;
   const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
   for (const auto& ring : rings) {
@@ -74,7 +75,8 @@ Result<OpOutcome> add_task_attachment(session::Session& session, ByteView dek, s
   if (task.resource_id) {
     // The route's key is wiped when the route goes out of scope, right after sealing.
     TRY_ASSIGN(const TaskWriteRoute route, resolve_write_route(session, dek, task, *task.resource_id));
-    TRY_ASSIGN(sealed, records::seal_attachment_v3(content, bytes, route.key, attachment_id, route.key_epoch));
+    TRY_ASSIGN(sealed,
+               records::seal_attachment_v3(content, bytes, route.key, attachment_id, route.key_epoch));
   } else {
     TRY_ASSIGN(sealed, seal_private(dek, attachment_id, content, bytes));
   }
@@ -110,8 +112,9 @@ Result<OpenedAttachment> open_task_attachment(session::Session& session, ByteVie
              endpoints::read_attachment_bytes(tokens, task_id, attachment_id));
   const bool is_private = !task.resource_id.has_value();
   const std::string binding = crypto::content_aad(crypto::kind::attachment_bytes, attachment_id);
-  auto bytes = open_shared_attachment(rings, std::nullopt, dek,
-                                      is_private ? DataKeyFallback::allowed : DataKeyFallback::refused, binding, blob);
+  auto bytes =
+      open_shared_attachment(rings, std::nullopt, dek,
+                             is_private ? DataKeyFallback::allowed : DataKeyFallback::refused, binding, blob);
   if (!bytes && !is_private) {
     if (auto own = crypto::open_sealed_blob(blob, dek, binding)) bytes = std::move(*own);
   }

@@ -232,7 +232,8 @@ auto open_under_current(const Walk& w, Open open) -> decltype(open(w.dek).take_d
   return state.is_opened() ? std::move(state).take_document() : std::nullopt;
 }
 
-sharing::ResourceKeyring source_project_ring(session::Session& session, ByteView dek, const records::Task& task,
+sharing::ResourceKeyring source_project_ring(session::Session& session, ByteView dek,
+                                             const records::Task& task,
                                              const ProjectBoundaryCrossing& crossing) {
   if (!crossing.source_shared) return {};
   const auto project = distinct_project_resource(task, task.resource_id.value_or(task.id));
@@ -244,8 +245,9 @@ Result<void> walk_row(Walk& w, const records::Task& task) {
   SubtreeRow row{task.id, task.encrypted_content, task.content_version};
   if (task.encrypted_content) {
     const std::string binding = crypto::content_aad(crypto::kind::task, task.id);
-    row.content = open_under_current(
-        w, [&](ByteView key) { return view::read_sealed_task_content(key, task.encrypted_content, binding); });
+    row.content = open_under_current(w, [&](ByteView key) {
+      return view::read_sealed_task_content(key, task.encrypted_content, binding);
+    });
     if (!row.content) return std::unexpected(unreadable_row(task.id));
   }
   w.subtree.rows.push_back(std::move(row));
@@ -290,9 +292,9 @@ Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records:
     TRY_ASSIGN(const auto sealed, endpoints::read_attachment_bytes(tokens, task.id, attachment.id));
     std::optional<ByteView> current;
     if (w.current_key) current = ByteView(*w.current_key);
-    auto bytes = open_shared_attachment(std::span<const sharing::ResourceKeyring>(&w.project_ring, 1), current,
-                                        w.dek, DataKeyFallback::allowed,
-                                        crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
+    auto bytes = open_shared_attachment(
+        std::span<const sharing::ResourceKeyring>(&w.project_ring, 1), current, w.dek,
+        DataKeyFallback::allowed, crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
     if (!bytes) {
       return std::unexpected(
           refused(fmt::format("could not decrypt attachment {} bytes under this task's current key; "
@@ -434,7 +436,8 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   TRY_ASSIGN(const DirectMembers members, direct_members(session, dek, grants.grants, task.id, apply));
   TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
 
-  Walk walk{session, dek, move_current_key(planned.plan), source_project_ring(session, dek, task, crossing), {}};
+  Walk walk{
+      session, dek, move_current_key(planned.plan), source_project_ring(session, dek, task, crossing), {}};
   TRY(collect_move_subtree(walk, task));
 
   std::optional<DestinationKey> destination;

@@ -48,7 +48,8 @@ TEST(PendingAdvances, NotesAreKeptPerAccountAndResourceInAnOwnerOnlyFileThatGoes
   EXPECT_EQ(find_pending_advance_of_grant(dir, "bob", "g3").value()->resource_id, "p1");
   EXPECT_FALSE(find_pending_advance_of_grant(dir, "ada", "g3").value());
 
-  for (const auto& [account, resource] : {std::pair{"ada", "p1"}, {"ada", "p9"}, {"ada", "p2"}, {"bob", "p1"}})
+  for (const auto& [account, resource] :
+       {std::pair{"ada", "p1"}, {"ada", "p9"}, {"ada", "p2"}, {"bob", "p1"}})
     ASSERT_TRUE(clear_pending_advance(dir, account, resource));
   EXPECT_FALSE(fs::exists(dir / k_pending_advances_file));
 }
@@ -63,7 +64,8 @@ TEST(PendingAdvances, AFileThatDoesNotReadAsNotesIsAnErrorNotAnEmptyList) {
     const auto read = read_pending_advances(dir.path());
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().kind(), CliError::Kind::Config);
-    EXPECT_NE(read.error().message().find((dir.path() / k_pending_advances_file).string()), std::string::npos);
+    EXPECT_NE(read.error().message().find((dir.path() / k_pending_advances_file).string()),
+              std::string::npos);
     EXPECT_FALSE(note_pending_advance(dir.path(), note("ada", "g1", "p1", 0))) << text;
   }
 }

@@ -160,7 +160,9 @@ TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKe
 // so that a revocation stopped between the two is finished by revoking the
 // same grant again, which then finds the note instead of the grant.
 TEST_F(RevokeGrant, ARevocationStoppedAfterTheDeleteIsFinishedByRevokingTheSameGrantAgain) {
-  const auto noted = [&] { return find_pending_advance_of_grant(config.path(), "me@example.com", "g1").value(); };
+  const auto noted = [&] {
+    return find_pending_advance_of_grant(config.path(), "me@example.com", "g1").value();
+  };
   service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
   ASSERT_FALSE(revoke_grant(session, "g1"));
   ASSERT_TRUE(noted());
@@ -185,10 +187,12 @@ TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesI
   service.on("DELETE", "/api/sharing/grants/g1", reply(503, "busy"));
   auto outcome = revoke_grant(session, "g1");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().display(),
-            "refused: the revocation of grant g1 got no clear answer (api error 503: busy): the grant may already be "
-            "deleted while the key of project p1 is not advanced yet; revoke the same grant again to finish (the "
-            "advance is noted on this device)");
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: the revocation of grant g1 got no clear answer (api error 503: busy): the grant may already "
+      "be "
+      "deleted while the key of project p1 is not advanced yet; revoke the same grant again to finish (the "
+      "advance is noted on this device)");
   EXPECT_TRUE(noted());
 
   service.on("DELETE", "/api/sharing/grants/g1", reply(403, "no"));

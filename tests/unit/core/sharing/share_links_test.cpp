@@ -89,11 +89,13 @@ TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEp
     return *records::seal_content_v3(records::TaskContent{SecretString("Row"), std::nullopt}, key,
                                      "task:" + std::string(id), epoch);
   };
-  service.on_json("GET", "/api/tasks/t1",
-                  task_json("t1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(old_key, "t1", 1)}}));
-  service.on_json("GET", "/api/tasks/t1/subtasks",
-                  nlohmann::json::array({task_json("s1", "p1", {{"resourceId", "t1"},
-                                                                {"encryptedContent", content(task_key, "s1", 2)}})}));
+  service.on_json(
+      "GET", "/api/tasks/t1",
+      task_json("t1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(old_key, "t1", 1)}}));
+  service.on_json(
+      "GET", "/api/tasks/t1/subtasks",
+      nlohmann::json::array(
+          {task_json("s1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(task_key, "s1", 2)}})}));
   service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
                   {{"epochs",
                     {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(old_key, me.dek)}},
@@ -110,7 +112,8 @@ TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEp
   EXPECT_EQ(items[0].at("id"), "t1");
   EXPECT_EQ(items[0].at("keyEpoch"), 2);
   EXPECT_EQ(scheme_and_epoch(items[0].at("encryptedContent")), std::make_pair(3, 2));
-  EXPECT_EQ(opened(items[0].at("encryptedContent"), task_key, "task:t1"), R"({"title":"Row","details":null})");
+  EXPECT_EQ(opened(items[0].at("encryptedContent"), task_key, "task:t1"),
+            R"({"title":"Row","details":null})");
   EXPECT_EQ(outcome->value().at("keyEpoch"), 2);
 }
 

@@ -27,7 +27,8 @@ struct ShareProject : GrantTest {
     for (const auto& [id, in] : {std::pair{"t1", "p1"}, {"t2", "p1"}, {"t3", "p2"}}) {
       tasks.push_back(task_json(id, in, {{"encryptedContent", sealed_task_title("T", me.dek, "task:" + std::string(id))}}));
       service.on_json("GET", "/api/tasks/" + std::string(id), tasks.back());
-      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments", {{"comments", nlohmann::json::array()}});
+      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments",
+                      {{"comments", nlohmann::json::array()}});
     }
     service.on("GET", std::string(k_tasks), reply(200, tasks.dump(), {{"x-korvella-pagination-contract", "task-id-v1"}}));
     service.on_json("POST", "/api/sharing/resources/read-materials",
@@ -49,10 +50,11 @@ TEST_F(ShareProject, AFirstShareWrapsEveryTaskKeyUnderTheNewProjectKeyWithOneRea
   ASSERT_TRUE(outcome) << outcome.error().display();
   // The names follow the project key at once: between the two the owner's
   // project would have no name it can read.
-  EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /api/sharing/projects/p1/key", "POST /api/projects/p1/rekey",
-                                                "PUT /api/sharing/tasks/t1/key", "PUT /api/sharing/tasks/t2/key",
-                                                "POST /api/tasks/rekey-batch", "PUT /api/sharing/resources/p1/wraps",
-                                                "POST /api/sharing/projects/p1/grants"}));
+  EXPECT_EQ(writes(),
+            (std::vector<std::string>{"PUT /api/sharing/projects/p1/key", "POST /api/projects/p1/rekey",
+                                      "PUT /api/sharing/tasks/t1/key", "PUT /api/sharing/tasks/t2/key",
+                                      "POST /api/tasks/rekey-batch", "PUT /api/sharing/resources/p1/wraps",
+                                      "POST /api/sharing/projects/p1/grants"}));
   EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/read-materials"), 1u);
   EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 1u);
   EXPECT_EQ(service.count_of("GET", "/api/sharing/resource-keys/t1?kind=Task"), 0u);
@@ -90,9 +92,10 @@ TEST_F(ShareProject, AShareStoppedPartWaySaysSoAndTheSameShareFinishesItWithoutA
   service.on("PUT", "/api/sharing/resources/p1/wraps", reply(500, R"({"error":"down"})"));
   auto outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().display(),
-            R"(refused: project p1 is half shared (api error 500: {"error":"down"}); run the same share again to )"
-            "finish it");
+  EXPECT_EQ(
+      outcome.error().display(),
+      R"(refused: project p1 is half shared (api error 500: {"error":"down"}); run the same share again to )"
+      "finish it");
   EXPECT_EQ(service.count_of("POST", "/api/sharing/projects/p1/grants"), 0u);
 
   service.on("PUT", "/api/sharing/resources/p1/wraps", reply(204));
@@ -103,9 +106,10 @@ TEST_F(ShareProject, AShareStoppedPartWaySaysSoAndTheSameShareFinishesItWithoutA
   EXPECT_EQ(service.count_of("POST", "/api/sharing/projects/p1/grants"), 0u);
   outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::editor);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().display(),
-            "refused: this project is already shared with that member as viewer (grant g1); change the role with "
-            "`korvella share role g1 editor`");
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: this project is already shared with that member as viewer (grant g1); change the role with "
+      "`korvella share role g1 editor`");
 }
 
 TEST_F(ShareProject, ANameThisDeviceCannotReadIsRefusedBeforeAnyWrite) {

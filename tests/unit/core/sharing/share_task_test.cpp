@@ -38,13 +38,15 @@ struct ShareTask : GrantTest {
     service.on_json("POST", "/api/tasks/rekey-batch", {{"results", nlohmann::json::array()}});
     service.on_json("POST", "/api/sharing/tasks/t1/grants", created_grant("g1", "t1", "task"));
     for (const auto* id : {"t1", "t2", "t3"})
-      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments", {{"comments", nlohmann::json::array()}});
+      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments",
+                      {{"comments", nlohmann::json::array()}});
   }
 
   void answer_tasks() {
     service.on_json("GET", "/api/tasks/t1", root);
     service.on_json("GET", "/api/tasks/t1/subtasks", root["subtasks"]);
-    for (const auto& sub : root["subtasks"]) service.on_json("GET", "/api/tasks/" + sub["id"].get<std::string>(), sub);
+    for (const auto& sub : root["subtasks"])
+      service.on_json("GET", "/api/tasks/" + sub["id"].get<std::string>(), sub);
   }
 
   // An attachment of t1 whose name and bytes are sealed under `key` (the data
@@ -59,7 +61,9 @@ struct ShareTask : GrantTest {
     auto sealed = epoch ? crypto::seal_blob_v3(as_bytes(bytes), key, bytes_binding, *epoch)
                         : crypto::seal_blob_v2(as_bytes(bytes), key, bytes_binding);
     ASSERT_TRUE(sealed_name && sealed);
-    root["attachments"].push_back({{"id", id}, {"encryptedContent", *sealed_name}, {"contentType", "text/csv"},
+    root["attachments"].push_back({{"id", id},
+                                   {"encryptedContent", *sealed_name},
+                                   {"contentType", "text/csv"},
                                    {"createdAt", "2026-05-01T00:00:00Z"}});
     const std::string path = "/api/tasks/t1/attachments/" + std::string(id);
     service.on("GET", path + "/download-url", reply(409));
@@ -69,14 +73,21 @@ struct ShareTask : GrantTest {
   }
 
   void comment(std::string_view task, std::string_view id, std::string_view body, ByteView key) {
-    auto sealed = records::seal_content(records::CommentContent{SecretString(body)}, key, "comment:" + std::string(id));
+    auto sealed =
+        records::seal_content(records::CommentContent{SecretString(body)}, key, "comment:" + std::string(id));
     ASSERT_TRUE(sealed);
     service.on_json("GET", "/api/tasks/" + std::string(task) + "/comments",
                     {{"comments",
-                      {{{"id", id}, {"authorUserId", "u-me"}, {"authorDisplayName", "Me"}, {"encryptedContent", *sealed},
+                      {{{"id", id},
+                        {"authorUserId", "u-me"},
+                        {"authorDisplayName", "Me"},
+                        {"encryptedContent", *sealed},
                         {"createdAt", "2026-05-01T00:00:00Z"}}}}});
     service.on_json("PUT", "/api/tasks/" + std::string(task) + "/comments/" + std::string(id),
-                    {{"id", id}, {"authorUserId", "u-me"}, {"authorDisplayName", "Me"}, {"encryptedContent", "x"},
+                    {{"id", id},
+                     {"authorUserId", "u-me"},
+                     {"authorDisplayName", "Me"},
+                     {"encryptedContent", "x"},
                      {"createdAt", "2026-05-01T00:00:00Z"}});
   }
 };
@@ -138,12 +149,13 @@ TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
   comment("t3", "c3", "not ours", key_of(0x99));
   service.on_json("POST", "/api/tasks/t1/attachments/member",
                   {{"id", "new"}, {"contentType", "text/csv"}, {"createdAt", "2026-05-02T00:00:00Z"}});
-  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  const auto outcome =
+      share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
   ASSERT_TRUE(outcome) << description(outcome.error());
-  EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
-                                                "PUT /api/tasks/t2/comments/c2", "POST /api/tasks/t1/attachments/member",
-                                                "DELETE /api/tasks/t1/attachments/a1",
-                                                "POST /api/sharing/tasks/t1/grants"}));
+  EXPECT_EQ(writes(), (std::vector<std::string>{
+                          "PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
+                          "PUT /api/tasks/t2/comments/c2", "POST /api/tasks/t1/attachments/member",
+                          "DELETE /api/tasks/t1/attachments/a1", "POST /api/sharing/tasks/t1/grants"}));
   const auto key = open_owner_key(
       service.body_of("PUT", "/api/sharing/tasks/t1/key").at("wrappedRkDek").get<std::string>(), me.dek);
   ASSERT_TRUE(key);
@@ -159,7 +171,8 @@ TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
     const std::string id = parts[2].body;
     EXPECT_NE(id, "a1");
     EXPECT_EQ(parts[0].header("Content-Type"), "text/csv");
-    EXPECT_EQ(opened(parts[1].body, *key, "attachment:" + id), R"({"fileName":"budget.csv","thumbnailDataUrl":null})");
+    EXPECT_EQ(opened(parts[1].body, *key, "attachment:" + id),
+              R"({"fileName":"budget.csv","thumbnailDataUrl":null})");
     const auto bytes = crypto::open_sealed_blob(as_bytes(parts[0].body), *key, "attachmentbytes:" + id);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "rent,1200");
@@ -195,7 +208,8 @@ TEST_F(ShareTask, TheSameShareRunAgainFinishesWhatAStoppedOneLeftAndKeepsItsGran
   outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(description(outcome.error()),
-            "refused: task t1 is half shared (refused: the service did not move task t2 under the shared key (stale "
+            "refused: task t1 is half shared (refused: the service did not move task t2 under the shared key "
+            "(stale "
             "content)); run the same share again to finish it");
 }
 

@@ -295,7 +295,8 @@ TEST_F(AttachmentsTest, SharedBytesOpenWithTheTasksRingsThenTheDataKey) {
   ASSERT_TRUE(under_data_key) << under_data_key.error().display();
   EXPECT_EQ(under_data_key->file_name, "mine.txt");
 
-  serve_attachment(testing::shared_task_json("t1", "r1"), sealed_name("other.txt", testing::key_of(0x99), "a1"),
+  serve_attachment(testing::shared_task_json("t1", "r1"),
+                   sealed_name("other.txt", testing::key_of(0x99), "a1"),
                    sealed_bytes(testing::key_of(0x99), "a1"));
   const auto foreign = open_task_attachment(session, dek, "t1", "a1");
   ASSERT_FALSE(foreign);
