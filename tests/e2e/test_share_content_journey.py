@@ -123,7 +123,10 @@ def test_a_move_preview_refuses_exactly_what_the_move_refuses(sim, people, setup
     preview = ada.run("task", "set", task["id"], "--project", home, "--dry-run")
     moved = ada.run("task", "set", task["id"], "--project", home)
     if refusal is None:
-        assert dry_run(preview, "update_task")["comments"] == 1 and moved.returncode == 0, moved.stderr
+        shown = dry_run(preview, "update_task")
+        assert (shown["comments"], shown["rotatesLeafKey"]) == (1, True) and moved.returncode == 0, moved.stderr
+        assert shown["notChecked"] == ["the task's own key, which the move makes first (the service's plan for "
+                                       "it is read only then)"]
         assert comment_bodies(ada, task["id"]) == ["Kept"]
     else:
         for r in (preview, moved):

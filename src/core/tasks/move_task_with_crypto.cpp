@@ -364,7 +364,13 @@ nlohmann::json preview_of(const records::Task& task, const TaskUpdate& update,
       {"sourceShared", c.source_shared},
       {"subtreeRows", subtree.rows.size()},
   };
-  if (planned.rotation_pending) preview["rotatesLeafKey"] = true;
+  // The one step a preview cannot try without writing: it is named, so the
+  // preview does not promise what only the move itself can find out.
+  if (planned.rotation_pending) {
+    preview["rotatesLeafKey"] = true;
+    preview["notChecked"] = {
+        "the task's own key, which the move makes first (the service's plan for it is read only then)"};
+  }
   return preview;
 }
 
