@@ -19,6 +19,10 @@ namespace korvella::core::sharing {
 
 inline constexpr std::string_view k_pending_advances_file = "pending-key-advances.json";
 
+// The folder the notes live in: the configuration folder; none when no folder
+// can be named.
+std::optional<std::filesystem::path> pending_advances_dir();
+
 // The member a roster leaves out: the revoked grant's member, so that another
 // (pending) grant of the same person does not keep them in.
 struct ExcludedMember {

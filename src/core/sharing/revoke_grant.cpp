@@ -16,7 +16,6 @@
 #include "crypto/wrapped_key.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/task_listing.hpp"
-#include "platform/config_dir.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
@@ -146,7 +145,7 @@ nlohmann::json rotated_result(std::string_view grant_id, std::string_view resour
 // The folder the notes live in; without one a revocation cannot note its
 // advance and refuses before anything is deleted.
 Result<std::filesystem::path> notes_dir() {
-  auto dir = platform::config_dir();
+  auto dir = pending_advances_dir();
   if (!dir)
     return std::unexpected(
         CliError::config("no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or "
@@ -184,7 +183,9 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
     TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
     finished.fingerprints = std::move(planned.fingerprints);
   }
-  TRY(clear_pending_advance(dir, session.email, note.resource_id));
+  // A note that cannot be removed is found again and dropped then, the key
+  // being past its epoch by that time.
+  (void)clear_pending_advance(dir, session.email, note.resource_id);
   return finished;
 }
 
@@ -212,8 +213,7 @@ Result<void> finish_noted(session::Session& session, const std::filesystem::path
   if (!finished) {
     return std::unexpected(CliError::refused(
         fmt::format("the key of {} {} still owes the advance of the revocation of grant {}, which failed "
-                    "({}); nothing else was "
-                    "changed",
+                    "({}); nothing else was changed",
                     note->resource_kind, note->resource_id, note->grant_id, finished.error().display())));
   }
   return {};
@@ -251,7 +251,7 @@ Result<std::vector<const records::ShareGrant*>> check_live_roster(std::span<cons
 }
 
 Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id) {
-  const auto dir = platform::config_dir();
+  const auto dir = pending_advances_dir();
   if (!dir) return {};
   TRY_ASSIGN(const auto note, find_pending_advance(*dir, session.email, resource_id));
   if (!note) return {};
@@ -273,7 +273,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   if (found == nullptr) {
     // The grant may be gone because an earlier run deleted it and stopped
     // before the key advanced: the note says what is left to do.
-    if (const auto dir = platform::config_dir()) {
+    if (const auto dir = pending_advances_dir()) {
       TRY_ASSIGN(const auto note, find_pending_advance_of_grant(*dir, session.email, grant_id));
       if (note) {
         TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *dir, *note, list.grants));
@@ -326,9 +326,8 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
     if (delete_may_have_applied(deleted.error())) {
       return std::unexpected(CliError::refused(
           fmt::format("the revocation of grant {} got no clear answer ({}): the grant may already be deleted "
-                      "while the key of "
-                      "{} {} is not advanced yet; revoke the same grant again to finish (the advance is "
-                      "noted on this device)",
+                      "while the key of {} {} is not advanced yet; revoke the same grant again to finish (the "
+                      "advance is noted on this device)",
                       grant_id, deleted.error().display(), grant.resource_kind, grant.resource_id)));
     }
     TRY(clear_pending_advance(dir, session.email, grant.resource_id));
@@ -337,12 +336,13 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced) {
     return std::unexpected(CliError::refused(fmt::format(
         "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
-        "same grant "
-        "again, or share the {} again, to advance it: until then the ex-member can read content written from "
-        "now on",
+        "same grant again, or share the {} again, to advance it: until then the ex-member can read content "
+        "written from now on",
         grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
   }
-  TRY(clear_pending_advance(dir, session.email, grant.resource_id));
+  // The advance is made: a note that cannot be removed now is found and
+  // dropped by the next share, which sees the key already past its epoch.
+  (void)clear_pending_advance(dir, session.email, grant.resource_id);
   return OpOutcome::applied(rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch,
                                            std::move(planned.fingerprints)));
 }
