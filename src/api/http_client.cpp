@@ -137,6 +137,8 @@ struct Collected {
   std::optional<std::uint64_t> announced_length;
   std::string body;
   BodyRefusal refusal = BodyRefusal::none;
+  // How often libcurl began to send the request in this exchange.
+  int sendings = 0;
 };
 
 // The value after its leading white space, up to the line end. Trailing white
@@ -217,6 +219,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* arg) 
     return 0;
   }
   return n;
+}
+
+// libcurl sends a request once more, on a fresh connection, when a reused
+// keep-alive connection closes before any byte of the answer. The first
+// sending may well have reached the service, and a write sent twice is applied
+// twice: the hook that runs before each sending lets only the first go.
+int on_prerequest(void* arg, char*, char*, int, int) {
+  auto* collected = static_cast<Collected*>(arg);
+  return ++collected->sendings > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 std::string size_text(std::size_t bytes) {
@@ -325,6 +336,8 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, k_receive_buffer_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_prerequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &collected);
   apply_uppercase_http_proxy(easy, url);
 
   HeaderList headers;
@@ -339,6 +352,11 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   if (collected.refusal != BodyRefusal::none) return std::unexpected(refused_body(collected, url));
   if (rc != CURLE_OK) {
+    if (collected.sendings > 1)
+      return std::unexpected(TransportError{
+          TransportError::Kind::other,
+          fmt::format("error sending request for url ({}): the connection closed before any answer",
+                      shown_address(url))});
     std::string detail = one_line(*error_text ? error_text : curl_easy_strerror(rc));
     auto kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::other;
     if (collected.headers_complete && status > 0) {

@@ -101,10 +101,12 @@ std::optional<std::string_view> content_type_for_extension(const std::filesystem
   return std::nullopt;
 }
 
-std::string download_file_name(std::optional<std::string_view> sealed_name) {
+std::string download_file_name(std::optional<std::string_view> sealed_name, DotsOnlyNames dots) {
   const std::string_view name =
       sealed_name ? last_component_of_any_platform(*sealed_name) : std::string_view();
-  if (name.empty() || name == "." || name == ".." || holds_control_character(name)) {
+  const bool only_dots = name.find_first_not_of('.') == std::string_view::npos;
+  const bool refused_dots = dots == DotsOnlyNames::all_refused ? only_dots : name == "." || name == "..";
+  if (name.empty() || refused_dots || holds_control_character(name)) {
     return std::string(k_default_download_name);
   }
   return std::string(name);

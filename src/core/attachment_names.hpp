@@ -21,11 +21,19 @@ std::optional<std::string_view> content_type_for_extension(const std::filesystem
 
 inline constexpr std::string_view k_default_download_name = "attachment.bin";
 
+// Which last components made only of dots stand for no name: the command line
+// takes "..." for a name, the MCP tool no name of dots alone.
+enum class DotsOnlyNames {
+  dot_segments_refused,  // "." and ".."
+  all_refused,
+};
+
 // The name a downloaded attachment gets inside a directory. The name comes from
 // sealed content that any member of a share may have written, so only its last
 // component is kept ('/' and '\\' both separate, a leading drive is dropped),
-// and a component that is empty, "." or "..", or holds a control character,
-// gives "attachment.bin" instead.
-std::string download_file_name(std::optional<std::string_view> sealed_name);
+// and a component that is empty, made of dots as `dots` says, or holds a control
+// character, gives "attachment.bin" instead.
+std::string download_file_name(std::optional<std::string_view> sealed_name,
+                               DotsOnlyNames dots = DotsOnlyNames::dot_segments_refused);
 
 }  // namespace korvella::core

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "mcp/ticket_lock.hpp"
 #include "platform/credential_store.hpp"
@@ -45,14 +48,54 @@ class McpServer {
   // Holds the session lock; the session is the caller's while the guard lives.
   class SessionGuard {
    public:
-    explicit SessionGuard(McpServer& server) : m_server(&server), m_lock(server.m_lock) {}
-
     session::Session& operator*() const { return m_server->m_session; }
     session::Session* operator->() const { return &m_server->m_session; }
 
    private:
+    friend class McpServer;
+    SessionGuard(McpServer& server, std::uint64_t ticket) : m_server(&server) {
+      server.m_lock.wait_turn(ticket);
+      m_lock = std::unique_lock(server.m_lock, std::adopt_lock);
+    }
+
     McpServer* m_server;
     std::unique_lock<TicketLock> m_lock;
+  };
+
+  // A tool call's place in the queue for the session, drawn as the call is
+  // read: the threads of two calls may start in either order, and the later
+  // call must not reach the session first. The first lock_session() of the
+  // thread that uses the place waits for it; a call that never takes the
+  // session gives its place up when the place is dropped, without waiting.
+  class SessionPlace {
+   public:
+    explicit SessionPlace(McpServer& server) : m_server(&server), m_ticket(server.m_lock.take_ticket()) {}
+    SessionPlace(const SessionPlace&) = delete;
+    SessionPlace& operator=(const SessionPlace&) = delete;
+    ~SessionPlace() { give_up(); }
+
+    // Lets the calls behind this one go, unless the place was used already.
+    void give_up() {
+      if (m_ticket) m_server->m_lock.give_up(*std::exchange(m_ticket, std::nullopt));
+    }
+
+   private:
+    friend class McpServer;
+    McpServer* m_server;
+    std::optional<std::uint64_t> m_ticket;
+  };
+
+  // While it lives, the calling thread's next lock_session() waits for the
+  // place instead of drawing a ticket.
+  class PlaceInUse {
+   public:
+    explicit PlaceInUse(SessionPlace* place);
+    PlaceInUse(const PlaceInUse&) = delete;
+    PlaceInUse& operator=(const PlaceInUse&) = delete;
+    ~PlaceInUse();
+
+   private:
+    SessionPlace* m_previous;
   };
 
   // The store outlives the server: the program that serves owns it.
@@ -61,10 +104,10 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // Waits for the session lock, in the order the callers arrive. Tool
-  // handlers take it right before their first use of the session and let it
-  // go as soon as they no longer need it.
-  SessionGuard lock_session() { return SessionGuard(*this); }
+  // Waits for the session lock, in the order the callers took their places.
+  // Tool handlers take it right before their first use of the session and
+  // let it go as soon as they no longer need it.
+  SessionGuard lock_session();
 
   // The store agent keys and tokens go into; tools use it after they have let
   // the session lock go.

@@ -67,14 +67,24 @@ std::expected<void, std::string> handshake(LineReader& reader, MessageWriter& wr
 void start_request(const std::shared_ptr<McpServer>& server, const std::shared_ptr<MessageWriter>& writer,
                    const std::shared_ptr<PeerRecord>& peer, const ToolTable& tools, RequestThreads& threads,
                    Request request) {
-  threads.start([server, writer, peer, &tools, request = std::move(request)] {
+  // A tool call takes its place at the session as it is read, before its
+  // thread runs: the next call's thread may well get there first.
+  std::shared_ptr<McpServer::SessionPlace> place;
+  if (request.method == "tools/call") place = std::make_shared<McpServer::SessionPlace>(*server);
+  threads.start([server, writer, peer, &tools, place = std::move(place), request = std::move(request)] {
     Answer answer;
-    try {
-      answer = handle_mcp_request(*server, request, *peer, tools);
-    } catch (const std::exception&) {
-      // A fault of the server itself, never of the tool: tool failures are results.
-      answer = std::unexpected(RpcError{k_internal_error, "Internal error"});
+    {
+      const McpServer::PlaceInUse in_use(place.get());
+      try {
+        answer = handle_mcp_request(*server, request, *peer, tools);
+      } catch (const std::exception&) {
+        // A fault of the server itself, never of the tool: tool failures are results.
+        answer = std::unexpected(RpcError{k_internal_error, "Internal error"});
+      }
     }
+    // A call that never took the session lets the calls behind it go before
+    // its answer is written.
+    if (place) place->give_up();
     writer->send(answer_line(request.id, std::move(answer)));
   });
 }

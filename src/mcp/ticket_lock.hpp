@@ -3,13 +3,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace korvella::mcp {
 
 // A lock with one holder that admits its waiters strictly in the order in
-// which they began to wait: each draws a ticket and waits for its number to be
-// served. Tool calls that queue for the session therefore run first come,
-// first served, and none can be overtaken for ever. Meets BasicLockable.
+// which they drew their tickets: each waits for its number to be served. Tool
+// calls that queue for the session therefore run first come, first served,
+// and none can be overtaken for ever. Meets BasicLockable.
 class TicketLock {
  public:
   void lock() { wait_turn(take_ticket()); }
@@ -18,6 +19,7 @@ class TicketLock {
     {
       std::lock_guard guard(m_mutex);
       ++m_serving;
+      pass_given_up();
     }
     m_turn.notify_all();
   }
@@ -32,11 +34,31 @@ class TicketLock {
     m_turn.wait(guard, [&] { return m_serving == ticket; });
   }
 
+  // A ticket that will never wait: its turn passes at once when it has come,
+  // else as soon as it comes. The caller does not wait for it.
+  void give_up(std::uint64_t ticket) {
+    {
+      std::lock_guard guard(m_mutex);
+      m_given_up.insert(ticket);
+      pass_given_up();
+    }
+    m_turn.notify_all();
+  }
+
  private:
+  // Moves the turn past the tickets given up, from the one now due.
+  void pass_given_up() {
+    while (!m_given_up.empty() && *m_given_up.begin() == m_serving) {
+      m_given_up.erase(m_given_up.begin());
+      ++m_serving;
+    }
+  }
+
   std::mutex m_mutex;
   std::condition_variable m_turn;
   std::uint64_t m_next = 0;
   std::uint64_t m_serving = 0;
+  std::set<std::uint64_t> m_given_up;
 };
 
 }  // namespace korvella::mcp

@@ -33,6 +33,18 @@ def test_status_checks_renews_and_reports_the_cached_session(sim, account, kv, s
     r = kv.korvella("auth", "status")
     assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token valid)"))
 
+    # A refresh whose reused connection closes unanswered is not sent again: the session
+    # reads as expired, and the refresh token, never spent, still renews it afterwards.
+    sim.expire_tokens("access")
+    sim.add_fault("/api/auth/refresh", drop=True, reused=True)
+    sim.clear_requests()
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stdout) == (3, STATUS.format(EMAIL, sim.url, "expired (run `korvella auth login`)"))
+    assert paths(sim.requests()) == [("GET", "/api/account/key-material"), ("POST", "/api/auth/refresh")]
+    assert sim.requests()[1]["fault"]["drop"] is True
+    r = kv.korvella("auth", "status")
+    assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token refreshed)"))
+
     sim.expire_tokens("all")
     r = kv.korvella("whoami")
     assert (r.returncode, r.stdout) == (3, STATUS.format(EMAIL, sim.url, "expired (run `korvella auth login`)"))

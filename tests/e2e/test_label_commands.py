@@ -117,20 +117,30 @@ def test_organization_labels_by_their_admin(sim, cli, org):
     # A catalogue entry another admin wrote with a colour and a description, carried by the project.
     [seeded] = sim.add_org_labels(org_id, [{"name": "Risk", "color": "amber", "description": "theirs",
                                             "projects": [project_id]}])
+    reads = len(sim.requests(path=f"/api/orgs/{org_id}/labels", method="GET"))
     preview = dry_run(cli.korvella("label", "set", seeded["id"], "--org", org_id, "--dry-run", input="Hazard\n"),
                       "update_organization_label")
     assert preview == {"id": seeded["id"], "orgId": org_id, "proposed": {"name": "Hazard"}}
+    # The preview read the catalogue with the organization key, and wrote nothing.
+    assert len(sim.requests(path=f"/api/orgs/{org_id}/labels", method="GET")) == reads + 1
+    assert writes(sim.requests(path=f"/api/orgs/{org_id}/labels/{seeded['id']}")) == []
     renamed = applied(cli.korvella("label", "set", seeded["id"], "--org", org_id, input="Hazard\n"))
     assert (renamed["name"], renamed["color"]) == ("Hazard", "amber")
     assert json.loads(org_sealed(sim, f"orglabel:{org_id}:{seeded['id']}")["plaintext"]) == \
         {"name": "Hazard", "color": "amber", "description": "theirs"}
     projected = output(cli.korvella("--json", "label", "list", "--org", org_id, "--project", project_id))
-    assert [(p["id"], p["name"], p["scope"]) for p in projected] == [(seeded["id"], "Hazard", "project")]
+    assert [(p["id"], p["name"], p["scope"], p["__undecryptable"]) for p in projected] == \
+        [(seeded["id"], "Hazard", "project", [])]
 
     # Entries left at the older organization key stay readable once the key advances.
     sim.rotate_org_key(org_id, reseal_labels=False)
-    listed = output(cli.korvella("--json", "label", "list", "--org", org_id, "--sort", "name"))
-    assert [(entry["name"], entry["orgKeyEpoch"]) for entry in listed] == [("Blocked", 1), ("Hazard", 1)]
+    [lost] = sim.add_org_labels(org_id, [{"name": "Lost", "contentState": "garbled"}])
+    listed = output(cli.korvella("--json", "label", "list", "--org", org_id, "--sort", "name"), code=7)
+    assert [(entry["name"], entry["orgKeyEpoch"]) for entry in listed if entry["id"] != lost["id"]] == \
+        [("Blocked", 1), ("Hazard", 1)]
+    # Every row says which of its fields did not open, with an empty list when all did.
+    assert {entry["id"]: entry["__undecryptable"] for entry in listed} == \
+        {made["id"]: [], seeded["id"]: [], lost["id"]: ["name"]}
 
     assert applied(cli.korvella("label", "rm", made["id"], "--org", org_id, "--yes")) == \
         {"deleted": True, "id": made["id"], "orgId": org_id}
@@ -140,7 +150,10 @@ def test_organization_labels_by_their_admin(sim, cli, org):
 def test_an_organization_label_write_needs_the_organization_key(sim, cli):
     sim.create_account(OLGA, PASSWORD, sharingIdentity=True)
     other = sim.create_org(OLGA, name="Other", members=[EMAIL])["record"]["id"]
-    refused = cli.korvella("label", "add", "--org", other, input="Nope\n")
-    assert (refused.returncode, refused.stderr) == \
-        (1, "korvella: refused: this account holds no current organization key; only an admin can run this\n")
+    # A rename's preview opens the organization key first, so it is refused like the write.
+    for args in (["label", "add", "--org", other], ["label", "set", "l1", "--org", other, "--dry-run"]):
+        refused = cli.korvella(*args, input="Nope\n")
+        assert (refused.returncode, refused.stderr) == \
+            (1, "korvella: refused: this account holds no current organization key; only an admin can run this\n"), \
+            args
     assert writes(sim.requests(path=f"/api/orgs/{other}/labels")) == []

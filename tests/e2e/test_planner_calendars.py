@@ -91,13 +91,31 @@ def test_a_conflict_exits_with_5_and_a_soft_one_goes_through_when_allowed(sim, p
     assert [b["startsAt"] for b in sim.planner(EMAIL)["blocks"] if b["id"] == accepted["id"]] == [at(9, 10)]
 
 
-def test_a_moved_block_the_listing_does_not_hold_is_refused_before_any_write(sim, planner):
+def test_a_single_block_moves_to_any_time_as_given_and_one_the_listing_does_not_hold_is_refused(sim, planner):
+    [block] = sim.add_calendar_blocks(EMAIL, [{"title": "Dentist", "startsAt": at(9, 9), "endsAt": at(9, 10)}])
+    sim.clear_requests()
+    # Years away: the lookup reads every day a block can be on, not the days around the new start.
+    far = applied(planner.korvella("calendar", "move", block["id"], "--start", "2031-01-02T09:00:00+01:00",
+                                   "--end", "2031-01-02T10:00:00+01:00", input="Dentist\n"))
+    assert (far["title"], far["recurrenceSeriesId"]) == ("Dentist", None)
+    assert sealed(sim, f"calendarblock:{block['id']}")["plaintext"] == '{"title":"Dentist"}'
+    # The times go out as given: the service is the one to read them.
+    odd = planner.korvella("calendar", "move", block["id"], "--start", "next monday", "--end", at(9, 10),
+                           input="Dentist\n")
+    assert (odd.returncode, odd.stderr) == \
+        (1, 'korvella: api error 400: {"title":"Bad Request","status":400,"detail":"startsAt and endsAt must be '
+            'ISO 8601 times with a zone"}\n')
+    sent = [json.loads(r["body"])["startsAt"] for r in sim.requests(path=f"/api/calendar/blocks/{block['id']}")]
+    assert sent == ["2031-01-02T09:00:00+01:00", "next monday"]
+    assert [r["query"] for r in sim.requests(path="/api/calendar/blocks", method="GET")] == \
+        ["start=0001-01-01&end=9999-12-31"] * 2
+
     sim.clear_requests()
     unknown = "0190b0c4-0000-7000-8000-000000000001"
     refused = planner.korvella("calendar", "move", unknown, "--start", at(9, 9), "--end", at(9, 10), input="X\n")
     assert (refused.returncode, refused.stderr) == (
-        1, f"korvella: refused: cannot tell whether calendar block {unknown} belongs to a recurring series (it is "
-           "not listed within a year of its new start); pass its series id to move it\n")
+        1, f"korvella: refused: cannot tell whether calendar block {unknown} belongs to a recurring series (the "
+           "block listing does not hold it); pass its series id to move it\n")
     assert writes(sim.requests()) == []
 
 

@@ -73,21 +73,25 @@ def test_set_keeps_what_is_not_given_and_archived_habits_take_no_check_in(sim, p
     assert [h["isActive"] for h in archived] == [False]
 
 
-@pytest.mark.parametrize("kind", ["habit", "category"])
-def test_set_over_content_that_does_not_open_is_refused(sim, planner, kind):
-    if kind == "habit":
-        [record] = sim.add_habits(EMAIL, [{"name": "x", "contentState": "garbled"}])
-        message = (f"habit {record['id']} has content this device cannot open; an update must give its name, "
-                   "description and unit so that nothing unread is overwritten")
-    else:
-        [record] = sim.add_habit_categories(EMAIL, [{"name": "x", "contentState": "garbled"}])
-        message = (f"category {record['id']} has content this device cannot open; an update must give its name "
-                   "and icon key so that nothing unread is overwritten")
+@pytest.mark.parametrize("kind,flag,action,binding,fresh", [
+    ("habit", ["--goal", "Limit"], "update_habit", "habit", '{"name":"New name","description":null,"unit":null}'),
+    ("category", ["--color", "red"], "update_habit_category", "habitcategory", '{"name":"New name","iconKey":"shapes"}'),
+], ids=["habit", "category"])
+def test_set_over_content_that_does_not_open_seals_a_fresh_one_only_when_it_is_named(sim, planner, kind, flag,
+                                                                                     action, binding, fresh):
+    seed = sim.add_habits if kind == "habit" else sim.add_habit_categories
+    [record] = seed(EMAIL, [{"name": "x", "contentState": "garbled"}])
     sim.clear_requests()
-    refused = planner.korvella(kind, "set", record["id"], "--color" if kind == "category" else "--goal", "Limit",
-                               input="New name\n")
-    assert (refused.returncode, refused.stderr) == (1, f"korvella: refused: {message}\n")
+    refused = planner.korvella(kind, "set", record["id"], *flag, input="")
+    assert (refused.returncode, refused.stderr) == (
+        1, f"korvella: refused: {kind} {record['id']} has content this device cannot open; give its name to replace "
+           "that content with this update's values (the first line of the content on the command line, `name` in a "
+           "tool call)\n")
     assert writes(sim.requests()) == []
+    preview = dry_run(planner.korvella(kind, "set", record["id"], *flag, "--dry-run", input="New name\n"), action)
+    assert (preview["current"]["name"], preview["proposed"]["name"]) == (None, "New name")
+    assert applied(planner.korvella(kind, "set", record["id"], *flag, input="New name\n"))["name"] == "New name"
+    assert sealed(sim, f"{binding}:{record['id']}")["plaintext"] == fresh
 
 
 def test_every_dry_run_and_the_refused_deletion_send_no_write(sim, planner):

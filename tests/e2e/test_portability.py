@@ -183,8 +183,16 @@ def test_backup_then_an_emptied_account_then_restore_gives_the_same_rows(sim, cl
         rows_of(before, "projects", ["id", "encryptedContent", "sections"])
     for kind in ("labels", "categories"):
         assert rows_of(after, kind, ["id", "encryptedContent"]) == rows_of(before, kind, ["id", "encryptedContent"])
-    assert rows_of(after, "habits", ["id", "encryptedContent", "cadence", "goalType", "habitCategoryId"]) == \
-        rows_of(before, "habits", ["id", "encryptedContent", "cadence", "goalType", "habitCategoryId"])
+    assert rows_of(after, "habits", ["id", "encryptedContent", "cadence", "goalType", "habitCategoryId",
+                                     "isActive"]) == \
+        rows_of(before, "habits", ["id", "encryptedContent", "cadence", "goalType", "habitCategoryId", "isActive"])
+    # The archived habit comes back archived: archived again right after its create.
+    [old_habit] = [h["id"] for h in before["habits"] if not h["isActive"]]
+    posts = [(r["path"], json.loads(r["body"] or "{}").get("id")) for r in sim.requests(method="POST")
+             if r["path"].startswith("/api/habits/") and not r["path"].startswith("/api/habits/categories")]
+    archived_at = posts.index((f"/api/habits/{old_habit}/archive", None))
+    assert posts[archived_at - 1] == ("/api/habits/", old_habit)
+    assert [p for p, _ in posts].count(f"/api/habits/{old_habit}/archive") == 1
     assert rows_of(after, "blocks", ["id", "encryptedContent", "startsAt", "endsAt"]) == \
         rows_of(before, "blocks", ["id", "encryptedContent", "startsAt", "endsAt"])
 

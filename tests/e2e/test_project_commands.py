@@ -75,15 +75,25 @@ def test_set_renames_keeping_colour_and_turns_task_keys_off(sim, cli):
         {"name": "New", "color": "amber", "description": "kept"}
 
 
-def test_set_refuses_to_seal_over_content_it_cannot_open(sim, cli):
-    made = sim.create_project(EMAIL, name="x", contentState="garbled")["record"]
-    message = (f"korvella: refused: the current content of project {made['id']} does not open on this device; "
-               "refusing to seal over a colour and description it could not read (pass the name, the description "
-               "and the colour to replace them all)\n")
-    for args, text in ([[], "Only a name\n"], [["--color", "sky"], None]):
-        refused = cli.korvella("project", "set", made["id"], *args, input=text)
-        assert (refused.returncode, refused.stderr) == (1, message)
+def test_set_over_content_that_does_not_open_seals_a_fresh_one_only_when_it_is_named(sim, cli):
+    made = sim.create_project(EMAIL, name="x", plainName="Allotment", contentState="garbled")["record"]
+    message = (f"korvella: refused: project {made['id']} has content this device cannot open; give its name to "
+               "replace that content with this update's values (the first line of the content on the command "
+               "line, `name` in a tool call)\n")
+    for args in (["--task-key-prefix", "AL"], ["--task-key-prefix", "AL", "--dry-run"], ["--color", "sky"]):
+        refused = cli.korvella("project", "set", made["id"], *args, input="")
+        assert (refused.returncode, refused.stderr) == (1, message), args
     assert writes(sim.requests(path=f"/api/projects/{made['id']}")) == []
+
+    # The current name the preview shows is the plaintext one the record carries.
+    preview = dry_run(cli.korvella("project", "set", made["id"], "--dry-run", input="Plot 9\nthe far one\n"),
+                      "update_project")
+    assert preview == {"current": {"name": "Allotment"}, "id": made["id"],
+                       "proposed": {"name": "Plot 9", "taskKeyPrefix": None}}
+    renamed = applied(cli.korvella("project", "set", made["id"], input="Plot 9\nthe far one\n"))
+    assert renamed["name"] == "Plot 9"
+    assert json.loads(sealed(sim, f"project:{made['id']}")["plaintext"]) == \
+        {"name": "Plot 9", "description": "the far one"}
 
 
 def test_shared_project_refuses_renames_but_takes_a_colour_re_sealed_under_its_key(sim, cli):

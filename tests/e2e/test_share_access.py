@@ -153,9 +153,12 @@ def test_a_bad_fragment_key_costs_no_view_and_a_wrong_one_opens_nothing(sim, own
 def test_links_are_listed_revoked_and_refused_for_unsafe_origins_and_unshared_tasks(sim, owner, shared_task):
     task_id, _ = shared_task
     sim.clear_requests()
-    for origin in ("http://app.example", "https://app.example/share", "app.example", ""):
-        r = owner("share", "link", "create", task_id, "--origin", origin)
-        assert r.returncode == 6 and "https://host[:port]" in r.stderr, (origin, r.stderr)
+    for origin, extra in (("http://app.example", []), ("https://app.example/share?x=1", ["--dry-run"]),
+                          ("app.example", []), ("ftp://app.example", ["--dry-run"])):
+        r = owner(*extra, "share", "link", "create", task_id, "--origin", origin)
+        assert (r.returncode, r.stderr) == (6, "korvella: configuration error: the web-app origin must be "
+                                               "https://host[:port][/path] (plain http only for a loopback host), "
+                                               f"not \"{origin}\"\n"), origin
     assert sim.requests() == []  # refused before the session was even opened
 
     preview = dry_run(owner("--dry-run", "share", "link", "create", task_id, "--expires-at", "soon"),
@@ -173,7 +176,9 @@ def test_links_are_listed_revoked_and_refused_for_unsafe_origins_and_unshared_ta
                                            "public link\n")
     assert writes(sim.requests()) == []
 
-    link = applied(owner("share", "link", "create", task_id, "--origin", ORIGIN))
+    # An origin of nothing but "/" gives the address relative to wherever it is opened.
+    link = applied(owner("share", "link", "create", task_id, "--origin", "//"))
+    assert link["url"] == f"/share#t={link['token']}&k={link['fragmentKey']}"
     r = owner("share", "link", "list", task_id)
     assert r.returncode == 0, r.stderr
     assert r.stdout == f"{link['linkId']}  [active]  views=0/unlimited  expires=never  res={task_id}\n"
@@ -192,9 +197,9 @@ def test_an_invitation_is_claimed_with_a_token_kept_off_the_command_line_and_sea
                       "create_invite")
     assert preview["inviteeEmail"] == " ivan@korvella.example " and preview["role"] == "viewer"
     created = applied(owner("share", "invite", "create", task_id, " " + INVITEE, "--role", "commenter",
-                            "--origin", "https://app.korvella.example/"))
+                            "--origin", "https://app.korvella.example/korvella/"))
     assert created["inviteeEmail"] == INVITEE and created["role"] == "commenter"
-    assert created["url"] == "https://app.korvella.example/?invite=" + created["token"]
+    assert created["url"] == "https://app.korvella.example/korvella/?invite=" + created["token"]
 
     sim.clear_requests()
     assert dry_run(invitee("--dry-run", "share", "invite", "claim"), "claim_invite") == {

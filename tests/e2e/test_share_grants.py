@@ -3,6 +3,7 @@ the member reads what was shared, a role change re-signs the role, a revocation 
 the key so that what is written afterwards is out of the ex-member's reach, refusals with
 their texts and exit codes, and dry runs that send nothing."""
 import base64
+import json
 
 import nacl.exceptions
 import pytest
@@ -115,10 +116,23 @@ def test_a_shared_project_is_read_by_the_member_until_revoked_and_what_follows_s
 
 
 def test_a_task_shared_with_a_person_and_an_agent_is_sealed_to_each(sim, owner, member, launch):
-    _, [plan, *_] = launch
+    project, [plan, _, venue] = launch
     agent = sim.create_agent(EMAIL, name="helper")["agent"]
+    [catering] = sim.add_tasks(EMAIL, tasks=[{"projectId": project, "parentTaskId": plan["id"],
+                                              "content": {"title": "Catering"}}])
+    # A service that lists the venue again under the catering: one row and one listing for it all the same.
+    token = login(sim, EMAIL, PASSWORD).json()["accessToken"]
+    children = call(sim, "GET", f"/api/tasks/{plan['id']}/subtasks", token).json()
+    sim.add_fault(f"/api/tasks/{catering['id']}/subtasks", method="GET", status=200,
+                  json=[c for c in children if c["id"] == venue["id"]])
+    sim.clear_requests()
     shared = applied(owner.korvella("share", "task", plan["id"], MEMBER, "--role", "commenter"))
     assert (shared["resourceId"], shared["keyEpoch"], shared["canComment"]) == (plan["id"], 0, True)
+    # The root's children come from its own record; each descendant is listed once.
+    listings = [r["path"] for r in sim.requests(method="GET") if r["path"].endswith("/subtasks")]
+    assert listings == [f"/api/tasks/{c['id']}/subtasks" for c in children]
+    [batch] = sim.requests(path="/api/tasks/rekey-batch")
+    assert [item["id"] for item in json.loads(batch["body"])["items"]] == [plan["id"]] + [c["id"] for c in children]
     accept(sim, shared["id"])
     assert output(member("--json", "task", "get", plan["id"]))["title"] == "Plan the launch"
 

@@ -115,19 +115,20 @@ def test_a_task_in_an_organization_project_is_sealed_under_the_project_key(sim, 
     assert view["title"] == "Q3 goals"
 
 
-def test_a_private_update_is_one_put_and_an_unknown_scope_sends_nothing(sim, ops, kv):
+def test_a_private_update_is_one_put_that_carries_the_scope_as_given(sim, ops, kv):
     home = sim.create_project(EMAIL, name="Home")["record"]
     [task] = sim.add_tasks(EMAIL, [{"projectId": home["id"], "content": {"title": "Old", "details": "keep"}}])
     since = last_seq(sim)
-    _, view = ops("update", {"id": task["id"], "title": "New", "recurrence_scope": "entireseries"}, apply=True)
+    _, view = ops("update", {"id": task["id"], "title": "New", "recurrence_scope": "EntireSeries"}, apply=True)
     assert (view["title"], view["details"]) == ("New", "keep")
     sealed_as_expected(sim, since)
     [put] = [r for r in sim.requests() if r["method"] == "PUT"]
     assert json.loads(put["body"])["recurrenceScope"] == "EntireSeries"
 
     sim.clear_requests()
-    r = kv.run(TASK_PROBE, "update", json.dumps({"id": task["id"], "recurrence_scope": "Everything"}), "--apply")
-    assert r.returncode == 6
-    assert r.stderr == ('korvella: configuration error: unknown recurrence scope "Everything": use ThisOccurrence, '
-                        'ThisAndFollowing or EntireSeries\n')
-    assert [x for x in sim.requests() if x["path"].startswith("/api/tasks")] == []
+    r = kv.run(TASK_PROBE, "update", json.dumps({"id": task["id"], "recurrence_scope": "entireseries"}), "--apply")
+    assert r.returncode == 1
+    assert r.stderr == ('korvella: api error 400: {"title":"Bad Request","status":400,"detail":"recurrenceScope '
+                        "must be one of ThisOccurrence, ThisAndFollowing, EntireSeries, got 'entireseries'\"}\n")
+    [put] = [x for x in sim.requests() if x["method"] == "PUT"]
+    assert json.loads(put["body"])["recurrenceScope"] == "entireseries"

@@ -1,6 +1,7 @@
 """A person's own tasks from the command line, end to end: every title, detail, comment,
 relation label and attachment is sealed on this machine under the account's data key,
 bound to its own record, and the simulator confirms that none of it left in plain text."""
+import json
 import os
 import stat
 
@@ -67,10 +68,21 @@ def test_tasks_are_added_listed_shown_changed_closed_and_deleted(sim, cli, home,
     assert milk["id"] in {v["id"] for v in output(cli.korvella("--json", "task", "list", "--all"))}
     assert applied(cli.korvella("task", "reopen", milk["id"]))["isCompleted"] is False
 
-    deleted = cli.korvella("task", "rm", plants["id"], "--scope", "entireseries", "--yes")
+    # A scope goes out as given, one encoded query value, and the service judges it; "ThisOccurrence"
+    # in any letter case asks nothing, so the piped title needs no --yes.
+    def refused_scope(scope):
+        return ('korvella: api error 400: {"title":"Bad Request","status":400,"detail":"recurrenceScope must be '
+                f"one of ThisOccurrence, ThisAndFollowing, EntireSeries, got '{scope}'\"}}\n")
+    kept = cli.korvella("task", "set", plants["id"], "--scope", "thisOCCURRENCE", input="Water the plants\n")
+    assert (kept.returncode, kept.stderr) == (1, refused_scope("thisOCCURRENCE"))
+    [put] = sim.requests(path="/api/tasks/" + plants["id"], method="PUT")
+    assert json.loads(put["body"])["recurrenceScope"] == "thisOCCURRENCE"
+    hostile = cli.korvella("task", "rm", plants["id"], "--scope", "EntireSeries&x=1", "--yes")
+    assert (hostile.returncode, hostile.stderr) == (1, refused_scope("EntireSeries&x=1"))
+    deleted = cli.korvella("task", "rm", plants["id"], "--scope", "EntireSeries", "--yes")
     assert applied(deleted) == {"deleted": True, "id": plants["id"], "recurrenceScope": "EntireSeries"}
     assert [r["query"] for r in sim.requests(path="/api/tasks/" + plants["id"], method="DELETE")] == \
-        ["recurrenceScope=EntireSeries"]
+        ["recurrenceScope=EntireSeries%26x%3D1", "recurrenceScope=EntireSeries"]
 
     for task in (milk, plumber):
         account_sealed(sealed(sim, f"task:{task['id']}"))
@@ -98,6 +110,29 @@ def test_comments_carry_their_mentions_in_plain_ids_and_their_bodies_sealed(sim,
     assert removed == {"commentId": comment["id"], "deleted": True, "taskId": task["id"]}
     assert output(cli.korvella("--json", "task", "comment", "list", task["id"]))["count"] == 0
     never_sent(sim, "about dates", "Dates agreed")
+
+
+def test_a_request_whose_reused_connection_closes_unanswered_is_sent_once(sim, cli, home):
+    task = add(cli, home, "Plan the trip\n")
+    comments = f"/api/tasks/{task['id']}/comments"
+    sim.add_fault(comments, method="POST", drop=True, reused=True)
+    r = cli.korvella("task", "comment", "add", task["id"], input="Bring the maps\n")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, "", f"korvella: http error: error sending request for url ({sim.url}{comments}): "
+               "the connection closed before any answer\n")
+    [dropped] = sim.requests(path=comments, method="POST")
+    assert dropped["fault"]["drop"] is True
+    assert sim.task(task["id"])["comments"] == []
+
+    # A creation alone is sent once more, with the same body and so the same task id.
+    sim.add_fault("/api/tasks/", method="POST", drop=True, reused=True)
+    sim.clear_requests()
+    packed = add(cli, home, "Pack the bags\n")
+    first, second = sim.requests(path="/api/tasks/", method="POST")
+    assert (first["fault"]["drop"], second["fault"]) == (True, None)
+    assert first["body"] == second["body"] and first["connection"] != second["connection"]
+    assert [t["id"] for t in output(cli.korvella("--json", "task", "list")) if t["title"] == "Pack the bags"] == \
+        [packed["id"]]
 
 
 def test_relations_read_a_label_only_for_the_custom_kind(sim, cli, home, tmp_path):
@@ -150,6 +185,13 @@ def test_an_attachment_is_sealed_with_its_name_and_comes_back_whole(sim, cli, ho
     assert named.read_bytes() == data
     again = cli.korvella("task", "attach", "get", task["id"], added["id"], "--out", str(downloads))
     assert again.returncode == 6 and "could not write attachment file" in again.stderr
+    # A sealed name of three dots is a name here ("." and ".." are not).
+    [dots] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Dots"},
+                                    "attachments": [{"fileName": "...", "data": "dotted"}]}])
+    dotted = sim.task(dots["id"])["attachments"][0]["id"]
+    assert output(cli.korvella("--json", "task", "attach", "get", dots["id"], dotted, "--out",
+                               str(downloads)))["out"] == str(downloads / "...")
+    assert (downloads / "...").read_text() == "dotted"
 
     removed = applied(cli.korvella("task", "attach", "rm", task["id"], added["id"], "--yes"))
     assert removed == {"attachmentId": added["id"], "deleted": True, "taskId": task["id"]}

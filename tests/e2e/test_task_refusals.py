@@ -48,9 +48,9 @@ def test_task_add_without_a_project_is_a_usage_error_before_anything_is_read_or_
      "attachment file path must include a file name"),
     (["task", "attach", "add", "T", "--file", "no-such-file"], None,
      "could not read attachment file: "),
-    (["task", "rm", "T", "--scope", "all", "--yes"], None,
-     "unknown recurrence scope \"all\": use ThisOccurrence, ThisAndFollowing or EntireSeries"),
     (["task", "set", "T", "--scope", "EntireSeries"], "New title\n", NO_TTY[len(CONFIG):-1]),
+    # A scope the client does not know is no reason to refuse it, but it may reach beyond one occurrence.
+    (["task", "set", "T", "--scope", "all"], "New title\n", NO_TTY[len(CONFIG):-1]),
 ])
 def test_missing_content_and_refused_arguments_stop_before_the_login(sim, cli, line, stdin, stderr):
     sim.clear_requests()

@@ -153,17 +153,22 @@ describe("the planner tools", () => {
     await server.close();
   });
 
-  test("a category whose content does not open is listed and not sealed over", async () => {
+  test("a category whose content does not open is listed, and replaced only by an update that names it", async () => {
     const [garbled] = await sim.control("POST", "/habit-categories",
       { email: EMAIL, categories: [{ name: "x", contentState: "garbled" }] }).then((a) => a.categories);
     const listed = await value("list_habit_categories");
     assert.equal(listed.count, 1);
     assert.deepEqual([listed.categories[0].name, listed.categories[0].__undecryptable], [null, ["name"]]);
     await clearRequests();
-    const refused = await call("update_habit_category", { id: garbled.id, name: "New", confirm: true });
+    const refused = await call("update_habit_category", { id: garbled.id, icon_key: "heart", confirm: true });
     assert.equal(refused.isError, true);
-    assert.match(refused.text, /^update_habit_category failed: refused: category .* cannot open/);
+    assert.equal(refused.text, `update_habit_category failed: refused: category ${garbled.id} has content this ` +
+      "device cannot open; give its name to replace that content with this update's values (the first line of " +
+      "the content on the command line, `name` in a tool call)");
     assert.deepEqual(await writes(), []);
+    const renamed = await value("update_habit_category", { id: garbled.id, name: "New", confirm: true });
+    assert.deepEqual([renamed.name, renamed.iconKey], ["New", "shapes"]);
+    assert.equal(await sealed(`habitcategory:${garbled.id}`), '{"name":"New","iconKey":"shapes"}');
     await server.close();
   });
 

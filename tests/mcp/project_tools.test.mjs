@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
-import { EMAIL, connect, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
+import { EMAIL, PASSWORD, connect, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
 
 let sim;
 before(async () => (sim = await startSimulator()));
@@ -203,6 +203,32 @@ describe("project and label tools", () => {
     assert.equal(merged.id, red.id);
     assert.deepEqual(await call(client, "delete_label", { id: red.id, confirm: true }), { deleted: true, id: red.id });
     assert.equal((await call(client, "list_labels", {})).count, 0);
+    await server.close();
+  });
+
+  test("organization labels: every row lists what did not open; the rename preview asks nothing", async () => {
+    // An admin opens the organization key with a sharing identity of its own.
+    await server.close();
+    await sim.reset();
+    await sim.control("POST", "/accounts", { email: EMAIL, password: PASSWORD, sharingIdentity: true });
+    server = await connect(testEnvironment(sim));
+    const { client } = server;
+    const org = (await sim.control("POST", "/orgs", { email: EMAIL, name: "Acme" })).record.id;
+    const project = (await sim.control("POST", `/orgs/${org}/projects`, { email: EMAIL, name: "Roadmap" })).record.id;
+    const [risk, lost] = (await sim.control("POST", `/orgs/${org}/labels`, {
+      labels: [{ name: "Risk", projects: [project] }, { name: "Lost", contentState: "garbled" }],
+    })).labels;
+    const rows = async (args) =>
+      (await call(client, "list_labels", args)).labels.map((l) => [l.id, l.name, l.__undecryptable]);
+    assert.deepEqual(await rows({ org_id: org }), [[risk.id, "Risk", []], [lost.id, null, ["name"]]]);
+    assert.deepEqual(await rows({ org_id: org, project_id: project }), [[risk.id, "Risk", []]]);
+    const made = await call(client, "create_label", { name: "Blocked", org_id: org });
+    assert.deepEqual([made.name, made.__undecryptable], ["Blocked", []]);
+
+    const since = await lastSeq();
+    assert.deepEqual(await dryRun(client, "update_label", { id: risk.id, name: "Hazard", org_id: org },
+      "update_organization_label"), { id: risk.id, orgId: org, proposed: { name: "Hazard" } });
+    assert.equal(await lastSeq(), since, "the preview sent no request");
     await server.close();
   });
 });

@@ -6,7 +6,8 @@ import { after, afterEach, before, beforeEach, describe, test } from "node:test"
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 import {
-  KORVELLA, KORVELLA_MCP, initializeMessage, killLeftovers, spawnRaw, startLines, startSimulator, testEnvironment,
+  EMAIL, KORVELLA, KORVELLA_MCP, initializeMessage, killLeftovers, spawnRaw, startLines, startSimulator,
+  testEnvironment,
 } from "./harness.mjs";
 
 let sim;
@@ -152,5 +153,53 @@ describe("after the handshake", () => {
     raw.end();
     assert.equal(await raw.exited, 0);
     assert.equal(raw.lines().length, calls + 1, "nothing but the answers");
+  });
+});
+
+describe("the session lock", () => {
+  test("calls reach the session in the order they were read; what needs no session answers at once", async () => {
+    const project = (await sim.control("POST", "/projects", { email: EMAIL, name: "Home" })).record.id;
+    const [task] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: project, content: { title: "Draft" } }],
+    })).tasks;
+    const raw = spawnRaw(testEnvironment(sim));
+    raw.send(initializeMessage(0));
+    await raw.read(1);
+    // The first call holds the session while its answer is held back.
+    await sim.addFault("/api/account/profile", { delay: 1 });
+    const call = (id, name, args) => JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name, arguments: args } });
+    // The first update's arguments take longer to read than the second's whole
+    // call: read in its own thread first, the later update would overtake it.
+    const lines = [
+      call(1, "get_account_profile", {}),
+      call(2, "update_task", { id: task.id, title: "First", details: "x".repeat(1 << 20), confirm: true }),
+      call(3, "update_task", { id: task.id, title: "Second", confirm: true }),
+      call(4, "list_labels", { project_id: "p" }),
+      JSON.stringify({ jsonrpc: "2.0", id: 5, method: "tools/call", params: { name: "get_task" } }),
+      JSON.stringify({ jsonrpc: "2.0", id: 6, method: "ping" }),
+      call(7, "share_task", { task_id: task.id, role: "viewer", member_email: "mark@korvella.example" }),
+      // A repeated key: the later value counts.
+      `{"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"get_task","arguments":{"id":"nope","id":"${task.id}"}}}`,
+    ];
+    raw.child.stdin.write(lines.join("\n") + "\n");
+    const answers = (await raw.read(lines.length + 1)).slice(1);
+    const order = answers.map((a) => a.id);
+    const slow = order.indexOf(1);
+    for (const quick of [5, 6, 7]) assert.ok(order.indexOf(quick) < slow, `${quick} waited: ${order}`);
+    assert.ok(order.indexOf(4) > slow, `the label refusal did not wait for the session: ${order}`);
+    const byId = Object.fromEntries(answers.map((a) => [a.id, a]));
+    assert.equal(byId[4].result.content[0].text, "list_labels failed: project_id requires org_id");
+    assert.equal(byId[5].error.message, "failed to deserialize parameters: missing field `id`");
+    assert.equal(JSON.parse(byId[7].result.content[0].text).dryRun, true);
+    for (const id of [1, 2, 3, 8]) assert.equal(byId[id].result.isError, false, byId[id].result.content[0].text);
+    assert.equal(JSON.parse(byId[8].result.content[0].text).id, task.id);
+
+    const puts = (await sim.requests(`/api/tasks/${task.id}`)).filter((r) => r.method === "PUT");
+    assert.equal(puts.length, 2);
+    raw.send(call(9, "get_task", { id: task.id }));
+    const [final] = (await raw.read(lines.length + 2)).slice(-1);
+    assert.equal(JSON.parse(final.result.content[0].text).title, "Second", "the later update is the one that stays");
+    raw.end();
+    assert.equal(await raw.exited, 0);
   });
 });

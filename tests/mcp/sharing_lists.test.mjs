@@ -13,7 +13,7 @@ import {
 const IVAN = "ivan@korvella.example";
 const HINT = "Re-call this tool with confirm=true to apply the change.";
 const BAD_ORIGIN = (origin) =>
-  `configuration error: the web-app origin must be https://host[:port] (plain http only for a loopback host), not "${origin}"`;
+  `configuration error: the web-app origin must be https://host[:port][/path] (plain http only for a loopback host), not "${origin}"`;
 const NO_TASK_KEY = "refused: this task has no resource key yet \u2014 share it once (e.g. `share task <id> " +
   "--member-agent <id>`) before minting a public link";
 
@@ -156,7 +156,7 @@ describe("the sharing listing, link, invite and block tools", () => {
 
     await shareTask(EMAIL, task.id, [{ email: IVAN, role: "viewer" }]);
     await clearRequests();
-    const origin = "https://app.korvella.example:8443";
+    const origin = "https://app.korvella.example:8443/korvella";
     const link = await value("create_task_share_link",
       { task_id: task.id, origin: origin + "//", max_views: 3, confirm: true });
     assert.deepEqual(Object.keys(link), ["created", "expiresAt", "fragmentKey", "keyEpoch", "linkId", "maxViews",
@@ -209,9 +209,9 @@ describe("the sharing listing, link, invite and block tools", () => {
   test("hostile origins and ids that are not one path segment are refused before any request", async () => {
     await shareTask(EMAIL, task.id, [{ email: IVAN, role: "viewer" }]);
     await clearRequests();
-    const origins = ["http://app.korvella.example", "https://app.korvella.example/path", "javascript:alert(1)//",
-      "https://ada@app.korvella.example", "https://app.korvella.example?x=1", "https://app.korvella.example#k", "",
-      "https://", "https://app.korvella.example:99999", "file:///etc"];
+    const origins = ["http://app.korvella.example", "https://app.korvella.example/a?x=1", "javascript:alert(1)//",
+      "https://ada@app.korvella.example", "https://app.korvella.example?x=1", "https://app.korvella.example/a#k",
+      "https://app.korvella.example/a b", "https://", "https://app.korvella.example:99999", "file:///etc"];
     for (const origin of origins) {
       const shown = origin.replace(/\/+$/, "");
       for (const confirm of [false, true]) {
@@ -269,12 +269,13 @@ describe("the sharing listing, link, invite and block tools", () => {
     // The expiry travels as given; the service judges it.
     assert.match(await failure("create_task_share_invite", { ...asked, confirm: true }),
       /^create_task_share_invite failed: api error 400: .*expiresAt/);
+    // An origin of nothing but "/" gives the address relative to wherever it is opened.
     const created = await value("create_task_share_invite",
-      { ...asked, expires_at: "2031-01-01T00:00:00Z", confirm: true });
+      { ...asked, expires_at: "2031-01-01T00:00:00Z", origin: "/", confirm: true });
     assert.deepEqual(Object.keys(created), ["created", "inviteId", "inviteeEmail", "role", "taskId", "token", "url"]);
     assert.deepEqual([created.created, created.inviteeEmail, created.role, created.taskId],
       [true, IVAN, "editor", task.id]);
-    assert.equal(created.url, `https://app.korvella.example/?invite=${created.token}`);
+    assert.equal(created.url, `/?invite=${created.token}`);
     const filed = (await apiRequests()).filter((r) => r.method === "POST").map((r) => [r.path, r.body]);
     assert.deepEqual(filed, [
       [`/api/sharing/tasks/${task.id}/invites`,

@@ -248,7 +248,8 @@ describe("task tools", () => {
   });
 
   test("attachment names from sealed content never choose where a file lands", async () => {
-    const names = ["../../escape.txt", "..", ".", "", "bell\u0007.txt", "nul\u0000.txt", "dir\\..\\win.txt"];
+    const names = ["../../escape.txt", "..", ".", "", "bell\u0007.txt", "nul\u0000.txt", "...", "x/....",
+      "dir\\..\\win.txt"];
     const [task] = (await sim.control("POST", "/tasks", {
       email: EMAIL,
       tasks: [{ projectId: home, content: { title: "Hostile" },

@@ -182,6 +182,9 @@ def test_the_block_window_is_a_range_of_days(sim, cleo):
     window = cleo.call("GET", "/api/calendar/blocks?start=2026-06-08&end=2026-06-08").json()
     assert (window["startsAt"], window["endsAt"], len(window["blocks"])) == (at(8, 0), at(9, 0), 24)
     assert len(cleo.call("GET", "/api/calendar/blocks").json()["blocks"]) == 30  # a week from today
+    every_day = cleo.call("GET", "/api/calendar/blocks?start=0001-01-01&end=9999-12-31").json()
+    assert (every_day["startsAt"], every_day["endsAt"], len(every_day["blocks"])) == \
+        ("0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z", 30)
     assert cleo.call("GET", "/api/calendar/blocks?start=2026-06-09&end=2026-06-08").status == 400
     assert cleo.call("GET", "/api/calendar/blocks?start=tomorrow").status == 400
 

@@ -206,6 +206,20 @@ def test_a_dropped_connection_gets_no_answer(sim):
     assert call(sim, "GET", META).status == 200
 
 
+def test_a_fault_for_reused_connections_passes_the_first_request_of_each(sim):
+    sim.add_fault(META, drop=True, reused=True)
+    assert call(sim, "GET", META).status == 200  # a connection of its own
+    conn = persistent(sim)
+    try:
+        assert get(conn, META)[0] == 200
+        with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+            get(conn, META)
+    finally:
+        conn.close()
+    assert [e["fault"] is not None for e in sim.requests(path=META)] == [False, False, True]
+    assert sim.faults() == []
+
+
 def test_a_lost_answer_is_applied_and_never_sent(sim):
     sim.add_fault(META, lostAnswer=True)
     with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):

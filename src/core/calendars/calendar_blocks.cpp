@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <variant>
 
@@ -11,7 +10,6 @@
 #include "base/text.hpp"
 #include "core/view/calendar_views.hpp"
 #include "core/view/json_values.hpp"
-#include "core/view/rfc3339.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/calendars.hpp"
@@ -23,9 +21,11 @@ namespace korvella::core::calendars {
 namespace {
 
 constexpr std::string_view k_this_occurrence = "ThisOccurrence";
-// How far on either side of a moved block's new start its listing is read to
-// find the series it belongs to.
-constexpr std::chrono::days k_series_search_reach{366};
+// The widest window the block listing can name, every day a block's times can
+// be written on: the one place a block's series can be read, wherever it is
+// and wherever it moves to.
+constexpr std::string_view k_first_listed_day = "0001-01-01";
+constexpr std::string_view k_last_listed_day = "9999-12-31";
 
 // A blank location or description is no location or description at all.
 std::optional<SecretString> trimmed(const std::optional<SecretString>& text) {
@@ -56,33 +56,18 @@ OpOutcome written_block(api::WriteResponse<records::CalendarBlock> answer, ByteV
   return OpOutcome::conflict(std::get<api::Conflict>(answer).value());
 }
 
-std::string day_text(std::chrono::sys_days day) {
-  const std::chrono::year_month_day date{day};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()));
-}
-
-std::string cannot_tell_series(std::string_view block_id, std::string_view why) {
-  return fmt::format(
-      "cannot tell whether calendar block {} belongs to a recurring series ({}); pass its series id to move it",
-      block_id, why);
-}
-
 // The series of the block as the service lists it, or none for a single
 // block. The listing is the only place a block's series can be read, so a
 // block it does not hold is refused rather than guessed at.
-Result<std::optional<std::string>> listed_series(api::TokenSession& tokens, std::string_view block_id,
-                                                 std::string_view new_start) {
-  const std::optional<view::Instant> start = view::parse_rfc3339(new_start);
-  if (!start) return std::unexpected(CliError::refused(cannot_tell_series(block_id, "its new start is not a time")));
-  const auto day = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds{std::chrono::seconds{start->seconds}});
+Result<std::optional<std::string>> listed_series(api::TokenSession& tokens, std::string_view block_id) {
   TRY_ASSIGN(const records::CalendarBlockWindow window,
-             endpoints::list_calendar_blocks(tokens, day_text(day - k_series_search_reach),
-                                             day_text(day + k_series_search_reach)));
+             endpoints::list_calendar_blocks(tokens, k_first_listed_day, k_last_listed_day));
   const auto found = std::ranges::find(window.blocks, block_id, &records::CalendarBlock::id);
   if (found == window.blocks.end()) {
-    return std::unexpected(
-        CliError::refused(cannot_tell_series(block_id, "it is not listed within a year of its new start")));
+    return std::unexpected(CliError::refused(fmt::format(
+        "cannot tell whether calendar block {} belongs to a recurring series (the block listing does not hold "
+        "it); pass its series id to move it",
+        block_id)));
   }
   return found->recurrence_series_id;
 }
@@ -135,7 +120,7 @@ Result<OpOutcome> update_calendar_block(session::Session& session, ByteView dek,
   session::TokenSessionOf tokens(session);
   std::optional<std::string> series_id = changes.recurrence_series_id;
   if (!series_id) {
-    TRY_ASSIGN(series_id, listed_series(tokens, block_id, changes.timing.starts_at));
+    TRY_ASSIGN(series_id, listed_series(tokens, block_id));
   }
   const BlockTiming& timing = changes.timing;
   endpoints::UpdateCalendarBlockRequest request{

@@ -51,8 +51,8 @@ struct NewCalendarBlock {
 struct CalendarBlockChanges {
   BlockContent content{};
   BlockTiming timing{};
-  // The block's series. When absent, the block listing around the new start
-  // tells whether the block belongs to one (see update_calendar_block).
+  // The block's series. When absent, the block listing tells whether the
+  // block belongs to one (see update_calendar_block).
   std::optional<std::string> recurrence_series_id{};
   std::optional<std::string> recurrence_scope{};  // absent: "ThisOccurrence"; sent unchanged
 };
@@ -67,11 +67,12 @@ struct CalendarBlockChanges {
 // {"endsAt", "korvellaCalendarId", "startsAt", "taskId", "title"},
 // "recurrenceScope", "recurring"}.
 // Applied: the `calendar_block_view` of the moved block; or Conflict.
-// Without a series id the block is looked up in the listing of the year on
-// either side of its new start, and sealed under its series when it has one
-// (the series id is then not sent: the request stays as the caller built it).
-// A block the listing does not hold is refused: sealing it under its own id
-// when it belongs to a series would make its content unreadable.
+// The times go out as given, unread. Without a series id the block is looked
+// up in a listing of every day a block can be on (no endpoint reads one
+// block), and sealed under its series when it has one (the series id is then
+// not sent: the request stays as the caller built it). A block the listing
+// does not hold is refused: sealing it under its own id when it belongs to a
+// series would make its content unreadable.
 [[nodiscard]] Result<OpOutcome> update_calendar_block(session::Session& session, ByteView dek,
                                                       std::string_view block_id,
                                                       const CalendarBlockChanges& changes, bool apply);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/nameless_update.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/personal_views.hpp"
 #include "core/view/sealed_content.hpp"
@@ -31,21 +32,14 @@ Result<records::HabitCategory> find_category(api::TokenSession& tokens, std::str
   return std::move(*found);
 }
 
-// Without a stored document every field must be given, so that a name or an
-// icon this device could not read is never sealed over.
-Result<records::HabitCategoryContent> merged_content(std::string_view category_id,
-                                                     const std::optional<records::HabitCategoryContent>& stored,
-                                                     const HabitCategoryChanges& changes) {
-  if (!stored && !(changes.name && changes.icon_key)) {
-    return std::unexpected(CliError::refused(
-        fmt::format("category {} has content this device cannot open; an update must give its name and icon "
-                    "key so that nothing unread is overwritten",
-                    category_id)));
-  }
-  return records::HabitCategoryContent{
-      .name = changes.name ? *changes.name : stored->name,
-      .icon_key = changes.icon_key ? *changes.icon_key : stored->icon_key,
-  };
+// The given fields over the stored ones; without a stored document, the given
+// fields alone, with a new category's icon where none is given.
+records::HabitCategoryContent merged_content(const std::optional<records::HabitCategoryContent>& stored,
+                                             const HabitCategoryChanges& changes) {
+  records::HabitCategoryContent merged = stored.value_or(records::HabitCategoryContent{});
+  if (changes.name) merged.name = *changes.name;
+  if (changes.icon_key) merged.icon_key = *changes.icon_key;
+  return merged;
 }
 
 Result<OpOutcome> category_view(const records::HabitCategory& category, ByteView dek) {
@@ -76,10 +70,10 @@ Result<OpOutcome> update_habit_category(session::Session& session, ByteView dek,
                                         const HabitCategoryChanges& changes, bool apply) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::HabitCategory category, find_category(tokens, category_id));
-  const std::optional<records::HabitCategoryContent> stored =
-      view::read_sealed_habit_category_content(dek, category.encrypted_content, category_aad(category.id))
-          .take_document();
-  TRY_ASSIGN(const records::HabitCategoryContent merged, merged_content(category_id, stored, changes));
+  auto state = view::read_sealed_habit_category_content(dek, category.encrypted_content, category_aad(category.id));
+  TRY(refuse_nameless_update(state, changes.name.has_value(), fmt::format("category {}", category.id)));
+  const std::optional<records::HabitCategoryContent> stored = std::move(state).take_document();
+  const records::HabitCategoryContent merged = merged_content(stored, changes);
   if (!apply) {
     return OpOutcome::dry_run(
         "update_habit_category",

@@ -40,8 +40,9 @@ struct HabitCategoryChanges {
                                                       const NewHabitCategory& category);
 
 // Api 404 "category {id} not found" when the listing lacks it, also for a
-// preview. When the stored content does not open here, the update is refused
-// unless it gives both the name and the icon key. The content is sealed anew
+// preview. When the stored content does not open here, a fresh document is
+// sealed from the changes alone (icon "shapes" unless given); without a name
+// the update is refused, preview included. The content is sealed anew
 // on every applied update; the color token and sort order are sent only when
 // given. Preview "update_habit_category": {"current": {"colorToken", "name"},
 // "id", "proposed": {"colorToken", "iconKey", "name"}}.

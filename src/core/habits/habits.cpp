@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/habits/active_habits.hpp"
+#include "core/nameless_update.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/personal_views.hpp"
 #include "core/view/sealed_content.hpp"
@@ -68,23 +69,15 @@ endpoints::HabitSettings current_settings(const records::Habit& habit) {
   return settings;
 }
 
-// The merged document. Without a stored document to fall back on, every field
-// must be given: sealing a blank over a name or a unit this device could not
-// read would destroy it for every other device too.
-Result<records::HabitContent> merged_content(std::string_view habit_id,
-                                             const std::optional<records::HabitContent>& stored,
-                                             const HabitChanges& changes) {
-  if (!stored && !(changes.name && changes.description && changes.unit)) {
-    return std::unexpected(CliError::refused(
-        fmt::format("habit {} has content this device cannot open; an update must give its name, description "
-                    "and unit so that nothing unread is overwritten",
-                    habit_id)));
-  }
-  return records::HabitContent{
-      .name = changes.name ? *changes.name : stored->name,
-      .description = changes.description ? changes.description : stored->description,
-      .unit = changes.unit ? changes.unit : stored->unit,
-  };
+// The given fields over the stored ones; without a stored document, the given
+// fields alone (an update over content that does not open names the name).
+records::HabitContent merged_content(const std::optional<records::HabitContent>& stored,
+                                     const HabitChanges& changes) {
+  records::HabitContent merged = stored.value_or(records::HabitContent{});
+  if (changes.name) merged.name = *changes.name;
+  if (changes.description) merged.description = changes.description;
+  if (changes.unit) merged.unit = changes.unit;
+  return merged;
 }
 
 nlohmann::json update_preview(std::string_view habit_id, const records::Habit& habit,
@@ -128,11 +121,11 @@ Result<OpOutcome> update_habit(session::Session& session, ByteView dek, std::str
                                const HabitChanges& changes, bool apply) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Habit habit, find_active_habit(tokens, habit_id));
-  const std::optional<records::HabitContent> stored =
-      view::read_sealed_habit_content(dek, habit.encrypted_content,
-                                      crypto::content_aad(crypto::kind::habit, habit.id))
-          .take_document();
-  TRY_ASSIGN(const records::HabitContent merged, merged_content(habit_id, stored, changes));
+  auto state = view::read_sealed_habit_content(dek, habit.encrypted_content,
+                                               crypto::content_aad(crypto::kind::habit, habit.id));
+  TRY(refuse_nameless_update(state, changes.name.has_value(), fmt::format("habit {}", habit.id)));
+  const std::optional<records::HabitContent> stored = std::move(state).take_document();
+  const records::HabitContent merged = merged_content(stored, changes);
   endpoints::UpdateHabitRequest request{.habit = current_settings(habit)};
   apply_metadata(request.habit, changes.metadata);
   if (!apply) {

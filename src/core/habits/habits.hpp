@@ -72,9 +72,9 @@ struct HabitChanges {
 
 // Looks the habit up among the active habits: Api 404 "habit {id} not found
 // (active habits only)" otherwise, also for a preview. When the stored content
-// does not open here (absent, sealed under another key, or by a newer client),
-// the update is refused unless it gives the name, the description and the
-// unit, so nothing that could not be read is sealed over.
+// does not open here (sealed under another key, or by a newer client), a fresh
+// document is sealed from the changes alone (the preview's current name is
+// null); without a name the update is refused, preview included.
 // Preview "update_habit": {"checklistReplaced", "current": {"cadence",
 // "goalType", "name"}, "id", "proposed": {"cadence", "goalType", "name",
 // "targetCompletionsPerWeek"}}.

@@ -4,9 +4,10 @@
 
 namespace korvella::core::labels {
 
-Result<OpOutcome> update_label(session::Session& session, ByteView dek, const std::optional<std::string>& org_id,
-                               std::string_view label_id, const SecretString& name, bool apply) {
-  if (org_id) return update_org_label(session, dek, *org_id, label_id, name, apply);
+Result<OpOutcome> update_label(session::Session& session, ByteView dek,
+                               const std::optional<std::string>& org_id, std::string_view label_id,
+                               const SecretString& name, bool apply, OrgLabelPreview org_preview) {
+  if (org_id) return update_org_label(session, dek, *org_id, label_id, name, apply, org_preview);
   return update_personal_label(session, dek, label_id, name, apply);
 }
 

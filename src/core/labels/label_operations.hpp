@@ -19,10 +19,11 @@
 namespace korvella::core::labels {
 
 // Personal path without an organization id; else the organization path
-// (preview action "update_organization_label").
+// (preview action "update_organization_label", answered as `org_preview` says).
 [[nodiscard]] Result<OpOutcome> update_label(session::Session& session, ByteView dek,
-                                             const std::optional<std::string>& org_id, std::string_view label_id,
-                                             const SecretString& name, bool apply);
+                                             const std::optional<std::string>& org_id,
+                                             std::string_view label_id, const SecretString& name, bool apply,
+                                             OrgLabelPreview org_preview = OrgLabelPreview::from_arguments);
 
 // Personal path ("delete_label") or organization path ("delete_organization_label").
 [[nodiscard]] Result<OpOutcome> delete_label(session::Session& session, const std::optional<std::string>& org_id,

@@ -105,9 +105,7 @@ std::optional<records::NamedContent> open_org_label_content(const records::Organ
 
 nlohmann::json open_org_label(const records::OrganizationLabel& label, const crypto::ResourceKeyring* content_keys) {
   const auto content = content_keys ? open_org_label_content(label, *content_keys) : std::nullopt;
-  view::ViewContentStatus status;
-  if (label.encrypted_content && !content) status.mark_undecryptable("name");
-  nlohmann::json result = {
+  return nlohmann::json{
       {"id", label.id},
       {"orgId", label.org_id},
       {"scope", "organization"},
@@ -116,8 +114,9 @@ nlohmann::json open_org_label(const records::OrganizationLabel& label, const cry
       {"taskCount", label.task_count},
       {"projectionCount", label.projection_count},
       {"orgKeyEpoch", label.org_key_epoch},
+      {view::k_undecryptable_marker,
+       view::unopened_name_marker(label.encrypted_content.has_value(), content.has_value())},
   };
-  return view::apply_view_markers(std::move(result), std::move(status));
 }
 
 Result<nlohmann::json> list_org_labels(session::Session& session, std::string_view org_id) {
@@ -150,12 +149,14 @@ Result<OpOutcome> create_org_label(session::Session& session, ByteView dek, std:
 }
 
 Result<OpOutcome> update_org_label(session::Session& session, ByteView dek, std::string_view org_id,
-                                   std::string_view label_id, const SecretString& name, bool apply) {
-  if (!apply) {
+                                   std::string_view label_id, const SecretString& name, bool apply,
+                                   OrgLabelPreview preview) {
+  auto rename_preview = [&] {
     return OpOutcome::dry_run(
         "update_organization_label",
         {{"orgId", org_id}, {"id", label_id}, {"proposed", {{"name", view::secret_text(name)}}}});
-  }
+  };
+  if (!apply && preview == OrgLabelPreview::from_arguments) return rename_preview();
   TRY_ASSIGN(const auto keys, open_org_label_key(session, org_id));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto labels, endpoints::list_org_labels(tokens, org_id));
@@ -170,6 +171,7 @@ Result<OpOutcome> update_org_label(session::Session& session, ByteView dek, std:
     }
     content = std::move(*stored);
   }
+  if (!apply) return rename_preview();
   content.name = name;
   TRY_ASSIGN(auto write, seal_catalogue_write(session, dek, keys, label_id, content, true));
   TRY_ASSIGN(const auto updated,

@@ -70,13 +70,20 @@ struct OrgLabelWrite {
 [[nodiscard]] Result<OpOutcome> create_org_label(session::Session& session, ByteView dek, std::string_view org_id,
                                                  const SecretString& name);
 
+// When the preview of a rename is answered: at once from the arguments (the
+// MCP tool), or after the catalogue was read with the organization key (the
+// command line), so that a preview is refused where the rename would be.
+enum class OrgLabelPreview { from_arguments, after_catalogue_read };
+
 // A new name for a catalogue entry, keeping its colour and description, with
-// every existing projection re-sealed. The preview
-// ("update_organization_label" {orgId, id, proposed {name}}) sends nothing.
-// An entry whose content does not open with any key this account holds is
-// refused rather than sealed over.
-[[nodiscard]] Result<OpOutcome> update_org_label(session::Session& session, ByteView dek, std::string_view org_id,
-                                                 std::string_view label_id, const SecretString& name, bool apply);
+// every existing projection re-sealed. The preview is
+// "update_organization_label" {orgId, id, proposed {name}}. An entry whose
+// content does not open with any key this account holds is refused rather
+// than sealed over.
+[[nodiscard]] Result<OpOutcome> update_org_label(session::Session& session, ByteView dek,
+                                                 std::string_view org_id, std::string_view label_id,
+                                                 const SecretString& name, bool apply,
+                                                 OrgLabelPreview preview = OrgLabelPreview::from_arguments);
 
 // Needs no key. Preview "delete_organization_label" {orgId, id}; Applied
 // {deleted: true, orgId, id}.

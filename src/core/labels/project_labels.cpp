@@ -19,9 +19,7 @@ std::optional<nlohmann::json> project_label_view(const records::ProjectLabel& la
                                                  std::string_view org_id, std::string_view project_id) {
   if (label.key_epoch != listing_epoch) return std::nullopt;
   const auto content = sharing::open_label_projection(label, ring, org_id, project_id);
-  view::ViewContentStatus status;
-  if (label.encrypted_content && !content) status.mark_undecryptable("name");
-  nlohmann::json result = {
+  return nlohmann::json{
       {"id", label.id},
       {"orgId", org_id},
       {"projectId", label.project_id},
@@ -29,8 +27,9 @@ std::optional<nlohmann::json> project_label_view(const records::ProjectLabel& la
       {"name", content ? view::secret_text(content->name) : nlohmann::json(nullptr)},
       {"color", content ? view::text_or_null(content->color) : nlohmann::json(nullptr)},
       {"keyEpoch", label.key_epoch},
+      {view::k_undecryptable_marker,
+       view::unopened_name_marker(label.encrypted_content.has_value(), content.has_value())},
   };
-  return view::apply_view_markers(std::move(result), std::move(status));
 }
 
 Result<nlohmann::json> list_project_labels(session::Session& session, ByteView dek, std::string_view org_id,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "endpoints/free_json.hpp"
+#include "endpoints/habits.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::portability {
@@ -46,6 +47,15 @@ constexpr std::array<std::string_view, 11> k_block_keys = {"id",
                                                            "recurrenceSeriesId"};
 
 enum class Extra { none, sections, checklist, labels, soft_conflict };
+
+// The id of a habit row the backup holds as archived; nothing for any other row.
+std::optional<std::string> archived_habit_id(const nlohmann::json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto active = row.find("isActive");
+  const auto id = row.find("id");
+  if (active == row.end() || *active != false || id == row.end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
 
 struct Kind {
   std::string_view path;
@@ -157,7 +167,11 @@ std::vector<RestoreRow> restore_rows(const nlohmann::json& document) {
   for (const Plan& p : plan()) {
     const nlohmann::json* list = rows_of(document, p.document_key, p.inside_window);
     if (list == nullptr) continue;
-    for (const nlohmann::json& row : *list) rows.push_back({p.kind.path, row_body(row, p.kind)});
+    for (const nlohmann::json& row : *list) {
+      RestoreRow restore{p.kind.path, row_body(row, p.kind)};
+      if (p.document_key == "habits") restore.archive_habit_id = archived_habit_id(row);
+      rows.push_back(std::move(restore));
+    }
   }
   return rows;
 }
@@ -167,10 +181,10 @@ RestoreCounters restore_backup(session::Session& session, const nlohmann::json& 
   session::TokenSessionOf tokens(session);
   for (const RestoreRow& row : restore_rows(document)) {
     // The endpoint layer refreshes the token once and repeats after a 401.
-    if (endpoints::post_json_value(tokens, row.path, row.body))
-      ++counters.restored;
-    else
-      ++counters.failed;
+    const bool created = endpoints::post_json_value(tokens, row.path, row.body).has_value();
+    const bool restored =
+        created && (!row.archive_habit_id || endpoints::archive_habit(tokens, *row.archive_habit_id).has_value());
+    ++(restored ? counters.restored : counters.failed);
   }
   return counters;
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,15 +35,20 @@ nlohmann::json collect_label_ids(const nlohmann::json& row);
 // The rows of the six kinds a restore posts (labels, projects, categories,
 // habits, tasks, and the blocks inside "calendar"), in posting order, with
 // the create path and the body of each. Calendars themselves are not restored.
+// A habit backed up archived ("isActive": false) is made active by its create,
+// so it names its id to be archived again afterwards.
 struct RestoreRow {
   std::string_view path;
   nlohmann::json body;
+  std::optional<std::string> archive_habit_id{};
 };
 std::uint64_t count_restore_rows(const nlohmann::json& document);
 std::vector<RestoreRow> restore_rows(const nlohmann::json& document);
 
 // Posts every row in order, one at a time; a row answered 401 is posted once
-// more after one token refresh. Each row raises one counter; its error is not kept.
+// more after one token refresh. An archived habit is archived right after its
+// create, and counts as restored only when both succeed. Each row raises one
+// counter; its error is not kept.
 RestoreCounters restore_backup(session::Session& session, const nlohmann::json& document);
 
 }  // namespace korvella::core::portability

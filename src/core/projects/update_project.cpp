@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/nameless_update.hpp"
 #include "core/projects/find_project.hpp"
 #include "core/projects/project_text.hpp"
 #include "core/sharing/project_names.hpp"
@@ -19,33 +20,10 @@
 namespace korvella::core::projects {
 namespace {
 
-using ContentState = view::SealedContentState<records::NamedContent>;
-
 constexpr std::string_view k_shared_project_refusal =
     "this project is shared: its name/description are sealed under the shared project key (RK_P), so the "
     "assistant cannot edit them without breaking members' read. Change them from the web editor (it re-seals "
     "under RK_P via the owner-only project re-key).";
-
-// Sealing a fresh document over content that did not open would silently drop
-// its colour and description (and name); only a change that restates all of
-// them may replace it.
-Result<void> refuse_unreadable_content(std::string_view project_id, const ContentState& current,
-                                       const ProjectChanges& changes) {
-  if (changes.name && changes.description && changes.color) return {};
-  if (current.kind() == ContentState::Kind::undecryptable) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the current content of project {} does not open on this device; refusing to seal over a colour and "
-        "description it could not read (pass the name, the description and the colour to replace them all)",
-        project_id)));
-  }
-  if (current.kind() == ContentState::Kind::needs_newer_client) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the current content of project {} was written by a newer client; update korvella (or pass the "
-        "name, the description and the colour to replace them all)",
-        project_id)));
-  }
-  return {};
-}
 
 enum class PrefixChange { keep, remove, set };
 
@@ -72,7 +50,7 @@ Result<OpOutcome> update_project(session::Session& session, ByteView dek, std::s
 
   const std::string binding = crypto::content_aad(crypto::kind::project, project.id);
   const auto state = view::read_sealed_named_content(dek, project.encrypted_content, binding);
-  TRY(refuse_unreadable_content(project.id, state, changes));
+  TRY(refuse_nameless_update(state, changes.name.has_value(), fmt::format("project {}", project.id)));
   const auto& current = state.document();
 
   std::optional<SecretString> current_name;

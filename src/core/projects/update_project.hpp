@@ -24,8 +24,9 @@ struct ProjectChanges {
 // keeps its task-key prefix. A project with a resource id (shared, or an
 // organization's) is refused before anything else, preview included. When
 // the current content is present but does not open here (or was written by a
-// newer client), the update is refused unless it names the name, the
-// description and the colour, so nothing it could not read is overwritten.
+// newer client), a fresh document is sealed from the changes alone, the
+// preview showing the plaintext name (or null) as the current one; without a
+// name the update is refused, preview included.
 // DryRun "update_project" {id, current {name}, proposed {name, taskKeyPrefix}}
 // or Applied with the project view of the answer.
 [[nodiscard]] Result<OpOutcome> update_project(session::Session& session, ByteView dek,

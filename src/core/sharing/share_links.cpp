@@ -13,7 +13,6 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/shareable_task.hpp"
-#include "core/sharing/task_subtree.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sharing_views.hpp"
 #include "crypto/aead.hpp"
@@ -36,11 +35,10 @@ constexpr std::size_t k_fragment_key_bytes = 32;
 // first; without that the link would open nothing.
 Result<void> bring_rows_to_epoch(session::Session& session, const ShareableTask& shareable,
                                  const KeyAtEpoch& current) {
-  const std::vector<SubtreeRow> rows = subtree_rows(shareable.task, shareable.subtree);
   const ResourceKeyring ring =
       resource_keyring(session, session.dek, std::nullopt, records::ResourceKind::Task, shareable.task.id);
   TRY_ASSIGN(const PreparedRekey prepared,
-             prepare_epoch_catch_up(rows, ring, shareable.task.id, current.key, current.epoch));
+             prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch));
   return send_rekey(session, std::span<const PreparedRekey>(&prepared, 1));
 }
 

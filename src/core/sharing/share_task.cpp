@@ -162,10 +162,8 @@ Result<OpOutcome> share_task(session::Session& session, std::string_view task_id
                              ShareRole role) {
   TRY(check_share_target(target));
   TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, task_id));
-  const std::vector<SubtreeRow> rows = subtree_rows(shareable.task, shareable.subtree);
-  TRY(refuse_recurring_share(rows));
   TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
-  return create_task_grant(session, shareable.task, rows, recipient, role);
+  return create_task_grant(session, shareable.task, shareable.rows, recipient, role);
 }
 
 }  // namespace korvella::core::sharing

@@ -5,8 +5,8 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/sharing/task_subtree.hpp"
 #include "records/task.hpp"
-#include "records/task_rows.hpp"
 #include "session/session.hpp"
 
 // The checks every share of a task runs before it writes: the task exists and
@@ -18,17 +18,13 @@ inline constexpr std::string_view k_recurring_refusal = "recurring tasks and the
 
 struct ShareableTask {
   records::Task task;
-  std::vector<records::TaskSummary> subtree;  // every descendant, parents before children
+  std::vector<SubtreeRow> rows;  // the task first, then its descendants breadth first
 };
 
-// Whether a row belongs to a recurring series: it names a series, or a
-// frequency other than "none" (any letter case).
-bool is_recurring_row(const std::optional<std::string>& series_id, std::string_view frequency);
-
-// Loads the task and walks its subtree one level of subtasks at a time.
-// Refused with `k_recurring_refusal` when any row recurs; the errors of the
-// reads (Api 404 for an unknown task) are returned as they are. A subtree
-// that names a row twice is refused: a cycle would otherwise never end.
+// Loads the task and walks its subtree (`collect_task_subtree`: the root's
+// children from the task record, one listing per descendant, a task met twice
+// taken once), then refuses with `k_recurring_refusal` when any row recurs.
+// The errors of the reads (Api 404 for an unknown task) are returned as they are.
 [[nodiscard]] Result<ShareableTask> check_task_shareable(session::Session& session, std::string_view task_id);
 
 // A member's X25519 key from its standard base64 text; `label` names the key in

@@ -50,12 +50,6 @@ Result<void> refuse_recurring_share(std::span<const SubtreeRow> rows) {
   return {};
 }
 
-std::vector<SubtreeRow> subtree_rows(const records::Task& task, std::span<const records::TaskSummary> subtree) {
-  std::vector<SubtreeRow> rows{subtree_row(task)};
-  for (const auto& row : subtree) rows.push_back(subtree_row(row));
-  return rows;
-}
-
 std::vector<std::string> task_content_bindings(std::string_view task_id,
                                                const std::optional<std::string>& series_id) {
   std::vector<std::string> bindings{crypto::content_aad(crypto::kind::task, task_id)};

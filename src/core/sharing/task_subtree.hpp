@@ -43,9 +43,6 @@ bool is_none_frequency(std::string_view frequency);
 // first row with a series or a frequency other than none.
 [[nodiscard]] Result<void> refuse_recurring_share(std::span<const SubtreeRow> rows);
 
-// The task's row, then one row per descendant, in the order given.
-std::vector<SubtreeRow> subtree_rows(const records::Task& task, std::span<const records::TaskSummary> subtree);
-
 // "task:{id}", then "series:{series}" when there is a series.
 std::vector<std::string> task_content_bindings(std::string_view task_id,
                                                const std::optional<std::string>& series_id);

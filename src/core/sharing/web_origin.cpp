@@ -56,6 +56,23 @@ bool is_loopback(std::string_view host) {
   return parts == 4;
 }
 
+// RFC 3986 path characters: unreserved, sub-delims, ":", "@", "/" and a
+// percent sign that starts two hexadecimal digits. "?" and "#" are not among
+// them, so a path cannot start a query or a fragment of its own.
+bool is_path(std::string_view path) {
+  static constexpr std::string_view k_path_marks = "-._~!$&'()*+,;=:@/";
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const char c = path[at];
+    if (c == '%') {
+      if (at + 2 >= path.size() || !is_hex(path[at + 1]) || !is_hex(path[at + 2])) return false;
+      at += 2;
+    } else if (!is_alnum(c) && k_path_marks.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool is_port(std::string_view port) {
   if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)) return false;
   return std::stoul(std::string(port)) <= 65535;
@@ -63,7 +80,7 @@ bool is_port(std::string_view port) {
 
 CliError bad_origin(std::string_view origin) {
   return CliError::config(fmt::format(
-      "the web-app origin must be https://host[:port] (plain http only for a loopback host), not \"{}\"",
+      "the web-app origin must be https://host[:port][/path] (plain http only for a loopback host), not \"{}\"",
       origin));
 }
 
@@ -72,6 +89,8 @@ CliError bad_origin(std::string_view origin) {
 Result<std::string> share_web_origin(const std::optional<std::string>& given) {
   std::string origin = given ? *given : std::string(build::k_web_origin);
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  // Nothing left: the address is relative to wherever it is opened.
+  if (origin.empty()) return origin;
   const std::string lowered = ascii_lowercase(origin);
   bool plain_http = false;
   std::size_t authority_at = 0;
@@ -83,7 +102,10 @@ Result<std::string> share_web_origin(const std::optional<std::string>& given) {
   } else {
     return std::unexpected(bad_origin(origin));
   }
-  const std::string_view authority = std::string_view(origin).substr(authority_at);
+  const std::string_view rest = std::string_view(origin).substr(authority_at);
+  const std::size_t path_at = std::min(rest.find('/'), rest.size());
+  const std::string_view authority = rest.substr(0, path_at);
+  if (!is_path(rest.substr(path_at))) return std::unexpected(bad_origin(origin));
   std::string_view host = authority;
   std::string_view port;
   bool has_port = false;
@@ -91,11 +113,11 @@ Result<std::string> share_web_origin(const std::optional<std::string>& given) {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::unexpected(bad_origin(origin));
     host = authority.substr(0, close + 1);
-    const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::unexpected(bad_origin(origin));
+    const std::string_view after_host = authority.substr(close + 1);
+    if (!after_host.empty()) {
+      if (after_host.front() != ':') return std::unexpected(bad_origin(origin));
       has_port = true;
-      port = rest.substr(1);
+      port = after_host.substr(1);
     }
     if (!is_ipv6_literal(host)) return std::unexpected(bad_origin(origin));
   } else {

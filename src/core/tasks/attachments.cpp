@@ -127,10 +127,11 @@ Result<OpenedAttachment> open_task_attachment(session::Session& session, ByteVie
 }
 
 platform::SysResult<std::filesystem::path> save_opened_attachment(const OpenedAttachment& attachment,
-                                                                  const std::filesystem::path& out) {
+                                                                  const std::filesystem::path& out,
+                                                                  DotsOnlyNames dots) {
   std::error_code ignored;
   if (std::filesystem::is_directory(out, ignored)) {
-    std::filesystem::path path = out / download_file_name(attachment.file_name);
+    std::filesystem::path path = out / download_file_name(attachment.file_name, dots);
     if (auto written = platform::write_new_file(path, attachment.bytes); !written) {
       return std::unexpected(std::move(written).error());
     }

@@ -9,6 +9,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/attachment_names.hpp"
 #include "core/op_outcome.hpp"
 #include "platform/system_error.hpp"
 #include "session/session.hpp"
@@ -57,11 +58,13 @@ struct OpenedAttachment {
                                                             std::string_view attachment_id);
 
 // Writes the plaintext and gives the path written. Into an existing directory
-// the file goes under its sealed name (`download_file_name`) as a new file: an
-// existing file or link of that name is never replaced or followed. Any other
-// path is the user's choice and is replaced whole (`platform::replace_file`).
+// the file goes under its sealed name (`download_file_name` with `dots`) as a
+// new file: an existing file or link of that name is never replaced or
+// followed. Any other path is the user's choice and is replaced whole
+// (`platform::replace_file`).
 [[nodiscard]] platform::SysResult<std::filesystem::path> save_opened_attachment(
-    const OpenedAttachment& attachment, const std::filesystem::path& out);
+    const OpenedAttachment& attachment, const std::filesystem::path& out,
+    DotsOnlyNames dots = DotsOnlyNames::dot_segments_refused);
 
 // {"attachmentId", "bytesWritten", "contentType", "fileName", "outPath", "taskId"}.
 nlohmann::json download_result(const OpenedAttachment& attachment, const std::filesystem::path& written);

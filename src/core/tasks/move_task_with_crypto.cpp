@@ -10,7 +10,6 @@
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
 #include "core/tasks/read_keys.hpp"
-#include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/save_task_update.hpp"
 #include "core/tasks/shared_attachment.hpp"
 #include "core/tasks/update_task.hpp"
@@ -401,8 +400,7 @@ Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const T
       const auto keys = read_keys_for_task(session, dek, moved);
       return OpOutcome::applied(view::task_view(moved, dek, keys));
     }
-    TRY_ASSIGN(std::string scope, canonical_recurrence_scope(rest.recurrence_scope));
-    return update_private_task(session, dek, moved, rest, std::move(scope), true);
+    return update_private_task(session, dek, moved, rest, true);
   }();
   if (written) return written;
   return std::unexpected(

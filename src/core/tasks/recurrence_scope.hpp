@@ -4,19 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "base/cli_error.hpp"
-
 namespace korvella::core::tasks {
 
-// Which occurrences of a recurring task a write or a deletion reaches.
+// The scope that reaches one occurrence of a recurring task, and the one a
+// write or a deletion takes when none is named.
 inline constexpr std::string_view k_this_occurrence = "ThisOccurrence";
-inline constexpr std::string_view k_this_and_following = "ThisAndFollowing";
-inline constexpr std::string_view k_entire_series = "EntireSeries";
 
-// The scope in its canonical spelling: "ThisOccurrence" when none is given,
-// else one of the three scopes with ASCII case ignored (as the confirmation
-// gate reads it). Anything else is a `Config` error, before any request, so a
-// scope the gate did not recognise can never reach the service.
-[[nodiscard]] Result<std::string> canonical_recurrence_scope(const std::optional<std::string>& scope);
+// The scope as given, "ThisOccurrence" when none is. It is neither checked nor
+// respelled here: what a scope means, and whether a text is one, is the
+// service's to decide. It reaches a request path only as a percent-encoded
+// query value, so no scope can add query members of its own.
+std::string recurrence_scope_or_default(const std::optional<std::string>& scope);
 
 }  // namespace korvella::core::tasks

@@ -12,7 +12,7 @@ namespace korvella::core::tasks {
 
 Result<OpOutcome> delete_task(session::Session& session, ByteView dek, std::string_view task_id,
                               const std::optional<std::string>& recurrence_scope, bool apply) {
-  TRY_ASSIGN(const std::string scope, canonical_recurrence_scope(recurrence_scope));
+  const std::string scope = recurrence_scope_or_default(recurrence_scope);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
   if (!apply) {

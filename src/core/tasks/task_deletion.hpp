@@ -12,8 +12,8 @@ namespace korvella::core::tasks {
 
 // Deletes a task, or for an occurrence of a recurring series the part of the
 // series the scope names ("ThisOccurrence" when none is given). The scope is
-// checked and sent in its canonical spelling before the task is loaded; the
-// task is loaded also when writing, so an unknown task fails before the DELETE.
+// sent as given, for the service to judge; the task is loaded also when
+// writing, so an unknown task fails before the DELETE.
 // Preview "delete_task": {"id", "recurrenceScope", "recurring", "title"};
 // applied: {"deleted": true, "id": the id asked for, "recurrenceScope"}.
 [[nodiscard]] Result<OpOutcome> delete_task(session::Session& session, ByteView dek, std::string_view task_id,

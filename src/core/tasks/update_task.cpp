@@ -146,7 +146,7 @@ endpoints::UpdateTaskRequest request_of(const records::Task& task, const TaskUpd
 }  // namespace
 
 Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, const records::Task& task,
-                                      const TaskUpdate& update, std::string scope, bool apply) {
+                                      const TaskUpdate& update, bool apply) {
   const std::string binding = task.recurrence_series_id
                                   ? crypto::content_aad(crypto::kind::series, *task.recurrence_series_id)
                                   : crypto::content_aad(crypto::kind::task, task.id);
@@ -159,7 +159,7 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
         "migration); refusing to overwrite it with an empty title — pass an explicit title to replace it "
         "intentionally"));
   }
-  const Proposed proposed = propose(task, update, current, std::move(scope));
+  const Proposed proposed = propose(task, update, current, recurrence_scope_or_default(update.recurrence_scope));
   if (!apply) return OpOutcome::dry_run("update_task", preview_of(task, current, proposed));
 
   std::string content;
@@ -177,7 +177,6 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
 
 Result<OpOutcome> update_task(session::Session& session, ByteView dek, const TaskUpdate& update, bool apply) {
   TRY(check_arguments(update));
-  TRY_ASSIGN(std::string scope, canonical_recurrence_scope(update.recurrence_scope));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, update.id));
   if (update.project_id && *update.project_id != task.project_id) {
@@ -185,7 +184,7 @@ Result<OpOutcome> update_task(session::Session& session, ByteView dek, const Tas
     if (crossing) return move_task_with_crypto(session, dek, task, update, *crossing, apply);
   }
   if (task.resource_id) return save_task_update(session, dek, task, *task.resource_id, update, apply);
-  return update_private_task(session, dek, task, update, std::move(scope), apply);
+  return update_private_task(session, dek, task, update, apply);
 }
 
 }  // namespace korvella::core::tasks

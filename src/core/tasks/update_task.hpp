@@ -22,9 +22,8 @@ namespace korvella::core::tasks {
 
 // The road of a task that is neither shared nor crossing a shared boundary:
 // its whole new state in one PUT, its content under the account data key.
-// `recurrence_scope` is already in its canonical spelling.
 [[nodiscard]] Result<OpOutcome> update_private_task(session::Session& session, ByteView dek,
                                                     const records::Task& task, const TaskUpdate& update,
-                                                    std::string recurrence_scope, bool apply);
+                                                    bool apply);
 
 }  // namespace korvella::core::tasks

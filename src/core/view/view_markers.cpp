@@ -16,6 +16,10 @@ nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<re
   return content ? nlohmann::json(std::string(content->name.view())) : nlohmann::json(nullptr);
 }
 
+nlohmann::json unopened_name_marker(bool sealed, bool opened) {
+  return sealed && !opened ? nlohmann::json::array({"name"}) : nlohmann::json::array();
+}
+
 nlohmann::json apply_view_markers(nlohmann::json view, ViewContentStatus status) {
   if (!view.is_object()) return view;
   if (!status.undecryptable().empty()) view[std::string(k_undecryptable_marker)] = status.undecryptable();

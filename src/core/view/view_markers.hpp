@@ -53,6 +53,10 @@ std::optional<D> record_content_status(ViewContentStatus& status, std::string_vi
 // when none was sealed, null when it did not open (recorded under "name").
 nlohmann::json name_or_untitled(ViewContentStatus& status, SealedContentState<records::NamedContent> state);
 
+// The "__undecryptable" list of a label row, which carries it always: ["name"]
+// when a sealed name is there and did not open, else empty.
+nlohmann::json unopened_name_marker(bool sealed, bool opened);
+
 // Adds the two marker members to an object view when their lists are not
 // empty; any other JSON value comes back unchanged.
 nlohmann::json apply_view_markers(nlohmann::json view, ViewContentStatus status);

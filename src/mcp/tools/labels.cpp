@@ -99,11 +99,14 @@ const json::RecordTable& record_table(json::Tag<MergeLabelArgs>) {
 
 ToolResult list_labels(McpServer& server, ListLabelsArgs args) {
   // Project projections are an organization's; nothing is asked without one.
-  if (args.project_id && !args.org_id) return tool_error("list_labels failed: project_id requires org_id");
-  Result<nlohmann::json> labels = [&] {
+  // Like every answer of the tool, the refusal waits for the session lock.
+  const bool unscoped_project = args.project_id && !args.org_id;
+  Result<nlohmann::json> labels = [&]() -> Result<nlohmann::json> {
     auto session = server.lock_session();
+    if (unscoped_project) return nlohmann::json::array();
     return core::labels::list_labels(*session, session->dek, args.org_id, args.project_id);
   }();
+  if (unscoped_project) return tool_error("list_labels failed: project_id requires org_id");
   if (!labels) return tool_failure("list_labels", labels.error());
   const std::size_t count = labels->size();
   return json_tool_result({{"count", count}, {"labels", std::move(*labels)}});

@@ -65,7 +65,8 @@ ToolResult share_resource(McpServer& server, std::string_view tool, std::string_
   const Result<core::sharing::ShareRole> role = core::sharing::parse_share_role(role_text);
   if (!role) return tool_failure(tool, role.error());
   auto picked = pick_share_target(member_email, member_agent_id);
-  if (auto* refusal = std::get_if<std::string>(&picked)) return tool_error(std::move(*refusal));
+  if (const auto* refusal = std::get_if<std::string>(&picked))
+    return tool_error(std::string(tool) + " failed: " + *refusal);
   const auto& target = std::get<mcp::ShareTarget>(picked);
   if (auto usable = endpoints::refuse_dot_segment(id); !usable) return tool_failure(tool, usable.error());
   if (!confirmed(confirm)) {

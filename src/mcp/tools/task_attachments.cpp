@@ -112,8 +112,10 @@ ToolResult download_task_attachment_file(McpServer& server, DownloadAttachmentFi
   }();
   if (!opened) return tool_failure(tool, opened.error());
   // A name from sealed content lands in a directory only as a new file under
-  // its last component; a path the caller named is replaced whole.
-  auto written = core::tasks::save_opened_attachment(*opened, std::filesystem::path(args.out_path));
+  // its last component, and none made only of dots; a path the caller named
+  // is replaced whole.
+  auto written = core::tasks::save_opened_attachment(*opened, std::filesystem::path(args.out_path),
+                                                     core::DotsOnlyNames::all_refused);
   if (!written) return tool_error(fmt::format("{} failed: could not write file: {}", tool, written.error().message));
   return json_tool_result(core::tasks::download_result(*opened, *written));
 }

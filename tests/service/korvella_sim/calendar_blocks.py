@@ -9,7 +9,7 @@ from . import bodies as B
 from .access import Viewer
 from .calendars import account_calendars, default_calendar
 from .conflicts import refusal
-from .dates import midnight, parse_date, parse_time, time_text, today
+from .dates import UTC, midnight, parse_date, parse_time, time_text, today
 from .ids import new_id, now_text
 from .personal_content import accept, owned
 from .planner_entities import CalendarBlock
@@ -82,7 +82,10 @@ def list_blocks(app, req):
         end = end or start + datetime.timedelta(days=DEFAULT_WINDOW_DAYS - 1)
         if end < start:
             raise HttpError(400, "end comes before start")
-        low, high = midnight(start), midnight(end + datetime.timedelta(days=1))
+        # The last day the date form can write has no next midnight: its window ends at the last moment.
+        low = midnight(start)
+        high = (midnight(end + datetime.timedelta(days=1)) if end < datetime.date.max
+                else datetime.datetime.max.replace(tzinfo=UTC))
         account_calendars(state, req.principal.account)
         owner = req.principal.account.id
         shown = sorted((b for b in state.blocks.values() if b.owner_id == owner and b.starts < high and low < b.ends),

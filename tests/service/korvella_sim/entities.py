@@ -97,6 +97,7 @@ class Project:
         self.id = project_id or new_id()
         self.owner_id = owner_id
         self.sealed_name = sealed_name
+        self.plain_name = None  # the plaintext name a project made before names were sealed carries
         self.resource_id = None
         self.org_id = org_id
         self.sort_order = 0

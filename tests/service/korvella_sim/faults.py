@@ -19,6 +19,9 @@ class Fault:
     of its answer: the write happened, and the client cannot know it (an answer without a body,
     such as 204, cannot be `cut`).
 
+    `reused` applies the fault only to a request that arrives on a connection that already
+    carried one: a keep-alive connection the client reused.
+
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
     instance, take a continuation cursor away from a real page.
@@ -26,7 +29,7 @@ class Fault:
 
     FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "lostAnswer",
-              "setHeaders", "removeHeaders"}
+              "setHeaders", "removeHeaders", "reused"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -46,6 +49,7 @@ class Fault:
             raise HttpError(400, "fault status must be from 200 to 599")
         self.delay = float(_optional(given, "delay", (int, float), 0))
         self.drop = _optional(given, "drop", bool, False)
+        self.reused = _optional(given, "reused", bool, False)
         self.cut = _optional(given, "cut", int)
         self.endless = _optional(given, "endless", bool, False)
         if self.endless and (self.status is None or self.cut is not None):
@@ -83,8 +87,9 @@ class Fault:
             self.headers.append(("Retry-After", email.utils.formatdate(time.time() + http_date, usegmt=True)))
         self.given = given
 
-    def matches(self, method: str, path: str, query: str) -> bool:
+    def matches(self, method: str, path: str, query: str, reused: bool) -> bool:
         return (path == self.path
+                and (reused or not self.reused)
                 and (self.method is None or self.method == method)
                 and (self.query_contains is None or self.query_contains in query))
 
@@ -145,11 +150,12 @@ class FaultQueue:
         with self._lock:
             self._faults.append(fault)
 
-    def take(self, method: str, path: str, query: str):
-        """The first queued fault that matches, consumed once; None when there is none."""
+    def take(self, method: str, path: str, query: str, reused: bool = False):
+        """The first queued fault that matches, consumed once; None when there is none. `reused`:
+        the request came on a connection that had carried one before."""
         with self._lock:
             for index, fault in enumerate(self._faults):
-                if fault.matches(method, path, query):
+                if fault.matches(method, path, query, reused):
                     if fault.after > 0:  # lets this many matching requests through first
                         fault.after -= 1
                         continue

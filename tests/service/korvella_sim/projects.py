@@ -9,7 +9,7 @@ def register(router):
 
 def project_record(project) -> dict:
     return {
-        "id": project.id, "name": None, "encryptedContent": project.sealed_name,
+        "id": project.id, "name": project.plain_name, "encryptedContent": project.sealed_name,
         "resourceId": project.resource_id, "orgId": project.org_id,
         "workflowEnabled": project.workflow_enabled, "sortOrder": project.sort_order,
         "taskKeysEnabled": project.task_key_prefix is not None,

@@ -56,6 +56,7 @@ def seed_project(state, owner, body) -> Project:
     key, epoch = project_key(state, project)
     project.sealed_name = seal_variants.seal(named_doc(body, default="Project"), key or owner.dek,
                                              f"project:{project.id}", epoch, variant_of(body))
+    project.plain_name = body.get("plainName")
     project.workflow_enabled = bool(body.get("workflowEnabled", False))
     for section in body.get("sections", []):
         section_id = section.get("id") or new_id()

@@ -30,6 +30,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.app = self.server.app
         self.connection_id = self.app.connections.accepted()
         self.api_generation = None
+        self.requests_served = 0  # on this connection, control requests included
 
     def version_string(self):
         return self.server_version
@@ -79,13 +80,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.write(HttpError(400, str(exc)).response())
             return
         req = Request(self.command, self.path, self.headers, body, self.connection_id)
+        reused = self.requests_served > 0
+        self.requests_served += 1
         control_request = control.is_control_path(req.path)
         entry = fault = None
         if not control_request:
             self.api_generation = self.app.connections.mark_api(self.api_generation)
             entry = self.app.log.record(req)
             req.seq = entry["seq"]
-            fault = self.app.faults.take(req.method, req.path, req.query)
+            fault = self.app.faults.take(req.method, req.path, req.query, reused)
             if fault is not None:
                 entry["fault"] = fault.describe()
         try:

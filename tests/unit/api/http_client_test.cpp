@@ -48,6 +48,29 @@ TEST(HttpClient, ConsecutiveRequestsShareOneConnection) {
   EXPECT_EQ(server.connections_accepted(), 1);
 }
 
+// libcurl would send the request once more on a fresh connection: the first
+// sending may have been applied, so the failure is reported instead.
+TEST(HttpClient, ARequestWhoseReusedConnectionClosesWithoutAnswerIsNotSentAgain) {
+  ScriptedReply dropped;
+  dropped.drop = true;
+  LoopbackServer server(in_order({reply(200, R"({"id":"a"})"), dropped, reply(200, R"({"id":"b"})")}));
+  FakeRetryTiming timing;
+  auto client = testing::test_client(server.base_url(), timing);
+  ASSERT_TRUE(send<get_json>(client, "/api/tasks/a", "tok", {}, testing::id_decoder()));
+  auto posted = send<post_json_no_content>(client, "/api/tasks/a/comments?x=1", "tok", JsonBody::object());
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(posted.error().display(), "http error: error sending request for url (" + server.base_url() +
+                                          "/api/tasks/a/comments): the connection closed before any answer");
+  EXPECT_EQ(server.request_count(), 2u);
+  // The next request goes out on a new connection as usual.
+  auto id = send<get_json>(client, "/api/tasks/b", "tok", {}, testing::id_decoder());
+  ASSERT_TRUE(id) << id.error().display();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+  EXPECT_NE(requests[2].connection, requests[1].connection);
+}
+
 TEST(HttpClient, AnAnswerSlowerThanTheRequestTimeOutGivesTheTimeOutText) {
   ScriptedReply slow = reply(200, R"({"id":"a"})");
   slow.delay = milliseconds(1500);

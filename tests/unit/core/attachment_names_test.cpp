@@ -84,12 +84,17 @@ struct DownloadNameCase {
   const char* name;
   std::optional<std::string> sealed;
   std::string written_as;
+  // Where the rule for names of dots alone makes a difference.
+  std::optional<std::string> written_as_when_all_dots_refused = std::nullopt;
 };
 
 class DownloadFileNameTest : public testing::TestWithParam<DownloadNameCase> {};
 
 TEST_P(DownloadFileNameTest, KeepsOnlyASafeLastComponent) {
-  EXPECT_EQ(download_file_name(GetParam().sealed), GetParam().written_as);
+  const DownloadNameCase& c = GetParam();
+  EXPECT_EQ(download_file_name(c.sealed), c.written_as);
+  EXPECT_EQ(download_file_name(c.sealed, DotsOnlyNames::all_refused),
+            c.written_as_when_all_dots_refused.value_or(c.written_as));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DownloadNameCase{"parent", "..", "attachment.bin"},
                     DownloadNameCase{"parent_after_directory", "a/..", "attachment.bin"},
                     DownloadNameCase{"current", "x/.", "attachment.bin"},
+                    DownloadNameCase{"three_dots", "...", "...", "attachment.bin"},
+                    DownloadNameCase{"dots_after_directory", "a\\....", "....", "attachment.bin"},
+                    DownloadNameCase{"dots_around_a_letter", ".a.", ".a."},
                     DownloadNameCase{"nul_inside", std::string("a\0b.txt", 7), "attachment.bin"},
                     DownloadNameCase{"line_break", "a\nb.txt", "attachment.bin"},
                     DownloadNameCase{"escape_sequence", "\x1b[31mred", "attachment.bin"},

@@ -210,6 +210,35 @@ TEST(ServiceLoop, AnArgumentErrorIsAnsweredWhileASlowCallHoldsTheSession) {
   EXPECT_EQ(c.next()["id"], 1);
 }
 
+// Each call's thread may start after the next call's; the session still
+// takes them in the order they were read. Calls that never take the session
+// (an argument error, a tool that needs none) hold nobody up.
+TEST(ServiceLoop, CallsTakeTheSessionInTheOrderTheyWereRead) {
+  korvella::testing::forget_echoed_texts();
+  Connection c;
+  c.initialize();
+  c.send(call(0, "echo", R"({"text":"0","hold_ms":200})"));
+  std::vector<std::string> expected{"0"};
+  for (int id = 1; id <= 40; ++id) {
+    if (id % 10 == 3) {
+      c.send(call(id, "echo", R"({})"));
+    } else if (id % 10 == 7) {
+      c.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"broken"}})");
+    } else {
+      // Some arguments take far longer to read than others.
+      const std::string padding(id % 4 == 0 ? 1 << 18 : 0, '.');
+      c.send(call(id, "echo", R"({"text":")" + std::to_string(id) + padding + R"("})"));
+      expected.push_back(std::to_string(id));
+    }
+  }
+  for (int i = 0; i <= 40; ++i) EXPECT_FALSE(c.next().is_null());
+  std::vector<std::string> seen;
+  for (const std::string& text : korvella::testing::echoed_texts())
+    seen.push_back(text.substr(0, text.find('.')));
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(ServiceLoop, ManyCallsInFlightAreEachAnsweredOnce) {
   constexpr int k_calls = 150;  // more than the output queue holds
   Connection c;

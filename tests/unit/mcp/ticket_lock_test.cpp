@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +34,32 @@ TEST(TicketLock, AdmitsWaitersInTheOrderTheyQueuedNotTheOrderTheyWake) {
   lock.unlock();
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(TicketLock, AGivenUpTicketIsPassedOverWhetherItsTurnHasComeOrNot) {
+  TicketLock lock;
+  const std::uint64_t first = lock.take_ticket();
+  const std::uint64_t early = lock.take_ticket();
+  const std::uint64_t due = lock.take_ticket();
+  const std::uint64_t last = lock.take_ticket();
+  lock.give_up(early);  // before its turn: passed over when it comes
+  lock.wait_turn(first);
+  lock.unlock();
+  lock.give_up(due);  // its turn has come: passed at once
+  std::promise<void> admitted;
+  auto done = admitted.get_future();
+  std::thread waiter([&] {
+    lock.wait_turn(last);
+    admitted.set_value();
+  });
+  const bool in_time = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(in_time) << "the last ticket was never served";
+  if (!in_time) {
+    waiter.detach();
+    return;
+  }
+  waiter.join();
+  lock.unlock();
 }
 
 TEST(TicketLock, HoldsOneAtATime) {

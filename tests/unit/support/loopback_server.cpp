@@ -206,6 +206,7 @@ struct LoopbackServer::State {
   // False when the connection is to be closed.
   bool write_reply(int fd, const ScriptedReply& reply, const std::string& method) {
     if (reply.delay.count() > 0 && wait_or_stop(reply.delay)) return false;
+    if (reply.drop) return false;
     std::string head =
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";

@@ -39,6 +39,7 @@ struct ScriptedReply {
   std::optional<std::size_t> announced_length;
   std::chrono::milliseconds stall{0};
   bool close = false;  // close the connection after this answer
+  bool drop = false;   // close the connection without a byte of answer
 };
 
 // The common reply: a status, a body and some headers.

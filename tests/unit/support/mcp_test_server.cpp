@@ -27,8 +27,15 @@ const json::RecordTable& record_table(json::Tag<EchoArgs>) {
   return table;
 }
 
+std::mutex g_echoed_mutex;
+std::vector<std::string> g_echoed;
+
 ToolResult echo(McpServer& server, EchoArgs args) {
   auto session = server.lock_session();
+  {
+    std::lock_guard lock(g_echoed_mutex);
+    g_echoed.push_back(args.text);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(args.hold_ms.value_or(0)));
   return json_tool_result({{"text", args.text}});
 }
@@ -91,5 +98,15 @@ void open_gate() {
 }
 
 int gate_calls_done() { return g_gate_done; }
+
+std::vector<std::string> echoed_texts() {
+  std::lock_guard lock(g_echoed_mutex);
+  return g_echoed;
+}
+
+void forget_echoed_texts() {
+  std::lock_guard lock(g_echoed_mutex);
+  g_echoed.clear();
+}
 
 }  // namespace korvella::testing

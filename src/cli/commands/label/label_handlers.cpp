@@ -67,8 +67,11 @@ ExitResult run_label_set(const GlobalArgs& globals, const LabelIdArgs& args) {
   if (args.project) return std::unexpected(refused(k_set_projection_refused));
   TRY_ASSIGN(const TitleContent content, read_title_content(globals.content_file, "label set"));
   TRY_ASSIGN(const WriteGate gate, write_gate(globals));
+  // An organization rename's preview opens the organization key and reads
+  // the catalogue first, so a member who may not rename is told so already.
   return gated_write(globals, gate, [&](session::Session& session, bool apply) {
-    return core::labels::update_label(session, session.dek, args.org, args.id, content.title, apply);
+    return core::labels::update_label(session, session.dek, args.org, args.id, content.title, apply,
+                                      core::labels::OrgLabelPreview::after_catalogue_read);
   });
 }
 

@@ -4,15 +4,12 @@
 #include "cli/commands/task/task_commands.hpp"
 #include "cli/write_gate.hpp"
 #include "core/tasks/recurrence_repair.hpp"
-#include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/subtask_reorder.hpp"
 #include "core/tasks/task_deletion.hpp"
 
 namespace korvella::cli {
 
 ExitResult run_task_rm(const GlobalArgs& globals, const TaskRmArgs& args) {
-  // A scope the service would not take is refused before the question and the login.
-  TRY(core::tasks::canonical_recurrence_scope(args.scope));
   TRY_ASSIGN(const WriteGate gate, destructive_gate(globals, fmt::format("Delete task {}?", args.id)));
   if (gate.declined) return finish_declined();
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));

@@ -8,7 +8,6 @@
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
 #include "core/tasks/create_task.hpp"
-#include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/update_task.hpp"
 
 namespace korvella::cli {
@@ -113,8 +112,6 @@ ExitResult run_task_add(const GlobalArgs& globals, const TaskAddArgs& args) {
 
 ExitResult run_task_set(const GlobalArgs& globals, const TaskSetArgs& args) {
   TRY_ASSIGN(std::optional<TitleContent> content, read_optional_title_content(globals.content_file));
-  // A scope the service would not take is refused before the question and the login.
-  TRY(core::tasks::canonical_recurrence_scope(args.scope));
   // Only an edit reaching beyond one occurrence of a series asks.
   TRY_ASSIGN(
       const WriteGate gate,

@@ -8,10 +8,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* k_blocks = "/api/calendar/blocks";
-// The year on either side of 2026-06-05, where the moves below go.
-constexpr const char* k_window = "/api/calendar/blocks?start=2025-06-04&end=2027-06-06";
-// The same around 2026-06-06.
-constexpr const char* k_next_window = "/api/calendar/blocks?start=2025-06-05&end=2027-06-07";
+// Every day a block can be on, wherever it is and wherever it moves to.
+constexpr const char* k_window = "/api/calendar/blocks?start=0001-01-01&end=9999-12-31";
 
 class CalendarBlocksTest : public testing::PlannerOpsTest {
  protected:
@@ -30,9 +28,9 @@ class CalendarBlocksTest : public testing::PlannerOpsTest {
     service.on("PATCH", "/api/calendar/blocks/b1", echo("b1"));
   }
 
-  void list_window(const json& blocks, const char* window = k_window) {
-    service.on_json("GET", window,
-                    {{"startsAt", "2025-06-04T00:00:00Z"}, {"endsAt", "2027-06-07T00:00:00Z"}, {"blocks", blocks}});
+  void list_window(const json& blocks) {
+    service.on_json("GET", k_window,
+                    {{"startsAt", "0001-01-01T00:00:00Z"}, {"endsAt", "9999-12-31T23:59:59.999Z"}, {"blocks", blocks}});
   }
 };
 
@@ -172,13 +170,16 @@ TEST_F(CalendarBlocksTest, WithoutASeriesIdTheListingDecidesTheBinding) {
       {testing::calendar_block_json("b1"), "calendarblock:b1"},
   };
   for (const Case& c : cases) {
-    // A start whose offset puts it on the next day in UTC reads around that day.
-    list_window(json::array({testing::calendar_block_json("b0"), c.listed}), k_next_window);
-    const auto outcome = update_calendar_block(session, dek, "b1", move_to("2026-06-05T23:30:00-02:00"), true);
-    ASSERT_TRUE(outcome) << outcome.error().display();
-    const json sent = service.body_of("PATCH", "/api/calendar/blocks/b1");
-    EXPECT_FALSE(sent.contains("recurrenceSeriesId"));
-    EXPECT_EQ(opened_under(sent.at("encryptedContent"), c.binding), json({{"title", "Standup"}})) << c.binding;
+    // The times are the service's to read: the lookup does not depend on them.
+    for (const char* start : {"1970-01-01T00:00:00Z", "tomorrow"}) {
+      list_window(json::array({testing::calendar_block_json("b0"), c.listed}));
+      const auto outcome = update_calendar_block(session, dek, "b1", move_to(start), true);
+      ASSERT_TRUE(outcome) << outcome.error().display();
+      const json sent = service.body_of("PATCH", "/api/calendar/blocks/b1");
+      EXPECT_EQ(sent.at("startsAt"), start);
+      EXPECT_FALSE(sent.contains("recurrenceSeriesId"));
+      EXPECT_EQ(opened_under(sent.at("encryptedContent"), c.binding), json({{"title", "Standup"}})) << c.binding;
+    }
   }
 }
 
@@ -188,13 +189,8 @@ TEST_F(CalendarBlocksTest, ABlockWhoseSeriesCannotBeKnownIsRefusedBeforeAnyWrite
   ASSERT_FALSE(unlisted);
   EXPECT_EQ(unlisted.error().kind(), CliError::Kind::Refused);
   EXPECT_EQ(unlisted.error().message(),
-            "cannot tell whether calendar block b1 belongs to a recurring series (it is not listed within a year of "
-            "its new start); pass its series id to move it");
-  const auto no_time = update_calendar_block(session, dek, "b1", move_to("tomorrow"), true);
-  ASSERT_FALSE(no_time);
-  EXPECT_EQ(no_time.error().message(),
-            "cannot tell whether calendar block b1 belongs to a recurring series (its new start is not a time); pass "
-            "its series id to move it");
+            "cannot tell whether calendar block b1 belongs to a recurring series (the block listing does not hold "
+            "it); pass its series id to move it");
   EXPECT_TRUE(writes().empty());
 }
 

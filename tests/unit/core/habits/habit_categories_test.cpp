@@ -77,27 +77,28 @@ TEST_F(HabitCategoriesTest, AnUnknownCategoryIsNotFoundEvenForAPreview) {
   EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(HabitCategoriesTest, ContentThatDoesNotOpenIsOverwrittenOnlyWithBothFields) {
+TEST_F(HabitCategoriesTest, ContentThatDoesNotOpenIsReplacedFromTheChangesOnlyWhenTheyNameIt) {
   service.on_json("GET", k_listing,
                   json::array({testing::habit_category_json(
                       "c1", {{"encryptedContent", testing::sealed_json({{"name", "x"}, {"iconKey", "y"}},
                                                                        testing::key_of(0x99), "habitcategory:c1")}})}));
   echo_writes();
   HabitCategoryChanges changes;
-  changes.name = SecretString("Body");
-  const auto refused = update_habit_category(session, dek, "c1", changes, true);
+  changes.icon_key = SecretString("heart");
+  const auto refused = update_habit_category(session, dek, "c1", changes, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), CliError::Kind::Refused);
   EXPECT_EQ(refused.error().message(),
-            "category c1 has content this device cannot open; an update must give its name and icon key so that "
-            "nothing unread is overwritten");
+            "category c1 has content this device cannot open; give its name to replace that content with this "
+            "update's values (the first line of the content on the command line, `name` in a tool call)");
   EXPECT_TRUE(writes().empty());
 
-  changes.icon_key = SecretString("heart");
+  // A name alone: the icon is a new category's.
+  changes = {.name = SecretString("Body")};
   ASSERT_TRUE(update_habit_category(session, dek, "c1", changes, true));
   EXPECT_EQ(opened_text(service.body_of("PUT", "/api/habits/categories/c1").at("encryptedContent"),
                          "habitcategory:c1"),
-            R"({"name":"Body","iconKey":"heart"})");
+            R"({"name":"Body","iconKey":"shapes"})");
 }
 
 TEST_F(HabitCategoriesTest, ArchiveAndUnarchivePreviewFromTheIdAndPostWhenApplied) {

@@ -172,32 +172,32 @@ TEST_F(HabitsTest, AHabitMissingFromTheActiveListingIsNotFoundEvenForAPreview) {
   EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(HabitsTest, ContentThatDoesNotOpenIsOverwrittenOnlyWhenEveryFieldIsGiven) {
+TEST_F(HabitsTest, ContentThatDoesNotOpenIsReplacedFromTheChangesOnlyWhenTheyNameIt) {
   json habit = testing::habit_json("h1");
   habit["encryptedContent"] = testing::sealed_json({{"name", "Secret"}}, testing::key_of(0x99), "habit:h1");
   service.on_json("GET", k_listing, json::array({habit}));
   echo_writes();
   HabitChanges changes;
-  changes.name = SecretString("Renamed");
   changes.unit = SecretString("km");
+  changes.metadata.cadence = "WeeklyTarget";
   for (const bool apply : {false, true}) {
     const auto refused = update_habit(session, dek, "h1", changes, apply);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), CliError::Kind::Refused);
     EXPECT_EQ(refused.error().message(),
-              "habit h1 has content this device cannot open; an update must give its name, description and unit "
-              "so that nothing unread is overwritten");
+              "habit h1 has content this device cannot open; give its name to replace that content with this "
+              "update's values (the first line of the content on the command line, `name` in a tool call)");
   }
   EXPECT_TRUE(writes().empty());
 
-  changes.description = SecretString("");
+  changes.name = SecretString("Renamed");
   const auto preview = update_habit(session, dek, "h1", changes, false);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->value().at("current").at("name"), nullptr);
   EXPECT_EQ(preview->value().at("proposed").at("name"), "Renamed");
   ASSERT_TRUE(update_habit(session, dek, "h1", changes, true));
   EXPECT_EQ(opened_text(service.body_of("PUT", "/api/habits/h1").at("encryptedContent"), "habit:h1"),
-            R"({"name":"Renamed","description":"","unit":"km"})");
+            R"({"name":"Renamed","description":null,"unit":"km"})");
 }
 
 TEST_F(HabitsTest, StatusChangesPreviewWithoutRequestsAndApplyWithOne) {

@@ -72,7 +72,8 @@ TEST_F(OrgLabels, EntriesOpenWithTheKeyOfTheEpochTheyCarry) {
                                          {"color", "red"},
                                          {"taskCount", 4},
                                          {"projectionCount", 1},
-                                         {"orgKeyEpoch", 2}}));
+                                         {"orgKeyEpoch", 2},
+                                         {"__undecryptable", nlohmann::json::array()}}));
   EXPECT_EQ((*views)[1].at("name"), "Before");
   // No key for the epoch, a blob whose epoch is not the one the record names,
   // an epoch outside 0..255: not opened, and marked.
@@ -80,8 +81,9 @@ TEST_F(OrgLabels, EntriesOpenWithTheKeyOfTheEpochTheyCarry) {
     EXPECT_TRUE((*views)[i].at("name").is_null()) << i;
     EXPECT_EQ((*views)[i].at("__undecryptable"), nlohmann::json({"name"})) << i;
   }
+  // Nothing sealed: nothing to open, and the marker is there, empty.
   EXPECT_TRUE((*views)[5].at("name").is_null());
-  EXPECT_FALSE((*views)[5].contains("__undecryptable"));
+  EXPECT_EQ((*views)[5].at("__undecryptable"), nlohmann::json::array());
 }
 
 TEST_F(OrgLabels, AMemberWithoutTheKeyIsRefusedExceptForDeleting) {
@@ -90,6 +92,11 @@ TEST_F(OrgLabels, AMemberWithoutTheKeyIsRefusedExceptForDeleting) {
   EXPECT_EQ(list_org_labels(session, "o1").error().display(), refusal);
   EXPECT_EQ(create_org_label(session, me.dek, "o1", SecretString("n")).error().display(), refusal);
   EXPECT_EQ(update_org_label(session, me.dek, "o1", "l1", SecretString("n"), true).error().display(), refusal);
+  EXPECT_EQ(update_org_label(session, me.dek, "o1", "l1", SecretString("n"), false,
+                             OrgLabelPreview::after_catalogue_read)
+                .error()
+                .display(),
+            refusal);
   EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/labels") + service.count_of("PUT", "/api/orgs/o1/labels/l1"), 0u);
 
   service.on("DELETE", "/api/orgs/o1/labels/l1", reply(204));
@@ -178,6 +185,20 @@ TEST_F(OrgLabels, RenameRefusesAnEntryNoHeldKeyOpensAndAProjectWithoutAResource)
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(), "refused: organization project pa has no project resource key");
   EXPECT_EQ(service.count_of("PUT", "/api/orgs/o1/labels/l1"), 0u);
+}
+
+TEST_F(OrgLabels, ARenamePreviewAfterTheCatalogueReadsItWithTheKeyAndWritesNothing) {
+  catalogue = {org_label_json("l1", 2, catalogue_sealed(R"({"name":"old"})", k_current_key, "l1", 2))};
+  const auto rename = update_org_label(session, me.dek, "o1", "l1", SecretString("new"), false,
+                                       OrgLabelPreview::after_catalogue_read);
+  ASSERT_TRUE(rename) << rename.error().display();
+  EXPECT_EQ(rename->action(), "update_organization_label");
+  EXPECT_EQ(rename->value(),
+            nlohmann::json({{"orgId", "o1"}, {"id", "l1"}, {"proposed", {{"name", "new"}}}}));
+  EXPECT_EQ(key_reads(), 1u);
+  EXPECT_EQ(service.count_of("GET", "/api/orgs/o1/labels"), 1u);
+  EXPECT_EQ(service.count_of("GET", "/api/projects/") + service.count_of("PUT", "/api/orgs/o1/labels/l1"),
+            0u);
 }
 
 TEST_F(OrgLabels, PreviewsSendNothing) {

@@ -47,10 +47,11 @@ TEST_F(ProjectLabels, OnlyProjectionsAtTheCurrentEpochAreListedAndNoOrganization
                                          {"scope", "project"},
                                          {"name", "Bug"},
                                          {"color", "red"},
-                                         {"keyEpoch", 2}}));
+                                         {"keyEpoch", 2},
+                                         {"__undecryptable", nlohmann::json::array()}}));
   EXPECT_EQ((*views)[1].at("__undecryptable"), nlohmann::json({"name"}));
   EXPECT_TRUE((*views)[2].at("name").is_null());
-  EXPECT_FALSE((*views)[2].contains("__undecryptable"));
+  EXPECT_EQ((*views)[2].at("__undecryptable"), nlohmann::json::array());
   EXPECT_EQ(service.count_of("GET", "/api/orgs/"), 0u);
 }
 

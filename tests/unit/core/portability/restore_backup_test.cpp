@@ -25,7 +25,9 @@ TEST(RestoreRowsTest, BodiesCarryTheListedKeysWithoutNullsAndTheDerivedOnes) {
          {"cadence", "Daily"},
          {"targetValue", nullptr},
          {"checklistItems", {{{"id", "i1"}, {"encryptedContent", "I"}}}},
-         {"currentStreakDays", 3}}}},
+         {"currentStreakDays", 3},
+         {"isActive", true}},
+        {{"id", "h2"}, {"encryptedContent", "G"}, {"isActive", false}}}},
       {"tasks",
        {{{"id", "t1"},
          {"encryptedContent", "T"},
@@ -47,7 +49,7 @@ TEST(RestoreRowsTest, BodiesCarryTheListedKeysWithoutNullsAndTheDerivedOnes) {
            {"endsAt", "e"}}}}}},
       {"calendars", {{{"id", "cal"}}}},
   };
-  EXPECT_EQ(count_restore_rows(document), 8u);
+  EXPECT_EQ(count_restore_rows(document), 9u);
   const auto rows = restore_rows(document);
   std::vector<std::pair<std::string_view, json>> got;
   for (const auto& row : rows) got.emplace_back(row.path, row.body);
@@ -64,6 +66,7 @@ TEST(RestoreRowsTest, BodiesCarryTheListedKeysWithoutNullsAndTheDerivedOnes) {
         {"encryptedContent", "H"},
         {"cadence", "Daily"},
         {"encryptedChecklistItems", {{{"id", "i1"}, {"encryptedContent", "I"}}}}}},
+      {"/api/habits/", {{"id", "h2"}, {"encryptedContent", "G"}}},
       // Completion and the blocked flag are not carried back; a label without an id adds nothing.
       {"/api/tasks/", {{"id", "t1"}, {"encryptedContent", "T"}, {"priority", "High"}, {"labelIds", {"l1"}}}},
       {"/api/tasks/", {{"id", "t2"}, {"encryptedContent", "U"}, {"durationMinutes", 0}}},
@@ -75,6 +78,12 @@ TEST(RestoreRowsTest, BodiesCarryTheListedKeysWithoutNullsAndTheDerivedOnes) {
         {"allowSoftConflict", true}}},
   };
   EXPECT_EQ(got, expected);
+  // Only the habit held as archived is archived again after its create.
+  std::vector<std::optional<std::string>> archived;
+  for (const auto& row : rows) archived.push_back(row.archive_habit_id);
+  std::vector<std::optional<std::string>> only_h2(rows.size());
+  only_h2[5] = "h2";
+  EXPECT_EQ(archived, only_h2);
 }
 
 TEST(RestoreRowsTest, MissingOrOddListingsHoldNoRows) {

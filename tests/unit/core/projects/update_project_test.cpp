@@ -122,28 +122,32 @@ TEST_F(UpdateProject, WithoutSealedContentThePlaintextNameOrAnEmptyNameIsUsed) {
   EXPECT_EQ(sent_content(), R"({"name":"Old plain name","color":"violet"})");
 }
 
-// Content that does not open may hold a colour and description; sealing a
-// fresh document would silently drop them.
-TEST_F(UpdateProject, ContentThatDoesNotOpenIsNotSealedOverUnlessEveryFieldIsGiven) {
+// Nothing of content that does not open can be kept: a name seals a fresh
+// document from the changes alone, and without one the update is refused.
+TEST_F(UpdateProject, ContentThatDoesNotOpenIsReplacedFromTheChangesOnlyWhenTheyNameIt) {
   const auto other_key = key_of(0x99);
   const std::pair<std::string, std::string> cases[] = {
-      {sealed_v2(k_content, other_key, "project:p1"), "does not open on this device"},
-      {sealed_v2(k_content, me.dek, "project:p2"), "does not open on this device"},
-      {sealed_by_newer_client(), "was written by a newer client; update korvella"}};
+      {sealed_v2(k_content, other_key, "project:p1"), "has content this device cannot open; give its name"},
+      {sealed_v2(k_content, me.dek, "project:p2"), "has content this device cannot open; give its name"},
+      {sealed_by_newer_client(), "has content written by a newer client; update korvella, or give its name"}};
   for (const auto& [content, text] : cases) {
     project["encryptedContent"] = content;
     for (const bool apply : {false, true}) {
-      const auto outcome = update({.name = SecretString("Renamed"), .task_key_prefix = SecretString("R")}, apply);
+      const auto outcome = update({.task_key_prefix = SecretString("R"), .color = SecretString("sky")}, apply);
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.error().kind(), CliError::Kind::Refused);
-      EXPECT_NE(outcome.error().message().find("project p1"), std::string::npos) << outcome.error().message();
-      EXPECT_NE(outcome.error().message().find(text), std::string::npos) << outcome.error().message();
+      EXPECT_EQ(outcome.error().message().find("project p1 " + text), 0u) << outcome.error().message();
     }
     EXPECT_EQ(writes(), 0u);
   }
-  // Restating the whole content replaces it.
-  ASSERT_TRUE(update({.name = SecretString("Renamed"), .description = SecretString(""), .color = SecretString("sky")}));
-  EXPECT_EQ(sent_content(), R"({"name":"Renamed","color":"sky"})");
+  project["name"] = "Plain";
+  const auto preview = update({.name = SecretString("Renamed")}, false);
+  ASSERT_TRUE(preview) << preview.error().display();
+  EXPECT_EQ(preview->value().at("current").at("name"), "Plain");
+  EXPECT_EQ(preview->value().at("proposed").at("name"), "Renamed");
+  ASSERT_TRUE(update({.name = SecretString("Renamed"), .task_key_prefix = SecretString("r")}));
+  EXPECT_EQ(sent_content(), R"({"name":"Renamed"})");
+  EXPECT_EQ(sent().at("taskKeysEnabled"), true);
 }
 
 struct SetProjectColor : UpdateProject {};

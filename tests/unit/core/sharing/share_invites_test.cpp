@@ -54,7 +54,6 @@ struct Invites : ::testing::Test {
 
   void SetUp() override {
     service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
-    service.on_json("GET", "/api/tasks/t1/subtasks", nlohmann::json::array());
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
     service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                     {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(task_key, me.dek)}});

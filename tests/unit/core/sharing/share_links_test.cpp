@@ -36,8 +36,7 @@ struct ShareLinks : ::testing::Test {
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
 
   void SetUp() override {
-    service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
-    service.on_json("GET", "/api/tasks/t1/subtasks", nlohmann::json::array({task_json("s1", "p1")}));
+    service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1", {{"subtasks", {task_json("s1", "p1")}}}));
     service.on_json("GET", "/api/tasks/s1/subtasks", nlohmann::json::array());
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
     service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
@@ -141,8 +140,8 @@ TEST_F(ShareLinks, NothingIsFiledWithoutAKeyOrForRecurringContent) {
   EXPECT_EQ(outcome.error().display(), "refused: " + std::string(k_no_task_key_for_link));
 
   // A recurring descendant refuses before any key is looked up.
-  service.on_json("GET", "/api/tasks/t1/subtasks",
-                  nlohmann::json::array({task_json("s1", "p1", {{"recurrenceFrequency", "Weekly"}})}));
+  service.on_json("GET", "/api/tasks/t1",
+                  task_json("t1", "p1", {{"subtasks", {task_json("s1", "p1", {{"recurrenceFrequency", "Weekly"}})}}}));
   const std::size_t grant_reads = service.count_of("GET", "/api/sharing/grants");
   outcome = create_share_link(session, input());
   ASSERT_FALSE(outcome);

@@ -42,9 +42,9 @@ struct ShareTask : GrantTest {
                       {{"comments", nlohmann::json::array()}});
   }
 
+  // The root's children come from its record: its own listing is never asked for.
   void answer_tasks() {
     service.on_json("GET", "/api/tasks/t1", root);
-    service.on_json("GET", "/api/tasks/t1/subtasks", root["subtasks"]);
     for (const auto& sub : root["subtasks"])
       service.on_json("GET", "/api/tasks/" + sub["id"].get<std::string>(), sub);
   }
@@ -209,8 +209,20 @@ TEST_F(ShareTask, TheSameShareRunAgainFinishesWhatAStoppedOneLeftAndKeepsItsGran
   ASSERT_FALSE(outcome);
   EXPECT_EQ(description(outcome.error()),
             "refused: task t1 is half shared (refused: the service did not move task t2 under the shared key "
-            "(stale "
-            "content)); run the same share again to finish it");
+            "(stale content)); run the same share again to finish it");
+}
+
+TEST_F(ShareTask, ATaskListedUnderTwoParentsIsOneRowAndOneListing) {
+  service.on_json("GET", "/api/tasks/t2/subtasks", nlohmann::json::array({row("t3"), row("t1")}));
+  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  const auto items = service.body_of("POST", "/api/tasks/rekey-batch").at("items");
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.at("id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"t1", "t2", "t3"}));
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t1/subtasks"), 0u);
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t2/subtasks"), 1u);
+  EXPECT_EQ(service.count_of("GET", "/api/tasks/t3/subtasks"), 1u);
 }
 
 TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {

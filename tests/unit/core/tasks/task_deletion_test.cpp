@@ -24,37 +24,30 @@ TEST_F(TaskDeletionTest, PreviewShowsTheTaskAndTheDefaultScopeAndSendsNoWrite) {
   EXPECT_EQ(service.calls(), std::vector<std::string>{"GET /api/tasks/t1"});
 }
 
-TEST_F(TaskDeletionTest, SendsTheScopeInItsCanonicalSpellingForEveryTask) {
+TEST_F(TaskDeletionTest, SendsTheScopeAsGivenAsOneEncodedQueryValueForEveryTask) {
   struct Case {
     std::optional<std::string> given;
     json task;
-    std::string sent;
+    std::string query;
   };
   const std::vector<Case> cases = {
       {std::nullopt, task_json("t1", "p1"), "ThisOccurrence"},
-      {"entireseries", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "EntireSeries"},
-      {"THISANDFOLLOWING", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "ThisAndFollowing"},
+      {"entireseries", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "entireseries"},
+      {"Everything", task_json("t1", "p1"), "Everything"},
+      {"EntireSeries&x=1", task_json("t1", "p1", {{"recurrenceSeriesId", "s1"}}), "EntireSeries%26x%3D1"},
   };
   for (const Case& c : cases) {
     testing::FakeService fresh;
     session::Session s = testing::session_for(fresh, dek);
     fresh.on_json("GET", "/api/tasks/t1", c.task);
-    fresh.on("DELETE", "/api/tasks/t1?recurrenceScope=" + c.sent, testing::reply(204));
+    fresh.on("DELETE", "/api/tasks/t1?recurrenceScope=" + c.query, testing::reply(204));
     const auto outcome = delete_task(s, dek, "t1", c.given, true);
     ASSERT_TRUE(outcome) << outcome.error().display();
-    EXPECT_EQ(outcome->value(), (json{{"deleted", true}, {"id", "t1"}, {"recurrenceScope", c.sent}}));
+    const std::string scope = c.given.value_or("ThisOccurrence");
+    EXPECT_EQ(outcome->value(), (json{{"deleted", true}, {"id", "t1"}, {"recurrenceScope", scope}}));
     EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"GET /api/tasks/t1",
-                                                       "DELETE /api/tasks/t1?recurrenceScope=" + c.sent}));
+                                                       "DELETE /api/tasks/t1?recurrenceScope=" + c.query}));
   }
-}
-
-TEST_F(TaskDeletionTest, AnUnknownScopeIsRefusedBeforeAnyRequest) {
-  for (const std::string scope : {"Everything", "", "This Occurrence", "EntireSeries&x=1"}) {
-    const auto outcome = delete_task(session, dek, "t1", scope, true);
-    ASSERT_FALSE(outcome) << scope;
-    EXPECT_EQ(outcome.error().kind(), CliError::Kind::Config);
-  }
-  EXPECT_TRUE(service.calls().empty());
 }
 
 TEST_F(TaskDeletionTest, ARecurringSharedTaskPreviewsWithANullTitle) {
