@@ -1,6 +1,7 @@
 #include "cli/command_line.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -31,8 +32,9 @@ std::string unrecognized_subcommand(std::string_view name) {
 // are the ones CLI11 does not make the way this program needs:
 //  - a value-taking option never takes a following word that begins with '-'
 //    (CLI11 would take "--json" as the value of "--project");
-//  - a separate word like "-15" is never a value or a positional (CLI11 reads it
-//    as a negative number); "--x=-15" and words after "--" are;
+//  - a separate word like "-15" is never a value or a positional, but an
+//    unexpected argument (CLI11 reads it as a negative number); "--x=-15" and
+//    words after "--" are;
 //  - a flag never takes a value written as "--flag=value".
 // It also writes "--option=value" as two words, so that an empty value stays a
 // value (CLI11 reads "--email=" as a missing one).
@@ -42,6 +44,9 @@ struct Scan {
   CommandPath path;
   bool help_command = false;
   std::optional<std::string> unknown_subcommand;  // the first word a group did not know
+  // The usage error that ended the scan, shown with the usage of the command
+  // reached so far.
+  std::optional<UsageError> refusal;
   std::vector<std::string> words;     // what the parser is given
   std::vector<std::string> trailing;  // the words after "--"
 };
@@ -78,9 +83,39 @@ UsageError value_missing(const ArgSpec& arg) {
   return {fmt::format("a value is required for '{}' but none was supplied", arg_label(arg))};
 }
 
-std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
-                                                  std::span<const std::string> words) {
+// A negative number written as a word of its own ("-15").
+bool is_negative_number(std::string_view word) {
+  return begins_with_hyphen(word) && word[1] >= '0' && word[1] <= '9';
+}
+
+UsageError negative_number_word(std::string_view word) {
+  return {
+      fmt::format("unexpected argument '{}' found; to pass it as a value, join it to its option "
+                  "(--option={}) or put it after '--'",
+                  word, word)};
+}
+
+// The word after an option that needs one: a negative number is an unexpected
+// argument, any other word beginning with '-' leaves the value missing.
+std::optional<UsageError> refused_value_word(const ArgSpec& arg, std::span<const std::string> words,
+                                             std::size_t next) {
+  if (next >= words.size()) return value_missing(arg);
+  if (is_negative_number(words[next])) return negative_number_word(words[next]);
+  if (begins_with_hyphen(words[next])) return value_missing(arg);
+  return std::nullopt;
+}
+
+bool ends_the_parse(const ArgSpec* arg) { return arg == &help_flag_spec() || arg == &version_flag_spec(); }
+
+Scan scan_command_line(const CommandSpec& root, std::span<const std::string> words) {
   Scan scan;
+  auto refuse = [&](UsageError error) {
+    scan.refusal = std::move(error);
+    return std::move(scan);
+  };
+  // Help or version asked for after an unknown subcommand: the unknown word,
+  // met first, is the answer, not the help of the group around it.
+  auto unknown_first = [&] { return refuse({unrecognized_subcommand(*scan.unknown_subcommand)}); };
   scan.path.push_back(&root);
   auto args = scan_args(scan.path);
   std::size_t i = 0;
@@ -93,13 +128,13 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
       const std::string_view name = std::string_view(word).substr(2, eq == std::string::npos ? eq : eq - 2);
       const ArgSpec* arg = find_long(args, name);
       if (arg == nullptr) continue;  // the parser reports it
+      if (ends_the_parse(arg) && scan.unknown_subcommand) return unknown_first();
       if (!takes_value(*arg) && eq != std::string::npos) {
-        return std::unexpected(UsageError{fmt::format(
-            "unexpected value '{}' for '--{}' found; no more were expected", word.substr(eq + 1), name)});
+        return refuse({fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                                   word.substr(eq + 1), name)});
       }
       if (takes_value(*arg) && eq == std::string::npos) {
-        if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1]))
-          return std::unexpected(value_missing(*arg));
+        if (auto refused = refused_value_word(*arg, words, i + 1)) return refuse(std::move(*refused));
         scan.words.push_back(words[++i]);
       } else if (takes_value(*arg)) {
         scan.words.back() = "--" + std::string(name);
@@ -108,19 +143,13 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
       continue;
     }
     if (begins_with_hyphen(word)) {
-      if (word[1] >= '0' && word[1] <= '9') {
-        return std::unexpected(
-            UsageError{fmt::format("unexpected argument '{}' found; to pass it as a value, join it to its "
-                                   "option (--option={}) or put it "
-                                   "after '--'",
-                                   word, word)});
-      }
+      if (is_negative_number(word)) return refuse(negative_number_word(word));
       for (std::size_t j = 1; j < word.size(); ++j) {
         const ArgSpec* arg = find_short(args, word[j]);
+        if (ends_the_parse(arg) && scan.unknown_subcommand) return unknown_first();
         if (arg == nullptr || !takes_value(*arg)) continue;
         if (j + 1 == word.size()) {
-          if (i + 1 >= words.size() || begins_with_hyphen(words[i + 1]))
-            return std::unexpected(value_missing(*arg));
+          if (auto refused = refused_value_word(*arg, words, i + 1)) return refuse(std::move(*refused));
           scan.words.push_back(words[++i]);
         }
         break;  // the rest of the word is the value
@@ -130,11 +159,14 @@ std::expected<Scan, UsageError> scan_command_line(const CommandSpec& root,
     const CommandSpec& node = *scan.path.back();
     if (!is_group(scan.path)) continue;  // a positional value
     if (word == k_help_command && find_subcommand(node, word) == nullptr) {
+      if (scan.unknown_subcommand) return unknown_first();
       scan.help_command = true;
       ++i;
       break;
     }
-    if (const CommandSpec* sub = find_subcommand(node, word)) {
+    // After an unknown word the command line leads nowhere: a known name
+    // further on is no subcommand of it.
+    if (const CommandSpec* sub = scan.unknown_subcommand ? nullptr : find_subcommand(node, word)) {
       scan.path.push_back(sub);
       args = scan_args(scan.path);
     } else if (!scan.unknown_subcommand) {
@@ -178,8 +210,8 @@ CLI::Option* add_arg(CLI::App& app, const ArgSpec& arg) {
   option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   if (arg.kind() == ArgKind::flag) option->disable_flag_override();
   if (arg.positional && arg.repeatable()) option->expected(1, -1)->allow_extra_args();
-  // Positionals may still be filled from the words after "--"; they are checked then.
-  if (arg.required && !arg.positional) option->required();
+  // Required arguments are checked afterwards, all at once (missing_required):
+  // positionals may still be filled from the words after "--".
   return option;
 }
 
@@ -261,9 +293,21 @@ std::string_view range_text(ArgKind kind) {
   }
 }
 
+// A word no choice matches: the word as typed (invalid UTF-8 shown replaced)
+// and the words that would have matched.
+UsageError not_a_choice(const ArgSpec& arg, std::string_view word) {
+  std::vector<std::string_view> names;
+  for (const ChoiceSpec& c : arg.choices()) names.push_back(c.name);
+  return UsageError{fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", utf8_lossy(word),
+                                arg_label(arg), fmt::join(names, ", "))};
+}
+
 std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& word) {
   const std::string label = arg_label(arg);
-  if (!is_valid_utf8(word)) return UsageError{fmt::format("invalid value for '{}': not valid UTF-8", label)};
+  if (!is_valid_utf8(word)) {
+    if (arg.kind() == ArgKind::choice) return not_a_choice(arg, word);
+    return UsageError{fmt::format("invalid value for '{}': not valid UTF-8", label)};
+  }
   if (arg.non_empty && word.empty()) {
     return UsageError{fmt::format("a value is required for '{}' but none was supplied", label)};
   }
@@ -286,10 +330,7 @@ std::optional<UsageError> check_value(const ArgSpec& arg, const std::string& wor
       const bool listed =
           std::any_of(choices.begin(), choices.end(), [&](const ChoiceSpec& c) { return c.name == word; });
       if (listed) return std::nullopt;
-      std::string names;
-      for (const ChoiceSpec& c : choices) names += (names.empty() ? "" : ", ") + std::string(c.name);
-      return UsageError{
-          fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, label, names)};
+      return not_a_choice(arg, word);
     }
     default:
       break;
@@ -337,13 +378,21 @@ std::optional<UsageError> assign_trailing(GivenNode& leaf, const std::vector<std
     }
   }
   if (next != trailing.end()) return UsageError{fmt::format("unexpected argument '{}' found", *next)};
-  for (const GivenArg& a : leaf.args) {
-    if (a.spec->positional && a.spec->required && a.words.empty()) {
-      return UsageError{
-          fmt::format("the following required argument was not provided: {}", arg_label(*a.spec))};
-    }
-  }
   return std::nullopt;
+}
+
+// Every required argument the leaf was not given, named with its value name
+// ("--project <PROJECT>", "<PARENT> <SUBTASK_ID>...") in definition order.
+std::optional<UsageError> missing_required(const GivenNode& leaf) {
+  std::vector<std::string> missing;
+  for (const GivenArg& a : leaf.args) {
+    if (a.spec->required && a.count == 0) missing.push_back(arg_label(*a.spec));
+  }
+  if (missing.empty()) return std::nullopt;
+  if (missing.size() == 1)
+    return UsageError{fmt::format("the following required argument was not provided: {}", missing.front())};
+  return UsageError{
+      fmt::format("the following required arguments were not provided: {}", fmt::join(missing, " "))};
 }
 
 // Conflicts and required-unless rules over the whole path: a global flag such
@@ -472,14 +521,14 @@ ParseOutcome help_command(const CommandPath& path, const std::vector<std::string
 
 ParseOutcome parse_command_line(const CommandSpec& root, std::string_view version_text,
                                 std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto scan = scan_command_line(root, args);
-  if (!scan) return usage_error(err, {&root}, scan.error().message);
-  const CommandPath& path = scan->path;
+  const Scan scan = scan_command_line(root, args);
+  const CommandPath& path = scan.path;
+  if (scan.refusal) return usage_error(err, path, scan.refusal->message);
 
   const std::string version_line = fmt::format("{} {}", root.name, version_text);
-  Cli11Parser parser(*scan, version_line);
+  Cli11Parser parser(scan, version_line);
   try {
-    parser.parse(scan->words);
+    parser.parse(scan.words);
   } catch (const CLI::CallForHelp&) {
     out << render_help(path);
     return ParserExit{0};
@@ -487,22 +536,22 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     out << version_line << "\n";
     return ParserExit{0};
   } catch (const CLI::ExtrasError&) {
-    return usage_error(err, path, unexpected_words_message(*scan, parser.unexpected_words()));
+    return usage_error(err, path, unexpected_words_message(scan, parser.unexpected_words()));
   } catch (const CLI::ParseError& e) {
     return usage_error(err, path, e.what());
   }
 
   if (const auto* names = parser.help_names()) {
     std::vector<std::string> all = *names;
-    all.insert(all.end(), scan->trailing.begin(), scan->trailing.end());
+    all.insert(all.end(), scan.trailing.begin(), scan.trailing.end());
     return help_command(path, all, out, err);
   }
 
   // The root always requires a command, even before any command group exists.
   const BuiltNode& last = parser.nodes().back();
   if (is_group(path)) {
-    if (!scan->trailing.empty()) {
-      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan->trailing.front()));
+    if (!scan.trailing.empty()) {
+      return usage_error(err, path, fmt::format("unexpected argument '{}' found", scan.trailing.front()));
     }
     const bool bare = std::all_of(last.args.begin(), last.args.end(),
                                   [](const BuiltArg& a) { return a.option->count() == 0; });
@@ -513,9 +562,10 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     return usage_error(err, path, "a subcommand is required but one was not provided");
   }
   std::vector<GivenNode> given = given_args(parser.nodes());
-  if (auto error = assign_trailing(given.back(), scan->trailing))
+  if (auto error = assign_trailing(given.back(), scan.trailing))
     return usage_error(err, path, error->message);
   if (auto error = check_args(given)) return usage_error(err, path, error->message);
+  if (auto error = missing_required(given.back())) return usage_error(err, path, error->message);
   return read_parse_result(root, given);
 }
 

@@ -57,8 +57,15 @@ std::size_t find_field(const RecordTable& table, std::string_view key, std::size
   return count;
 }
 
+// The fields the array form holds: all but the object-only ones at the end.
+std::size_t array_length(const RecordTable& table) {
+  std::size_t n = 0;
+  while (n < table.fields.size() && !table.fields[n].object_only) ++n;
+  return n;
+}
+
 std::string length_text(const RecordTable& table) {
-  std::size_t n = table.fields.size();
+  std::size_t n = array_length(table);
   return fmt::format("struct {} with {} element{}", table.name, n, n == 1 ? "" : "s");
 }
 
@@ -92,14 +99,15 @@ bool read_object_form(Reader& reader, void* record, const RecordTable& table) {
 // is left to say how long the array was.
 bool finish_array_form(Reader& reader, const RecordTable& table) {
   if (reader.dialect() == Dialect::arguments) {
-    std::size_t length = table.fields.size();
+    const std::size_t fields = array_length(table);
+    std::size_t length = fields;
     bool first = length == 0;
     while (reader.next_element(first)) {
       ++length;
       if (!reader.skip_value()) return false;
     }
     if (reader.failed()) return false;
-    if (length == table.fields.size()) return true;
+    if (length == fields) return true;
     return reader.fail(fmt::format("invalid length {}, expected fewer elements in array", length));
   }
   int c = reader.peek();
@@ -124,7 +132,7 @@ bool needs_element(Presence presence, Dialect dialect) {
 }
 
 bool read_array_form(Reader& reader, void* record, const RecordTable& table) {
-  const std::size_t count = table.fields.size();
+  const std::size_t count = array_length(table);
   bool first = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (!reader.next_element(first)) {

@@ -70,6 +70,7 @@ struct FieldSpec {
   // Writes the key and the value; null for a value type that is only read.
   void (*write)(ObjectWriter& writer, const FieldSpec& field, const void* record) = nullptr;
   bool omit_when_absent = false;
+  bool object_only = false;
 
   // The same field, whose absent value leaves the key out rather than writing null.
   constexpr FieldSpec omitted_when_absent() const {
@@ -77,11 +78,20 @@ struct FieldSpec {
     field.omit_when_absent = true;
     return field;
   }
+
+  // The same field, read only from the object form: a member added to a record
+  // after its array form was fixed. Such fields come last in the table; the
+  // array form, its length and its messages end before the first of them.
+  constexpr FieldSpec object_form_only() const {
+    FieldSpec field = *this;
+    field.object_only = true;
+    return field;
+  }
 };
 
 struct RecordTable {
   std::string_view name;              // "Task": messages say "struct Task"
-  std::span<const FieldSpec> fields;  // declaration order = array positions
+  std::span<const FieldSpec> fields;  // declaration order = array positions (object_only fields excepted)
   std::string_view description = {};
 };
 

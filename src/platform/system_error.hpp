@@ -10,8 +10,8 @@ namespace korvella::platform {
 // "open /dev/tty: No such device or address".
 struct SystemError {
   std::string message;
-  // The system's text alone ("No such file or directory"), where a failed
-  // call gave one; empty for a failure this program judged itself.
+  // The cause alone, without what was attempted ("No such file or
+  // directory", "not a regular file"); empty where only the message has it.
   std::string reason = {};
 };
 

@@ -17,7 +17,7 @@ const json::RecordTable& record_table(json::Tag<ClaimedInvite>) {
       field<&R::claimed_by_public_key_id>("claimedByPublicKeyId", required),
       field<&R::can_write>("canWrite", defaulted),
       field<&R::can_comment>("canComment", defaulted),
-      field<&R::invitee_email>("inviteeEmail", defaulted),
+      field<&R::invitee_email>("inviteeEmail", defaulted).object_form_only(),
   };
   static constexpr json::RecordTable table{"ClaimedInvite", fields};
   return table;

@@ -24,7 +24,8 @@ struct ClaimedInvite {
   bool can_write = false;
   bool can_comment = false;
   // The address the invitation was made out to, when the service names it: the
-  // key published for that address is what the claimer's key must be.
+  // key published for that address is what the claimer's key must be. Read
+  // from the object form only; the array form keeps its seven elements.
   std::optional<std::string> invitee_email;
 };
 

@@ -95,9 +95,11 @@ std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, st
 Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email,
                                const CachedToken& token) {
   const SecretString text = serialize_cached_token(token);
-  // A count left behind would join the new chunks with old ones into a token
-  // nobody issued, so nothing is written until the old cache is gone.
-  if (auto cleared = clear_token_cache(store, email); !cleared) return cleared;
+  // A clearing that fails part way does not stop the write: the count, written
+  // last, names only the new chunks. Should a chunk fail too, the old count
+  // over mixed chunks is no token the service accepts, and the next command
+  // logs in again.
+  (void)clear_token_cache(store, email);
 
   const std::vector<std::string_view> chunks = split_into_chunks(text.view(), k_token_chunk_chars);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -112,13 +114,11 @@ Result<void> write_token_cache(platform::CredentialStore& store, std::string_vie
 Result<void> clear_token_cache(platform::CredentialStore& store, std::string_view email) {
   const CredentialEntry counter = count_entry(store, email);
   if (const auto count = read_count(counter)) {
+    // Every chunk the count names, a missing one counting as deleted: an
+    // earlier clearing that stopped part way leaves gaps, and a chunk after
+    // one still holds a piece of a refresh token.
     for (std::uint64_t i = 0; i < *count; ++i) {
-      const CredentialEntry chunk_holder = chunk_entry(store, email, i);
-      // Chunks are written from 0 upwards, so none that a reader could join
-      // follows a missing one; stopping there keeps a damaged count (a huge
-      // number) from turning the clearing into an endless walk through the store.
-      if (auto chunk = chunk_holder.read(); !chunk && chunk.error().not_found) break;
-      if (auto removed = chunk_holder.remove(); !removed)
+      if (auto removed = chunk_entry(store, email, i).remove(); !removed)
         return std::unexpected(clear_failed(removed.error()));
     }
   }

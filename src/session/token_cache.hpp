@@ -45,14 +45,14 @@ std::string token_chunk_user(std::string_view email, std::uint64_t index);
 // that is not a cached token all read as no cache.
 std::optional<CachedToken> read_token_cache(platform::CredentialStore& store, std::string_view email);
 
-// Replaces the account's cache: the old one is cleared first (a failure there
-// writes nothing), then the chunks are written, then the count, so readers see
-// a cache only once it is whole.
+// Replaces the account's cache: the old one is cleared first (its failure is
+// ignored), then the chunks are written, then the count, so readers see a
+// cache only once it is whole.
 [[nodiscard]] Result<void> write_token_cache(platform::CredentialStore& store, std::string_view email,
                                              const CachedToken& token);
 
-// Deletes the chunks the stored count names, then the count. Nothing to delete
-// is success.
+// Deletes every chunk the stored count names (a missing one counts as
+// deleted), then the count. Nothing to delete is success.
 [[nodiscard]] Result<void> clear_token_cache(platform::CredentialStore& store, std::string_view email);
 
 // Caches the session's token type, access token and refresh token; a failure

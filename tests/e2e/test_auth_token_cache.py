@@ -47,3 +47,27 @@ def test_a_missing_chunk_means_no_cache_and_a_fresh_login(sim, account, kv, stor
     assert kv.probe().returncode == 0
     assert ("POST", "/api/auth/login") in paths(sim.requests())
     assert store.token_cache(EMAIL)[0] == "3"
+
+
+def test_a_clearing_that_fails_does_not_stop_the_new_cache(sim, account, kv, store):
+    long_tokens(sim)
+    kv.login()
+    store.delete("korvella-cli-token", f"{EMAIL}#2")
+    store.block("korvella-cli-token", f"{EMAIL}#2")  # deleting it fails with something other than "not found"
+    sim.configure(tokenBytes=24)
+    sim.expire_tokens("all")
+    assert kv.probe().returncode == 0  # logs in again; the clearing stops at chunk 2, the write goes on
+    assert store.token_cache(EMAIL)[0] == "1"
+    sim.clear_requests()
+    assert kv.probe().returncode == 0
+    assert paths(sim.requests()) == [("GET", "/api/account/key-material")]
+
+
+def test_logout_deletes_every_counted_chunk_past_a_missing_one(kv, store):
+    # What a clearing that stopped at chunk 1 leaves: chunk 0 gone, the count and the rest still there.
+    store.put("korvella-cli-token", EMAIL, "3")
+    for i in (1, 2):
+        store.put("korvella-cli-token", f"{EMAIL}#{i}", "part of a refresh token")
+    r = kv.korvella("auth", "logout", "--email", EMAIL)
+    assert r.returncode == 0, r.stderr
+    assert [store.get("korvella-cli-token", user) for user in (EMAIL, f"{EMAIL}#1", f"{EMAIL}#2")] == [None] * 3

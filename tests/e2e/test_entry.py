@@ -56,3 +56,45 @@ def test_usage_errors_exit_two_with_the_message_on_stderr(korvella, args, fragme
     assert r.stderr.startswith("error: ")
     assert fragment in r.stderr
     assert "korvella: " not in r.stderr  # usage errors are the parser's, not an error line
+
+
+def test_help_lists_the_top_level_commands_in_definition_order(korvella):
+    out = korvella("--help").stdout
+    section = out[out.index("\nCommands:\n") + len("\nCommands:\n"):out.index("\n\nOptions:")]
+    names = [line.split()[0] for line in section.splitlines() if line.startswith("  ") and line[2] != " "]
+    assert names == ["mcp", "auth", "task", "search", "project", "label", "category", "habit", "calendar",
+                     "checkin", "planning", "automation", "account", "agent", "share", "shared", "export",
+                     "import", "maint", "self-update", "org", "help"]
+
+
+def test_project_section_rm_help_describes_its_arguments(korvella):
+    r = korvella("project", "section", "rm", "--help")
+    assert r.returncode == 0, r.stderr
+    rows = [" ".join(line.split()) for line in r.stdout.splitlines()]
+    for row in ("<PROJECT_ID> The project id (UUID)",
+                "<SECTION_ID> The section id to remove",
+                "--to-general Move assigned tasks to the project's General bucket",
+                "--move-to <SECTION_ID> Move assigned tasks to another retained section id"):
+        assert row in rows, r.stdout
+
+
+NOT_A_VALUE = "unexpected argument '{0}' found; to pass it as a value, join it to its option (--option={0}) " \
+              "or put it after '--'"
+
+
+@pytest.mark.parametrize("args,message", [
+    (["task", "add"], "the following required argument was not provided: --project <PROJECT>"),
+    (["task", "reorder"], "the following required arguments were not provided: <PARENT> <SUBTASK_ID>..."),
+    (["task", "reorder", "P"], "the following required argument was not provided: <SUBTASK_ID>..."),
+    # An argument that is not UTF-8 (os.fsencode writes \udcff as the byte 0xff).
+    (["search", "x", "--type", "ta\udcffsk"],
+     "invalid value 'ta\ufffdsk' for '--type <TYPE>'\n  [possible values: task, project, label, category, habit, "
+     "calendar]"),
+    (["org", "billing", "seats", "O", "--seats", "-2"], NOT_A_VALUE.format("-2")),
+    (["token", "--help"], "the subcommand 'token' wasn't recognized"),
+    (["token", "help"], "the subcommand 'token' wasn't recognized"),
+])
+def test_usage_errors_name_what_is_wrong(korvella, args, message):
+    r = korvella(*args)
+    assert (r.returncode, r.stdout) == (2, "")
+    assert r.stderr.startswith(f"error: {message}\n\nUsage: korvella "), r.stderr

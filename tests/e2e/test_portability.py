@@ -201,6 +201,26 @@ def test_backup_then_an_emptied_account_then_restore_gives_the_same_rows(sim, cl
     assert run_ok(cli.korvella("maint", "restore", str(plain)), 6).stderr == NOT_CIPHERTEXT
 
 
+def test_file_errors_name_the_path_once_with_the_systems_text(sim, cli, tmp_path):
+    missing = tmp_path / "missing"
+    latin1 = tmp_path / "latin1.json"
+    latin1.write_bytes(b'{"mode": "ciphertext", "labels": ["caf\xe9"]}')
+    cases = [
+        (["export", "--out", f"{missing}/x.json"], f"could not write {missing}/x.json: No such file or directory"),
+        (["maint", "backup", "--out", f"{missing}/b.json"],
+         f"could not write {missing}/b.json: No such file or directory"),
+        (["export", "--out", str(tmp_path)], f"could not write {tmp_path}: Is a directory"),
+        (["import", f"{missing}/p.json"], f"could not read {missing}/p.json: No such file or directory"),
+        (["maint", "restore", f"{missing}/c.json"], f"could not read {missing}/c.json: No such file or directory"),
+        (["import", str(tmp_path)], f"could not read {tmp_path}: not a regular file"),
+        (["maint", "restore", str(latin1), "--yes"],
+         f"could not read {latin1}: stream did not contain valid UTF-8"),
+    ]
+    for args, message in cases:
+        r = cli.korvella(*args)
+        assert (r.returncode, r.stdout, r.stderr) == (6, "", f"korvella: configuration error: {message}\n"), args
+
+
 def test_a_backup_cut_short_by_a_full_disk_leaves_the_old_file_whole(sim, cli, tmp_path):
     # Enough content that the backup cannot fit in the small file system.
     sim.add_tasks(EMAIL, [{"content": {"title": f"Task number {i} " + "x" * 200}} for i in range(400)])

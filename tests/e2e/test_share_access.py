@@ -236,6 +236,23 @@ def test_an_invitation_is_claimed_with_a_token_kept_off_the_command_line_and_sea
     assert output(owner("--json", "share", "invite", "list")) == []
 
 
+def test_a_claimed_invite_in_the_array_form_has_seven_elements(sim, owner):
+    claimed = "/api/sharing/invites/claimed"
+    cases = [
+        (["i1", "t1", "u1", "a2V5", "k1", True, False], 0, "i1  [editor]  member=u1  res=t1\n"),
+        (["i1", "t1", "u1", "a2V5", "k1"], 0, "i1  [viewer]  member=u1  res=t1\n"),
+        # The invited address is read from the object form only.
+        (["i1", "t1", "u1", "a2V5", "k1", True, False, INVITEE], 1, ""),
+        (["i1", "t1", "u1", "a2V5"], 1, ""),
+    ]
+    for invite, code, out in cases:
+        sim.add_fault(claimed, method="GET", status=200, json={"invites": [invite]}, times=1)
+        r = owner("share", "invite", "list")
+        assert (r.returncode, r.stdout) == (code, out), (invite, r.stderr)
+        if code:
+            assert r.stderr == "korvella: json error: error decoding response body\n", invite
+
+
 def test_a_seal_to_a_key_that_is_not_the_invited_addresss_is_refused(sim, owner, invitee, shared_task):
     task_id, _ = shared_task
     sim.create_account("mallory@korvella.example", PASSWORD, sharingIdentity=True)

@@ -128,19 +128,17 @@ Result<OpenedAttachment> open_task_attachment(session::Session& session, ByteVie
 
 platform::SysResult<std::filesystem::path> save_opened_attachment(const OpenedAttachment& attachment,
                                                                   const std::filesystem::path& out,
-                                                                  DotsOnlyNames dots) {
+                                                                  OutPathOwner owner) {
   std::error_code ignored;
-  if (std::filesystem::is_directory(out, ignored)) {
-    std::filesystem::path path = out / download_file_name(attachment.file_name, dots);
-    if (auto written = platform::write_new_file(path, attachment.bytes); !written) {
-      return std::unexpected(std::move(written).error());
-    }
-    return path;
-  }
-  if (auto written = platform::replace_file(out, attachment.bytes); !written) {
-    return std::unexpected(std::move(written).error());
-  }
-  return out;
+  const bool into_directory = std::filesystem::is_directory(out, ignored);
+  // A host gets no name made only of dots at all; the command line keeps "...".
+  const DotsOnlyNames dots = owner == OutPathOwner::host ? DotsOnlyNames::all_refused : DotsOnlyNames::dot_segments_refused;
+  std::filesystem::path path = into_directory ? out / download_file_name(attachment.file_name, dots) : out;
+  auto written = into_directory || owner == OutPathOwner::host
+                     ? platform::write_new_file(path, attachment.bytes)
+                     : platform::replace_file(path, attachment.bytes);
+  if (!written) return std::unexpected(std::move(written).error());
+  return path;
 }
 
 nlohmann::json download_result(const OpenedAttachment& attachment, const std::filesystem::path& written) {
@@ -158,7 +156,7 @@ Result<nlohmann::json> download_task_attachment_file(session::Session& session, 
                                                      std::string_view task_id, std::string_view attachment_id,
                                                      const std::filesystem::path& out) {
   TRY_ASSIGN(const OpenedAttachment attachment, open_task_attachment(session, dek, task_id, attachment_id));
-  auto written = save_opened_attachment(attachment, out);
+  auto written = save_opened_attachment(attachment, out, OutPathOwner::user);
   if (!written) {
     return std::unexpected(
         CliError::config(fmt::format("could not write attachment file: {}", written.error().message)));

@@ -259,6 +259,53 @@ TEST(CommandLine, MessagesNameTheProblem) {
   EXPECT_NE(parse({"task", "get", "-5"}).err.find("'-5'"), std::string::npos);
 }
 
+TEST(CommandLine, MissingValuesNegativeWordsAndChoicesReadAsTheirOwnErrors) {
+  const std::string not_a_value =
+      "unexpected argument '-15' found; to pass it as a value, join it to its option (--option=-15) "
+      "or put it after '--'";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"task", "add"}, "the following required argument was not provided: --project <PROJECT>"},
+      {{"task", "add", "--label", "a"},
+       "the following required argument was not provided: --project <PROJECT>"},
+      {{"task", "reorder"}, "the following required arguments were not provided: <PARENT> <SUBTASK_ID>..."},
+      {{"task", "reorder", "P"}, "the following required argument was not provided: <SUBTASK_ID>..."},
+      {{"task", "reorder", "--", "P"}, "the following required argument was not provided: <SUBTASK_ID>..."},
+      // A value error is reported before a missing argument.
+      {{"task", "add", "--duration", "1.5"},
+       "invalid value '1.5' for '--duration <MINUTES>': expected a whole number from -2147483648 to "
+       "2147483647"},
+      {{"task", "add", "--project", "P", "--duration", "-15"}, not_a_value},
+      {{"task", "add", "--project", "-15"}, not_a_value},
+      {{"task", "get", "-15"}, not_a_value},
+      {{"task", "add", "--project", "--json"},
+       "a value is required for '--project <PROJECT>' but none was supplied"},
+      {{"account", "inbound-policy", "kn\xffown"},
+       "invalid value 'kn\xef\xbf\xbdown' for '<POLICY>'\n  [possible values: anyone, known-contacts]"},
+      // An unknown word met before a help or version request is the answer.
+      {{"nope", "--help"}, "the subcommand 'nope' wasn't recognized"},
+      {{"nope", "-h"}, "the subcommand 'nope' wasn't recognized"},
+      {{"nope", "help"}, "the subcommand 'nope' wasn't recognized"},
+      {{"nope", "-V"}, "the subcommand 'nope' wasn't recognized"},
+      {{"task", "lis", "--help"}, "the subcommand 'lis' wasn't recognized"},
+      {{"nope", "task", "list"}, "the subcommand 'nope' wasn't recognized"},
+  };
+  for (const auto& [line, message] : cases) {
+    ParseRun r = parse(line);
+    ASSERT_FALSE(r.parsed()) << joined(line);
+    EXPECT_EQ(r.exit_code(), 2) << joined(line);
+    EXPECT_TRUE(r.err.starts_with("error: " + message + "\n\nUsage: ")) << joined(line) << ": " << r.err;
+  }
+  // The usage shown is that of the command reached before the refused word.
+  EXPECT_TRUE(parse({"task", "lis", "--help"}).err.find("\n\nUsage: korvella task [") != std::string::npos);
+  EXPECT_TRUE(parse({"task", "add", "--project", "-15"}).err.find("\n\nUsage: korvella task add [") !=
+              std::string::npos);
+  // Help asked for first is help.
+  EXPECT_EQ(parse({"--help", "nope"}).exit_code(), 0);
+  ParseRun joined_negative = parse({"task", "add", "--project", "P", "--duration=-15"});
+  ASSERT_TRUE(joined_negative.parsed()) << joined_negative.err;
+  EXPECT_EQ(joined_negative.command().args<TaskAddArgs>().duration, -15);
+}
+
 TEST(CommandLine, UnknownSubcommandsAndUnexpectedWordsAreNamedInTheOrderTyped) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"nope"}, "the subcommand 'nope' wasn't recognized"},

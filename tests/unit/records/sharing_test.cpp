@@ -168,7 +168,10 @@ TEST(SharingRecords, Invites) {
        "invalid type: null, expected a boolean"},
       {R"({"inviteId":"i","resourceId":"t","claimedByUserId":"u","claimedByX25519PublicKey":"k"})",
        "missing field `claimedByPublicKeyId`"},
-      {R"(["i","t","u","k"])", "invalid length 4, expected struct ClaimedInvite with 8 elements"},
+      {R"(["i","t","u","k"])", "invalid length 4, expected struct ClaimedInvite with 7 elements"},
+      {R"(["i","t","u","k","k",true,false])", "ok"},
+      // The invited address is a member of the object form only.
+      {R"(["i","t","u","k","k",true,false,"i@example.com"])", "trailing characters"},
   };
   expect_messages<ClaimedInvite>(claimed);
   const Case lists[] = {

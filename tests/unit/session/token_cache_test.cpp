@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "session/recording_store.hpp"
 
 namespace korvella::session {
@@ -76,11 +74,8 @@ TEST(TokenCache, RewriteDeletesOldChunksAndCountBeforeWritingNewOnes) {
   ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1200)));
   EXPECT_EQ(store.log, (std::vector<std::string>{
                            "read me@example.com",
-                           "read me@example.com#0",
                            "delete me@example.com#0",
-                           "read me@example.com#1",
                            "delete me@example.com#1",
-                           "read me@example.com#2",
                            "delete me@example.com#2",
                            "delete me@example.com",
                            "write me@example.com#0",
@@ -131,14 +126,19 @@ TEST(TokenCache, ClearingNothingSucceeds) {
   EXPECT_TRUE(clear_token_cache(store, k_email));
 }
 
-TEST(TokenCache, ClearingAHugeCountStopsAtTheFirstMissingChunk) {
+TEST(TokenCache, ClearingDeletesEveryCountedChunkPastAMissingOne) {
+  // What an earlier clearing that stopped at chunk 1 leaves: chunk 0 gone, the
+  // count and the later chunks still there.
   RecordingStore store;
-  store.put(k_token_cache_service, "me@example.com#0", "a");
-  store.put(k_token_cache_service, k_email, "18446744073709551615");
+  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  store.drop(k_token_cache_service, "me@example.com#0");
+  store.log.clear();
   ASSERT_TRUE(clear_token_cache(store, k_email));
-  EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "read me@example.com#0",
-                                                 "delete me@example.com#0", "read me@example.com#1",
+  EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "delete me@example.com#0",
+                                                 "delete me@example.com#1", "delete me@example.com#2",
                                                  "delete me@example.com"}));
+  for (const char* user : {"me@example.com", "me@example.com#1", "me@example.com#2"})
+    EXPECT_FALSE(store.text(k_token_cache_service, user)) << user;
 }
 
 TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {
@@ -153,23 +153,18 @@ TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {
   EXPECT_FALSE(read_token_cache(store, k_email));
 }
 
-TEST(TokenCache, ARewriteWhoseClearingFailsWritesNothing) {
+TEST(TokenCache, ARewriteWhoseClearingFailsStillWritesTheNewToken) {
   RecordingStore store;
   ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
-  store.refuse_deletes.insert("me@example.com#1");
-  store.refuse_writes.insert("me@example.com#2");
-  CachedToken other = token_of_length(2345);
+  store.refuse_deletes.insert("me@example.com#2");
+  CachedToken other = token_of_length(1200);
   other.refresh_token = SecretString("s");
-  store.log.clear();
 
-  const auto written = write_token_cache(store, k_email, other);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(), "token cache clear failed: store refused");
-  EXPECT_EQ(std::count_if(store.log.begin(), store.log.end(),
-                          [](const std::string& call) { return call.starts_with("write"); }),
-            0);
-  // The old count still stands, and no chunk of the new token sits under it.
-  EXPECT_FALSE(read_token_cache(store, k_email));
+  ASSERT_TRUE(write_token_cache(store, k_email, other));
+  EXPECT_EQ(store.text(k_token_cache_service, k_email), "2");
+  const auto back = read_token_cache(store, k_email);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->refresh_token, other.refresh_token);
 }
 
 TEST(TokenCache, AFailedDeletionStopsTheClearingAndKeepsTheCount) {

@@ -72,13 +72,15 @@ TEST(WriteDocumentFileTest, FailuresNameThePath) {
   const auto written = write_document_file(missing, json::object());
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), CliError::Kind::Config);
-  EXPECT_TRUE(written.error().message().starts_with("could not write " + missing.string() + ": "))
-      << written.error().message();
+  EXPECT_EQ(written.error().message(), "could not write " + missing.string() + ": No such file or directory");
 
   const auto unread = read_document_file(missing);
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().kind(), CliError::Kind::Config);
-  EXPECT_TRUE(unread.error().message().starts_with("could not read " + missing.string() + ": "));
+  EXPECT_EQ(unread.error().message(), "could not read " + missing.string() + ": No such file or directory");
+  const auto folder = read_document_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "could not read " + dir.path().string() + ": not a regular file");
 
   const fs::path broken = dir.path() / "broken.json";
   std::ofstream(broken) << "{\"a\": 1,}";
