@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,28 +78,48 @@ Result<void> serialize_into(std::ostream& out, const nlohmann::json& document) {
   return {};
 }
 
-}  // namespace
+// Puts the bytes a producer makes at a path: replacing what is there, or only
+// as a new file.
+using FilePlacement = std::function<platform::SysResult<bool>(const platform::ByteProducer&)>;
 
-std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
-                                                                  const nlohmann::json& document,
-                                                                  platform::LinkRule links) {
+// Writes a document into the buffer; a document that cannot be written as
+// JSON is the Json error.
+using Serializer = std::function<Result<void>(SinkBuffer&)>;
+
+Serializer serializer_of(const nlohmann::json& document) {
+  return [&document](SinkBuffer& buffer) {
+    std::ostream out(&buffer);
+    return serialize_into(out, document);
+  };
+}
+
+Serializer serializer_of(const DocumentText& document) {
+  return [&document](SinkBuffer& buffer) -> Result<void> {
+    if (const auto& failure = document.rendering_failure()) return std::unexpected(CliError::json(*failure));
+    document.write([&](std::string_view piece) {
+      buffer.sputn(piece.data(), static_cast<std::streamsize>(piece.size()));
+      return true;
+    });
+    return {};
+  };
+}
+
+std::expected<std::uint64_t, DocumentWriteFailure> write_through(const std::filesystem::path& path,
+                                                                 const Serializer& serialize,
+                                                                 const FilePlacement& place) {
   std::optional<CliError> serialization;
   std::uint64_t written = 0;
-  auto replaced = platform::replace_file_streamed(
-      path,
-      [&](const platform::ByteSink& sink) {
-        SinkBuffer buffer(sink);
-        std::ostream out(&buffer);
-        if (auto serialized = serialize_into(out, document); !serialized) {
-          serialization = std::move(serialized).error();
-          return false;
-        }
-        // A failed piece shows as false here; the file layer holds its reason.
-        if (!buffer.flush_pending()) return false;
-        written = buffer.written();
-        return true;
-      },
-      links);
+  auto replaced = place([&](const platform::ByteSink& sink) {
+    SinkBuffer buffer(sink);
+    if (auto serialized = serialize(buffer); !serialized) {
+      serialization = std::move(serialized).error();
+      return false;
+    }
+    // A failed piece shows as false here; the file layer holds its reason.
+    if (!buffer.flush_pending()) return false;
+    written = buffer.written();
+    return true;
+  });
   if (!replaced) {
     std::string reason = reason_of(std::move(replaced).error());
     CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), reason));
@@ -113,10 +134,45 @@ std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::fil
   return written;
 }
 
-Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
-  auto written = write_document(path, document, platform::LinkRule::follow_to_streams);
+template <class Document>
+std::expected<std::uint64_t, DocumentWriteFailure> replace_document(const std::filesystem::path& path,
+                                                                    const Document& document,
+                                                                    platform::LinkRule links) {
+  return write_through(path, serializer_of(document), [&](const platform::ByteProducer& produce) {
+    return platform::replace_file_streamed(path, produce, links);
+  });
+}
+
+template <class Document>
+std::expected<std::uint64_t, DocumentWriteFailure> make_document(const std::filesystem::path& path,
+                                                                 const Document& document) {
+  return write_through(path, serializer_of(document), [&](const platform::ByteProducer& produce) {
+    return platform::create_file_streamed(path, produce);
+  });
+}
+
+template <class Document>
+Result<std::uint64_t> replace_document_file(const std::filesystem::path& path, const Document& document) {
+  auto written = replace_document(path, document, platform::LinkRule::follow_to_streams);
   if (!written) return std::unexpected(std::move(written.error().error));
   return *written;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
+                                                                  const nlohmann::json& document,
+                                                                  platform::LinkRule links) {
+  return replace_document(path, document, links);
+}
+
+std::expected<std::uint64_t, DocumentWriteFailure> create_document(const std::filesystem::path& path,
+                                                                   const nlohmann::json& document) {
+  return make_document(path, document);
+}
+
+Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
+  return replace_document_file(path, document);
 }
 
 Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
@@ -132,37 +188,16 @@ Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
 std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
                                                                   const DocumentText& document,
                                                                   platform::LinkRule links) {
-  if (const auto& failure = document.rendering_failure()) {
-    return std::unexpected(
-        DocumentWriteFailure{DocumentWriteFailure::Stage::serialize, *failure, CliError::json(*failure)});
-  }
-  std::uint64_t written = 0;
-  auto replaced = platform::replace_file_streamed(
-      path,
-      [&](const platform::ByteSink& sink) {
-        SinkBuffer buffer(sink);
-        const bool whole = document.write([&](std::string_view piece) {
-          buffer.sputn(piece.data(), static_cast<std::streamsize>(piece.size()));
-          return true;
-        });
-        if (!whole || !buffer.flush_pending()) return false;
-        written = buffer.written();
-        return true;
-      },
-      links);
-  if (!replaced) {
-    std::string reason = reason_of(std::move(replaced).error());
-    CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), reason));
-    return std::unexpected(DocumentWriteFailure{DocumentWriteFailure::Stage::write, std::move(reason),
-                                                std::move(error)});
-  }
-  return written;
+  return replace_document(path, document, links);
+}
+
+std::expected<std::uint64_t, DocumentWriteFailure> create_document(const std::filesystem::path& path,
+                                                                   const DocumentText& document) {
+  return make_document(path, document);
 }
 
 Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const DocumentText& document) {
-  auto written = write_document(path, document, platform::LinkRule::follow_to_streams);
-  if (!written) return std::unexpected(std::move(written.error().error));
-  return *written;
+  return replace_document_file(path, document);
 }
 
 Result<void> print_document(std::ostream& out, const DocumentText& document) {

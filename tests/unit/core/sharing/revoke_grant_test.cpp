@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "grant_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -61,6 +63,8 @@ struct RevokeGrant : GrantTest {
 };
 
 TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyAfterEveryCheck) {
+  const TempDir dir;
+  session.state_dir = dir.path();
   const auto outcome = revoke_grant(session, "g1");
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
@@ -90,6 +94,11 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   EXPECT_EQ(result.at(k_key_advanced), true);
   EXPECT_EQ(result.at("keyEpoch"), 5);
   EXPECT_TRUE(result.at("recipientKeyFingerprints").contains("nia@korvella.example"));
+
+  // This device remembers the key it advanced to: the old one served as the
+  // newest is refused, the new one taken.
+  EXPECT_TRUE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{*key, 5}));
+  EXPECT_FALSE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{key_of(0xB4), 5}));
 }
 
 TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
@@ -105,6 +114,15 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
                          {{"epochs", {{{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0xBF), me.dek)}}}}});
        },
        "refused: this resource's key epoch is at its maximum; rotate it from the web"},
+      {"one key under two epochs",
+       [&] {
+         service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                         {{"epochs",
+                           {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}},
+                            {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}}}}});
+       },
+       "refused: the service gives the same key for epochs 0 and 4 of project p1; refusing it: what is sealed under "
+       "it would be open to whoever held the key of epoch 0"},
       {"an agent remains",
        [&] {
          grants.push_back(grant_json("g5", "outgoing", "project", "bot", "agent"));
@@ -154,6 +172,60 @@ TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKe
             std::string::npos)
       << text;
   EXPECT_EQ(revoke_grant(session, "nope").error().display(), "refused: no grant nope you can see");
+}
+
+// The advance is noted before the delete and the note removed once it is made,
+// so that a revocation stopped between the two is finished by revoking the
+// same grant again, which then finds the note instead of the grant.
+TEST_F(RevokeGrant, ARevocationStoppedAfterTheDeleteIsFinishedByRevokingTheSameGrantAgain) {
+  const auto noted = [&] {
+    return find_pending_advance_of_grant(config.path(), "me@example.com", "g1").value();
+  };
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
+  ASSERT_FALSE(revoke_grant(session, "g1"));
+  ASSERT_TRUE(noted());
+  EXPECT_EQ(noted()->from_epoch, 4);
+
+  grants.erase(0);  // the service deleted g1
+  answer();
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
+  const auto finished = revoke_grant(session, "g1");
+  ASSERT_TRUE(finished) << finished.error().display();
+  EXPECT_EQ(finished->value().at("keyEpoch"), 5);
+  EXPECT_EQ(finished->value().at("rotated"), true);
+  const auto body = service.body_of("POST", "/api/sharing/resources/p1/advance-epoch");
+  ASSERT_EQ(body.at("remainingMembers").size(), 1u);  // Mark's other grant g3 stays left out
+  EXPECT_EQ(body.at("remainingMembers")[0].at("memberEmail"), "nia@korvella.example");
+  EXPECT_FALSE(noted());
+  EXPECT_EQ(revoke_grant(session, "g1").error().display(), "refused: no grant g1 you can see");
+}
+
+TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesIt) {
+  const auto noted = [&] { return find_pending_advance(config.path(), "me@example.com", "p1").value(); };
+  service.on("DELETE", "/api/sharing/grants/g1", reply(503, "busy"));
+  auto outcome = revoke_grant(session, "g1");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: the revocation of grant g1 got no clear answer (api error 503: busy): the grant may already "
+      "be "
+      "deleted while the key of project p1 is not advanced yet; revoke the same grant again to finish (the "
+      "advance is noted on this device)");
+  EXPECT_TRUE(noted());
+
+  service.on("DELETE", "/api/sharing/grants/g1", reply(403, "no"));
+  outcome = revoke_grant(session, "g1");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(), "api error 403: no");
+  EXPECT_FALSE(noted());
+  EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/p1/advance-epoch"), 0u);
+
+  // Gone already: an earlier attempt deleted it and its answer was lost.
+  service.on("DELETE", "/api/sharing/grants/g1", reply(404, "no grant g1"));
+  outcome = revoke_grant(session, "g1");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->value().at("keyEpoch"), 5);
+  EXPECT_FALSE(noted());
 }
 
 TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {
