@@ -53,13 +53,24 @@ void CountedListResult::add(const nlohmann::json& item) {
     // indent that open it are \n and spaces inside the answer's string.
     m_items += m_count == 0 ? "\\n    " : ",\\n    ";
     core::view::append_json_pretty_string_body(m_items, item, 2, core::view::BrokenText::refuse);
-    ++m_count;
-    if (m_count == 1 && m_expected > 1) reserve_for_all(m_items.size() * m_expected);
+    counted();
   } catch (const nlohmann::json::exception&) {
     // As json_tool_result: the whole value is withheld rather than sent garbled.
     m_unprintable = true;
     std::string().swap(m_items);
   }
+}
+
+void CountedListResult::add_written(std::string_view item_json) {
+  if (m_unprintable) return;
+  m_items += m_count == 0 ? "\\n    " : ",\\n    ";
+  core::view::append_read_json_string_body(m_items, item_json);
+  counted();
+}
+
+void CountedListResult::counted() {
+  ++m_count;
+  if (m_count == 1 && m_expected > 1) reserve_for_all(m_items.size() * m_expected);
 }
 
 void CountedListResult::reserve_for_all(std::size_t estimate) {

@@ -49,11 +49,15 @@ class CountedListResult {
   explicit CountedListResult(std::string_view key, std::size_t expected_items = 0)
       : m_key(key), m_expected(expected_items) {}
   void add(const nlohmann::json& item);
+  // An item already written by the program's JSON writer as pretty JSON at
+  // depth 2 (so UTF-8): the same text add() puts in for its value.
+  void add_written(std::string_view item_json);
   ToolResult finish() &&;
 
  private:
   // Room for the whole text, from the size of its first item.
   void reserve_for_all(std::size_t estimate);
+  void counted();
 
   std::string m_key;
   std::size_t m_expected;

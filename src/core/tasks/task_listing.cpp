@@ -207,10 +207,10 @@ Result<nlohmann::json> get_task_view(session::Session& session, ByteView dek, st
 
 TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek) {
   session::TokenSessionOf tokens(session);
-  auto tasks = fetch_task_records(tokens);
+  auto tasks = fetch_listed_tasks(tokens);
   if (!tasks)
     return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
-  auto keys = sharing::recover_task_read_keys(session, dek, *tasks);
+  auto keys = sharing::recover_task_read_keys(session, dek, tasks->records_where(sharing::needs_shared_keys));
   if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
   return TasksWithKeys{std::move(*tasks), std::move(*keys)};
 }
@@ -222,35 +222,34 @@ TaskReadResult read_task_with_keys(session::Session& session, ByteView dek, std:
   auto keys = sharing::recover_task_read_keys(session, dek, std::span<const records::Task>(&*task, 1));
   if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
   TasksWithKeys read{{}, std::move(*keys)};
-  read.tasks.push_back(std::move(*task));
+  read.tasks.add(*task);
   return read;
 }
 
-void for_each_task_view_matching(TasksWithKeys read, ByteView dek, bool include_completed,
-                                 const std::optional<std::string>& title_contains, const TaskViewSink& each) {
+void for_each_opened_task_matching(TasksWithKeys read, ByteView dek, bool include_completed,
+                                   const std::optional<std::string>& title_contains, const OpenedTaskSink& each) {
   const std::optional<std::string> wanted =
       title_contains ? std::optional(unicode_lower(*title_contains)) : std::nullopt;
-  // Each record is let go once its view is built, so the records and the
-  // views are never all held at once.
-  for (records::Task& record : read.tasks) {
-    const records::Task task = std::exchange(record, records::Task{});
-    if (task.is_completed && !include_completed) continue;
-    nlohmann::json task_view = view::task_view(task, dek, read.keys);
+  view::TaskOpener opener(dek, read.keys);
+  read.tasks.for_each([&](const records::Task& task) {
+    if (task.is_completed && !include_completed) return;
+    view::OpenedTask opened = opener.open(task);
     if (wanted) {
-      const auto title = task_view.find("title");
-      if (title == task_view.end() || !title->is_string()) continue;
-      if (unicode_lower(title->get_ref<const std::string&>()).find(*wanted) == std::string::npos) continue;
+      const auto title = title_of(opened);
+      if (!title || unicode_lower(*title).find(*wanted) == std::string::npos) return;
     }
-    each(std::move(task_view));
-  }
+    each(task, std::move(opened));
+  });
 }
 
 std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
                                                 const std::optional<std::string>& title_contains) {
   std::vector<nlohmann::json> views;
   views.reserve(read.tasks.size());
-  for_each_task_view_matching(std::move(read), dek, include_completed, title_contains,
-                              [&](nlohmann::json&& task_view) { views.push_back(std::move(task_view)); });
+  for_each_opened_task_matching(std::move(read), dek, include_completed, title_contains,
+                                [&](const records::Task& task, view::OpenedTask&& opened) {
+                                  views.push_back(view::task_view(task, std::move(opened)));
+                                });
   return views;
 }
 

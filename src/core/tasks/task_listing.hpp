@@ -85,7 +85,7 @@ using OpenedTaskSink = std::function<void(const records::Task&, view::OpenedTask
 // listing needs from the service, so a caller holding the session lock can let
 // go of it before any view is built.
 struct TasksWithKeys {
-  std::vector<records::Task> tasks;  // in the listing order
+  TaskList tasks;  // in the listing order
   view::ViewKeys keys;
 };
 using TaskReadResult = KeyedReadResult<TasksWithKeys>;
@@ -101,9 +101,9 @@ using TaskReadResult = KeyedReadResult<TasksWithKeys>;
 // title that opened).
 std::vector<nlohmann::json> task_views_matching(TasksWithKeys read, ByteView dek, bool include_completed,
                                                 const std::optional<std::string>& title_contains);
-// The same views handed over one by one as each is built.
-void for_each_task_view_matching(TasksWithKeys read, ByteView dek, bool include_completed,
-                                 const std::optional<std::string>& title_contains, const TaskViewSink& each);
+// The same tasks handed over one by one as each is opened, with what opened.
+void for_each_opened_task_matching(TasksWithKeys read, ByteView dek, bool include_completed,
+                                   const std::optional<std::string>& title_contains, const OpenedTaskSink& each);
 // The canonical 8-4-4-4-12 hexadecimal form, digits of either case.
 bool is_uuid_text(std::string_view text);
 

@@ -349,6 +349,10 @@ void append_read_json_string(std::string& out, std::string_view text) {
   append_escaped(out, text, k_once, k_quote<Layer::top>);
 }
 
+void append_read_json_string_body(std::string& out, std::string_view text) {
+  append_escaped(out, text, k_once, {});
+}
+
 void JsonObjectText::key(std::string_view key) {
   if (m_depth < 0) {
     if (!std::exchange(m_empty, false)) m_out += ',';

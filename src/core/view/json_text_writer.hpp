@@ -47,6 +47,9 @@ void append_json_pretty_string_body(std::string& out, const nlohmann::json& valu
 // JSON reader took (a record's or an opened document's): that reader refuses
 // what is not UTF-8, so the text is not checked again.
 void append_read_json_string(std::string& out, std::string_view text);
+// The same without the quotes: the inside of a JSON string (a JSON text this
+// writer made, carried as a string of another document).
+void append_read_json_string_body(std::string& out, std::string_view text);
 
 // One object written straight as JSON, member by member in the order they are
 // given (the caller gives keys in ascending byte order, as a view's map holds

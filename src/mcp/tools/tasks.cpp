@@ -236,9 +236,14 @@ ToolResult list_tasks(McpServer& server, ListTasksArgs args) {
     return tool_failure(keys ? "list_tasks key preload" : "list_tasks", read.error().error);
   }
   CountedListResult result("tasks", read->tasks.size());
-  core::tasks::for_each_task_view_matching(std::move(*read), dek, args.include_completed.value_or(false),
-                                           args.title_contains,
-                                           [&](nlohmann::json&& task) { result.add(task); });
+  std::string item;
+  core::tasks::for_each_opened_task_matching(
+      std::move(*read), dek, args.include_completed.value_or(false), args.title_contains,
+      [&](const records::Task& task, core::view::OpenedTask&& opened) {
+        item.clear();
+        core::view::append_task_view_json(item, task, opened, 2);
+        result.add_written(item);
+      });
   return std::move(result).finish();
 }
 
