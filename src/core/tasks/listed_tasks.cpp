@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "endpoints/task_listing.hpp"
+#include "platform/memory_ahead.hpp"
 
 namespace korvella::core::tasks {
 namespace {
@@ -22,6 +23,9 @@ std::string_view ListedTasks::store(std::string_view packed) {
     m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
     m_block_end = m_blocks.back().get();
     m_block_room = size;
+    // Filled from start to end soon: present in one call rather than a
+    // fault per page.
+    platform::make_present(m_block_end, size);
   }
   char* const start = m_block_end;
   std::memcpy(start, packed.data(), packed.size());
@@ -35,10 +39,10 @@ ListedTasks::PackedTime ListedTasks::read_time(std::string_view packed, std::str
   PackedTime packed_time;
   packed_time.text = {static_cast<std::uint32_t>(text.data() - packed.data()), static_cast<std::uint32_t>(text.size())};
   packed_time.layout = time.layout;
-  if (time.instant) {
+  if (time.parses) {
     packed_time.parses = 1;
-    packed_time.seconds = time.instant->seconds;
-    packed_time.nanoseconds = time.instant->nanoseconds & 0x7fffffffU;  // below 10^9
+    packed_time.seconds = time.instant.seconds;
+    packed_time.nanoseconds = time.instant.nanoseconds & 0x7fffffffU;  // below 10^9
   }
   return packed_time;
 }
@@ -63,13 +67,16 @@ void ListedTasks::add(const records::Task& task) {
 
 view::TaskOrderKey ListedTasks::order_key(const Entry& entry) {
   const auto time = [&](const PackedTime& packed) {
-    view::OrderTime time{text_of(entry, packed.text), std::nullopt, packed.layout};
-    if (packed.parses != 0) time.instant = view::Instant{packed.seconds, packed.nanoseconds};
-    return time;
+    return view::OrderTime{.text = text_of(entry, packed.text),
+                           .instant = {packed.seconds, packed.nanoseconds},
+                           .parses = packed.parses != 0,
+                           .layout = packed.layout};
   };
-  view::TaskOrderKey key{.closed = entry.closed, .due = std::nullopt, .created = time(entry.created), .id = id_of(entry)};
-  if (entry.has_due) key.due = time(entry.due);
-  return key;
+  return view::TaskOrderKey{.closed = entry.closed,
+                            .has_due = entry.has_due,
+                            .due = entry.has_due ? time(entry.due) : view::OrderTime{},
+                            .created = time(entry.created),
+                            .id = id_of(entry)};
 }
 
 // As endpoints::keep_first_copies does for records: ids that only rise (the

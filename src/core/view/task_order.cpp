@@ -30,7 +30,7 @@ bool written_alike(std::string_view a, std::string_view b) {
 
 std::strong_ordering compare_order_times(const OrderTime& a, const OrderTime& b) {
   if (a.layout != 0 && a.layout == b.layout) return a.text <=> b.text;
-  if (a.instant && b.instant) return *a.instant <=> *b.instant;
+  if (a.parses && b.parses) return a.instant <=> b.instant;
   return a.text <=> b.text;
 }
 
@@ -68,7 +68,11 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
 }
 
 OrderTime TimeLayouts::read(std::string_view text) {
-  OrderTime time{text, parse_rfc3339(text), 0};
+  OrderTime time{.text = text};
+  if (const auto instant = parse_rfc3339(text)) {
+    time.instant = *instant;
+    time.parses = true;
+  }
   if (!may_be_written_alike(text)) return time;
   m_scratch.assign(text);
   for (char& c : m_scratch)
@@ -82,10 +86,10 @@ OrderTime TimeLayouts::read(std::string_view text) {
 
 std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKey& b) {
   if (const auto c = a.closed <=> b.closed; c != 0) return c;
-  if (a.due && b.due) {
-    if (const auto c = compare_order_times(*a.due, *b.due); c != 0) return c;
-  } else if (a.due.has_value() != b.due.has_value()) {
-    return a.due ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.has_due && b.has_due) {
+    if (const auto c = compare_order_times(a.due, b.due); c != 0) return c;
+  } else if (a.has_due != b.has_due) {
+    return a.has_due ? std::strong_ordering::less : std::strong_ordering::greater;
   }
   if (const auto c = compare_order_times(a.created, b.created); c != 0) return c;
   return a.id <=> b.id;

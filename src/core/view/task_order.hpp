@@ -29,7 +29,8 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
 // alike exactly when they have the same nonzero layout number.
 struct OrderTime {
   std::string_view text;
-  std::optional<Instant> instant;
+  Instant instant;     // when `parses`
+  bool parses = false;
   std::uint32_t layout = 0;  // 0: a layout never written alike with another
 };
 
@@ -47,7 +48,8 @@ class TimeLayouts {
 // keeps them.
 struct TaskOrderKey {
   bool closed = false;
-  std::optional<OrderTime> due;
+  bool has_due = false;
+  OrderTime due;  // when `has_due`
   OrderTime created;
   std::string_view id;
 };

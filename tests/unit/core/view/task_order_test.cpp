@@ -19,7 +19,8 @@ records::Task task(std::string id, std::optional<std::string> due = std::nullopt
 
 TaskOrderKey order_key(const records::Task& t, TimeLayouts& layouts) {
   TaskOrderKey key{.closed = t.is_completed || t.canceled_at.has_value(),
-                   .due = std::nullopt,
+                   .has_due = t.due_at.has_value(),
+                   .due = {},
                    .created = layouts.read(t.created_at),
                    .id = t.id};
   if (t.due_at) key.due = layouts.read(*t.due_at);
