@@ -25,10 +25,6 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lowercase(a) == ascii_lowercase(b);
-}
-
 // The projects whose id or opened name the filter names, among those the
 // remaining tasks belong to. Sets `name_unreadable` when a referenced
 // project's name could not be read, so a match may have been missed.
@@ -36,15 +32,9 @@ Result<std::set<std::string>> projects_matching(session::Session& session, ByteV
                                                 const TaskList& tasks, std::string_view wanted,
                                                 bool& name_unreadable) {
   std::set<std::string> referenced;
-  tasks.for_each([&](const records::Task& task) {
-    if (!referenced.contains(task.project_id)) referenced.insert(task.project_id);
-  });
+  tasks.for_each([&](const records::Task& task) { referenced.insert(task.project_id); });
   std::set<std::string> matching;
-  // A project id typed in any case finds the exact ids.
-  if (is_uuid_text(wanted)) {
-    for (const std::string& id : referenced)
-      if (equal_ignoring_ascii_case(id, wanted)) matching.insert(id);
-  }
+  if (is_uuid_text(wanted)) view::collect_matching_keys_ignore_case(referenced, wanted, matching);
   if (referenced.empty()) return matching;
 
   session::TokenSessionOf tokens(session);
@@ -64,7 +54,11 @@ Result<std::set<std::string>> projects_matching(session::Session& session, ByteV
   return matching;
 }
 
-std::optional<std::string_view> title_of(const view::OpenedTask& opened);
+// The title as the view carries it: none when the content did not open.
+std::optional<std::string_view> title_of(const view::OpenedTask& opened) {
+  if (!opened.content) return std::nullopt;
+  return opened.content->title.view();
+}
 
 // The text filters on one opened task.
 class TextFilters {
@@ -85,12 +79,6 @@ class TextFilters {
   const std::optional<std::string>& m_contains;
   std::optional<std::string> m_lowered_label;
 };
-
-// The title as the view carries it: none when the content did not open.
-std::optional<std::string_view> title_of(const view::OpenedTask& opened) {
-  if (!opened.content) return std::nullopt;
-  return opened.content->title.view();
-}
 
 }  // namespace
 

@@ -102,4 +102,11 @@ void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std
   }
 }
 
+void collect_matching_keys_ignore_case(const std::set<std::string>& project_ids, std::string_view project_id,
+                                       std::set<std::string>& keys) {
+  for (const auto& id : project_ids) {
+    if (equal_ignoring_ascii_case(id, project_id)) keys.insert(id);
+  }
+}
+
 }  // namespace korvella::core::view

@@ -62,5 +62,8 @@ std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKe
 // ASCII letters are folded, so a project id typed in any case finds the exact ids.
 void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,
                                        std::set<std::string>& keys);
+// The same among project ids already gathered.
+void collect_matching_keys_ignore_case(const std::set<std::string>& project_ids, std::string_view project_id,
+                                       std::set<std::string>& keys);
 
 }  // namespace korvella::core::view
