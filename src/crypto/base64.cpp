@@ -247,6 +247,10 @@ Text encode_as(ByteView bytes, Variant v) {
 }  // namespace
 
 std::string encode_base64(ByteView bytes) { return encode_as<std::string>(bytes, Variant::standard); }
+void assign_base64(ByteView bytes, std::string& out) {
+  out.resize(encoded_size(bytes.size(), Variant::standard));
+  encode_into(bytes, Variant::standard, out.data());
+}
 SecretString encode_base64_secret(ByteView bytes) {
   return encode_as<SecretString>(bytes, Variant::standard);
 }

@@ -28,6 +28,8 @@ namespace korvella::crypto {
 // So "!" is an invalid byte, not a text cut short, and "Zg" is a short text.
 std::string encode_base64(ByteView bytes);
 SecretString encode_base64_secret(ByteView bytes);
+// The same text into `out`, replacing what it held and keeping its room.
+void assign_base64(ByteView bytes, std::string& out);
 [[nodiscard]] CryptoResult<Bytes> decode_base64(std::string_view text);
 [[nodiscard]] CryptoResult<SecretBytes> decode_base64_secret(std::string_view text);
 

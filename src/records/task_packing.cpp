@@ -1,10 +1,22 @@
 #include "records/task_packing.hpp"
 
+#include "crypto/base64.hpp"
+
 #include <cstring>
 #include <type_traits>
 
 namespace korvella::records {
 namespace {
+
+// A sealed text: standard base64, kept as the bytes it stands for (three
+// quarters of its size) when it is canonical base64, which the strict reader
+// gives back exactly as it was; any other text is kept as it is.
+template <class Text>
+struct Sealed {
+  Text& text;
+};
+template <class Text>
+Sealed(Text&) -> Sealed<Text>;
 
 // A member whose text the tasks of one listing often share.
 template <class Text>
@@ -29,7 +41,7 @@ void members(T& t, Visit&& visit) {
   visit(t.id);
   visit(t.due_at);
   visit(t.created_at);
-  visit(t.encrypted_content);
+  visit(Sealed{t.encrypted_content});
   visit(t.content_version);
   visit(t.is_completed);
   visit(t.canceled_at);
@@ -74,14 +86,14 @@ template <class T, class Visit>
   requires std::is_same_v<std::remove_const_t<T>, TaskLabel>
 void members(T& t, Visit&& visit) {
   visit(t.id);
-  visit(t.encrypted_content);
+  visit(Sealed{t.encrypted_content});
 }
 
 template <class T, class Visit>
   requires std::is_same_v<std::remove_const_t<T>, TaskSummary>
 void members(T& t, Visit&& visit) {
   visit(t.id);
-  visit(t.encrypted_content);
+  visit(Sealed{t.encrypted_content});
   visit(t.content_version);
   visit(t.is_completed);
   visit(t.due_at);
@@ -149,6 +161,21 @@ class Packer {
     number(items.size());
     for (const V& item : items) (*this)(item);
   }
+  // 0 for an absent text, 1 for a text kept as it is, 2 for one kept as its bytes.
+  void operator()(Sealed<const std::optional<std::string>> member) {
+    if (!member.text) {
+      m_out += '\0';
+      return;
+    }
+    if (auto bytes = crypto::decode_base64(*member.text)) {
+      m_out += '\2';
+      number(bytes->size());
+      m_out.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      return;
+    }
+    m_out += '\1';
+    (*this)(*member.text);
+  }
   // 0 for an absent text, else its shared index plus one.
   void operator()(Shared<const std::string> member) { number(m_shared.index_of(member.text) + 1ULL); }
   void operator()(Shared<const std::optional<std::string>> member) {
@@ -206,6 +233,21 @@ class Unpacker {
   void operator()(std::vector<V>& items) {
     items.resize(static_cast<std::size_t>(number()));
     for (V& item : items) (*this)(item);
+  }
+  void operator()(Sealed<std::optional<std::string>> member) {
+    const char form = *m_at++;
+    if (form == 0) {
+      member.text.reset();
+      return;
+    }
+    if (!member.text) member.text.emplace();
+    if (form == 1) {
+      (*this)(*member.text);
+      return;
+    }
+    const auto size = static_cast<std::size_t>(number());
+    crypto::assign_base64(ByteView(reinterpret_cast<const std::uint8_t*>(m_at), size), *member.text);
+    m_at += size;
   }
   void operator()(Shared<std::string> member) { member.text = m_shared.text(static_cast<std::uint32_t>(number() - 1)); }
   void operator()(Shared<std::optional<std::string>> member) {

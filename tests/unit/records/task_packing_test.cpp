@@ -26,7 +26,7 @@ std::string packed(const Task& t, SharedTexts& shared) {
 
 TEST(TaskPacking, EveryMemberSurvivesIntoAReusedRecord) {
   Task full = task("t1", "2024-05-01T10:00:00Z", "2024-01-01T00:00:00Z");
-  full.encrypted_content = "sealed";
+  full.encrypted_content = "AgAB/+8=";  // canonical base64: kept as its bytes
   full.content_version = -2;
   full.is_completed = true;
   full.canceled_at = "2024-02-01T00:00:00Z";
@@ -46,9 +46,13 @@ TEST(TaskPacking, EveryMemberSurvivesIntoAReusedRecord) {
   full.assignee_user_id = "u";
   full.assignee_agent_id = "ag";
   full.assignee_display_name = "Ann \u00e9";
-  full.label_details = {{.id = "l1", .encrypted_content = "l"}, {.id = "l2", .encrypted_content = std::nullopt}};
+  // Texts that only look like base64 stay as they are: unused bits set, no padding.
+  full.label_details = {{.id = "l1", .encrypted_content = "Zh=="},
+                        {.id = "l2", .encrypted_content = std::nullopt},
+                        {.id = "l3", .encrypted_content = "Zg"}};
   TaskSummary sub;
   sub.id = "s1";
+  sub.encrypted_content = "";
   sub.due_at = "2024-05-01T00:00:00Z";
   sub.priority = "High";
   sub.task_key_number = 3;
@@ -88,12 +92,16 @@ TEST(TaskPacking, EveryMemberSurvivesIntoAReusedRecord) {
   EXPECT_EQ(into.assignee_display_name, "Ann \u00e9");
   ASSERT_EQ(into.subtasks.size(), 2U);
   EXPECT_EQ(into.subtasks[0].series_key_epoch, 2);
+  EXPECT_EQ(into.subtasks[0].encrypted_content, "");
   EXPECT_EQ(into.subtasks[0].sort_order, -1);
   EXPECT_EQ(into.subtasks[0].resource_kind, ResourceKind::Task);
   ASSERT_EQ(into.attachments.size(), 1U);
   EXPECT_EQ(into.attachments[0].size_bytes, 5'000'000'000);
-  ASSERT_EQ(into.label_details.size(), 2U);
+  EXPECT_EQ(into.encrypted_content, "AgAB/+8=");
+  ASSERT_EQ(into.label_details.size(), 3U);
+  EXPECT_EQ(into.label_details[0].encrypted_content, "Zh==");
   EXPECT_FALSE(into.label_details[1].encrypted_content.has_value());
+  EXPECT_EQ(into.label_details[2].encrypted_content, "Zg");
   EXPECT_EQ(into.recurrence_days_mask, 0x7f);
   // The same record then takes the bare task: nothing of the full one stays.
   unpack_task(packed_bare, shared, into);
