@@ -68,7 +68,8 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
 }
 
 OrderTime TimeLayouts::read(std::string_view text) {
-  OrderTime time{.text = text};
+  OrderTime time;
+  time.text = text;
   if (const auto instant = parse_rfc3339(text)) {
     time.instant = *instant;
     time.parses = true;
