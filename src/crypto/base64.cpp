@@ -64,15 +64,37 @@ std::size_t encoded_size(std::size_t n, Variant v) {
   return n / 3 * 4 + (n % 3 == 0 ? 0 : n % 3 + 1);
 }
 
+// The two characters of every 12 bits: three bytes are two lookups instead
+// of four, which is most of the cost of writing a long text.
+using PairTable = std::array<std::array<char, 2>, 4096>;
+constexpr PairTable make_pairs(std::string_view alphabet) {
+  PairTable pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {alphabet[i >> 6], alphabet[i & 63]};
+  return pairs;
+}
+constexpr PairTable k_standard_pairs = make_pairs(k_standard_alphabet);
+constexpr PairTable k_url_pairs = make_pairs(k_url_alphabet);
+
 void encode_into(ByteView in, Variant v, char* out) {
   const std::string_view abc = alphabet_of(v);
+  const PairTable& pairs = v == Variant::standard ? k_standard_pairs : k_url_pairs;
   std::size_t i = 0;
+  // Six bytes at a time, read as one word (two bytes past them must exist).
+  for (; i + 8 <= in.size(); i += 6) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, sizeof word);
+    word = __builtin_bswap64(word);
+    std::memcpy(out, pairs[(word >> 52) & 0xFFF].data(), 2);
+    std::memcpy(out + 2, pairs[(word >> 40) & 0xFFF].data(), 2);
+    std::memcpy(out + 4, pairs[(word >> 28) & 0xFFF].data(), 2);
+    std::memcpy(out + 6, pairs[(word >> 16) & 0xFFF].data(), 2);
+    out += 8;
+  }
   for (; i + 3 <= in.size(); i += 3) {
     const std::uint32_t x = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    *out++ = abc[(x >> 18) & 63];
-    *out++ = abc[(x >> 12) & 63];
-    *out++ = abc[(x >> 6) & 63];
-    *out++ = abc[x & 63];
+    std::memcpy(out, pairs[x >> 12].data(), 2);
+    std::memcpy(out + 2, pairs[x & 0xFFF].data(), 2);
+    out += 4;
   }
   const std::size_t rest = in.size() - i;
   if (rest == 0) return;

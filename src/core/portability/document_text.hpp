@@ -18,9 +18,8 @@ class DocumentText {
  public:
   // The member's value as pretty JSON at depth 1 (`value` is rendered now).
   void add_value(std::string key, const nlohmann::json& value);
-  // An array member whose elements come as their own compact JSON (as
-  // append_json_compact writes it: element_json below), laid out when written:
-  // compact text is the smallest to hold.
+  // An array member whose elements come as their own pretty JSON at depth 0
+  // (element_json below), indented to their depth as they are written.
   void add_array(std::string key, std::vector<std::string> elements);
   // A value that could not be rendered (a text that is not UTF-8): the
   // document is then never written, and this is the reason.
@@ -42,16 +41,8 @@ class DocumentText {
   std::optional<std::string> m_failure;
 };
 
-// An element of an array member: the value as compact JSON, or the rendering
-// failure noted in `document` (and null in its place).
+// An element of an array member: the value as pretty JSON at depth 0, or the
+// rendering failure noted in `document` (and null in its place).
 std::string element_json(DocumentText& document, const nlohmann::json& value);
-
-// Compact JSON text as append_json_compact writes it, laid out as
-// append_json_pretty writes the same value at `depth`: a line break and the
-// indent after each opening bracket and comma and before each closing one,
-// ": " between a key and its value, empty brackets left as they are. Texts
-// hold no raw line break or bracket that is not theirs, so only what lies
-// outside quotes is laid out.
-void append_laid_out(std::string& out, std::string_view compact, int depth);
 
 }  // namespace korvella::core::portability

@@ -94,7 +94,7 @@ Result<ExportDocument> build_plaintext_export(session::Session& session) {
         ++document.counts.content_records;
         if (!opened.status.undecryptable().empty()) ++document.counts.undecryptable;
         std::string& element = task_elements.emplace_back();
-        view::append_task_view_json(element, task, opened, -1);
+        view::append_task_view_json(element, task, opened, 0);
         element.shrink_to_fit();
       }));
   document.text.add_array("tasks", std::move(task_elements));

@@ -5,14 +5,13 @@
 #include "json/codec.hpp"
 
 // A JSON value the program keeps opaque (a record of a ciphertext export),
-// read and written at once: the text nlohmann's dump() gives for the value
-// read as nlohmann::json (compact, keys in byte order), without building the
-// value. A long export reads tens of
+// read and written at once: the text nlohmann's dump(2) gives for the value
+// read as nlohmann::json (keys in byte order), without building the value. A long export reads tens of
 // thousands of such records; a tree of each cost more than all the rest.
 namespace korvella::core::portability {
 
 struct RecordText {
-  std::string text;  // compact JSON
+  std::string text;  // pretty JSON at depth 0
   std::string id;    // the object's "id" when it is a text (the last, as nlohmann keeps it), else empty
 };
 

@@ -142,14 +142,55 @@ constexpr bool may_need_escape(std::uint64_t word) {
           has_zero(word ^ (k_ones * 0x7F)) | (word & k_highs)) != 0;
 }
 
-// The bytes of a valid UTF-8 text escaped through the table, between `quote`s
-// (none when empty): plain runs are copied whole, each escape written in turn.
-void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
-  out.reserve(out.size() + text.size() + 2 * quote.size());
-  out += quote;
+// How many bytes at the start of a valid UTF-8 text stand for themselves
+// under the table.
+std::size_t plain_prefix(std::string_view text, const Escapes& table) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* at = begin;
+  while (at < end) {
+    if (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if (!may_need_escape(word)) {
+        at += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(*at);
+    if (table.size[byte] != 1) break;
+    if (byte >= 0xC2) {
+      const TerminalControl control = terminal_control_at(text, static_cast<std::size_t>(at - begin));
+      if (control.length > 0) break;
+    }
+    ++at;
+  }
+  return static_cast<std::size_t>(at - begin);
+}
+
+// The bytes of a valid UTF-8 text escaped through the table, between `quote`s
+// (none when empty): a text with nothing to escape, as most are, is copied in
+// one piece; otherwise plain runs are copied whole, each escape written in turn.
+void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
+  const std::size_t plain = plain_prefix(text, table);
+  const std::size_t start = out.size();
+  if (plain == text.size()) {
+    // The length is counted here: the second argument can be more than asked for.
+    const std::size_t length = start + text.size() + 2 * quote.size();
+    out.resize_and_overwrite(length, [&](char* buffer, std::size_t) {
+      char* at = std::copy(quote.begin(), quote.end(), buffer + start);
+      at = std::copy(text.begin(), text.end(), at);
+      std::copy(quote.begin(), quote.end(), at);
+      return length;
+    });
+    return;
+  }
+  out.reserve(start + text.size() + 2 * quote.size());
+  out += quote;
+  out.append(text.data(), plain);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin + plain;
   const char* run = at;
   while (at < end) {
     if (end - at >= 8) {

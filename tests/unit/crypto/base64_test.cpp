@@ -23,10 +23,18 @@ TEST(Base64, StandardKnownAnswers) {
       {"foob", "Zm9vYg=="},
       {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
+      // Long enough for the words of six bytes, then each kind of tail.
+      {"abcdefgh", "YWJjZGVmZ2g="},
+      {"abcdefghi", "YWJjZGVmZ2hp"},
+      {"abcdefghijklmn", "YWJjZGVmZ2hpamtsbW4="},
+      {"The quick brown fox jumps", "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcw=="},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(encode_base64(as_bytes(plain)), encoded);
     EXPECT_EQ(text_of(decode_base64(encoded)), plain) << encoded;
+    std::string assigned = "old text, longer than most answers";
+    assign_base64(as_bytes(plain), assigned);
+    EXPECT_EQ(assigned, encoded);
   }
   const Bytes high = {0xFB, 0xFF, 0xBF};
   EXPECT_EQ(encode_base64(high), "+/+/");

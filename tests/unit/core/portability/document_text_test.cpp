@@ -39,7 +39,7 @@ TEST(RecordText, TranscribesAsTheTreeWouldWriteIt) {
   ASSERT_EQ(records->size(), tree.size());
   for (std::size_t i = 0; i < tree.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ((*records)[i].text, tree[i].dump());
+    EXPECT_EQ((*records)[i].text, tree[i].dump(2));
     const auto id = tree[i].is_object() ? tree[i].find("id") : tree[i].end();
     EXPECT_EQ((*records)[i].id, id != tree[i].end() && id->is_string() ? id->get<std::string>() : "");
   }
