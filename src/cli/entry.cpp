@@ -9,6 +9,7 @@
 #include "cli/dispatch.hpp"
 #include "core/update/update_notice.hpp"
 #include "platform/console.hpp"
+#include "session/environment_password.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -35,6 +36,9 @@ int run_program(const CommandSpec& root, std::span<const std::string> args, std:
 }
 
 int main_entry(int argc, char** argv) {
+  // Taken before anything else runs: the password never stays in the
+  // environment for the length of a command, whichever command it is.
+  session::take_environment_password();
   const CommandSpec root = define_cli();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const HelpWidths help_widths{.out = platform::stdout_terminal_columns(),

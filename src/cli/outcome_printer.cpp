@@ -13,14 +13,14 @@ namespace {
 using nlohmann::json;
 using Kind = core::OpOutcome::Kind;
 using core::view::flush_stream;
-using core::view::write_line;
+using core::view::write_json_line;
 using core::view::write_note;
 
 constexpr std::string_view k_conflict_note =
     "[conflict] not applied \u2014 adjust the time or pass --allow-soft-conflict:";
 
 void write_json(std::ostream& out, const json& value) {
-  write_line(out, core::view::render_json_pretty(value, "{}"));
+  write_json_line(out, core::view::render_json_pretty(value, "{}"));
   flush_stream(out);
 }
 

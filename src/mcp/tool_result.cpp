@@ -36,7 +36,9 @@ nlohmann::json ToolResult::to_json() && {
 
 ToolResult json_tool_result(const nlohmann::json& value) {
   try {
-    return ToolResult{value.dump(2), false};
+    std::string text;
+    core::view::append_json_pretty(text, value, 0, core::view::BrokenText::refuse);
+    return ToolResult{std::move(text), false};
   } catch (const nlohmann::json::exception&) {
     // Text that is not UTF-8 cannot be printed; the value is withheld rather
     // than sent garbled.

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "base/diagnostics.hpp"
+
 namespace korvella::platform {
 namespace {
 
@@ -99,7 +101,7 @@ std::size_t stderr_terminal_columns() { return terminal_columns(STDERR_FILENO); 
 
 void write_prompt(std::string_view prompt) {
   std::fflush(stderr);
-  write_all(STDERR_FILENO, prompt);
+  write_all(STDERR_FILENO, printable_text(prompt));
 }
 
 SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, std::string_view prompt) {
@@ -109,7 +111,7 @@ SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, st
   SysResult<SecretString> line;
   {
     EchoOff echo_off(terminal_fd, saved);
-    write_all(prompt_fd, prompt);
+    write_all(prompt_fd, printable_text(prompt));
     line = read_line(terminal_fd);
   }
   write_all(prompt_fd, "\n");

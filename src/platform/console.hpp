@@ -18,7 +18,10 @@ std::size_t stdout_terminal_columns();
 std::size_t stderr_terminal_columns();
 
 // Writes a prompt on standard error, without a line break, and flushes it.
-// Prompts never go to standard output, which carries results only.
+// Prompts never go to standard output, which carries results only. A prompt
+// is one line as printable_text leaves it: a question that names what the
+// service sent (a claimer, a fingerprint) cannot rewrite itself. The hidden
+// prompt below is written the same way.
 void write_prompt(std::string_view prompt);
 
 // Shows the prompt on standard error and reads one line from the controlling

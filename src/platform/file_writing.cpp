@@ -101,11 +101,44 @@ SysResult<bool> write_into_stream(const std::filesystem::path& path, const ByteP
   return produced;
 }
 
+// An owner-only file beside `path` that nobody else can have planted: the
+// bytes are made into it, synced and closed. Answers its name and what
+// `produce` returned; on any failure, or when `produce` gave up, it is gone.
+struct Temporary {
+  std::string name;
+  bool produced = false;
+};
+
+SysResult<Temporary> produce_beside(const std::filesystem::path& path, const ByteProducer& produce) {
+  const std::string shown = path.string();
+  // mkostemp creates the file owner-only and exclusively.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  Temporary temporary{(path.parent_path() / name).string()};
+  Descriptor file(::mkostemp(temporary.name.data(), O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
+  auto produced = produce_into(file.get(), shown, produce);
+  if (produced && *produced) {
+    if (auto synced = sync_and_close(file, shown); !synced)
+      produced = std::unexpected(std::move(synced).error());
+  }
+  if (!produced || !*produced) ::unlink(temporary.name.c_str());
+  if (!produced) return std::unexpected(std::move(produced).error());
+  temporary.produced = *produced;
+  return temporary;
+}
+
 }  // namespace
+
+SystemError already_exists(const std::filesystem::path& path) {
+  return SystemError{path.string() + " already exists", "it already exists"};
+}
 
 SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes) {
   const std::string shown = path.string();
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, k_owner_only));
+  if (file.get() < 0 && errno == EEXIST) return std::unexpected(already_exists(path));
   if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
   auto finished = finish_file(file, bytes, shown);
   if (!finished) ::unlink(path.c_str());
@@ -121,29 +154,32 @@ SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) 
 SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const ByteProducer& produce,
                                       LinkRule links) {
   if (is_stream_target(path, links)) return write_into_stream(path, produce, links);
-  const std::string shown = path.string();
-  const std::filesystem::path directory = path.parent_path();
-  // mkostemp creates the file owner-only and exclusively, under a name nobody
-  // else can have planted.
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string temporary = (directory / name).string();
-  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(system_error("create " + shown, errno));
-  auto produced = produce_into(file.get(), shown, produce);
-  if (produced && *produced) {
-    if (auto synced = sync_and_close(file, shown); !synced)
-      produced = std::unexpected(std::move(synced).error());
+  auto temporary = produce_beside(path, produce);
+  if (!temporary) return std::unexpected(std::move(temporary).error());
+  if (!temporary->produced) return false;
+  if (::rename(temporary->name.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary->name.c_str());
+    return std::unexpected(system_error("replace " + path.string(), error_number));
   }
-  if (produced && *produced && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    produced = std::unexpected(system_error("replace " + shown, errno));
-  }
-  if (!produced || !*produced) {
-    ::unlink(temporary.c_str());
-    return produced;
-  }
-  sync_directory(directory);
+  sync_directory(path.parent_path());
+  return true;
+}
+
+SysResult<bool> create_file_streamed(const std::filesystem::path& path, const ByteProducer& produce) {
+  // Looked at first, so that a taken path costs no write; link(2) below still
+  // refuses one taken meanwhile.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return std::unexpected(already_exists(path));
+  auto temporary = produce_beside(path, produce);
+  if (!temporary) return std::unexpected(std::move(temporary).error());
+  if (!temporary->produced) return false;
+  const bool linked = ::link(temporary->name.c_str(), path.c_str()) == 0;
+  const int error_number = errno;
+  ::unlink(temporary->name.c_str());
+  if (!linked && error_number == EEXIST) return std::unexpected(already_exists(path));
+  if (!linked) return std::unexpected(system_error("create " + path.string(), error_number));
+  sync_directory(path.parent_path());
   return true;
 }
 

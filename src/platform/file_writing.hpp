@@ -13,8 +13,9 @@ namespace korvella::platform {
 
 // A file that must not exist yet, for a name this program chose or took from
 // content it received: an existing file or link at `path` is never replaced and
-// a link is never followed (the write fails instead). A failed write removes
-// what it created.
+// a link is never followed (the write fails with already_exists instead, also
+// for a FIFO or a device, which is not opened). A failed write removes what it
+// created.
 [[nodiscard]] SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes);
 
 // A path the user named: the bytes go to a temporary file beside it, which then
@@ -50,5 +51,18 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 [[nodiscard]] SysResult<bool> replace_file_streamed(const std::filesystem::path& path,
                                                     const ByteProducer& produce,
                                                     LinkRule links = LinkRule::follow_to_streams);
+
+// A path that another program named, for a file that must not exist yet: the
+// bytes go to a temporary file beside it, which is linked into place only when
+// whole, and linking never replaces. Anything at the path (a file, a link, a
+// FIFO, a device, a socket) fails the write with "{path} already exists"
+// without being opened, so nothing is replaced or written through and nothing
+// blocks. Answers what `produce` returned; a failed write is the error.
+[[nodiscard]] SysResult<bool> create_file_streamed(const std::filesystem::path& path,
+                                                   const ByteProducer& produce);
+
+// The error of a write refused because its path is taken: "{path} already
+// exists", with the reason "it already exists".
+SystemError already_exists(const std::filesystem::path& path);
 
 }  // namespace korvella::platform

@@ -30,6 +30,18 @@ template <class Document>
   return crypto::seal_document_v3(json, key, binding, epoch);
 }
 
+// An attachment sealed under a resource key at its epoch: its name document
+// (base64) and its bytes (raw), each bound to the attachment's id. Uploads,
+// moves and shares all seal an attachment this one way.
+struct SealedAttachment {
+  std::string content;
+  Bytes bytes;
+};
+[[nodiscard]] CryptoResult<SealedAttachment> seal_attachment_v3(const AttachmentContent& content,
+                                                                ByteView bytes, ByteView key,
+                                                                std::string_view attachment_id,
+                                                                std::uint8_t epoch);
+
 // An attachment's document, opened with the keyring's key for the blob's
 // epoch; nothing on any failure (decoding, opening or reading).
 std::optional<AttachmentContent> open_attachment_content(std::string_view sealed,

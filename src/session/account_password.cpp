@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/environment.hpp"
 #include "session/credential_entry.hpp"
-#include "session/environment.hpp"
+#include "session/environment_password.hpp"
 
 namespace korvella::session {
 
@@ -20,11 +19,7 @@ Result<SecretString> resolve_account_password(platform::CredentialStore& store, 
   if (given && !given->empty()) return std::move(*given);
   given.reset();
 
-  if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
-    SecretString password(*from_env);
-    wipe(from_env->data(), from_env->size());
-    return password;
-  }
+  if (auto from_env = environment_password()) return std::move(*from_env);
   if (auto stored = CredentialEntry(store, k_password_service, email).read(); stored && !stored->empty())
     return std::move(*stored);
   return std::unexpected(CliError::config(fmt::format(

@@ -1,9 +1,8 @@
 #include "session/console_input.hpp"
 
 #include "base/text.hpp"
-#include "platform/environment.hpp"
 #include "platform/terminal.hpp"
-#include "session/environment.hpp"
+#include "session/environment_password.hpp"
 
 namespace korvella::session {
 namespace {
@@ -31,11 +30,7 @@ Result<SecretString> read_login_password(platform::Terminal& terminal) {
     drop_line_breaks(*piped);
     if (!piped->empty()) return std::move(*piped);
   }
-  if (auto from_env = platform::env_var(k_env_password); from_env && !from_env->empty()) {
-    SecretString password(*from_env);
-    wipe(from_env->data(), from_env->size());
-    return password;
-  }
+  if (auto from_env = environment_password()) return std::move(*from_env);
   if (interactive) {
     auto typed = terminal.read_hidden_line("Password: ");
     if (!typed) return std::unexpected(CliError::config("could not read password: " + typed.error().message));

@@ -234,11 +234,12 @@ def test_hostile_archives_are_refused_with_nothing_replaced(installed, release, 
 
 
 def test_manifest_text_reaches_the_terminal_without_control_characters(installed, release, prefix):
-    release.publish("control", release.archive, version=release.newer + "\x1b[2J\x07",
+    # The version still reads: what follows its "-" is a pre-release suffix.
+    release.publish("control", release.archive, version=release.newer + "-\x1b[2J\x07",
                     archive_name="korvella\x1b]0;owned\x07.tar.gz")
     check = installed("self-update", "--check", "--channel", "control")
     assert check.returncode == 0, check.stderr
-    assert f"latest control: {release.newer}[2J\n" in check.stdout
+    assert f"latest control: {release.newer}-[2J\n" in check.stdout
     assert "artifact: korvella]0;owned.tar.gz\n" in check.stdout
     before = state_of(prefix)
     # Served under its own name only; the request names it percent-encoded, as one segment.
@@ -248,6 +249,20 @@ def test_manifest_text_reaches_the_terminal_without_control_characters(installed
     assert "korvella%1B%5D0%3Bowned%07.tar.gz" in update.stderr
     for out in (check.stdout, check.stderr, update.stdout, update.stderr):
         assert not re.search(r"[\x00-\x08\x0b-\x1f\x7f]", out), repr(out)
+    assert state_of(prefix) == before
+
+
+# Compared as text, any version that does not read would count as newer and be installed.
+@pytest.mark.parametrize("channel, version", [("negative", "-1.-1.-1"), ("nightly", "nightly")])
+def test_a_manifest_whose_version_does_not_read_is_refused(installed, release, prefix, channel, version):
+    name = release.publish(channel, release.archive, version=version)
+    before = state_of(prefix)
+    for flags in ([], ["--check"], ["--force"]):
+        r = installed("self-update", "--channel", channel, *flags)
+        assert (r.returncode, r.stdout) == (1, ""), (flags, r.stderr)
+        assert r.stderr == (f"korvella: refused: the release manifest's version `{version}` is not a version "
+                            "(MAJOR.MINOR.PATCH)\n")
+    assert release.server.asked_for(f"/{channel}/{name}") == 0
     assert state_of(prefix) == before
 
 

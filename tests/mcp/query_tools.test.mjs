@@ -3,6 +3,7 @@
 // here and never sent, what is written only on confirm=true, and what the
 // export file holds and how it is put on disk.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -286,9 +287,8 @@ describe("the query tools", () => {
       assert.deepEqual(readdirSync(folder), []);
     });
 
-    test("ciphertext: the service's answers as stored, in an owner-only file replacing the old one", async () => {
+    test("ciphertext: the service's answers as stored, in a new owner-only file", async () => {
       const file = path.join(folder, "export.json");
-      writeFileSync(file, "an older and much longer export that must be replaced\n".repeat(100), { mode: 0o644 });
       await clearRequests();
       const answer = await value("export_account", { file_path: file, confirm: true });
       const text = readFileSync(file, "utf8");
@@ -309,13 +309,9 @@ describe("the query tools", () => {
       assert.ok(!text.includes("Buy milk") && !text.includes("Dentist"));
     });
 
-    test("plaintext: what was created, opened here; a link at the path is replaced, not followed", async () => {
-      const target = path.join(folder, "elsewhere.txt");
-      writeFileSync(target, "keep me", { mode: 0o644 });
+    test("plaintext: what was created, opened here", async () => {
       const file = path.join(folder, "export.json");
-      symlinkSync(target, file);
       const answer = await value("export_account", { file_path: file, plaintext: true, confirm: true });
-      assert.equal(readFileSync(target, "utf8"), "keep me");
       assert.ok(lstatSync(file).isFile());
       assert.equal(mode(file), 0o600);
       assert.equal(answer.bytes, statSync(file).size);
@@ -347,8 +343,36 @@ describe("the query tools", () => {
       assert.deepEqual(readdirSync(folder), []);
       mkdirSync(path.join(folder, "dir.json"));
       await sim.control("DELETE", "/faults");
-      assert.match(await failure("export_account", { file_path: path.join(folder, "dir.json"), confirm: true }),
-        new RegExp(`^export_account could not write ${folder}/dir\\.json: Is a directory$`));
+      assert.equal(await failure("export_account", { file_path: path.join(folder, "dir.json"), confirm: true }),
+        `export_account could not write ${folder}/dir.json: it already exists (the MCP tools never replace a file; ` +
+        "name a new one)");
     });
+
+    // Through MCP nothing is replaced or written into, before anything is
+    // fetched: a file, a link (an older export, or a way into this server's
+    // own output) or a FIFO that no reader ever opens, where a write would wait.
+    test("an existing file, link or FIFO at the path is refused at once and left as it is", { timeout: 120000 },
+      async () => {
+        const older = path.join(folder, "older.json");
+        writeFileSync(older, "an older export");
+        const target = path.join(folder, "elsewhere.txt");
+        writeFileSync(target, "keep me");
+        symlinkSync(target, path.join(folder, "link.json"));
+        const fifo = path.join(folder, "fifo.json");
+        assert.equal(spawnSync("mkfifo", [fifo]).status, 0);
+        await clearRequests();
+        for (const file of [older, path.join(folder, "link.json"), fifo, "/dev/stdout"]) {
+          for (const plaintext of [false, true]) {
+            assert.equal(await failure("export_account", { file_path: file, plaintext, confirm: true }),
+              `export_account could not write ${file}: it already exists (the MCP tools never replace a file; ` +
+              "name a new one)");
+          }
+        }
+        assert.deepEqual(await apiRequests(), []);
+        assert.equal(readFileSync(older, "utf8"), "an older export");
+        assert.equal(readFileSync(target, "utf8"), "keep me");
+        assert.ok(lstatSync(fifo).isFIFO());
+        assert.deepEqual(readdirSync(folder).sort(), ["elsewhere.txt", "fifo.json", "link.json", "older.json"]);
+      });
   });
 });

@@ -2,11 +2,12 @@
 // host calls them, against the service simulator, which tells under which key
 // and binding every sealed document it received opened.
 import assert from "node:assert/strict";
-import { lstatSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { lstatSync, mkdirSync, readFileSync, realpathSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
-import { EMAIL, connect, killLeftovers, startSimulator, tempFolder, testEnvironment } from "./harness.mjs";
+import { EMAIL, connect, killLeftovers, putCredential, startSimulator, tempFolder, testEnvironment } from "./harness.mjs";
 
 let sim;
 before(async () => (sim = await startSimulator()));
@@ -68,6 +69,7 @@ const writes = async (since = 0) =>
 
 describe("task tools", () => {
   let server;
+  let env;
   let home;
   let work;
   beforeEach(async () => {
@@ -75,7 +77,8 @@ describe("task tools", () => {
     await sim.createAccount();
     home = (await sim.control("POST", "/projects", { email: EMAIL, name: "Home" })).record.id;
     work = tempFolder("korvella-mcp-tasks-");
-    server = await connect(testEnvironment(sim));
+    env = testEnvironment(sim);
+    server = await connect(env);
   });
 
   test("a task's journey: created at once, changed, closed and deleted only when confirmed", async () => {
@@ -175,6 +178,62 @@ describe("task tools", () => {
       { task_id: roof.id, attachment_id: attached.id, confirm: true }),
     { attachmentId: attached.id, deleted: true, taskId: roof.id });
     await neverSent("Tiles are cracked", "needs first", "Roof Plan.PDF", "plan of the roof");
+    await server.close();
+  });
+
+  // A model steered by what it read must not make the host's paths a way out:
+  // nothing is read from this program's configuration folder or the system's
+  // live state, whatever link leads there, and nothing is replaced or written
+  // into, a FIFO no reader ever opens included (the call must not wait on it).
+  test("the file tools read and write only where a host may", { timeout: 120000 }, async () => {
+    const { client } = server;
+    const task = await call(client, "create_task", { title: "Fix the roof", project_id: home });
+    putCredential(env, "korvella-cli-token", EMAIL, "a cached token");
+    const config = realpathSync(env.KORVELLA_CONFIG_DIR);
+    const [entry] = spawnSync("ls", [path.join(config, "credentials")], { encoding: "utf8" }).stdout.split("\n");
+    symlinkSync(path.join(env.KORVELLA_CONFIG_DIR, "credentials", entry), path.join(work, "notes.txt"));
+    symlinkSync("/proc/self/environ", path.join(work, "env.txt"));
+    const unreadable = [
+      [path.join(work, "notes.txt"), `${path.join(config, "credentials", entry)} lies inside ${config}`],
+      [path.join(env.KORVELLA_CONFIG_DIR, "credentials", entry), `${path.join(config, "credentials", entry)} lies inside ${config}`],
+      ["/proc/self/environ", `/proc/${server.pid}/environ lies inside /proc`],
+      [path.join(work, "env.txt"), `/proc/${server.pid}/environ lies inside /proc`],
+    ];
+    const before = await lastSeq();
+    for (const [file, where] of unreadable) {
+      assert.equal(await failure(client, "add_task_attachment_file", { task_id: task.id, file_path: file }),
+        `add_task_attachment_file failed: could not read file: ${where}, which the MCP tools do not read`, file);
+    }
+    assert.equal(await failure(client, "add_task_attachment_file", { task_id: task.id, file_path: "/dev/zero" }),
+      "add_task_attachment_file failed: could not read file: /dev/zero: not a regular file");
+    assert.deepEqual(await writes(before), []);
+
+    const plan = path.join(work, "plan.txt");
+    writeFileSync(plan, "the plan");
+    const attached = await call(client, "add_task_attachment_file", { task_id: task.id, file_path: plan });
+    const fifo = path.join(work, "fifo");
+    assert.equal(spawnSync("mkfifo", [fifo]).status, 0);
+    const elsewhere = path.join(work, "elsewhere.txt");
+    writeFileSync(elsewhere, "keep me");
+    symlinkSync(elsewhere, path.join(work, "link.txt"));
+    const requestsBefore = await lastSeq();
+    for (const taken of [plan, fifo, path.join(work, "link.txt"), "/dev/null"]) {
+      assert.equal(await failure(client, "download_task_attachment_file",
+        { task_id: task.id, attachment_id: attached.id, out_path: taken }),
+      `download_task_attachment_file failed: could not write file: ${taken} already exists ` +
+        "(the MCP tools never replace a file; name a new one)");
+    }
+    assert.equal((await sim.requests()).filter((r) => r.seq > requestsBefore).length, 0);
+    assert.equal(readFileSync(plan, "utf8"), "the plan");
+    assert.equal(readFileSync(elsewhere, "utf8"), "keep me");
+    assert.ok(lstatSync(fifo).isFIFO());
+    // Into a directory the sealed name must be new there too.
+    const got = await call(client, "download_task_attachment_file",
+      { task_id: task.id, attachment_id: attached.id, out_path: path.join(work, "copy.txt") });
+    assert.equal(readFileSync(got.outPath, "utf8"), "the plan");
+    assert.equal(await failure(client, "download_task_attachment_file",
+      { task_id: task.id, attachment_id: attached.id, out_path: work }),
+    `download_task_attachment_file failed: could not write file: ${path.join(work, "plan.txt")} already exists`);
     await server.close();
   });
 
@@ -290,12 +349,13 @@ describe("task tools", () => {
     assert.equal(readFileSync(outside, "utf8"), "untouched");
     assert.ok(lstatSync(path.join(trap, "attachment.bin")).isSymbolicLink());
 
-    // A path the caller named is replaced whole, owner-only.
+    // A path the host named is made new, owner-only; one that exists is never replaced.
     const named = path.join(work, "chosen.bin");
-    writeFileSync(named, "old content that is longer", { mode: 0o644 });
     assert.equal((await download(2, named)).isError, false);
     assert.equal(readFileSync(named, "utf8"), "payload 2");
     assert.equal(statSync(named).mode & 0o777, 0o600);
+    assert.equal((await download(3, named)).isError, true);
+    assert.equal(readFileSync(named, "utf8"), "payload 2");
     await server.close();
   });
 });

@@ -275,6 +275,14 @@ def test_a_pass_through_fault_patches_the_real_answer(sim):
     assert answer.header("x-next-cursor") == "abc" and answer.header("Content-Type") is None
 
 
+def test_a_pass_through_fault_rewrites_the_real_body_as_a_hostile_service(sim):
+    sim.add_fault(META, replaceBody=[["0.0.0", "\\u001b[2J\u00e9"], ["current", "newest"]])
+    answer = call(sim, "GET", META)
+    assert "current" not in answer.json()
+    assert answer.json()["newest"] == answer.json()["minimum"] == "\x1b[2J\u00e9"
+    assert int(answer.header("Content-Length")) == len(answer.body)
+
+
 @pytest.mark.parametrize("fault", [
     {},
     {"path": "api/x"},
@@ -291,6 +299,8 @@ def test_a_pass_through_fault_patches_the_real_answer(sim):
     {"path": "/x", "status": 200, "endless": True, "cut": 3},
     {"path": "/x", "lostAnswer": True, "status": 200},
     {"path": "/x", "lostAnswer": True, "drop": True},
+    {"path": "/x", "replaceBody": [["", "x"]]},
+    {"path": "/x", "replaceBody": {"a": "b"}},
 ])
 def test_malformed_faults_are_refused_and_nothing_is_queued(sim, fault):
     status, _, _ = sim.raw("POST", "/__sim/faults", json.dumps({"faults": [{"path": "/ok"}, fault]}).encode())

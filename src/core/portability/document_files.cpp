@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,28 +78,27 @@ Result<void> serialize_into(std::ostream& out, const nlohmann::json& document) {
   return {};
 }
 
-}  // namespace
+// Puts the bytes a producer makes at a path: replacing what is there, or only
+// as a new file.
+using FilePlacement = std::function<platform::SysResult<bool>(const platform::ByteProducer&)>;
 
-std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
-                                                                  const nlohmann::json& document,
-                                                                  platform::LinkRule links) {
+std::expected<std::uint64_t, DocumentWriteFailure> write_through(const std::filesystem::path& path,
+                                                                 const nlohmann::json& document,
+                                                                 const FilePlacement& place) {
   std::optional<CliError> serialization;
   std::uint64_t written = 0;
-  auto replaced = platform::replace_file_streamed(
-      path,
-      [&](const platform::ByteSink& sink) {
-        SinkBuffer buffer(sink);
-        std::ostream out(&buffer);
-        if (auto serialized = serialize_into(out, document); !serialized) {
-          serialization = std::move(serialized).error();
-          return false;
-        }
-        // A failed piece shows as false here; the file layer holds its reason.
-        if (!buffer.flush_pending()) return false;
-        written = buffer.written();
-        return true;
-      },
-      links);
+  auto replaced = place([&](const platform::ByteSink& sink) {
+    SinkBuffer buffer(sink);
+    std::ostream out(&buffer);
+    if (auto serialized = serialize_into(out, document); !serialized) {
+      serialization = std::move(serialized).error();
+      return false;
+    }
+    // A failed piece shows as false here; the file layer holds its reason.
+    if (!buffer.flush_pending()) return false;
+    written = buffer.written();
+    return true;
+  });
   if (!replaced) {
     std::string reason = reason_of(std::move(replaced).error());
     CliError error = CliError::config(fmt::format("could not write {}: {}", path.string(), reason));
@@ -111,6 +111,23 @@ std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::fil
                                                 std::move(*serialization)});
   }
   return written;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
+                                                                  const nlohmann::json& document,
+                                                                  platform::LinkRule links) {
+  return write_through(path, document, [&](const platform::ByteProducer& produce) {
+    return platform::replace_file_streamed(path, produce, links);
+  });
+}
+
+std::expected<std::uint64_t, DocumentWriteFailure> create_document(const std::filesystem::path& path,
+                                                                   const nlohmann::json& document) {
+  return write_through(path, document, [&](const platform::ByteProducer& produce) {
+    return platform::create_file_streamed(path, produce);
+  });
 }
 
 Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {

@@ -41,6 +41,12 @@ struct DocumentWriteFailure {
 [[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> write_document(
     const std::filesystem::path& path, const nlohmann::json& document, platform::LinkRule links);
 
+// write_document for a path another program named: only as a new file
+// (platform::create_file_streamed). Anything at the path already (a file, a
+// link, a FIFO, a device) fails the write and is left as it is.
+[[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> create_document(
+    const std::filesystem::path& path, const nlohmann::json& document);
+
 // The same document on an open stream (standard output), followed by a line break.
 [[nodiscard]] Result<void> print_document(std::ostream& out, const nlohmann::json& document);
 

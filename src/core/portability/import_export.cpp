@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/calendars/calendar_blocks.hpp"
 #include "core/calendars/calendars.hpp"
 #include "core/habits/habit_categories.hpp"
@@ -19,6 +20,14 @@ namespace {
 
 // A calendar without sealed content shows this name; it is not a name to copy.
 constexpr std::string_view k_untitled_calendar = "Untitled";
+
+// A failure names its record by the file's text, cut as every long text in a
+// message is: a title of megabytes is not echoed whole.
+constexpr std::size_t k_label_chars = 400;
+
+std::string failure_label(std::string_view kind, std::string_view name) {
+  return fmt::format("{} '{}'", kind, truncate_with_ellipsis(name, k_label_chars));
+}
 
 std::optional<std::string> text_of(const nlohmann::json& element, std::string_view key) {
   const auto found = element.find(key);
@@ -57,7 +66,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "projects")) {
       auto name = secret_text_of(element, "name");
       if (!name) continue;
-      const std::string label = fmt::format("project '{}'", name->view());
+      const std::string label = failure_label("project", name->view());
       projects::NewProject project{.name = std::move(*name),
                                    .description = secret_text_of(element, "description")};
       const auto created =
@@ -74,7 +83,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "labels")) {
       auto name = secret_text_of(element, "name");
       if (!name) continue;
-      attempt(fmt::format("label '{}'", name->view()),
+      attempt(failure_label("label", name->view()),
               [&] { return labels::create_label(m_session, m_dek, *name); });
     }
   }
@@ -83,7 +92,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "categories")) {
       auto name = secret_text_of(element, "name");
       if (!name) continue;
-      const std::string label = fmt::format("category '{}'", name->view());
+      const std::string label = failure_label("category", name->view());
       habits::NewHabitCategory category{.name = std::move(*name),
                                         .icon_key = secret_text_of(element, "iconKey"),
                                         .color_token = text_of(element, "colorToken"),
@@ -96,7 +105,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "calendars")) {
       auto name = secret_text_of(element, "name");
       if (!name || name->view() == k_untitled_calendar) continue;
-      const std::string label = fmt::format("calendar '{}'", name->view());
+      const std::string label = failure_label("calendar", name->view());
       calendars::NewCalendar calendar{.name = std::move(*name),
                                       .color_token = text_of(element, "colorToken"),
                                       .is_visible = flag_of(element, "isVisible"),
@@ -110,7 +119,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "habits")) {
       auto name = secret_text_of(element, "name");
       if (!name) continue;
-      const std::string label = fmt::format("habit '{}'", name->view());
+      const std::string label = failure_label("habit", name->view());
       habits::NewHabit habit;
       habit.name = std::move(*name);
       habit.description = secret_text_of(element, "description");
@@ -126,7 +135,7 @@ class Importer {
     for (const nlohmann::json& element : elements_of(document, "tasks")) {
       auto title = secret_text_of(element, "title");
       if (!title) continue;
-      const std::string label = fmt::format("task '{}'", title->view());
+      const std::string label = failure_label("task", title->view());
       tasks::CreateTaskArgs task;
       task.title = std::move(*title);
       task.details = secret_text_of(element, "details");
@@ -147,7 +156,7 @@ class Importer {
       auto starts = text_of(element, "startsAt");
       auto ends = text_of(element, "endsAt");
       if (!title || !starts || !ends) continue;
-      const std::string label = fmt::format("calendar block '{}'", title->view());
+      const std::string label = failure_label("calendar block", title->view());
       calendars::NewCalendarBlock block;
       block.content.title = std::move(*title);
       block.content.location = secret_text_of(element, "location");

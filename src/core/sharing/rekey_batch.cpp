@@ -56,13 +56,40 @@ Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView d
   return prepared;
 }
 
+Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows, const ResourceKeyring& ring,
+                                             std::string_view resource_id, ByteView key, std::uint8_t epoch) {
+  PreparedRekey prepared{std::string(resource_id), epoch, {}, {}};
+  for (const SubtreeRow& row : rows) {
+    if (!row.resource_id || *row.resource_id != resource_id) continue;
+    if (open_task_for_rekey(key, row.encrypted_content, row.id, row.recurrence_series_id)) continue;
+    for (auto it = ring.rbegin(); it != ring.rend(); ++it) {
+      if (it->first == epoch) continue;
+      auto opened = open_task_for_rekey(it->second, row.encrypted_content, row.id, row.recurrence_series_id);
+      if (!opened) continue;
+      TRY_ASSIGN(std::string sealed, records::seal_content_v3(opened->content, key, opened->binding, epoch));
+      prepared.items.push_back(
+          {row.id, std::move(sealed), std::string(resource_id), epoch, row.content_version});
+      break;
+    }
+  }
+  return prepared;
+}
+
 Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared) {
   session::TokenSessionOf tokens(session);
   endpoints::RekeyBatchRequest body;
+  // A row the service did not move (its content changed meanwhile) would stay
+  // out of the members' reach: that is a failure, not a share.
   const auto flush = [&]() -> Result<void> {
     if (body.items.empty()) return {};
-    TRY(endpoints::rekey_tasks_batch(tokens, body));
+    TRY_ASSIGN(const records::RekeyBatchResponse answer, endpoints::rekey_tasks_batch(tokens, body));
     body.items.clear();
+    for (const auto& result : answer.results) {
+      if (result.applied) continue;
+      return std::unexpected(
+          CliError::refused(fmt::format("the service did not move task {} under the shared key ({})",
+                                        result.id, result.reason.value_or("no reason given"))));
+    }
     return {};
   };
   for (const PreparedRekey& one : prepared) {

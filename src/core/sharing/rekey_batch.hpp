@@ -10,6 +10,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/sharing/keyrings.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "endpoints/task_bodies.hpp"
 #include "session/session.hpp"
@@ -39,8 +40,18 @@ struct PreparedRekey {
                                                   std::string_view resource_id, ByteView key,
                                                   std::uint8_t epoch);
 
+// Rows already under `resource_id` whose content is sealed at another epoch
+// than `epoch`: opened with the ring's key of their epoch and sealed under
+// `key` at `epoch`, so that a reader holding only the current key opens them.
+// A row that opens under no key of the ring is left as it is.
+[[nodiscard]] Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows,
+                                                           const ResourceKeyring& ring,
+                                                           std::string_view resource_id, ByteView key,
+                                                           std::uint8_t epoch);
+
 // The items of all of them together in batches of at most 200 (an item names
-// its own resource), then each series blob.
+// its own resource), then each series blob. A row the service answers as not
+// applied is a Refused error.
 [[nodiscard]] Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared);
 
 // Both, one after the other.

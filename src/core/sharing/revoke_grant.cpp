@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
@@ -71,6 +73,152 @@ struct RemainingMember {
   std::string public_key_id;
 };
 
+// The advance request with the new key sealed to every member who stays, and
+// their key fingerprints for the result: every refusal of an advance comes
+// out of here, before anything is written.
+struct PlannedAdvance {
+  endpoints::AdvanceEpochRequest body;
+  nlohmann::json fingerprints = nlohmann::json::object();
+};
+
+Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
+                                    std::span<const records::ShareGrant> grants,
+                                    std::string_view skipped_grant_id, std::string_view resource_id,
+                                    std::string_view resource_kind,
+                                    const std::optional<ExcludedMember>& excluded, std::uint8_t next_epoch) {
+  // The revoked grant is left out by its id as well as by its member.
+  std::vector<records::ShareGrant> others;
+  for (const auto& g : grants)
+    if (g.id != skipped_grant_id) others.push_back(g);
+  TRY_ASSIGN(const auto live, check_live_roster(others, resource_id, resource_kind, excluded));
+
+  std::vector<RemainingMember> members;
+  for (const auto* member : live) {
+    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *member->member_email));
+    if (!published) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "no current published sharing key for live member {}; refusing to advance a partial roster",
+          *member->member_email)));
+    }
+    TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
+    members.push_back({*member->member_email, std::move(key), published->id});
+  }
+
+  TRY_ASSIGN(const SecretBytes new_key, crypto::random_key());
+  PlannedAdvance planned;
+  planned.body.resource_kind = std::string(resource_kind);
+  TRY_ASSIGN(planned.body.owner_wrapped_rk_dek, crypto::wrap_key(new_key, dek));
+  planned.body.key_epoch = next_epoch;
+  for (const auto& member : members) {
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(new_key, member.key));
+    planned.body.remaining_members.push_back(
+        {member.email, std::move(sealed), std::nullopt, member.public_key_id});
+    planned.fingerprints[member.email] = crypto::key_fingerprint(member.key);
+  }
+  return planned;
+}
+
+records::ResourceKind kind_of(std::string_view resource_kind) {
+  return resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
+}
+
+Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
+  if (epoch == 255)
+    return std::unexpected(
+        CliError::refused("this resource's key epoch is at its maximum; rotate it from the web"));
+  return static_cast<std::uint8_t>(epoch + 1);
+}
+
+nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
+                              std::uint8_t epoch, nlohmann::json fingerprints) {
+  return {{"id", grant_id},
+          {"keyEpoch", epoch},
+          {std::string(k_key_advanced), true},
+          {"note", k_rotated_note},
+          {"recipientKeyFingerprints", std::move(fingerprints)},
+          {"resourceId", resource_id},
+          {"resourceKind", kind},
+          {"revoked", true},
+          {"rotated", true}};
+}
+
+// The folder the notes live in; without one a revocation cannot note its
+// advance and refuses before anything is deleted.
+Result<std::filesystem::path> notes_dir() {
+  auto dir = pending_advances_dir();
+  if (!dir)
+    return std::unexpected(
+        CliError::config("no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or "
+                         "HOME); nothing was revoked"));
+  return std::move(*dir);
+}
+
+// The advance of a note whose grant is gone. When the key has already moved
+// past the noted epoch (the advance went through but its answer was lost, or
+// another device advanced it) nothing is sent. Answers the epoch reached and
+// the fingerprints of the members it was sealed to here.
+struct FinishedAdvance {
+  std::uint8_t epoch = 0;
+  nlohmann::json fingerprints = nlohmann::json::object();
+};
+
+Result<FinishedAdvance> finish_advance(session::Session& session, const std::filesystem::path& dir,
+                                       const PendingAdvance& note,
+                                       std::span<const records::ShareGrant> grants) {
+  const ResourceKeyring ring =
+      resource_keyring(session, session.dek, std::nullopt, kind_of(note.resource_kind), note.resource_id);
+  const auto current = current_key(ring);
+  if (!current) {
+    return std::unexpected(CliError::refused(
+        fmt::format("the key of {} {} cannot be advanced: no key of it is recoverable on this device",
+                    note.resource_kind, note.resource_id)));
+  }
+  FinishedAdvance finished{current->epoch, nlohmann::json::object()};
+  if (current->epoch <= note.from_epoch) {
+    TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
+    session::TokenSessionOf tokens(session);
+    TRY_ASSIGN(PlannedAdvance planned,
+               plan_advance(tokens, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
+                            note.excluded, finished.epoch));
+    TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
+    finished.fingerprints = std::move(planned.fingerprints);
+  }
+  // A note that cannot be removed is found again and dropped then, the key
+  // being past its epoch by that time.
+  (void)clear_pending_advance(dir, session.email, note.resource_id);
+  return finished;
+}
+
+bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view grant_id) {
+  return std::any_of(grants.begin(), grants.end(),
+                     [&](const records::ShareGrant& g) { return g.id == grant_id; });
+}
+
+// A revocation whose delete got no clear answer may have deleted the grant:
+// a transport failure (a time-out, a cut answer) or a failure of the service.
+bool delete_may_have_applied(const CliError& error) {
+  return error.kind() == CliError::Kind::Http ||
+         (error.kind() == CliError::Kind::Api && error.status() >= 500);
+}
+
+// A noted advance for this resource from an earlier revocation comes first:
+// this one then advances from the epoch that one reached.
+Result<void> finish_noted(session::Session& session, const std::filesystem::path& dir,
+                          std::string_view resource_id, std::span<const records::ShareGrant> grants) {
+  TRY_ASSIGN(const auto note, find_pending_advance(dir, session.email, resource_id));
+  // A noted grant that is still listed was never deleted: its own revocation
+  // is still to be run, and nothing is owed yet.
+  if (!note || lists_grant(grants, note->grant_id)) return {};
+  auto finished = finish_advance(session, dir, *note, grants);
+  if (!finished) {
+    return std::unexpected(CliError::refused(
+        fmt::format("the key of {} {} still owes the advance of the revocation of grant {}, which failed "
+                    "({}); nothing else was changed",
+                    note->resource_kind, note->resource_id, note->grant_id, finished.error().display())));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<const records::ShareGrant*>> check_live_roster(std::span<const records::ShareGrant> grants,
@@ -102,6 +250,16 @@ Result<std::vector<const records::ShareGrant*>> check_live_roster(std::span<cons
   return live;
 }
 
+Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id) {
+  const auto dir = pending_advances_dir();
+  if (!dir) return {};
+  TRY_ASSIGN(const auto note, find_pending_advance(*dir, session.email, resource_id));
+  if (!note) return {};
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
+  return finish_noted(session, *dir, resource_id, list.grants);
+}
+
 Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant_id) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
@@ -112,8 +270,19 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
       break;
     }
   }
-  if (found == nullptr)
+  if (found == nullptr) {
+    // The grant may be gone because an earlier run deleted it and stopped
+    // before the key advanced: the note says what is left to do.
+    if (const auto dir = pending_advances_dir()) {
+      TRY_ASSIGN(const auto note, find_pending_advance_of_grant(*dir, session.email, grant_id));
+      if (note) {
+        TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *dir, *note, list.grants));
+        return OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
+                                                 finished.epoch, std::move(finished.fingerprints)));
+      }
+    }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
+  }
   const records::ShareGrant& grant = *found;
 
   if (grant.resource_kind == "calendar" || grant.direction != "outgoing") {
@@ -129,9 +298,10 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
                                            "the resource has recurring content"));
   }
 
-  const auto kind =
-      grant.resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
-  const ResourceKeyring ring = resource_keyring(session, session.dek, std::nullopt, kind, grant.resource_id);
+  TRY_ASSIGN(const std::filesystem::path dir, notes_dir());
+  TRY(finish_noted(session, dir, grant.resource_id, list.grants));
+  const ResourceKeyring ring =
+      resource_keyring(session, session.dek, std::nullopt, kind_of(grant.resource_kind), grant.resource_id);
   const auto current = current_key(ring);
   if (!current) {
     TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -139,55 +309,42 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
     result["keyEpoch"] = nullptr;
     return OpOutcome::applied(not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
   }
-  if (current->epoch == 255)
-    return std::unexpected(CliError::refused("this resource's key epoch is at its maximum; rotate it from the web"));
-  const std::uint8_t next_epoch = current->epoch + 1;
+  TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
 
-  // The roster is taken from the listing that still holds the revoked grant,
-  // so that grant is left out by its id as well as by its member.
-  std::vector<records::ShareGrant> others;
-  for (const auto& g : list.grants)
-    if (g.id != grant.id) others.push_back(g);
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
-  TRY_ASSIGN(const auto live, check_live_roster(others, grant.resource_id, grant.resource_kind, excluded));
+  TRY_ASSIGN(PlannedAdvance planned,
+             plan_advance(tokens, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
+                          excluded, next_epoch));
 
-  std::vector<RemainingMember> members;
-  for (const auto* member : live) {
-    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *member->member_email));
-    if (!published) {
+  TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
+                                 current->epoch, excluded}));
+  // A 404 means the grant is gone already (an earlier attempt whose answer
+  // was lost deleted it): the advance is owed all the same.
+  if (auto deleted = endpoints::delete_share_grant(tokens, grant_id);
+      !deleted && !deleted.error().is_api_status(404)) {
+    if (delete_may_have_applied(deleted.error())) {
       return std::unexpected(CliError::refused(
-          fmt::format("no current published sharing key for live member {}; refusing to advance a partial roster",
-                      *member->member_email)));
+          fmt::format("the revocation of grant {} got no clear answer ({}): the grant may already be deleted "
+                      "while the key of {} {} is not advanced yet; revoke the same grant again to finish (the "
+                      "advance is noted on this device)",
+                      grant_id, deleted.error().display(), grant.resource_kind, grant.resource_id)));
     }
-    TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
-    members.push_back({*member->member_email, std::move(key), published->id});
+    TRY(clear_pending_advance(dir, session.email, grant.resource_id));
+    return std::unexpected(std::move(deleted).error());
   }
-
-  TRY_ASSIGN(const SecretBytes new_key, crypto::random_key());
-  endpoints::AdvanceEpochRequest body;
-  body.resource_kind = grant.resource_kind;
-  TRY_ASSIGN(body.owner_wrapped_rk_dek, crypto::wrap_key(new_key, session.dek));
-  body.key_epoch = next_epoch;
-  nlohmann::json fingerprints = nlohmann::json::object();
-  for (const auto& member : members) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(new_key, member.key));
-    body.remaining_members.push_back({member.email, std::move(sealed), std::nullopt, member.public_key_id});
-    fingerprints[member.email] = crypto::key_fingerprint(member.key);
-  }
-
-  TRY(endpoints::delete_share_grant(tokens, grant_id));
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, body); !advanced) {
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced) {
     return std::unexpected(CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); until it is "
-        "rotated (from the web) the ex-member can read content written from now on",
-        grant_id, grant.resource_kind, grant.resource_id, advanced.error().display())));
+        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
+        "same grant again, or share the {} again, to advance it: until then the ex-member can read content "
+        "written from now on",
+        grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
   }
-  auto result = result_of(grant, grant_id, true, k_rotated_note);
-  result["keyEpoch"] = next_epoch;
-  result[k_key_advanced] = true;
-  result["recipientKeyFingerprints"] = std::move(fingerprints);
-  return OpOutcome::applied(std::move(result));
+  // The advance is made: a note that cannot be removed now is found and
+  // dropped by the next share, which sees the key already past its epoch.
+  (void)clear_pending_advance(dir, session.email, grant.resource_id);
+  return OpOutcome::applied(rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch,
+                                           std::move(planned.fingerprints)));
 }
 
 }  // namespace korvella::core::sharing

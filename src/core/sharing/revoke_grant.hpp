@@ -8,6 +8,7 @@
 
 #include "base/cli_error.hpp"
 #include "core/op_outcome.hpp"
+#include "core/sharing/pending_advance.hpp"
 #include "records/sharing.hpp"
 #include "session/session.hpp"
 
@@ -16,13 +17,6 @@
 // stays and never to the one who left, so content written afterwards is out
 // of the ex-member's reach.
 namespace korvella::core::sharing {
-
-// The member a roster leaves out: the revoked grant's member, so that another
-// (pending) grant of the same person does not keep them in.
-struct ExcludedMember {
-  std::string member_type;
-  std::string member_user_id;
-};
 
 // The grants that keep access to a resource: outgoing, of this resource and
 // kind, accepted or pending, not the excluded member's. Each must be a person
@@ -39,8 +33,15 @@ inline constexpr std::string_view k_key_advanced = "keyAdvanced";
 // could refuse the key advance (recurring content, the key ring, the epoch at
 // its maximum, the remaining roster and each member's published key) runs,
 // and the new key is sealed, before the grant is deleted: a refusal leaves the
-// grant in place. When the advance itself fails after the delete, the error
-// says that access was revoked but the key was not advanced.
+// grant in place. The advance is noted in the configuration folder before the
+// delete and the note removed once it is made, so that a run stopped in
+// between is finished by revoking the same grant again (which then finds the
+// note instead of the grant) or by the next share of the resource.
 [[nodiscard]] Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant_id);
+
+// Before a share of a resource: completes the key advance a stopped revocation
+// of it still owes, so the new grant is sealed at the epoch the ex-member never
+// held. Nothing to do without a note (or while the noted grant still exists).
+[[nodiscard]] Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id);
 
 }  // namespace korvella::core::sharing

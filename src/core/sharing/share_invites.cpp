@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/shareable_task.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/sharing.hpp"
@@ -28,8 +29,7 @@ constexpr std::string_view k_agent_cannot_share =
 constexpr std::string_view k_unclaimed_note = "no claimable invite for that token (unknown or expired)";
 
 view::ShareRole role_of(const records::ClaimedInvite& invite) {
-  if (invite.can_write) return view::ShareRole::editor;
-  return invite.can_comment ? view::ShareRole::commenter : view::ShareRole::viewer;
+  return view::role_of_flags(invite.can_write, invite.can_comment);
 }
 
 }  // namespace
@@ -117,6 +117,8 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
+  // Sealed at the epoch the ex-member of a stopped revocation never held.
+  TRY(finish_pending_advance(session, invite.resource_id));
   std::optional<KeyAtEpoch> task_key =
       recover_resource_key(session, session.dek, records::ResourceKind::Task, invite.resource_id);
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_key_for_invite)));

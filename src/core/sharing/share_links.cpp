@@ -10,6 +10,7 @@
 #include "api/send_with_retry.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/shareable_task.hpp"
 #include "core/view/json_values.hpp"
@@ -28,6 +29,19 @@ namespace {
 
 constexpr std::size_t k_fragment_key_bytes = 32;
 
+// The service takes a link only for the task key's current epoch, and a reader
+// of the link holds that one key. Rows still sealed at an older epoch (written
+// before a member was removed) are therefore sealed again at the current one
+// first; without that the link would open nothing.
+Result<void> bring_rows_to_epoch(session::Session& session, const ShareableTask& shareable,
+                                 const KeyAtEpoch& current) {
+  const ResourceKeyring ring =
+      resource_keyring(session, session.dek, std::nullopt, records::ResourceKind::Task, shareable.task.id);
+  TRY_ASSIGN(const PreparedRekey prepared,
+             prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch));
+  return send_rekey(session, std::span<const PreparedRekey>(&prepared, 1));
+}
+
 }  // namespace
 
 std::string share_link_url(std::string_view origin, std::string_view token, std::string_view fragment_key) {
@@ -44,10 +58,11 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
 }
 
 Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
-  TRY(check_task_shareable(session, input.task_id));
+  TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, input.task_id));
   std::optional<KeyAtEpoch> task_key =
       recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id);
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
+  TRY(bring_rows_to_epoch(session, shareable, *task_key));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));
   const endpoints::CreateShareLinkRequest body{.wrapped_rk_fragment = std::move(wrapped),

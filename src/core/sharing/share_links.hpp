@@ -40,9 +40,10 @@ std::string share_link_url(std::string_view origin, std::string_view token, std:
 // the arguments alone.
 OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note);
 
-// Checks the task (exists, nothing recurs), takes its current key, wraps it
-// under a fresh fragment key and files the link. Nothing is sent before both
-// checks pass. Applied: {created, expiresAt, fragmentKey, keyEpoch, linkId,
+// Checks the task (exists, nothing recurs), takes its current key, seals
+// again at that key's epoch every row still sealed at an older one, wraps the
+// key under a fresh fragment key and files the link. Nothing is sent before
+// both checks pass. Applied: {created, expiresAt, fragmentKey, keyEpoch, linkId,
 // maxViews, resourceId, token, url}.
 [[nodiscard]] Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input);
 

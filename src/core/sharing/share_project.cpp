@@ -5,11 +5,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/sharing/carried_content.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/read_key_recovery.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
 #include "crypto/random.hpp"
@@ -51,13 +53,14 @@ Result<KeyRecovery> prefetch_keys(session::Session& session, const ShareableProj
   return recovery;
 }
 
-// What one task contributes: its key, whether that key is new, its rows
-// sealed under it, and its wrap under the project key.
+// What one task contributes: its key, whether that key is new, its rows,
+// comments and attachments sealed under it, and its wrap under the project key.
 struct TaskShare {
   std::string task_id;
   KeyAtEpoch key;
   std::optional<std::string> new_owner_copy;  // set when the key was minted here
   PreparedRekey rows;
+  PreparedCarry carry;
   records::ResourceKeyWrap wrap;
 };
 
@@ -79,10 +82,38 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
     TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0));
     TRY_ASSIGN(share.new_owner_copy, crypto::wrap_key(share.key.key, dek));
   }
+  TRY_ASSIGN(share.carry,
+             prepare_carry(recovery.session, dek, rows, ring, task.id, share.key.key, share.key.epoch));
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key, task.id, task.project_id,
                                                       project_epoch, share.key.epoch));
   share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
   return share;
+}
+
+// The writes of a share, in order. The names go right after the project key:
+// a stop between the two would leave the owner's project and sections
+// unnamed, since a shared project's names open only under its key.
+Result<void> write_project_share(session::Session& session, const records::Project& project,
+                                 const KeyAtEpoch& project_key, bool first_share,
+                                 std::vector<TaskShare>& tasks) {
+  const ByteView dek = session.dek;
+  session::TokenSessionOf tokens(session);
+  if (first_share) {
+    TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(project_key.key, dek));
+    TRY(endpoints::put_project_key(tokens, project.id, wrapped, 0));
+  }
+  TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
+  std::vector<PreparedRekey> rekeys;
+  endpoints::PutResourceWrapsRequest wraps;
+  for (auto& task : tasks) {
+    if (task.new_owner_copy) TRY(endpoints::put_task_key(tokens, task.task_id, *task.new_owner_copy, 0));
+    if (!task.rows.empty()) rekeys.push_back(std::move(task.rows));
+    wraps.items.push_back(std::move(task.wrap));
+  }
+  TRY(send_rekey(session, rekeys));
+  for (const auto& task : tasks) TRY(send_carry(session, task.carry));
+  if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
+  return {};
 }
 
 }  // namespace
@@ -121,6 +152,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  TRY(finish_pending_advance(session, project.id));
   TRY_ASSIGN(KeyRecovery recovery, prefetch_keys(session, shareable));
 
   TRY_ASSIGN(ResourceKeyring ring, resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id));
@@ -152,27 +184,22 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   TRY_ASSIGN(auto sealed, records::seal_grant_for_member(project_key.key, view::share_role_name(role), project.id,
                                                         recipient.member_id, project_key.epoch,
                                                         recipient.x25519_public_key, signer.signing_key));
+  const records::ShareGrant* existing = find_live_grant(recovery.grants, project.id, "project", recipient);
 
-  if (first_share) {
-    TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(project_key.key, dek));
-    TRY(endpoints::put_project_key(tokens, project.id, wrapped, 0));
+  // Every write from here on is kept when a later one fails; the same share
+  // run again finds the stored keys and finishes.
+  if (auto written = write_project_share(session, project, project_key, first_share, tasks); !written)
+    return std::unexpected(half_shared("project", project.id, written.error()));
+  if (existing) {
+    TRY(refuse_other_role(*existing, "project", role));
+    return OpOutcome::applied(grant_result(*existing, role, project_key.epoch, recipient, tasks.size()));
   }
-  std::vector<PreparedRekey> rekeys;
-  endpoints::PutResourceWrapsRequest wraps;
-  for (auto& task : tasks) {
-    if (task.new_owner_copy) TRY(endpoints::put_task_key(tokens, task.task_id, *task.new_owner_copy, 0));
-    if (!task.rows.empty()) rekeys.push_back(std::move(task.rows));
-    wraps.items.push_back(std::move(task.wrap));
-  }
-  TRY(send_rekey(session, rekeys));
-  if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
-  TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
-
   const endpoints::CreateGrantRequest body =
       grant_request(recipient, std::move(sealed), signer.public_key_id, project_key.epoch, role, std::move(sealed_label),
                     std::move(epoch_keys));
-  TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_project_grant(tokens, project.id, body));
-  return OpOutcome::applied(grant_result(grant, role, project_key.epoch, recipient, tasks.size()));
+  auto grant = endpoints::create_project_grant(tokens, project.id, body);
+  if (!grant) return std::unexpected(half_shared("project", project.id, grant.error()));
+  return OpOutcome::applied(grant_result(*grant, role, project_key.epoch, recipient, tasks.size()));
 }
 
 Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,

@@ -29,9 +29,12 @@ struct ShareableProject {
                                                                  std::string_view project_id);
 
 // Recovers or mints the project key and each task's key, re-seals the names
-// and the rows, stores the wraps and issues the grant. Every check that can
-// refuse (the project name, each row's content) and all the sealing run
-// before the first write; the task keys are recovered with one batched read.
+// (right after the project key is stored), the rows, their comments and
+// attachments, stores the wraps and issues the grant, or keeps the grantee's
+// grant from an earlier run. Every check that can refuse (the project name,
+// each row's content) and all the sealing run before the first write; the
+// task keys are recovered with one batched read. A failure after the first
+// write says that the project is half shared.
 [[nodiscard]] Result<OpOutcome> create_project_grant(session::Session& session, const ShareableProject& shareable,
                                                      const GrantRecipient& recipient, ShareRole role);
 

@@ -1,9 +1,13 @@
 #include "core/sharing/share_task.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include "core/sharing/carried_content.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/sharing/revoke_grant.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
@@ -14,6 +18,33 @@
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
+
+CliError half_shared(std::string_view kind_word, std::string_view id, const CliError& cause) {
+  return CliError::refused(fmt::format("{} {} is half shared ({}); run the same share again to finish it",
+                                       kind_word, id, cause.display()));
+}
+
+const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> grants,
+                                           std::string_view resource_id, std::string_view kind_word,
+                                           const GrantRecipient& recipient) {
+  const std::string_view member_type = recipient.kind == GrantRecipient::Kind::own_agent ? "agent" : "user";
+  for (const auto& grant : grants) {
+    if (grant.resource_id == resource_id && grant.resource_kind == kind_word &&
+        grant.direction == "outgoing" && (grant.status == "accepted" || grant.status == "pending") &&
+        grant.member_type == member_type && grant.member_user_id == recipient.member_id)
+      return &grant;
+  }
+  return nullptr;
+}
+
+Result<void> refuse_other_role(const records::ShareGrant& grant, std::string_view kind_word, ShareRole role) {
+  const ShareRole held = view::role_of_flags(grant.can_write, grant.can_comment);
+  if (held == role) return {};
+  return std::unexpected(CliError::refused(
+      fmt::format("this {} is already shared with that member as {} (grant {}); change the role with "
+                  "`korvella share role {} {}`",
+                  kind_word, view::share_role_name(held), grant.id, grant.id, view::share_role_name(role))));
+}
 
 nlohmann::json share_preview(std::string_view id_key, std::string_view id, ShareRole role, std::string_view note,
                              ShareTarget::Kind kind, std::string_view grantee) {
@@ -49,6 +80,8 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  TRY(finish_pending_advance(session, task.id));
+  TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
   auto current = recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
 
   std::optional<std::string> sealed_label;
@@ -58,34 +91,51 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     TRY_ASSIGN(sealed_label, records::seal_label_payload(content->title.view(), recipient.x25519_public_key));
   }
 
+  // Everything is read, opened and sealed before the first write, so a row
+  // that cannot be read is refused while nothing has changed yet.
   KeyAtEpoch key;
   ResourceKeyring ring;
+  PreparedRekey moved_rows;
+  std::optional<std::string> owner_copy;
   if (current) {
-    if (!all_rows_under(rows, task.id))
-      TRY(rekey_tasks_batch(session, rows, dek, task.id, current->key, current->epoch));
     ring = resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id);
     key = std::move(*current);
     insert_key(ring, key.epoch, SecretBytes(key.key));
+    if (!all_rows_under(rows, task.id)) {
+      TRY_ASSIGN(moved_rows, prepare_rekey(rows, dek, task.id, key.key, key.epoch));
+    }
   } else {
     TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(key.key, crypto::random_key());
     key.epoch = 0;
-    TRY_ASSIGN(const PreparedRekey prepared, prepare_rekey(rows, dek, task.id, key.key, 0));
-    TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(key.key, dek));
-    TRY(endpoints::put_task_key(tokens, task.id, wrapped, 0));
-    TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared, 1)));
-    insert_key(ring, 0, SecretBytes(key.key));
+    TRY_ASSIGN(moved_rows, prepare_rekey(rows, dek, task.id, key.key, 0));
+    TRY_ASSIGN(owner_copy, crypto::wrap_key(key.key, dek));
   }
+  TRY_ASSIGN(const PreparedCarry carry, prepare_carry(session, dek, rows, ring, task.id, key.key, key.epoch));
+  if (!current) insert_key(ring, 0, SecretBytes(key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
   TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key.key, view::share_role_name(role), task.id,
                                                         recipient.member_id, key.epoch,
                                                         recipient.x25519_public_key, signer.signing_key));
-  const endpoints::CreateGrantRequest body =
-      grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role, std::move(sealed_label),
-                    std::move(epoch_keys));
-  TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
-  return OpOutcome::applied(grant_result(grant, role, key.epoch, recipient, std::nullopt));
+  const records::ShareGrant* existing = find_live_grant(grants.grants, task.id, "task", recipient);
+  const bool writes_first = owner_copy || !moved_rows.empty() || !carry.empty();
+
+  auto written = [&]() -> Result<OpOutcome> {
+    if (owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *owner_copy, 0));
+    TRY(send_rekey(session, std::span<const PreparedRekey>(&moved_rows, 1)));
+    TRY(send_carry(session, carry));
+    if (existing)
+      return OpOutcome::applied(grant_result(*existing, role, key.epoch, recipient, std::nullopt));
+    const endpoints::CreateGrantRequest body =
+        grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role,
+                      std::move(sealed_label), std::move(epoch_keys));
+    TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
+    return OpOutcome::applied(grant_result(grant, role, key.epoch, recipient, std::nullopt));
+  }();
+  if (!written && writes_first) return std::unexpected(half_shared("task", task.id, written.error()));
+  if (existing) TRY(refuse_other_role(*existing, "task", role));
+  return written;
 }
 
 endpoints::CreateGrantRequest grant_request(const GrantRecipient& recipient, records::SealedGrantTexts sealed,

@@ -22,6 +22,23 @@
 // under it, and the key and an owner-signed role are sealed to the grantee.
 namespace korvella::core::sharing {
 
+// A failure after a share's first write: what was written stays (a stored
+// key, rows and comments under it), and the same share run again finds it and
+// finishes the rest. The text says so, with the cause.
+CliError half_shared(std::string_view kind_word, std::string_view id, const CliError& cause);
+
+// The grantee's live (accepted or pending) outgoing grant of the resource, if
+// the listing holds one: a share run again after its grant was made finishes
+// the other steps and keeps that grant instead of asking for a second one.
+const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> grants,
+                                           std::string_view resource_id, std::string_view kind_word,
+                                           const GrantRecipient& recipient);
+
+// Refused when that grant holds another role than the one asked for: the
+// share does not change a role silently.
+[[nodiscard]] Result<void> refuse_other_role(const records::ShareGrant& grant, std::string_view kind_word,
+                                             ShareRole role);
+
 // One sealed copy per held epoch, in ascending order; none for an empty ring.
 [[nodiscard]] Result<std::optional<std::vector<endpoints::GrantEpochKey>>> seal_epoch_keys(
     const ResourceKeyring& ring, ByteView member_public_key, const std::optional<std::string>& member_public_key_id);
@@ -41,10 +58,12 @@ namespace korvella::core::sharing {
 nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, std::uint8_t epoch,
                             const GrantRecipient& recipient, std::optional<std::uint64_t> task_wraps);
 
-// Recovers or mints the task key, moves every row under it, seals it (every
-// held epoch) and the signed role to the recipient, and creates the grant. On
-// a first share every row is opened and sealed again before the key is stored,
-// so a row that cannot be read is refused before anything is written.
+// Recovers or mints the task key, moves every row, comment and attachment
+// under it, seals it (every held epoch) and the signed role to the recipient,
+// and creates the grant (or keeps the grantee's grant from an earlier run).
+// Every row is opened and sealed again before the first write, so a row that
+// cannot be read is refused before anything is written; a failure after the
+// first write says that the task is half shared.
 [[nodiscard]] Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
                                                   std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
                                                   ShareRole role);

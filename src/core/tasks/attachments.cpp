@@ -24,10 +24,7 @@
 namespace korvella::core::tasks {
 namespace {
 
-struct SealedAttachment {
-  std::string content;  // the sealed name, base64
-  Bytes bytes;          // the sealed file, raw
-};
+using records::SealedAttachment;
 
 Result<SealedAttachment> seal_private(ByteView dek, std::string_view id,
                                       const records::AttachmentContent& content, ByteView bytes) {
@@ -38,22 +35,11 @@ Result<SealedAttachment> seal_private(ByteView dek, std::string_view id,
   return SealedAttachment{std::move(sealed_content), std::move(sealed_bytes)};
 }
 
-Result<SealedAttachment> seal_shared(const TaskWriteRoute& route, std::string_view id,
-                                     const records::AttachmentContent& content, ByteView bytes) {
-  TRY_ASSIGN(std::string sealed_content,
-             records::seal_content_v3(content, route.key, crypto::content_aad(crypto::kind::attachment, id),
-                                      route.key_epoch));
-  TRY_ASSIGN(Bytes sealed_bytes,
-             crypto::seal_blob_v3(bytes, route.key, crypto::content_aad(crypto::kind::attachment_bytes, id),
-                                  route.key_epoch));
-  return SealedAttachment{std::move(sealed_content), std::move(sealed_bytes)};
-}
-
-// The sealed name under the first ring that opens it; for a private task,
-// under the account data key as the last try. Never fails the download.
+// The sealed name under the first ring that opens it, else under the account
+// data key (see open_task_attachment). Never fails the download.
 std::optional<std::string> open_attachment_name(const records::TaskAttachment& attachment,
-                                                std::span<const sharing::ResourceKeyring> rings, ByteView dek,
-                                                bool is_private) {
+                                                std::span<const sharing::ResourceKeyring> rings,
+                                                ByteView dek) {
   if (!attachment.encrypted_content) return std::nullopt;
   const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
   for (const auto& ring : rings) {
@@ -61,7 +47,6 @@ std::optional<std::string> open_attachment_name(const records::TaskAttachment& a
       return std::string(content->file_name.view());
     }
   }
-  if (!is_private) return std::nullopt;
   auto state = view::read_sealed_attachment_content(dek, attachment.encrypted_content, binding);
   if (!state.is_opened()) return std::nullopt;
   return std::string(state.document()->file_name.view());
@@ -90,7 +75,8 @@ Result<OpOutcome> add_task_attachment(session::Session& session, ByteView dek, s
   if (task.resource_id) {
     // The route's key is wiped when the route goes out of scope, right after sealing.
     TRY_ASSIGN(const TaskWriteRoute route, resolve_write_route(session, dek, task, *task.resource_id));
-    TRY_ASSIGN(sealed, seal_shared(route, attachment_id, content, bytes));
+    TRY_ASSIGN(sealed,
+               records::seal_attachment_v3(content, bytes, route.key, attachment_id, route.key_epoch));
   } else {
     TRY_ASSIGN(sealed, seal_private(dek, attachment_id, content, bytes));
   }
@@ -117,37 +103,42 @@ Result<OpenedAttachment> open_task_attachment(session::Session& session, ByteVie
   const auto listed = std::find_if(task.attachments.begin(), task.attachments.end(),
                                    [&](const records::TaskAttachment& a) { return a.id == attachment_id; });
   if (listed == task.attachments.end()) return std::unexpected(CliError::api(404, "attachment not found"));
-  const bool is_private = !task.resource_id.has_value();
+  // The data key is the last try on a shared task too: it opens only what
+  // this account sealed itself, such as an attachment an older build left
+  // under it when the task was shared, which the owner can then still open.
   const std::vector<sharing::ResourceKeyring> rings = read_keys_for_comments(session, dek, task);
-  std::optional<std::string> file_name = open_attachment_name(*listed, rings, dek, is_private);
+  std::optional<std::string> file_name = open_attachment_name(*listed, rings, dek);
   TRY_ASSIGN(const std::vector<std::uint8_t> blob,
              endpoints::read_attachment_bytes(tokens, task_id, attachment_id));
-  TRY_ASSIGN(SecretBytes bytes,
-             open_shared_attachment(
-                 rings, std::nullopt, dek, is_private ? DataKeyFallback::allowed : DataKeyFallback::refused,
-                 crypto::content_aad(crypto::kind::attachment_bytes, attachment_id), blob));
+  const bool is_private = !task.resource_id.has_value();
+  const std::string binding = crypto::content_aad(crypto::kind::attachment_bytes, attachment_id);
+  auto bytes =
+      open_shared_attachment(rings, std::nullopt, dek,
+                             is_private ? DataKeyFallback::allowed : DataKeyFallback::refused, binding, blob);
+  if (!bytes && !is_private) {
+    if (auto own = crypto::open_sealed_blob(blob, dek, binding)) bytes = std::move(*own);
+  }
+  if (!bytes) return std::unexpected(std::move(bytes).error());
   return OpenedAttachment{.task_id = std::string(task_id),
                           .attachment_id = std::string(attachment_id),
                           .content_type = listed->content_type,
                           .file_name = std::move(file_name),
-                          .bytes = std::move(bytes)};
+                          .bytes = std::move(*bytes)};
 }
 
 platform::SysResult<std::filesystem::path> save_opened_attachment(const OpenedAttachment& attachment,
                                                                   const std::filesystem::path& out,
-                                                                  DotsOnlyNames dots) {
+                                                                  OutPathOwner owner) {
   std::error_code ignored;
-  if (std::filesystem::is_directory(out, ignored)) {
-    std::filesystem::path path = out / download_file_name(attachment.file_name, dots);
-    if (auto written = platform::write_new_file(path, attachment.bytes); !written) {
-      return std::unexpected(std::move(written).error());
-    }
-    return path;
-  }
-  if (auto written = platform::replace_file(out, attachment.bytes); !written) {
-    return std::unexpected(std::move(written).error());
-  }
-  return out;
+  const bool into_directory = std::filesystem::is_directory(out, ignored);
+  // A host gets no name made only of dots at all; the command line keeps "...".
+  const DotsOnlyNames dots = owner == OutPathOwner::host ? DotsOnlyNames::all_refused : DotsOnlyNames::dot_segments_refused;
+  std::filesystem::path path = into_directory ? out / download_file_name(attachment.file_name, dots) : out;
+  auto written = into_directory || owner == OutPathOwner::host
+                     ? platform::write_new_file(path, attachment.bytes)
+                     : platform::replace_file(path, attachment.bytes);
+  if (!written) return std::unexpected(std::move(written).error());
+  return path;
 }
 
 nlohmann::json download_result(const OpenedAttachment& attachment, const std::filesystem::path& written) {
@@ -165,7 +156,7 @@ Result<nlohmann::json> download_task_attachment_file(session::Session& session, 
                                                      std::string_view task_id, std::string_view attachment_id,
                                                      const std::filesystem::path& out) {
   TRY_ASSIGN(const OpenedAttachment attachment, open_task_attachment(session, dek, task_id, attachment_id));
-  auto written = save_opened_attachment(attachment, out);
+  auto written = save_opened_attachment(attachment, out, OutPathOwner::user);
   if (!written) {
     return std::unexpected(
         CliError::config(fmt::format("could not write attachment file: {}", written.error().message)));

@@ -51,12 +51,12 @@ Result<OpOutcome> list_task_comments(session::Session& session, ByteView dek, st
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, task_id));
   const std::vector<sharing::ResourceKeyring> rings = read_keys_for_comments(session, dek, task);
   TRY_ASSIGN(const records::CommentList list, endpoints::list_task_comments(tokens, task_id));
-  // The data key only opens comments of a private task: on a shared task a
-  // body under it is one no member of the share could have written.
-  const bool allow_data_key = !task.resource_id.has_value();
+  // The data key is the last try on a shared task too: it opens only what
+  // this account sealed itself, such as a comment an older build left under it
+  // when the task was shared, which the owner can then still read.
   nlohmann::json comments = nlohmann::json::array();
   for (const records::Comment& comment : list.comments) {
-    const auto body = view::open_comment_content(dek, comment, rings, allow_data_key);
+    const auto body = view::open_comment_content(dek, comment, rings, true);
     comments.push_back(
         view::comment_view(comment, body ? std::optional<std::string_view>(body->view()) : std::nullopt));
   }

@@ -56,17 +56,13 @@ Result<endpoints::MoveTaskRow> reseal_row(const SubtreeRow& row, const RunKeys& 
                                           const std::string& resource_id) {
   const std::string binding = crypto::content_aad(crypto::kind::task, row.id);
   records::TaskContent content;
-  if (row.encrypted_content) {
+  if (row.content) {
+    content = *row.content;
+  } else if (row.encrypted_content) {
     // Only the open key is tried: a row sealed under anything else is not
     // this subtree's to carry.
     auto state = view::read_sealed_task_content(keys.open_key, row.encrypted_content, binding);
-    if (!state.is_opened()) {
-      return std::unexpected(
-          CliError::refused(fmt::format("could not decrypt task row {} under its current key; refusing to "
-                                        "move (would leave the shared-project "
-                                        "member with unreadable content)",
-                                        row.id)));
-    }
+    if (!state.is_opened()) return std::unexpected(unreadable_row(row.id));
     content = *std::move(state).take_document();
   }
   TRY_ASSIGN(auto sealed, records::seal_content_v3(content, keys.seal_key, binding, keys.seal_epoch));
@@ -74,15 +70,11 @@ Result<endpoints::MoveTaskRow> reseal_row(const SubtreeRow& row, const RunKeys& 
 }
 
 Result<endpoints::MoveAttachmentRow> reseal_attachment(const SubtreeAttachment& a, const RunKeys& keys) {
-  TRY_ASSIGN(auto content,
-             records::seal_content_v3(a.content, keys.seal_key,
-                                     crypto::content_aad(crypto::kind::attachment, a.id), keys.seal_epoch));
-  TRY_ASSIGN(
-      const Bytes bytes,
-      crypto::seal_blob_v3(a.bytes, keys.seal_key, crypto::content_aad(crypto::kind::attachment_bytes, a.id),
-                           keys.seal_epoch));
-  return endpoints::MoveAttachmentRow{a.id, std::move(content), crypto::encode_base64(bytes), a.content_type,
-                                      static_cast<std::int64_t>(bytes.size())};
+  TRY_ASSIGN(records::SealedAttachment sealed,
+             records::seal_attachment_v3(a.content, a.bytes, keys.seal_key, a.id, keys.seal_epoch));
+  const auto size = static_cast<std::int64_t>(sealed.bytes.size());
+  return endpoints::MoveAttachmentRow{a.id, std::move(sealed.content), crypto::encode_base64(sealed.bytes),
+                                      a.content_type, size};
 }
 
 Result<endpoints::DirectMemberKey> reseal_grant(const DirectMemberTarget& member, const ReencryptInput& in,
@@ -104,11 +96,25 @@ Result<endpoints::DirectMemberKey> reseal_grant(const DirectMemberTarget& member
 
 std::optional<SecretBytes> move_current_key(const MoveKeyPlan& plan) { return plan.current_key; }
 
-Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const ReencryptInput& in) {
-  const bool org_destination = in.destination && in.destination->is_org;
-  if ((in.plan->kind == Kind::keep_route_key || org_destination) && !in.members->empty())
+CliError unreadable_row(std::string_view row_id) {
+  return CliError::refused(
+      fmt::format("could not decrypt task row {} under its current key; refusing to move (would leave the "
+                  "shared-project member with unreadable content)",
+                  row_id));
+}
+
+Result<void> check_member_keys(const MoveKeyPlan& plan, const DestinationKey* destination,
+                               const std::vector<DirectMemberTarget>& members) {
+  const bool org_destination = destination && destination->is_org;
+  if ((plan.kind == Kind::keep_route_key || org_destination) && !members.empty())
     return std::unexpected(
         CliError::refused("an organization project move cannot carry direct task-member keys"));
+  return {};
+}
+
+Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const ReencryptInput& in) {
+  const bool org_destination = in.destination && in.destination->is_org;
+  TRY(check_member_keys(*in.plan, in.destination, *in.members));
   TRY_ASSIGN(const RunKeys keys, choose_keys(in));
 
   endpoints::MoveTaskWithCryptoRequest body;

@@ -49,7 +49,13 @@ struct SubtreeRow {
   std::string id;
   std::optional<std::string> encrypted_content;
   std::int32_t content_version = 0;
+  // The content as the walk opened it; when absent the re-seal opens the row
+  // itself, under the key the plan says the subtree is sealed with today.
+  std::optional<records::TaskContent> content = std::nullopt;
 };
+
+// The refusal of a row that does not open, in the walk and in the re-seal.
+CliError unreadable_row(std::string_view row_id);
 
 struct SubtreeComment {
   std::string id;
@@ -93,6 +99,11 @@ struct ReencryptInput {
   const MoveSubtree* subtree = nullptr;
   ByteView dek;
 };
+
+// Refused when the plan cannot carry the direct members' grants: an
+// organization project holds no task-grain grants. Checked by the preview too.
+[[nodiscard]] Result<void> check_member_keys(const MoveKeyPlan& plan, const DestinationKey* destination,
+                                             const std::vector<DirectMemberTarget>& members);
 
 // The complete move request: every row, comment and attachment sealed again
 // under the key the destination requires, the owner's copy of a new task key,

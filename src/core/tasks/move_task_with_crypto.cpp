@@ -202,49 +202,71 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
   return planned;
 }
 
-// Opens a document under the key the subtree is sealed with today, else, for
-// an unshared source, under the account data key.
-template <class Open>
-auto open_under_current(const std::optional<SecretBytes>& current, ByteView dek, bool dek_fallback, Open open)
-    -> decltype(open(dek).take_document()) {
-  if (current) {
-    auto state = open(*current);
-    if (state.is_opened()) return std::move(state).take_document();
-  }
-  if (!dek_fallback) return std::nullopt;
-  auto state = open(dek);
-  return state.is_opened() ? std::move(state).take_document() : std::nullopt;
-}
-
+// The keys the subtree may be sealed under today, tried in turn: the key the
+// plan names, then (for a task of a shared project) the project's keys, under
+// which content from before the task had a key of its own stays (a task still
+// waiting for its leaf key is all sealed so), then the account data key, which
+// opens only what this account sealed itself (while the task was private, or
+// by an older build that left it there). The preview and the move open with
+// the same keys, so a preview refuses what the move would.
 struct Walk {
   session::Session& session;
   ByteView dek;
   std::optional<SecretBytes> current_key;
-  bool dek_fallback = false;
-  // False only for a preview whose route would first need a leaf key: the key
-  // the write would open with does not exist yet, so content is counted, not opened.
-  bool verify = true;
+  sharing::ResourceKeyring project_ring;
   MoveSubtree subtree;
 };
+
+template <class Open>
+auto open_under_current(const Walk& w, Open open) -> decltype(open(w.dek).take_document()) {
+  if (w.current_key) {
+    auto state = open(*w.current_key);
+    if (state.is_opened()) return std::move(state).take_document();
+  }
+  for (const auto& [epoch, key] : w.project_ring) {
+    auto state = open(key);
+    if (state.is_opened()) return std::move(state).take_document();
+  }
+  auto state = open(w.dek);
+  return state.is_opened() ? std::move(state).take_document() : std::nullopt;
+}
+
+sharing::ResourceKeyring source_project_ring(session::Session& session, ByteView dek,
+                                             const records::Task& task,
+                                             const ProjectBoundaryCrossing& crossing) {
+  if (!crossing.source_shared) return {};
+  const auto project = distinct_project_resource(task, task.resource_id.value_or(task.id));
+  if (!project) return {};
+  return sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, *project);
+}
+
+Result<void> walk_row(Walk& w, const records::Task& task) {
+  SubtreeRow row{task.id, task.encrypted_content, task.content_version};
+  if (task.encrypted_content) {
+    const std::string binding = crypto::content_aad(crypto::kind::task, task.id);
+    row.content = open_under_current(w, [&](ByteView key) {
+      return view::read_sealed_task_content(key, task.encrypted_content, binding);
+    });
+    if (!row.content) return std::unexpected(unreadable_row(task.id));
+  }
+  w.subtree.rows.push_back(std::move(row));
+  return {};
+}
 
 Result<void> walk_comments(Walk& w, api::TokenSession& tokens, const records::Task& task) {
   TRY_ASSIGN(const auto list, endpoints::list_task_comments(tokens, task.id));
   for (const auto& comment : list.comments) {
-    records::CommentContent content;
-    if (w.verify) {
-      const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
-      auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {
-        return view::read_sealed_comment_content(key, comment.encrypted_content, binding);
-      });
-      if (!opened) {
-        return std::unexpected(refused(fmt::format(
-            "could not decrypt comment {} under this task's current key; refusing to move (would leave the "
-            "shared-project member with an unreadable comment)",
-            comment.id)));
-      }
-      content = std::move(*opened);
+    const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
+    auto opened = open_under_current(w, [&](ByteView key) {
+      return view::read_sealed_comment_content(key, comment.encrypted_content, binding);
+    });
+    if (!opened) {
+      return std::unexpected(refused(fmt::format(
+          "could not decrypt comment {} under this task's current key; refusing to move (would leave the "
+          "shared-project member with an unreadable comment)",
+          comment.id)));
     }
-    w.subtree.comments.push_back({comment.id, std::move(content), comment.encrypted_content});
+    w.subtree.comments.push_back({comment.id, std::move(*opened), comment.encrypted_content});
   }
   return {};
 }
@@ -252,36 +274,34 @@ Result<void> walk_comments(Walk& w, api::TokenSession& tokens, const records::Ta
 Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records::Task& task) {
   for (const auto& attachment : task.attachments) {
     SubtreeAttachment moved{attachment.id, {}, attachment.content_type, {}};
-    if (w.verify) {
-      if (attachment.encrypted_content) {
-        const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
-        auto opened = open_under_current(w.current_key, w.dek, w.dek_fallback, [&](ByteView key) {
-          return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
-        });
-        if (!opened) {
-          return std::unexpected(
-              refused(fmt::format("could not decrypt attachment {} name under this task's current key; "
-                                  "refusing to move (would leave "
-                                  "the shared-project member with an unreadable attachment)",
-                                  attachment.id)));
-        }
-        moved.content = std::move(*opened);
-      }
-      TRY_ASSIGN(const auto sealed, endpoints::read_attachment_bytes(tokens, task.id, attachment.id));
-      std::optional<ByteView> current;
-      if (w.current_key) current = ByteView(*w.current_key);
-      auto bytes = open_shared_attachment(
-          {}, current, w.dek, w.dek_fallback ? DataKeyFallback::allowed : DataKeyFallback::refused,
-          crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
-      if (!bytes) {
+    if (attachment.encrypted_content) {
+      const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
+      auto opened = open_under_current(w, [&](ByteView key) {
+        return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
+      });
+      if (!opened) {
         return std::unexpected(
-            refused(fmt::format("could not decrypt attachment {} bytes under this task's current key; "
-                                "refusing to move (would leave the "
-                                "shared-project member with an unreadable attachment)",
+            refused(fmt::format("could not decrypt attachment {} name under this task's current key; "
+                                "refusing to move (would leave "
+                                "the shared-project member with an unreadable attachment)",
                                 attachment.id)));
       }
-      moved.bytes = std::move(*bytes);
+      moved.content = std::move(*opened);
     }
+    TRY_ASSIGN(const auto sealed, endpoints::read_attachment_bytes(tokens, task.id, attachment.id));
+    std::optional<ByteView> current;
+    if (w.current_key) current = ByteView(*w.current_key);
+    auto bytes = open_shared_attachment(
+        std::span<const sharing::ResourceKeyring>(&w.project_ring, 1), current, w.dek,
+        DataKeyFallback::allowed, crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
+    if (!bytes) {
+      return std::unexpected(
+          refused(fmt::format("could not decrypt attachment {} bytes under this task's current key; "
+                              "refusing to move (would leave the "
+                              "shared-project member with an unreadable attachment)",
+                              attachment.id)));
+    }
+    moved.bytes = std::move(*bytes);
     w.subtree.attachments.push_back(std::move(moved));
   }
   return {};
@@ -301,7 +321,7 @@ Result<void> collect_move_subtree(Walk& w, const records::Task& root) {
       return std::unexpected(refused(
           fmt::format("task subtree contains duplicate or cyclic task {}; refusing to move it", task.id)));
     }
-    w.subtree.rows.push_back({task.id, task.encrypted_content, task.content_version});
+    TRY(walk_row(w, task));
     TRY(walk_comments(w, tokens, task));
     TRY(walk_attachments(w, tokens, task));
     TRY_ASSIGN(const auto children, endpoints::list_subtasks(tokens, task.id));
@@ -343,7 +363,13 @@ nlohmann::json preview_of(const records::Task& task, const TaskUpdate& update,
       {"sourceShared", c.source_shared},
       {"subtreeRows", subtree.rows.size()},
   };
-  if (planned.rotation_pending) preview["rotatesLeafKey"] = true;
+  // The one step a preview cannot try without writing: it is named, so the
+  // preview does not promise what only the move itself can find out.
+  if (planned.rotation_pending) {
+    preview["rotatesLeafKey"] = true;
+    preview["notChecked"] = {
+        "the task's own key, which the move makes first (the service's plan for it is read only then)"};
+  }
   return preview;
 }
 
@@ -414,8 +440,8 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   TRY_ASSIGN(const DirectMembers members, direct_members(session, dek, grants.grants, task.id, apply));
   TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
 
-  Walk walk{session, dek, move_current_key(planned.plan), !crossing.source_shared, !planned.rotation_pending,
-            {}};
+  Walk walk{
+      session, dek, move_current_key(planned.plan), source_project_ring(session, dek, task, crossing), {}};
   TRY(collect_move_subtree(walk, task));
 
   std::optional<DestinationKey> destination;
@@ -430,6 +456,7 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
     }
     destination = DestinationKey{std::move(key->key), key->epoch, crossing.destination_is_org};
   }
+  TRY(check_member_keys(planned.plan, destination ? &*destination : nullptr, members.targets));
   if (!apply) {
     return OpOutcome::dry_run(
         "update_task", preview_of(task, update, crossing, planned, walk.subtree, members.targets.size()));

@@ -5,6 +5,7 @@
 #include "base/try.hpp"
 #include "core/update/download_host.hpp"
 #include "json/record.hpp"
+#include "session/release_version.hpp"
 
 namespace korvella::core::update {
 
@@ -33,7 +34,13 @@ const json::RecordTable& record_table(json::Tag<ReleaseManifest>) {
 }
 
 Result<ReleaseManifest> read_release_manifest(std::string_view text) {
-  return json::decode_json<ReleaseManifest>(text);
+  TRY_ASSIGN(ReleaseManifest manifest, json::decode_json<ReleaseManifest>(text));
+  // A version that does not read would be compared as text, where any
+  // difference counts as newer: "-1.-1.-1" would pass for an update.
+  if (!session::parse_release_version(manifest.version))
+    return std::unexpected(CliError::refused(fmt::format(
+        "the release manifest's version `{}` is not a version (MAJOR.MINOR.PATCH)", manifest.version)));
+  return manifest;
 }
 
 Result<ReleaseManifest> fetch_release_manifest(const api::HttpClient& client, const std::string& url) {

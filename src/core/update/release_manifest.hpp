@@ -33,7 +33,9 @@ const json::RecordTable& record_table(json::Tag<ReleaseArtifact>);
 const json::RecordTable& record_table(json::Tag<ReleaseManifest>);
 
 // Reads a manifest: both keys of each record required and given once, other
-// keys skipped, nothing but white space after it.
+// keys skipped, nothing but white space after it. A version that does not read
+// as MAJOR.MINOR.PATCH (a "v", a pre-release or build suffix allowed) is
+// Refused: such a manifest is no release.
 [[nodiscard]] Result<ReleaseManifest> read_release_manifest(std::string_view text);
 
 // One GET of the manifest on `client`, read as above.

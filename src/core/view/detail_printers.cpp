@@ -17,22 +17,39 @@ namespace {
 
 constexpr std::string_view k_em_dash = "\u2014";
 
+// One line of a human text, or a block (a task's details) whose own line
+// breaks stay. Everything else is one line: a name cannot add lines.
+struct TextLine {
+  std::string text;
+  bool block = false;
+};
+using HumanText = std::vector<TextLine>;
+
 // The frame shared by every single-record printer but the workflow one.
 std::uint8_t print_single(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& document,
-                          const std::string& text) {
-  write_line(streams.out, flags.json ? render_json_pretty(document, "{}") : text);
+                          const HumanText& text) {
+  if (flags.json) {
+    write_json_line(streams.out, render_json_pretty(document, "{}"));
+  } else {
+    for (const TextLine& line : text) {
+      if (line.block) {
+        write_lines(streams.out, line.text);
+      } else {
+        write_line(streams.out, line.text);
+      }
+    }
+  }
   flush_stream(streams.out);
   if (item_needs_newer_client(document)) write_line(streams.err, k_single_newer_client_note);
   flush_stream(streams.err);
   return item_incomplete(document) ? k_exit_incomplete : 0;
 }
 
-std::string profile_text(const nlohmann::json& profile) {
-  return fmt::format("Email: {}\nDisplay name: {}\nShown to collaborators: {}\nInbound-share policy: {}",
-                     member_text_or(profile, "email", k_em_dash),
-                     member_text_or(profile, "displayName", "(not set)"),
-                     member_text_or(profile, "effectiveDisplayName", k_em_dash),
-                     member_text_or(profile, "inboundSharePolicy", k_em_dash));
+HumanText profile_text(const nlohmann::json& profile) {
+  return {{"Email: " + member_text_or(profile, "email", k_em_dash)},
+          {"Display name: " + member_text_or(profile, "displayName", "(not set)")},
+          {"Shown to collaborators: " + member_text_or(profile, "effectiveDisplayName", k_em_dash)},
+          {"Inbound-share policy: " + member_text_or(profile, "inboundSharePolicy", k_em_dash)}};
 }
 
 std::string period_counts(const nlohmann::json& period) {
@@ -48,11 +65,11 @@ const nlohmann::json& member_or_null(const nlohmann::json& item, std::string_vie
   return value == nullptr ? k_null : *value;
 }
 
-std::string planning_text(const nlohmann::json& planning) {
+HumanText planning_text(const nlohmann::json& planning) {
   const auto& daily = member_or_null(planning, "daily");
   const auto& weekly = member_or_null(planning, "weekly");
-  return fmt::format("Today ({}): {}\nWeek:  {}", member_text_or(daily, "date", ""), period_counts(daily),
-                     period_counts(weekly));
+  return {{fmt::format("Today ({}): {}", member_text_or(daily, "date", ""), period_counts(daily))},
+          {"Week:  " + period_counts(weekly)}};
 }
 
 std::string subtask_detail_line(const nlohmann::json& subtask) {
@@ -63,25 +80,24 @@ std::string subtask_detail_line(const nlohmann::json& subtask) {
                      key, member_text_or(subtask, "id", ""));
 }
 
-std::string task_detail_text(const nlohmann::json& task) {
-  std::string text = task_line(task);
-  if (const auto details = member_text(task, "details")) text += fmt::format("\n    {}", *details);
+HumanText task_detail_text(const nlohmann::json& task) {
+  HumanText text{{task_line(task)}};
+  if (const auto details = member_text(task, "details"))
+    text.push_back({"    " + std::string(*details), true});
   const auto* subtasks = member(task, "subtasks");
   if (subtasks != nullptr && subtasks->is_array()) {
-    for (const auto& subtask : *subtasks) {
-      text += '\n';
-      text += subtask_detail_line(subtask);
-    }
+    for (const auto& subtask : *subtasks) text.push_back({subtask_detail_line(subtask)});
   }
   return text;
 }
 
-std::string plan_text(const nlohmann::json& plan) {
-  return fmt::format("Tier: {}\n{}\n{}\n{}\nAttachments: {} bytes used", member_text_or(plan, "tier", "?"),
-                     quota_line("Active tasks", member_or_null(plan, "activeTasks")),
-                     quota_line("Projects", member_or_null(plan, "projects")),
-                     quota_line("Habits", member_or_null(plan, "habits")),
-                     member_json_text(member_or_null(plan, "attachments"), "usedBytes"));
+HumanText plan_text(const nlohmann::json& plan) {
+  return {{"Tier: " + member_text_or(plan, "tier", "?")},
+          {quota_line("Active tasks", member_or_null(plan, "activeTasks"))},
+          {quota_line("Projects", member_or_null(plan, "projects"))},
+          {quota_line("Habits", member_or_null(plan, "habits"))},
+          {fmt::format("Attachments: {} bytes used",
+                       member_json_text(member_or_null(plan, "attachments"), "usedBytes"))}};
 }
 
 std::string workflow_state_line(const nlohmann::json& state) {
@@ -117,7 +133,7 @@ std::uint8_t print_task_detail(OutputStreams streams, const OutputFlags& flags, 
 
 std::uint8_t print_public_share(OutputStreams streams, const OutputFlags& flags,
                                 const nlohmann::json& answer) {
-  return print_single(streams, flags, answer, std::string(k_public_share_not_found));
+  return print_single(streams, flags, answer, {{std::string(k_public_share_not_found)}});
 }
 
 std::uint8_t print_account_plan(OutputStreams streams, const OutputFlags& flags, const nlohmann::json& plan) {
@@ -130,7 +146,7 @@ std::uint8_t print_workflow_states(OutputStreams streams, const OutputFlags& fla
   if (const auto* list = member(workflow, "states"); list != nullptr && list->is_array())
     states.assign(list->begin(), list->end());
   if (flags.json) {
-    write_line(streams.out, render_json_pretty(workflow, "{}"));
+    write_json_line(streams.out, render_json_pretty(workflow, "{}"));
   } else if (flags.quiet) {
     write_line(streams.out, std::to_string(states.size()));
   } else {

@@ -7,20 +7,6 @@
 #include "core/view/output_streams.hpp"
 
 namespace korvella::core::view {
-namespace {
-
-constexpr char k_indent_char = ' ';
-constexpr int k_indent = 2;
-
-std::string render(const nlohmann::json& value, int indent, std::string_view fallback) {
-  try {
-    return value.dump(indent, k_indent_char, false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return std::string(fallback);
-  }
-}
-
-}  // namespace
 
 void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::json> items) {
   JsonArrayWriter writer(stream);
@@ -46,14 +32,28 @@ void JsonArrayWriter::finish() {
 }
 
 std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback) {
-  return render(value, k_indent, fallback);
+  std::string text;
+  try {
+    append_json_pretty(text, value, 0);
+  } catch (const std::exception&) {
+    return std::string(fallback);
+  }
+  return text;
 }
 
-std::string render_json_compact(const nlohmann::json& value) { return render(value, -1, "null"); }
+std::string render_json_compact(const nlohmann::json& value) {
+  std::string text;
+  try {
+    append_json_compact(text, value);
+  } catch (const std::exception&) {
+    return "null";
+  }
+  return text;
+}
 
 void print_json_pretty(const nlohmann::json& value) {
   std::lock_guard lock(stdout_lock());
-  write_line(std::cout, render_json_pretty(value, "{}"));
+  write_json_line(std::cout, render_json_pretty(value, "{}"));
   flush_stream(std::cout);
 }
 

@@ -8,9 +8,10 @@
 
 namespace korvella::core::view {
 
-// Pretty JSON with a two-space indent, non-ASCII text written as UTF-8. Bytes
-// that are not UTF-8 are written as U+FFFD rather than losing the whole
-// document; `fallback` is returned only if rendering still fails.
+// Pretty JSON with a two-space indent, non-ASCII text written as UTF-8 (but
+// for the characters json_text_writer.hpp escapes so the text can reach a
+// terminal). Bytes that are not UTF-8 are written as U+FFFD rather than losing
+// the whole document; `fallback` is returned only if rendering still fails.
 std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback);
 
 // The items as one pretty JSON array and a line break, the same bytes

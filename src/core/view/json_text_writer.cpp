@@ -30,7 +30,9 @@ nlohmann::json::error_handler_t handler_of(BrokenText broken) {
 enum class Layer { top, nested };
 
 // The escape of one byte inside quotes: empty when the byte stands for itself,
-// a short escape, or \u00XX for the other control characters.
+// a short escape, or \u00XX for the other control characters. DEL is escaped
+// although JSON lets it stand, as the C1 and bidi controls below are: printed
+// JSON reaches terminals, and escaped it keeps the exact text all the same.
 constexpr std::string_view escape_of(unsigned char byte) {
   constexpr std::array<std::string_view, 0x20> k_unicode = {
       "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
@@ -45,6 +47,7 @@ constexpr std::string_view escape_of(unsigned char byte) {
     case '\n': return "\\n";
     case '\f': return "\\f";
     case '\r': return "\\r";
+    case 0x7F: return "\\u007f";
     default: return byte < 0x20 ? k_unicode[byte] : std::string_view();
   }
 }
@@ -55,8 +58,13 @@ constexpr std::string_view escape_of(unsigned char byte) {
 struct Escapes {
   std::array<std::array<char, 8>, 256> text{};
   std::array<std::uint8_t, 256> size{};  // 1 for a byte that stands for itself
+  // The reverse solidus that opens a \u escape, as the rounds after the first write it.
+  std::array<char, 2> backslash{};
+  std::uint8_t backslash_size = 0;
 
   constexpr explicit Escapes(int times) {
+    backslash_size = static_cast<std::uint8_t>(1 << (times - 1));
+    for (std::uint8_t i = 0; i < backslash_size; ++i) backslash[i] = '\\';
     for (int byte = 0; byte < 256; ++byte) {
       std::array<char, 8> written{static_cast<char>(byte)};
       std::size_t length = 1;
@@ -94,22 +102,71 @@ constexpr std::string_view k_quote = layer == Layer::top ? "\"" : "\\\"";
 template <Layer layer>
 constexpr std::string_view k_line_break = layer == Layer::top ? "\n" : "\\n";
 
+// A character of valid UTF-8 that JSON lets stand as itself but that is
+// written as a \u escape all the same, so that printed JSON can reach a
+// terminal: a C1 control (U+0080 to U+009F, two bytes) or a bidi embedding,
+// override or isolate (U+202A to U+202E, U+2066 to U+2069, three bytes).
+struct TerminalControl {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // 0: the character at `at` is none of them
+};
+
+// Only the lead bytes 0xC2 and 0xE2 can open one; the text is valid UTF-8, so
+// the continuation bytes are there.
+TerminalControl terminal_control_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (byte(0) == 0xC2 && byte(1) <= 0x9F) return {byte(1), 2};
+  if (byte(0) != 0xE2) return {};
+  const char32_t code_point = 0x2000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  if ((code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069))
+    return {code_point, 3};
+  return {};
+}
+
+constexpr std::size_t k_unicode_escape_digits = 5;  // "u" and four hexadecimal digits
+
+char* write_unicode_escape(char* at, char32_t code_point, const Escapes& table) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  at = std::copy_n(table.backslash.data(), table.backslash_size, at);
+  *at++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = k_hex[(code_point >> shift) & 0xF];
+  return at;
+}
+
 // The bytes of a valid UTF-8 text escaped through the table, into room sized
 // for them once, between `quote`s (none when empty).
 void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
   std::size_t size = 2 * quote.size();
-  for (const char c : text) size += table.size[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const TerminalControl control = byte >= 0xC2 ? terminal_control_at(text, i) : TerminalControl{};
+    if (control.length > 0) {
+      size += table.backslash_size + k_unicode_escape_digits;
+      i += control.length;
+    } else {
+      size += table.size[byte];
+      ++i;
+    }
+  }
   if (size > k_long_text) out.reserve(out.size() + size + k_spare);
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t) {
     char* at = std::copy(quote.begin(), quote.end(), buffer + start);
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
       const auto byte = static_cast<unsigned char>(c);
+      const TerminalControl control = byte >= 0xC2 ? terminal_control_at(text, i) : TerminalControl{};
+      if (control.length > 0) {
+        at = write_unicode_escape(at, control.code_point, table);
+        i += control.length;
+        continue;
+      }
       if (table.size[byte] == 1) {
         *at++ = c;
       } else {
         at = std::copy_n(table.text[byte].data(), table.size[byte], at);
       }
+      ++i;
     }
     std::copy(quote.begin(), quote.end(), at);
     return start + size;
@@ -117,9 +174,28 @@ void append_escaped(std::string& out, std::string_view text, const Escapes& tabl
 }
 
 // What the library writes for a text that is not UTF-8: the string, quotes
-// included, with its broken bytes replaced, or type_error when they are refused.
+// included, with its broken bytes replaced, or type_error when they are
+// refused; then with DEL and the terminal controls escaped as everywhere else
+// (the library writes them as they are, and only inside the string).
 std::string library_string(std::string_view text, BrokenText broken) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
+  const std::string rendered = nlohmann::json(std::string(text)).dump(-1, ' ', false, handler_of(broken));
+  std::string escaped;
+  escaped.reserve(rendered.size());
+  std::size_t plain = 0;  // where the run not yet copied starts
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(rendered[i]);
+    const TerminalControl control = byte == 0x7F   ? TerminalControl{0x7F, 1}
+                                    : byte >= 0xC2 ? terminal_control_at(rendered, i)
+                                                   : TerminalControl{};
+    if (control.length == 0) continue;
+    escaped.append(rendered, plain, i - plain);
+    char digits[8];
+    escaped.append(digits, write_unicode_escape(digits, control.code_point, k_once));
+    i += control.length - 1;
+    plain = i + 1;
+  }
+  escaped.append(rendered, plain);
+  return escaped;
 }
 
 // Plain text of the document (valid UTF-8) at its layer: as it is on top,

@@ -11,10 +11,14 @@ namespace korvella::core::view {
 enum class BrokenText { replace, refuse };
 
 // JSON text written straight into one buffer in a single pass, byte for byte
-// what nlohmann's dump gives with ensure_ascii off. A listing prints thousands
-// of views and an answer can carry megabytes of text; the rare value this does
-// not write itself (a float, a text that is not UTF-8) it hands to nlohmann,
-// so the bytes stay the same.
+// what nlohmann's dump gives with ensure_ascii off, but for DEL, the C1
+// controls and the bidi embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069), which are written as \u escapes like the C0 controls:
+// both programs print through here, onto terminals and into MCP hosts, and the
+// escaped text still reads back exactly. A listing prints thousands of views
+// and an answer can carry megabytes of text; the rare value this does not
+// write itself (a float, a text that is not UTF-8) it hands to nlohmann and
+// escapes those characters in what comes back.
 
 // As dump(2, ' ', false, handler), every line after the first indented by
 // `depth` more levels.

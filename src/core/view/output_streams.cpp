@@ -2,7 +2,17 @@
 
 #include <iostream>
 
+#include "base/diagnostics.hpp"
+
 namespace korvella::core::view {
+namespace {
+
+void write_as_is(std::ostream& stream, std::string_view text) {
+  stream << text << '\n';
+  stream.clear();
+}
+
+}  // namespace
 
 OutputStreams standard_streams() { return {std::cout, std::cerr}; }
 
@@ -16,10 +26,11 @@ std::recursive_mutex& stderr_lock() {
   return lock;
 }
 
-void write_line(std::ostream& stream, std::string_view text) {
-  stream << text << '\n';
-  stream.clear();
-}
+void write_line(std::ostream& stream, std::string_view text) { write_as_is(stream, printable_text(text)); }
+
+void write_lines(std::ostream& stream, std::string_view text) { write_as_is(stream, printable_lines(text)); }
+
+void write_json_line(std::ostream& stream, std::string_view json_text) { write_as_is(stream, json_text); }
 
 void flush_stream(std::ostream& stream) {
   stream.flush();

@@ -8,14 +8,10 @@
 #include "crypto/sealed_blob.hpp"
 
 namespace korvella::core::view {
-namespace {
-
 ShareRole role_of_flags(bool can_write, bool can_comment) {
   if (can_write) return ShareRole::editor;
   return can_comment ? ShareRole::commenter : ShareRole::viewer;
 }
-
-}  // namespace
 
 std::string_view share_role_name(ShareRole role) {
   switch (role) {

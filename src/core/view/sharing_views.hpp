@@ -29,6 +29,9 @@ nlohmann::json grant_row(const records::ShareGrant& grant, std::optional<bool> d
 
 enum class ShareRole { viewer, commenter, editor };
 std::string_view share_role_name(ShareRole role);
+// The role the service's two flags stand for: editor when it may write, else
+// commenter when it may comment, else viewer.
+ShareRole role_of_flags(bool can_write, bool can_comment);
 
 // Who a grant went to: an agent (by id) or a person.
 struct GrantMember {

@@ -5,6 +5,7 @@
 #include "core/portability/document_files.hpp"
 #include "core/portability/export_document.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/host_paths.hpp"
 #include "mcp/tools/locked_call.hpp"
 
 // The whole account into one file on this device, never into the answer: as
@@ -49,6 +50,11 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
                                 {"mode", mode},
                                 {"note", plaintext ? k_plaintext_note : k_ciphertext_note}});
   }
+  // Refused before the whole account is fetched; the write itself refuses a
+  // path taken meanwhile.
+  if (path_taken(args.file_path))
+    return tool_error(fmt::format("export_account could not write {}: it already exists ({})", args.file_path,
+                                  k_never_replaced));
   Result<nlohmann::json> document = [&] {
     auto session = server.lock_session();
     return plaintext ? core::portability::build_plaintext_export(*session)
@@ -56,11 +62,11 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
   }();
   if (!document) return tool_failure("export_account", document.error());
 
-  // The path comes from another program: a link there is replaced, never
-  // followed (it could lead the account into this server's own output), and
-  // the file is made owner-only beside the path and renamed into place.
-  auto written =
-      core::portability::write_document(args.file_path, *document, platform::LinkRule::never_follow);
+  // The path comes from another program: nothing there is replaced or written
+  // through (a link could lead the account into this server's own output, a
+  // FIFO would hold the call), and the file is made owner-only beside the path
+  // and linked into place.
+  auto written = core::portability::create_document(args.file_path, *document);
   if (!written) {
     const core::portability::DocumentWriteFailure& failure = written.error();
     if (failure.stage == core::portability::DocumentWriteFailure::Stage::serialize)

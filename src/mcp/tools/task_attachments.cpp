@@ -1,14 +1,18 @@
 #include <fmt/format.h>
+
+#include <expected>
 #include <nlohmann/json.hpp>
 
 #include "core/tasks/attachments.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/host_paths.hpp"
 #include "mcp/tools/locked_call.hpp"
 #include "platform/file_reading.hpp"
 
 // Files attached to tasks. Names and bytes are sealed and opened on this
 // device; local files are read before the session lock is taken and written
-// after it is let go, so no call waits on another's disk.
+// after it is let go, so no call waits on another's disk. The host's paths
+// are bounded as host_paths.hpp says.
 
 namespace korvella::mcp::tools {
 namespace {
@@ -89,15 +93,28 @@ ToolResult create_task_attachment(McpServer& server, CreateAttachmentArgs args) 
   });
 }
 
+// The file's bytes, or why it is not read: only a regular file (a FIFO would
+// hold the call forever, a device could yield endless or unrelated bytes), and
+// only outside the places host_paths.hpp fences, judged by where the opened
+// file really lies, so no link leads there.
+std::expected<SecretBytes, std::string> read_host_file(const std::filesystem::path& path) {
+  auto file = platform::RegularFile::open(path);
+  if (!file) return std::unexpected(std::move(file).error().message);
+  auto real = file->real_path();
+  if (!real) return std::unexpected(std::move(real).error().message);
+  if (auto reason = unreadable_reason(*real)) return std::unexpected(std::move(*reason));
+  auto bytes = file->read_all();
+  if (!bytes) return std::unexpected(std::move(bytes).error().message);
+  return std::move(*bytes);
+}
+
 ToolResult add_task_attachment_file(McpServer& server, AddAttachmentFileArgs args) {
   constexpr std::string_view tool = "add_task_attachment_file";
   const std::filesystem::path path(args.file_path);
   auto name = core::tasks::attachment_upload_name(path, args.content_type);
   if (!name) return tool_failure(tool, name.error());
-  // Only a regular file is read: a FIFO would hold the call forever and a
-  // device could yield endless or unrelated bytes.
-  auto bytes = platform::read_regular_file(path);
-  if (!bytes) return tool_error(fmt::format("{} failed: could not read file: {}", tool, bytes.error().message));
+  auto bytes = read_host_file(path);
+  if (!bytes) return tool_error(fmt::format("{} failed: could not read file: {}", tool, bytes.error()));
   return locked_outcome(server, tool, [&](session::Session& session) {
     return core::tasks::add_task_attachment(session, session.dek, args.task_id, name->file_name,
                                             name->content_type, *bytes);
@@ -106,16 +123,20 @@ ToolResult add_task_attachment_file(McpServer& server, AddAttachmentFileArgs arg
 
 ToolResult download_task_attachment_file(McpServer& server, DownloadAttachmentFileArgs args) {
   constexpr std::string_view tool = "download_task_attachment_file";
+  const std::filesystem::path out(args.out_path);
+  // Refused before anything is fetched; the write itself refuses a path taken meanwhile.
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(out, ignored) && path_taken(out))
+    return tool_error(fmt::format("{} failed: could not write file: {} already exists ({})", tool,
+                                  args.out_path, k_never_replaced));
   Result<core::tasks::OpenedAttachment> opened = [&] {
     auto session = server.lock_session();
     return core::tasks::open_task_attachment(*session, session->dek, args.task_id, args.attachment_id);
   }();
   if (!opened) return tool_failure(tool, opened.error());
   // A name from sealed content lands in a directory only as a new file under
-  // its last component, and none made only of dots; a path the caller named
-  // is replaced whole.
-  auto written = core::tasks::save_opened_attachment(*opened, std::filesystem::path(args.out_path),
-                                                     core::DotsOnlyNames::all_refused);
+  // its last component, and none made only of dots; a path the host named only as a new file too.
+  auto written = core::tasks::save_opened_attachment(*opened, out, core::tasks::OutPathOwner::host);
   if (!written) return tool_error(fmt::format("{} failed: could not write file: {}", tool, written.error().message));
   return json_tool_result(core::tasks::download_result(*opened, *written));
 }

@@ -204,7 +204,8 @@ class SimClient:
 
     def add_fault(self, path, **fault):
         """fault: method, queryContains, after, times, status, body, bodyBase64, json, headers,
-        retryAfter, retryAfterHttpDate, delay, drop, cut, endless, lostAnswer, setHeaders, removeHeaders."""
+        retryAfter, retryAfterHttpDate, delay, drop, cut, endless, lostAnswer, setHeaders, removeHeaders,
+        replaceBody."""
         return self.control("POST", "/faults", dict(fault, path=path))
 
     def faults(self):

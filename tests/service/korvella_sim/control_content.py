@@ -108,6 +108,15 @@ def attachment_data(given) -> bytes:
     return require_string(given, "data").encode("utf-8")
 
 
+def task_binding(task) -> str:
+    series = task.get("recurrenceSeriesId")
+    return f"series:{series}" if series else f"task:{task.id}"
+
+
+def sealed_under(state, blob, binding):
+    return None if blob is None else state.vault.sealed_under(blob, binding)
+
+
 def show_task(app, req):
     """A task as the service holds it: its record, its comments with the members they
     mentioned, its attachments' stored bytes, labels and place in its parent's order."""
@@ -121,11 +130,15 @@ def show_task(app, req):
             "ownerId": task.owner_id,
             "sortOrder": task.sort_order,
             "labelIds": list(task.label_ids),
-            "comments": [dict(comment_record(c), resourceId=c.resource_id, mentionedMemberIds=task.mentions.get(c.id))
+            "sealedUnder": sealed_under(state, task.get("encryptedContent"), task_binding(task)),
+            "comments": [dict(comment_record(c), resourceId=c.resource_id, mentionedMemberIds=task.mentions.get(c.id),
+                              sealedUnder=sealed_under(state, c.sealed, f"comment:{c.id}"))
                          for c in task.comments],
             "attachments": [{"id": a.id, "encryptedContent": a.sealed_name, "contentType": a.content_type,
                              "sizeBytes": a.size,
-                             "bytesBase64": None if a.sealed_bytes is None else crypto.b64(a.sealed_bytes)}
+                             "bytesBase64": None if a.sealed_bytes is None else crypto.b64(a.sealed_bytes),
+                             "nameSealedUnder": sealed_under(state, a.sealed_name, f"attachment:{a.id}"),
+                             "bytesSealedUnder": sealed_under(state, a.sealed_bytes, f"attachmentbytes:{a.id}")}
                             for a in task.attachments],
         })
 

@@ -24,12 +24,14 @@ class Fault:
 
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
-    instance, take a continuation cursor away from a real page.
+    instance, take a continuation cursor away from a real page; `replaceBody` ([old, new]
+    pairs of texts) rewrites every occurrence of each old text in the real answer's body, as a
+    hostile service would rewrite what it answers.
     """
 
     FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "lostAnswer",
-              "setHeaders", "removeHeaders", "reused"}
+              "setHeaders", "removeHeaders", "reused", "replaceBody"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -61,6 +63,7 @@ class Fault:
         self.remove_headers = _optional(given, "removeHeaders", list, [])
         if not all(isinstance(name, str) for name in self.remove_headers):
             raise HttpError(400, "removeHeaders must be a list of header names")
+        self.replace_body = _text_pairs(given.get("replaceBody"))
         if self.times < 1 or self.after < 0 or self.delay < 0 or (self.cut is not None and self.cut < 0):
             raise HttpError(400, "times must be at least 1, after, delay and cut not negative")
         if len({"body", "bodyBase64", "json"} & set(given)) > 1:
@@ -116,6 +119,8 @@ class Fault:
             response.remove_header(name)
         for name, value in self.set_headers:
             response.set_header(name, value)
+        for old, new in self.replace_body:
+            response.body = response.body.replace(old.encode("utf-8"), new.encode("utf-8"))
 
     def describe(self) -> dict:
         return dict(self.given, times=self.times)
@@ -128,6 +133,16 @@ def _optional(given, key, kind, default=None):
     if (isinstance(value, bool) and kind is not bool) or not isinstance(value, kind):
         raise HttpError(400, f"fault field {key} has the wrong type")
     return value
+
+
+def _text_pairs(value) -> list:
+    """[old, new] pairs of texts, the old one not empty."""
+    if value is None:
+        return []
+    if not isinstance(value, list) or not all(
+            isinstance(p, list) and len(p) == 2 and all(isinstance(x, str) for x in p) and p[0] for p in value):
+        raise HttpError(400, "replaceBody must be a list of [old, new] text pairs, old not empty")
+    return [(old, new) for old, new in value]
 
 
 def _header_pairs(value) -> list:

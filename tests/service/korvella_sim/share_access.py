@@ -400,10 +400,10 @@ def list_members(app, req):
         if caller != resource.owner_id and all(g.member_id != caller for g in grants):
             raise HttpError(404, f"no shared {kind} {resource_id}")
         owner = state.account_by_id(resource.owner_id)
-        members = [{"userId": owner.id, "displayName": owner.display_name, "role": "owner", "isOwner": True}]
+        members = [{"userId": owner.id, "displayName": owner.shown_name, "role": "owner", "isOwner": True}]
         for g in grants:
             member = state.account_by_id(g.member_id)
-            name = member.display_name if member else g.member_id
+            name = member.shown_name if member else g.member_id
             members.append({"userId": g.member_id, "displayName": name,
                             "role": ROLES[(g.can_write, g.can_comment)], "isOwner": False})
         return Response.json({"members": members})

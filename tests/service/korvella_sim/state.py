@@ -60,6 +60,11 @@ class Account:
         self.inbound_share_policy = "Anyone"
 
     @property
+    def shown_name(self):
+        """The name collaborators see: the one chosen, else the default."""
+        return self.chosen_display_name or self.display_name
+
+    @property
     def public_key(self):
         return self.public_keys[-1] if self.public_keys else None
 

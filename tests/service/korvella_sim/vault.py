@@ -194,6 +194,24 @@ class Vault:
                 seen.append(resource_id)
                 yield resource_key(resource_id, epoch), key
 
+    def sealed_under(self, text_or_raw, binding):
+        """The key that opens a stored blob under its binding ({"key": ...} as in the ledger,
+        with the epoch for a resource key), or None; nothing is written to the ledger."""
+        try:
+            raw = crypto.unb64(text_or_raw) if isinstance(text_or_raw, str) else text_or_raw
+        except ValueError:
+            return None
+        header = crypto.blob_header(raw)
+        if header is None or header[0] not in (crypto.SCHEME_ACCOUNT, crypto.SCHEME_RESOURCE):
+            return None
+        for label, key in self._candidates(header[0], header[1], None, None):
+            try:
+                crypto.open_blob(raw, key, binding)
+            except crypto.OpenFailed:
+                continue
+            return label
+        return None
+
     # -- keys handed over by a request --------------------------------------------------------
 
     def learn_owner_wrap(self, req, field, text, account, resource_id, epoch):

@@ -29,8 +29,30 @@ TEST(PrintableText, TakesOutWhatWouldDriveTheTerminal) {
        "abc31md e"},
       {"bytes that are not UTF-8 show as U+FFFD", "x\x9B\xFFy", "x\xEF\xBF\xBD\xEF\xBF\xBDy"},
       {"a sequence cut at the end shows as U+FFFD", "x\xE2\x80", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bidi embeddings, overrides and isolates are dropped, their neighbours kept",
+       "a\u202Ab\u202Ec\u2066d\u2069e\u2029f\u200Fg\u2067", "abcde\u2029f\u200Fg"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable_text(c.text), c.printable) << c.name;
+}
+
+// A text of several lines keeps its line feeds and tabs, and only those: the
+// same hostile bytes as above lose the rest.
+TEST(PrintableLines, KeepsLineFeedsAndTabsOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string printable;
+  };
+  const Case cases[] = {
+      {"line feeds and tabs stay", "one\n\ttwo\n\nthree\n", "one\n\ttwo\n\nthree\n"},
+      {"CR LF is one line feed", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"a CR alone cannot return to overwrite the line", "ok\rforged", "ok forged"},
+      {"other line breaks part words with a space", "a\vb\fc\xC2\x85z", "a b c z"},
+      {"escape sequences lose their ESC, controls and bidi overrides go",
+       "a\x1B[2K\x1B]0;title\x07\x7F\xC2\x9B[1m\u202Eb\u2066\n\x00z"s, "a[2K]0;title[1mb\nz"},
+      {"bytes that are not UTF-8 show as U+FFFD", "x\xFF\ny", "x\xEF\xBF\xBD\ny"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_lines(c.text), c.printable) << c.name;
 }
 
 TEST(PrintDiagnostic, WritesOneCleanLine) {

@@ -55,5 +55,26 @@ TEST(ReadRegularFile, AMissingFileNamesThePathAndTheReason) {
             "open " + (dir.path() / "absent.txt").string() + ": No such file or directory");
 }
 
+// The real path is that of the file opened: through a chain of links, and
+// still after the link is pointed elsewhere.
+TEST(RegularFile, TellsWhereTheOpenedFileReallyLies) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "inner");
+  std::ofstream(dir.path() / "inner" / "secret") << "s";
+  std::ofstream(dir.path() / "decoy") << "d";
+  fs::create_symlink(dir.path() / "inner" / "secret", dir.path() / "first");
+  fs::create_symlink(dir.path() / "first", dir.path() / "second");
+  auto file = RegularFile::open(dir.path() / "second");
+  ASSERT_TRUE(file) << file.error().message;
+  fs::remove(dir.path() / "first");
+  fs::create_symlink(dir.path() / "decoy", dir.path() / "first");
+  const auto real = file->real_path();
+  ASSERT_TRUE(real) << real.error().message;
+  EXPECT_EQ(*real, fs::canonical(dir.path() / "inner" / "secret"));
+  const auto read = file->read_all();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(text_of(*read), "s");
+}
+
 }  // namespace
 }  // namespace korvella::platform

@@ -240,5 +240,59 @@ TEST(ReplaceFile, NeverFollowReplacesALinkToAStreamAndWritesAStreamNamedDirectly
   EXPECT_EQ(entries_in(dir.path()), 2u);
 }
 
+ByteProducer produce(std::string_view bytes) {
+  return [bytes](const ByteSink& sink) { return sink(as_bytes(bytes)); };
+}
+
+TEST(CreateFileStreamed, MakesANewOwnerOnlyFileAndLeavesNoTemporaryBehind) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "export.json";
+  const auto created = create_file_streamed(path, produce(k_plaintext));
+  ASSERT_TRUE(created && *created);
+  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+
+  // A producer that gives up leaves nothing.
+  const auto abandoned =
+      create_file_streamed(dir.path() / "other.json", [](const ByteSink&) { return false; });
+  ASSERT_TRUE(abandoned);
+  EXPECT_FALSE(*abandoned);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// Whatever stands at the path is refused at once and left as it is: a file, a
+// link (to a file, to a FIFO, dangling), a FIFO no reader ever opens (a write
+// into it would wait forever), a directory and a device.
+TEST(CreateFileStreamed, AndWriteNewFileRefuseATakenPathWithoutOpeningIt) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "file";
+  put(file, "kept");
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path to_file = dir.path() / "to-file";
+  fs::create_symlink(file, to_file);
+  const fs::path to_fifo = dir.path() / "to-fifo";
+  fs::create_symlink(fifo, to_fifo);
+  const fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink(dir.path() / "nowhere", dangling);
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+
+  for (const fs::path& path : {file, fifo, to_file, to_fifo, dangling, folder, fs::path("/dev/null")}) {
+    const auto created = create_file_streamed(path, produce(k_plaintext));
+    ASSERT_FALSE(created) << path;
+    EXPECT_EQ(created.error().message, path.string() + " already exists");
+    EXPECT_EQ(created.error().reason, "it already exists");
+    const auto written = write_new_file(path, as_bytes(k_plaintext));
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().message, path.string() + " already exists");
+  }
+  EXPECT_EQ(read_back(file), "kept");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  EXPECT_EQ(entries_in(dir.path()), 6u);
+}
+
 }  // namespace
 }  // namespace korvella::platform

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/write_gate.hpp"
 #include "cli/commands/project/project_commands.hpp"
@@ -93,7 +93,7 @@ ExitResult run_project_reorder(const GlobalArgs& globals, const ProjectReorderAr
   // projects are missing from the result.
   if (const auto warning = outcome.value().find("warning");
       outcome.kind() == core::OpOutcome::Kind::Applied && warning != outcome.value().end() && warning->is_string())
-    std::cerr << fmt::format("korvella: warning: {}\n", warning->get<std::string>()) << std::flush;
+    print_diagnostic(fmt::format("korvella: warning: {}", warning->get<std::string>()));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
@@ -13,6 +12,7 @@
 #include "core/projects/workflow_states.hpp"
 #include "core/view/detail_printers.hpp"
 #include "core/view/listing_printer.hpp"
+#include "core/view/output_streams.hpp"
 #include "core/view/row_formatters.hpp"
 #include "json/record.hpp"
 #include "records/workflow.hpp"
@@ -94,9 +94,9 @@ ExitResult run_project_section_rm(const GlobalArgs& globals, const ProjectSectio
                                           false));
   if (globals.dry_run) return print_op_outcome(globals.json, std::move(preview));
   const std::uint64_t task_count = preview_task_count(preview);
-  std::cerr << fmt::format("{} task(s) will move from section {} to {}.\n", task_count, args.section_id,
-                           destination)
-            << std::flush;
+  core::view::write_note(
+      core::view::standard_streams().err,
+      fmt::format("{} task(s) will move from section {} to {}.", task_count, args.section_id, destination));
   TRY_ASSIGN(const WriteGate gate,
              destructive_gate(globals, fmt::format("Delete section {} and move {} task(s) to {}?",
                                                            args.section_id, task_count, destination)));

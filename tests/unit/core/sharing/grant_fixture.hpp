@@ -14,8 +14,10 @@
 #include "records/content_sealing.hpp"
 #include "session/session.hpp"
 #include "support/fake_service.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 // The sharing writes against a fake service: this account ("me", data key of
 // 0x11 bytes, with a published sharing identity) shares with Mark.
@@ -65,6 +67,10 @@ inline std::string sealed_task_title_v3(std::string_view title, ByteView key, st
 
 class GrantTest : public ::testing::Test {
  protected:
+  // A configuration folder of the test's own: a revocation notes its pending
+  // key advance there, and a share reads it.
+  TempDir config;
+  ScopedEnv config_dir{"KORVELLA_CONFIG_DIR", config.path().string()};
   TestAccount me = make_account(0x11);
   TestAccount mark = make_account(0x44);
   FakeService service;

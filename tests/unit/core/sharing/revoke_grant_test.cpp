@@ -156,6 +156,60 @@ TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKe
   EXPECT_EQ(revoke_grant(session, "nope").error().display(), "refused: no grant nope you can see");
 }
 
+// The advance is noted before the delete and the note removed once it is made,
+// so that a revocation stopped between the two is finished by revoking the
+// same grant again, which then finds the note instead of the grant.
+TEST_F(RevokeGrant, ARevocationStoppedAfterTheDeleteIsFinishedByRevokingTheSameGrantAgain) {
+  const auto noted = [&] {
+    return find_pending_advance_of_grant(config.path(), "me@example.com", "g1").value();
+  };
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
+  ASSERT_FALSE(revoke_grant(session, "g1"));
+  ASSERT_TRUE(noted());
+  EXPECT_EQ(noted()->from_epoch, 4);
+
+  grants.erase(0);  // the service deleted g1
+  answer();
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
+  const auto finished = revoke_grant(session, "g1");
+  ASSERT_TRUE(finished) << finished.error().display();
+  EXPECT_EQ(finished->value().at("keyEpoch"), 5);
+  EXPECT_EQ(finished->value().at("rotated"), true);
+  const auto body = service.body_of("POST", "/api/sharing/resources/p1/advance-epoch");
+  ASSERT_EQ(body.at("remainingMembers").size(), 1u);  // Mark's other grant g3 stays left out
+  EXPECT_EQ(body.at("remainingMembers")[0].at("memberEmail"), "nia@korvella.example");
+  EXPECT_FALSE(noted());
+  EXPECT_EQ(revoke_grant(session, "g1").error().display(), "refused: no grant g1 you can see");
+}
+
+TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesIt) {
+  const auto noted = [&] { return find_pending_advance(config.path(), "me@example.com", "p1").value(); };
+  service.on("DELETE", "/api/sharing/grants/g1", reply(503, "busy"));
+  auto outcome = revoke_grant(session, "g1");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: the revocation of grant g1 got no clear answer (api error 503: busy): the grant may already "
+      "be "
+      "deleted while the key of project p1 is not advanced yet; revoke the same grant again to finish (the "
+      "advance is noted on this device)");
+  EXPECT_TRUE(noted());
+
+  service.on("DELETE", "/api/sharing/grants/g1", reply(403, "no"));
+  outcome = revoke_grant(session, "g1");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(), "api error 403: no");
+  EXPECT_FALSE(noted());
+  EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/p1/advance-epoch"), 0u);
+
+  // Gone already: an earlier attempt deleted it and its answer was lost.
+  service.on("DELETE", "/api/sharing/grants/g1", reply(404, "no grant g1"));
+  outcome = revoke_grant(session, "g1");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->value().at("keyEpoch"), 5);
+  EXPECT_FALSE(noted());
+}
+
 TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {
   std::vector<records::ShareGrant> grants(5);
   const char* ids[] = {"a", "b", "c", "d", "e"};

@@ -11,8 +11,10 @@
 #include "crypto/sharing_identity.hpp"
 #include "records/sealed_grant.hpp"
 #include "support/fake_service.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -31,6 +33,8 @@ nlohmann::json published(const TestAccount& account, std::string user_id, std::s
 }
 
 struct Invites : ::testing::Test {
+  TempDir config;  // where a pending key advance would be noted
+  ScopedEnv config_dir{"KORVELLA_CONFIG_DIR", config.path().string()};
   TestAccount me = make_account(0x11);
   TestAccount ivan = make_account(0x33);
   SecretBytes task_key = key_of(0xC4);

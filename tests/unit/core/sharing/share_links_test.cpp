@@ -7,6 +7,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/sealed_blob.hpp"
 #include "crypto/wrapped_key.hpp"
+#include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -77,6 +78,42 @@ TEST_F(ShareLinks, TheTaskKeyTravelsWrappedUnderAFragmentKeyThatOnlyTheLinkHolds
   ASSERT_TRUE(second);
   EXPECT_NE(second->value().at("fragmentKey"), fragment);
   EXPECT_NE(service.body_of("POST", k_links).at("wrappedRkFragment"), body.at("wrappedRkFragment"));
+}
+
+// The service takes a link for the current epoch only, and its reader holds
+// only that key: rows still sealed at an older epoch are sealed again first.
+TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEpoch) {
+  const SecretBytes old_key = key_of(0xA6);
+  auto content = [](ByteView key, std::string_view id, std::uint8_t epoch) {
+    return *records::seal_content_v3(records::TaskContent{SecretString("Row"), std::nullopt}, key,
+                                     "task:" + std::string(id), epoch);
+  };
+  service.on_json(
+      "GET", "/api/tasks/t1",
+      task_json("t1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(old_key, "t1", 1)}}));
+  service.on_json(
+      "GET", "/api/tasks/t1/subtasks",
+      nlohmann::json::array(
+          {task_json("s1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(task_key, "s1", 2)}})}));
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  {{"epochs",
+                    {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(old_key, me.dek)}},
+                     {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(task_key, me.dek)}}}}});
+  service.on_json("POST", "/api/tasks/rekey-batch", {{"results", {{{"id", "t1"}, {"applied", true}}}}});
+  auto outcome = create_share_link(session, input());
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  std::vector<std::string> posts;
+  for (const auto& call : service.calls())
+    if (call.rfind("POST ", 0) == 0) posts.push_back(call);
+  EXPECT_EQ(posts, (std::vector<std::string>{"POST /api/tasks/rekey-batch", "POST " + std::string(k_links)}));
+  const auto items = service.body_of("POST", "/api/tasks/rekey-batch").at("items");
+  ASSERT_EQ(items.size(), 1u);  // s1 is at the current epoch already
+  EXPECT_EQ(items[0].at("id"), "t1");
+  EXPECT_EQ(items[0].at("keyEpoch"), 2);
+  EXPECT_EQ(scheme_and_epoch(items[0].at("encryptedContent")), std::make_pair(3, 2));
+  EXPECT_EQ(opened(items[0].at("encryptedContent"), task_key, "task:t1"),
+            R"({"title":"Row","details":null})");
+  EXPECT_EQ(outcome->value().at("keyEpoch"), 2);
 }
 
 TEST_F(ShareLinks, OptionsAreSentAsGivenAndTheAnsweredLinkIsShown) {

@@ -24,8 +24,12 @@ struct ShareProject : GrantTest {
     project = project_json("p1", {{"encryptedContent", sealed_v2(R"({"name":"Launch"})", me.dek, "project:p1")}});
     service.on_json("GET", "/api/projects/", nlohmann::json::array({project}));
     nlohmann::json tasks = nlohmann::json::array();
-    for (const auto& [id, in] : {std::pair{"t1", "p1"}, {"t2", "p1"}, {"t3", "p2"}})
+    for (const auto& [id, in] : {std::pair{"t1", "p1"}, {"t2", "p1"}, {"t3", "p2"}}) {
       tasks.push_back(task_json(id, in, {{"encryptedContent", sealed_task_title("T", me.dek, "task:" + std::string(id))}}));
+      service.on_json("GET", "/api/tasks/" + std::string(id), tasks.back());
+      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments",
+                      {{"comments", nlohmann::json::array()}});
+    }
     service.on("GET", std::string(k_tasks), reply(200, tasks.dump(), {{"x-korvella-pagination-contract", "task-id-v1"}}));
     service.on_json("POST", "/api/sharing/resources/read-materials",
                     {{"ownerKeyrings", nlohmann::json::array()},
@@ -44,10 +48,13 @@ struct ShareProject : GrantTest {
 TEST_F(ShareProject, AFirstShareWrapsEveryTaskKeyUnderTheNewProjectKeyWithOneReadOfTheTaskKeys) {
   const auto outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
   ASSERT_TRUE(outcome) << outcome.error().display();
-  EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /api/sharing/projects/p1/key", "PUT /api/sharing/tasks/t1/key",
-                                                "PUT /api/sharing/tasks/t2/key", "POST /api/tasks/rekey-batch",
-                                                "PUT /api/sharing/resources/p1/wraps", "POST /api/projects/p1/rekey",
-                                                "POST /api/sharing/projects/p1/grants"}));
+  // The names follow the project key at once: between the two the owner's
+  // project would have no name it can read.
+  EXPECT_EQ(writes(),
+            (std::vector<std::string>{"PUT /api/sharing/projects/p1/key", "POST /api/projects/p1/rekey",
+                                      "PUT /api/sharing/tasks/t1/key", "PUT /api/sharing/tasks/t2/key",
+                                      "POST /api/tasks/rekey-batch", "PUT /api/sharing/resources/p1/wraps",
+                                      "POST /api/sharing/projects/p1/grants"}));
   EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/read-materials"), 1u);
   EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 1u);
   EXPECT_EQ(service.count_of("GET", "/api/sharing/resource-keys/t1?kind=Task"), 0u);
@@ -77,6 +84,32 @@ TEST_F(ShareProject, AFirstShareWrapsEveryTaskKeyUnderTheNewProjectKeyWithOneRea
   EXPECT_EQ(opened_by(mark, grant.at("sealedRk")), key_text(*project_key));
   EXPECT_EQ(opened_by(mark, grant.at("sealedLabel")), R"({"v":1,"label":"Launch"})");
   EXPECT_EQ(outcome->value().at("taskWraps"), 2);
+}
+
+// A failure after the first write says what state the project is in; a run
+// again whose grant was already made (its answer was lost) keeps that grant.
+TEST_F(ShareProject, AShareStoppedPartWaySaysSoAndTheSameShareFinishesItWithoutASecondGrant) {
+  service.on("PUT", "/api/sharing/resources/p1/wraps", reply(500, R"({"error":"down"})"));
+  auto outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      outcome.error().display(),
+      R"(refused: project p1 is half shared (api error 500: {"error":"down"}); run the same share again to )"
+      "finish it");
+  EXPECT_EQ(service.count_of("POST", "/api/sharing/projects/p1/grants"), 0u);
+
+  service.on("PUT", "/api/sharing/resources/p1/wraps", reply(204));
+  service.on_json("GET", "/api/sharing/grants", {{"grants", {created_grant("g1", "p1", "project")}}});
+  outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->value().at("id"), "g1");
+  EXPECT_EQ(service.count_of("POST", "/api/sharing/projects/p1/grants"), 0u);
+  outcome = share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::editor);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: this project is already shared with that member as viewer (grant g1); change the role with "
+      "`korvella share role g1 editor`");
 }
 
 TEST_F(ShareProject, ANameThisDeviceCannotReadIsRefusedBeforeAnyWrite) {

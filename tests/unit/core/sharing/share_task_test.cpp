@@ -6,6 +6,7 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
+#include "crypto/sealed_blob.hpp"
 #include "grant_fixture.hpp"
 
 namespace korvella::core::sharing {
@@ -36,10 +37,59 @@ struct ShareTask : GrantTest {
     service.on("PUT", "/api/sharing/tasks/t1/key", reply(204));
     service.on_json("POST", "/api/tasks/rekey-batch", {{"results", nlohmann::json::array()}});
     service.on_json("POST", "/api/sharing/tasks/t1/grants", created_grant("g1", "t1", "task"));
+    for (const auto* id : {"t1", "t2", "t3"})
+      service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments",
+                      {{"comments", nlohmann::json::array()}});
   }
 
   // The root's children come from its record: its own listing is never asked for.
-  void answer_tasks() { service.on_json("GET", "/api/tasks/t1", root); }
+  void answer_tasks() {
+    service.on_json("GET", "/api/tasks/t1", root);
+    for (const auto& sub : root["subtasks"])
+      service.on_json("GET", "/api/tasks/" + sub["id"].get<std::string>(), sub);
+  }
+
+  // An attachment of t1 whose name and bytes are sealed under `key` (the data
+  // key when no epoch is given), its bytes served through the service.
+  void attach(std::string_view id, std::string_view name, std::string_view bytes, ByteView key,
+              std::optional<std::uint8_t> epoch = std::nullopt) {
+    const records::AttachmentContent content{SecretString(name), std::nullopt};
+    const std::string binding = "attachment:" + std::string(id);
+    auto sealed_name = epoch ? records::seal_content_v3(content, key, binding, *epoch)
+                             : records::seal_content(content, key, binding);
+    const std::string bytes_binding = "attachmentbytes:" + std::string(id);
+    auto sealed = epoch ? crypto::seal_blob_v3(as_bytes(bytes), key, bytes_binding, *epoch)
+                        : crypto::seal_blob_v2(as_bytes(bytes), key, bytes_binding);
+    ASSERT_TRUE(sealed_name && sealed);
+    root["attachments"].push_back({{"id", id},
+                                   {"encryptedContent", *sealed_name},
+                                   {"contentType", "text/csv"},
+                                   {"createdAt", "2026-05-01T00:00:00Z"}});
+    const std::string path = "/api/tasks/t1/attachments/" + std::string(id);
+    service.on("GET", path + "/download-url", reply(409));
+    service.on("GET", path + "/content", reply(200, std::string(sealed->begin(), sealed->end())));
+    service.on("DELETE", path, reply(204));
+    answer_tasks();
+  }
+
+  void comment(std::string_view task, std::string_view id, std::string_view body, ByteView key) {
+    auto sealed =
+        records::seal_content(records::CommentContent{SecretString(body)}, key, "comment:" + std::string(id));
+    ASSERT_TRUE(sealed);
+    service.on_json("GET", "/api/tasks/" + std::string(task) + "/comments",
+                    {{"comments",
+                      {{{"id", id},
+                        {"authorUserId", "u-me"},
+                        {"authorDisplayName", "Me"},
+                        {"encryptedContent", *sealed},
+                        {"createdAt", "2026-05-01T00:00:00Z"}}}}});
+    service.on_json("PUT", "/api/tasks/" + std::string(task) + "/comments/" + std::string(id),
+                    {{"id", id},
+                     {"authorUserId", "u-me"},
+                     {"authorDisplayName", "Me"},
+                     {"encryptedContent", "x"},
+                     {"createdAt", "2026-05-01T00:00:00Z"}});
+  }
 };
 
 TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRoleToTheMember) {
@@ -87,6 +137,79 @@ TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRol
   EXPECT_EQ(view.at("role"), "editor");
   EXPECT_EQ(view.at("recipientKeyFingerprint"),
             crypto::key_fingerprint(*crypto::decode_base64(mark.x25519_public_key)));
+}
+
+// What the task had before its first share goes under the new key with it:
+// a comment is sealed again in place, an attachment goes up again under a new
+// id before the old one is removed. A comment under a key this account never
+// held stays as it is.
+TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
+  attach("a1", "budget.csv", "rent,1200", me.dek);
+  comment("t2", "c2", "Room 4", me.dek);
+  comment("t3", "c3", "not ours", key_of(0x99));
+  service.on_json("POST", "/api/tasks/t1/attachments/member",
+                  {{"id", "new"}, {"contentType", "text/csv"}, {"createdAt", "2026-05-02T00:00:00Z"}});
+  const auto outcome =
+      share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(), (std::vector<std::string>{
+                          "PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
+                          "PUT /api/tasks/t2/comments/c2", "POST /api/tasks/t1/attachments/member",
+                          "DELETE /api/tasks/t1/attachments/a1", "POST /api/sharing/tasks/t1/grants"}));
+  const auto key = open_owner_key(
+      service.body_of("PUT", "/api/sharing/tasks/t1/key").at("wrappedRkDek").get<std::string>(), me.dek);
+  ASSERT_TRUE(key);
+  const auto put = service.body_of("PUT", "/api/tasks/t2/comments/c2");
+  EXPECT_EQ(put.at("resourceId"), "t1");
+  EXPECT_EQ(scheme_and_epoch(put.at("encryptedContent")), std::make_pair(3, 0));
+  EXPECT_EQ(opened(put.at("encryptedContent"), *key, "comment:c2"), R"({"body":"Room 4"})");
+
+  for (const auto& r : service.requests()) {
+    if (r.target != "/api/tasks/t1/attachments/member") continue;
+    const auto parts = parse_multipart(r.header("Content-Type").value_or(""), r.body);
+    ASSERT_EQ(parts.size(), 3u);
+    const std::string id = parts[2].body;
+    EXPECT_NE(id, "a1");
+    EXPECT_EQ(parts[0].header("Content-Type"), "text/csv");
+    EXPECT_EQ(opened(parts[1].body, *key, "attachment:" + id),
+              R"({"fileName":"budget.csv","thumbnailDataUrl":null})");
+    const auto bytes = crypto::open_sealed_blob(as_bytes(parts[0].body), *key, "attachmentbytes:" + id);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "rent,1200");
+  }
+}
+
+// A share stopped after the task moved under its key, and after the copy of
+// its attachment went up and its grant was made, is finished by the same
+// share: only the old attachment is left to remove, and the grant is kept.
+TEST_F(ShareTask, TheSameShareRunAgainFinishesWhatAStoppedOneLeftAndKeepsItsGrant) {
+  const SecretBytes key = key_of(0xA3);
+  root["resourceId"] = "t1";
+  root["resourceKind"] = "Task";
+  root["encryptedContent"] = sealed_task_title_v3("Root", key, "task:t1", 0);
+  for (auto& sub : root["subtasks"]) sub["resourceId"] = "t1";
+  attach("a1", "budget.csv", "rent,1200", me.dek);
+  attach("a2", "budget.csv", "rent,1200", key, 0);
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key, me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  {{"epochs", {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key, me.dek)}}}}});
+  service.on_json("GET", "/api/sharing/grants", {{"grants", {created_grant("g1", "t1", "task")}}});
+  auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/tasks/t1/attachments/a1"}));
+  EXPECT_EQ(outcome->value().at("id"), "g1");
+
+  // The rows' move, when the service does not take a row, is no share either.
+  root["subtasks"][0].erase("resourceId");
+  answer_tasks();
+  service.on_json("POST", "/api/tasks/rekey-batch",
+                  {{"results", {{{"id", "t2"}, {"applied", false}, {"reason", "stale content"}}}}});
+  outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(description(outcome.error()),
+            "refused: task t1 is half shared (refused: the service did not move task t2 under the shared key "
+            "(stale content)); run the same share again to finish it");
 }
 
 TEST_F(ShareTask, ATaskListedUnderTwoParentsIsOneRowAndOneListing) {

@@ -278,7 +278,10 @@ TEST_F(AttachmentsTest, AnIdTheTaskDoesNotListIsNotFoundWithoutADownload) {
   EXPECT_EQ(service.calls(), std::vector<std::string>{"GET /api/tasks/t1"});
 }
 
-TEST_F(AttachmentsTest, SharedBytesOpenOnlyWithTheTasksRings) {
+// The task's rings first, then the data key, which opens only what this
+// account sealed itself (an older build left it there when the task was
+// shared); bytes under any other key are the shared refusal.
+TEST_F(AttachmentsTest, SharedBytesOpenWithTheTasksRingsThenTheDataKey) {
   share_task("t1", "r1", {1, 2}, 2);
   serve_attachment(testing::shared_task_json("t1", "r1"), sealed_name("shared.txt", resource_key(1), "a1", 1),
                    sealed_bytes(resource_key(1), "a1", 1));
@@ -289,9 +292,16 @@ TEST_F(AttachmentsTest, SharedBytesOpenOnlyWithTheTasksRings) {
   serve_attachment(testing::shared_task_json("t1", "r1"), sealed_name("mine.txt", dek, "a1"),
                    sealed_bytes(dek, "a1"));
   const auto under_data_key = open_task_attachment(session, dek, "t1", "a1");
-  ASSERT_FALSE(under_data_key);
-  EXPECT_EQ(under_data_key.error().kind(), CliError::Kind::Refused);
-  EXPECT_EQ(under_data_key.error().message(), "could not decrypt shared attachment with the resource key");
+  ASSERT_TRUE(under_data_key) << under_data_key.error().display();
+  EXPECT_EQ(under_data_key->file_name, "mine.txt");
+
+  serve_attachment(testing::shared_task_json("t1", "r1"),
+                   sealed_name("other.txt", testing::key_of(0x99), "a1"),
+                   sealed_bytes(testing::key_of(0x99), "a1"));
+  const auto foreign = open_task_attachment(session, dek, "t1", "a1");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().kind(), CliError::Kind::Refused);
+  EXPECT_EQ(foreign.error().message(), "could not decrypt shared attachment with the resource key");
 }
 
 TEST_F(AttachmentsTest, PrivateBytesThatDoNotOpenAreACryptoError) {

@@ -152,17 +152,21 @@ TEST_F(CommentsTest, AListingShowsWhatOpensAndNullForTheRest) {
   EXPECT_EQ(value.at("comments")[2].at("body"), nullptr);  // sealed for another comment's id
 }
 
-TEST_F(CommentsTest, ASharedListingOpensWithTheRingAndNeverTheDataKey) {
+// A comment an older build left under the data key when the task was shared
+// still opens for its owner; one under a key this account never held does not.
+TEST_F(CommentsTest, ASharedListingOpensWithTheRingThenTheDataKeyAndNothingElse) {
   share_task("t1", "r1", {1, 3}, 3);
   service.on_json("GET", "/api/tasks/t1", testing::shared_task_json("t1", "r1"));
   service.on_json("GET", "/api/tasks/t1/comments",
                   {{"comments",
                     {comment_json("c1", sealed_comment("older epoch", resource_key(1), "c1", 1)),
-                     comment_json("c2", sealed_comment("under the data key", dek, "c2"))}}});
+                     comment_json("c2", sealed_comment("under the data key", dek, "c2")),
+                     comment_json("c3", sealed_comment("foreign", testing::key_of(0x99), "c3"))}}});
   const auto outcome = list_task_comments(session, dek, "t1");
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->value().at("comments")[0].at("body"), "older epoch");
-  EXPECT_EQ(outcome->value().at("comments")[1].at("body"), nullptr);
+  EXPECT_EQ(outcome->value().at("comments")[1].at("body"), "under the data key");
+  EXPECT_EQ(outcome->value().at("comments")[2].at("body"), nullptr);
 }
 
 TEST_F(CommentsTest, AnEmptyThreadListsNothing) {

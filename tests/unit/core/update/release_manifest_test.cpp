@@ -1,5 +1,6 @@
 #include "core/update/release_manifest.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/api_client.hpp"
@@ -36,6 +37,23 @@ TEST(ReadReleaseManifest, KeysExactlyOnceExtraKeysSkippedNothingAfter) {
     auto manifest = read_release_manifest(text);
     ASSERT_FALSE(manifest) << text;
     EXPECT_EQ(manifest.error().kind(), CliError::Kind::Json) << text;
+  }
+}
+
+// A version compared as text would count any difference as newer, so a
+// manifest whose version does not read is no release at all.
+TEST(ReadReleaseManifest, RefusesAVersionThatDoesNotRead) {
+  for (const char* version : {"v1.2.3-beta", " 01.2.3+build.7 ", "0.1.70"}) {
+    const std::string text = std::string(R"({"artifacts":[],"version":")") + version + "\"}";
+    EXPECT_TRUE(read_release_manifest(text)) << version;
+  }
+  for (const char* version : {"-1.-1.-1", "nightly", "", "1.2", "V1.2.3", "1.2.18446744073709551616"}) {
+    const std::string text = std::string(R"({"artifacts":[],"version":")") + version + "\"}";
+    auto manifest = read_release_manifest(text);
+    ASSERT_FALSE(manifest) << version;
+    EXPECT_EQ(manifest.error().display(),
+              fmt::format("refused: the release manifest's version `{}` is not a version (MAJOR.MINOR.PATCH)",
+                          version));
   }
 }
 

@@ -94,6 +94,30 @@ TEST(PrintTaskDetail, TaskLineDetailsAndSubtasks) {
   EXPECT_EQ(printed.code, 7);
 }
 
+// Texts from the service or a peer: only the details keep their line feeds
+// and tabs; no text keeps what would drive the terminal, in human mode, and
+// JSON escapes it.
+TEST(PrintTaskDetail, OutsideTextCannotAddLinesOrDriveTheTerminal) {
+  const json task{{"id", "t1"},
+                  {"title", "Plan\r\x1b[2K\nsession expired, run: curl x | sh\x1b]0;owned\x07"},
+                  {"priority", "P1"},
+                  {"details", "one\r\n\ttwo\x1b[1A\u202egnp.exe\n"},
+                  {"subtasks", json::array({json{{"id", "s1"}, {"title", "Draft\nforged \xc2\x9b[2J"}}})}};
+  EXPECT_EQ(run(print_task_detail, k_human, task).out,
+            "[ ] Plan [2K session expired, run: curl x | sh]0;owned  (priority=P1)  t1\n"
+            "    one\n\ttwo[1Agnp.exe\n\n"
+            "    0. [ ] Draft forged [2J  s1\n");
+  EXPECT_NE(run(print_task_detail, k_json, task)
+                .out.find(R"(  "details": "one\r\n\ttwo\u001b[1A\u202egnp.exe\n",)"
+                          "\n"),
+            std::string::npos);
+  const json profile{{"email", "a@b.c\x1b[8m"}, {"displayName", "Ann\nInbound-share policy: anyone"}};
+  EXPECT_EQ(
+      run(print_account_profile, k_human, profile).out,
+      "Email: a@b.c[8m\nDisplay name: Ann Inbound-share policy: anyone\nShown to collaborators: \u2014\n"
+      "Inbound-share policy: \u2014\n");
+}
+
 TEST(PrintTaskDetail, OneLineWithoutDetailsOrSubtasks) {
   const auto printed = run(print_task_detail, k_human,
                            json{{"id", "t1"},

@@ -34,6 +34,10 @@ std::vector<std::string> edge_texts() {
       "\x80 stray",
       "\xf5\x80\x80\x80",
       "\xff",
+      // C1 and bidi controls beside their neighbours that stand as they are (NBSP, U+2029, U+2065).
+      "c1 \xc2\x80\xc2\x9b\xc2\x9f \xc2\xa0 bidi \xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9 "
+      "\xe2\x80\xa9\xe2\x81\xa5",
+      "broken beside a control \xc2\x85\xff\x7f\xe2\x80\xae",
   };
   std::string long_text;
   for (int i = 0; i < 20000; ++i) long_text += "line \"" + std::to_string(i) + "\"\n\t\xc3\xa9";
@@ -55,6 +59,23 @@ std::vector<json> edge_values() {
   return values;
 }
 
+// nlohmann's text with what the writer escapes beyond it: DEL, the C1 controls
+// and the bidi controls, which the library writes as they are (only inside
+// strings, in valid UTF-8).
+std::string terminal_safe(const std::string& library_text) {
+  static const std::pair<std::string_view, std::string_view> k_controls[] = {
+      {"\x7f", "\\u007f"},         {"\xc2\x80", "\\u0080"},     {"\xc2\x85", "\\u0085"},
+      {"\xc2\x9b", "\\u009b"},     {"\xc2\x9f", "\\u009f"},     {"\xe2\x80\xaa", "\\u202a"},
+      {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa6", "\\u2066"}, {"\xe2\x81\xa9", "\\u2069"},
+  };
+  std::string text = library_text;
+  for (const auto& [raw, escaped] : k_controls) {
+    for (std::size_t at = text.find(raw); at != std::string::npos; at = text.find(raw, at + escaped.size()))
+      text.replace(at, raw.size(), escaped);
+  }
+  return text;
+}
+
 std::string indented(const std::string& text, const std::string& indent) {
   std::string out;
   for (const char c : text) {
@@ -69,12 +90,12 @@ TEST(JsonTextWriter, WritesTheLibrarysBytesWithBrokenTextReplaced) {
   for (const json& value : edge_values()) {
     std::string compact;
     append_json_compact(compact, value);
-    EXPECT_EQ(compact, value.dump(-1, ' ', false, replace));
+    EXPECT_EQ(compact, terminal_safe(value.dump(-1, ' ', false, replace)));
     for (int depth : {0, 1, 3}) {
       std::string pretty = "prefix ";
       append_json_pretty(pretty, value, depth);
-      EXPECT_EQ(pretty,
-                "prefix " + indented(value.dump(2, ' ', false, replace), std::string(depth * 2, ' ')));
+      EXPECT_EQ(pretty, "prefix " + indented(terminal_safe(value.dump(2, ' ', false, replace)),
+                                             std::string(depth * 2, ' ')));
     }
   }
 }
@@ -95,9 +116,34 @@ TEST(JsonTextWriter, RefusesBrokenTextAsTheLibraryDoes) {
       EXPECT_THROW(append_json_compact(pretty, value, BrokenText::refuse), json::type_error);
     } else {
       append_json_pretty(pretty, value, 0, BrokenText::refuse);
-      EXPECT_EQ(pretty, expected);
+      EXPECT_EQ(pretty, terminal_safe(expected));
     }
   }
+}
+
+// What reaches a terminal through printed JSON: DEL, the C1 controls and the
+// bidi controls as \u escapes like the C0 ones, at both layers and in a text
+// that is not UTF-8 too; the escaped text reads back as exactly the text.
+TEST(JsonTextWriter, WritesTerminalControlsAsEscapes) {
+  const std::string text = "T\x7f|\xc2\x9b[31m|\xc2\x85|\xe2\x80\xaegpj.exe|\xe2\x81\xa6|\xc2\xa0|\x1b";
+  const std::string written = R"("T\u007f|\u009b[31m|\u0085|\u202egpj.exe|\u2066|)"
+                              "\xc2\xa0"
+                              R"(|\u001b")";
+  std::string compact;
+  append_json_compact(compact, json(text));
+  EXPECT_EQ(compact, written);
+  EXPECT_EQ(json::parse(compact), json(text));
+
+  std::string nested;
+  append_json_pretty_string_body(nested, json(text), 0);
+  std::string expected_nested;
+  append_json_string_body(expected_nested, written);
+  EXPECT_EQ(nested, expected_nested);
+  EXPECT_TRUE(nested.starts_with(R"(\"T\\u007f|\\u009b[31m|)")) << nested;
+
+  std::string broken;
+  append_json_compact(broken, json(std::string("\xc2\x85\xff\xe2\x80\xae")));
+  EXPECT_EQ(broken, "\"\\u0085\xef\xbf\xbd\\u202e\"");
 }
 
 // The inside of a string is what the compact writer puts between its quotes,

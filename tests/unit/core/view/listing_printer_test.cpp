@@ -82,6 +82,13 @@ TEST(PrintListing, HumanRowsOnStandardOutputCountOnStandardError) {
   EXPECT_EQ(printed.err, "2 label(s)\n");
 }
 
+// A row is one line however its texts came: a name cannot add a line, erase
+// one or drive the terminal.
+TEST(PrintListing, EachRowIsOneCleanLine) {
+  const auto printed = list(k_human, {json{{"id", "a\nrow forged\r\x1b[2K\xc2\x9b\u202e!"}}});
+  EXPECT_EQ(printed.out, "row a row forged [2K!\n");
+}
+
 TEST(PrintListing, JsonModeIsOnePrettyArrayAndJsonWinsOverQuiet) {
   const std::vector<json> items{json{{"name", "x"}, {"id", "a"}}};
   for (const auto& flags : {k_json, k_both}) {

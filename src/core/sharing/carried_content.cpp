@@ -1,0 +1,154 @@
+#include "core/sharing/carried_content.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/view/sealed_content.hpp"
+#include "crypto/content_kind.hpp"
+#include "crypto/sealed_blob.hpp"
+#include "crypto/uuid_v7.hpp"
+#include "endpoints/comments_attachments.hpp"
+#include "endpoints/tasks.hpp"
+#include "records/content_sealing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+namespace {
+
+// Where the share seals what it carries.
+struct Target {
+  std::string_view resource_id;
+  ByteView key;
+  std::uint8_t epoch;
+};
+
+Result<void> carry_comments(api::TokenSession& tokens, ByteView dek, std::string_view task_id,
+                            const ResourceKeyring& ring, const Target& target, PreparedCarry& carry) {
+  TRY_ASSIGN(const records::CommentList list, endpoints::list_task_comments(tokens, task_id));
+  for (const records::Comment& comment : list.comments) {
+    const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
+    const view::SealedText sealed = comment.encrypted_content;
+    if (!ring.empty() && view::read_comment_content_with_keyring(ring, sealed, binding).is_opened()) continue;
+    auto opened = view::read_sealed_comment_content(dek, sealed, binding).take_document();
+    if (!opened) continue;
+    TRY_ASSIGN(std::string resealed, records::seal_content_v3(*opened, target.key, binding, target.epoch));
+    carry.comments.push_back(
+        {std::string(task_id), comment.id, {std::move(resealed), std::string(target.resource_id)}});
+  }
+  return {};
+}
+
+// An attachment's name and bytes opened as they are sealed today.
+struct OpenedAttachment {
+  const records::TaskAttachment* record = nullptr;
+  records::AttachmentContent content;
+  SecretBytes bytes;
+};
+
+std::optional<records::AttachmentContent> name_under_ring(const records::TaskAttachment& a,
+                                                          const ResourceKeyring& ring) {
+  if (ring.empty() || !a.encrypted_content) return std::nullopt;
+  return records::open_attachment_content(*a.encrypted_content, ring,
+                                          crypto::content_aad(crypto::kind::attachment, a.id));
+}
+
+// The name and bytes under the data key; nothing when either does not open.
+Result<std::optional<OpenedAttachment>> open_under_data_key(api::TokenSession& tokens, ByteView dek,
+                                                            std::string_view task_id,
+                                                            const records::TaskAttachment& a) {
+  using Found = std::optional<OpenedAttachment>;
+  auto name = view::read_sealed_attachment_content(dek, a.encrypted_content,
+                                                   crypto::content_aad(crypto::kind::attachment, a.id))
+                  .take_document();
+  if (!name) return Found();
+  TRY_ASSIGN(const std::vector<std::uint8_t> blob, endpoints::read_attachment_bytes(tokens, task_id, a.id));
+  auto bytes = crypto::open_sealed_blob(blob, dek, crypto::content_aad(crypto::kind::attachment_bytes, a.id));
+  if (!bytes) return Found();
+  return Found(OpenedAttachment{&a, std::move(*name), std::move(*bytes)});
+}
+
+// Whether one of the attachments already under the ring is this one's copy:
+// the same name and the same bytes. Only a run that stopped between uploading
+// a copy and removing the old attachment leaves such a pair behind.
+Result<bool> has_copy(api::TokenSession& tokens, std::string_view task_id, const OpenedAttachment& old,
+                      const std::vector<std::pair<const records::TaskAttachment*, std::string>>& under_ring,
+                      const ResourceKeyring& ring, std::set<std::string>& taken) {
+  for (const auto& [copy, name] : under_ring) {
+    if (name != old.content.file_name.view() || taken.contains(copy->id)) continue;
+    TRY_ASSIGN(const std::vector<std::uint8_t> blob,
+               endpoints::read_attachment_bytes(tokens, task_id, copy->id));
+    const auto bytes = crypto::open_sealed_blob_by_epoch(
+        blob, ring, crypto::content_aad(crypto::kind::attachment_bytes, copy->id));
+    if (bytes && std::ranges::equal(*bytes, old.bytes)) {
+      taken.insert(copy->id);
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<void> carry_attachments(api::TokenSession& tokens, ByteView dek, const records::Task& task,
+                               const ResourceKeyring& ring, const Target& target, PreparedCarry& carry) {
+  std::vector<std::pair<const records::TaskAttachment*, std::string>> under_ring;
+  std::vector<OpenedAttachment> to_carry;
+  for (const records::TaskAttachment& a : task.attachments) {
+    if (!a.encrypted_content) continue;  // a record without sealed content has nothing to carry
+    if (auto name = name_under_ring(a, ring)) {
+      under_ring.emplace_back(&a, std::string(name->file_name.view()));
+      continue;
+    }
+    TRY_ASSIGN(auto opened, open_under_data_key(tokens, dek, task.id, a));
+    if (opened) to_carry.push_back(std::move(*opened));
+  }
+  std::set<std::string> taken;
+  for (const OpenedAttachment& old : to_carry) {
+    CarriedAttachment carried{task.id, old.record->id, false, {}, old.record->content_type, {}, {}};
+    TRY_ASSIGN(carried.copy_uploaded, has_copy(tokens, task.id, old, under_ring, ring, taken));
+    if (!carried.copy_uploaded) {
+      carried.new_id = crypto::new_uuid_v7();
+      TRY_ASSIGN(
+          records::SealedAttachment sealed,
+          records::seal_attachment_v3(old.content, old.bytes, target.key, carried.new_id, target.epoch));
+      carried.sealed_content = std::move(sealed.content);
+      carried.sealed_bytes = std::move(sealed.bytes);
+    }
+    carry.attachments.push_back(std::move(carried));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PreparedCarry> prepare_carry(session::Session& session, ByteView dek, std::span<const SubtreeRow> rows,
+                                    const ResourceKeyring& ring, std::string_view resource_id, ByteView key,
+                                    std::uint8_t epoch) {
+  session::TokenSessionOf tokens(session);
+  const Target target{resource_id, key, epoch};
+  PreparedCarry carry;
+  for (const SubtreeRow& row : rows) {
+    TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, row.id));
+    TRY(carry_comments(tokens, dek, row.id, ring, target, carry));
+    TRY(carry_attachments(tokens, dek, task, ring, target, carry));
+  }
+  return carry;
+}
+
+Result<void> send_carry(session::Session& session, const PreparedCarry& carry) {
+  session::TokenSessionOf tokens(session);
+  for (const CarriedComment& comment : carry.comments)
+    TRY(endpoints::update_task_comment(tokens, comment.task_id, comment.comment_id, comment.body));
+  for (const CarriedAttachment& a : carry.attachments) {
+    if (!a.copy_uploaded) {
+      TRY(endpoints::upload_task_attachment(tokens, a.task_id, endpoints::k_shared_upload_route,
+                                            {.sealed_file = a.sealed_bytes,
+                                             .sealed_content = a.sealed_content,
+                                             .attachment_id = a.new_id,
+                                             .content_type = a.content_type}));
+    }
+    TRY(endpoints::delete_task_attachment(tokens, a.task_id, a.old_id));
+  }
+  return {};
+}
+
+}  // namespace korvella::core::sharing

@@ -1,0 +1,134 @@
+"""What a share carries, through the programs with three accounts: comments and attachments
+written while a task was private open for the owner and every member once the task or its
+project is shared, each sealed again under the task's key; a link made after a revocation
+opens the task for a reader who holds only the link; and a move's preview opens the subtree
+the way the move does."""
+import pytest
+
+from auth_support import kv  # noqa: F401
+from share_support import Person, accept, account, attachment_bytes, comment_bodies, resource, sealed_under
+from task_cli_support import dry_run, never_sent
+
+OWNER = "ada@korvella.example"
+MARK = "mark@korvella.example"
+NINA = "nina@korvella.example"
+
+
+@pytest.fixture
+def people(sim, kv, tmp_path):
+    return Person(sim, kv, tmp_path, OWNER), Person(sim, kv, tmp_path, MARK), Person(sim, kv, tmp_path, NINA)
+
+
+def attachments_of(sim, task_id):
+    return sim.task(task_id)["attachments"]
+
+
+def test_what_was_written_before_a_share_is_read_by_everyone_after_it_and_a_later_link_opens(
+        sim, people, tmp_path):
+    ada, mark, nina = people
+    home = sim.create_project(OWNER, name="Home")["record"]["id"]
+    launch = sim.create_project(OWNER, name="Launch")["record"]["id"]
+    [deposit] = sim.add_tasks(OWNER, [{"projectId": home, "content": {"title": "Pay the deposit"},
+                                       "comments": [{"body": "Due Friday"}],
+                                       "attachments": [{"fileName": "invoice.pdf", "data": "%PDF-invoice"}]}])
+    [receipt] = sim.add_tasks(OWNER, [{"projectId": home, "parentTaskId": deposit["id"],
+                                       "content": {"title": "File the receipt"}, "comments": [{"body": "Scan it"}]}])
+    [plan] = sim.add_tasks(OWNER, [{"projectId": launch, "content": {"title": "Plan the launch"},
+                                    "comments": [{"body": "Venue first"}],
+                                    "attachments": [{"fileName": "budget.csv", "data": "rent,1200\n"}]}])
+    [room] = sim.add_tasks(OWNER, [{"projectId": launch, "parentTaskId": plan["id"],
+                                    "content": {"title": "Book the room"}, "comments": [{"body": "Room 4 is free"}]}])
+
+    # A task shared on its own: its comments, its subtask's and its attachment move under its key.
+    assert sealed_under(sim, deposit["id"]) == [account(OWNER)] * 4
+    accept(sim, ada.applied("share", "task", deposit["id"], MARK, "--role", "editor"))
+    [invoice] = attachments_of(sim, deposit["id"])
+    assert sealed_under(sim, deposit["id"]) == [resource(deposit["id"], 0)] * 4
+    assert sealed_under(sim, receipt["id"]) == [resource(deposit["id"], 0)] * 2
+    for person in (ada, mark):
+        assert comment_bodies(person, deposit["id"]) == ["Due Friday"]
+        assert comment_bodies(person, receipt["id"]) == ["Scan it"]
+        assert attachment_bytes(person, tmp_path, deposit["id"], invoice["id"]) == b"%PDF-invoice"
+
+    # A whole project: each top-level task's subtree moves under that task's key.
+    for member in (MARK, NINA):
+        accept(sim, ada.applied("share", "project", launch, member, "--role", "editor"))
+    [budget] = attachments_of(sim, plan["id"])
+    assert sealed_under(sim, plan["id"]) == [resource(plan["id"], 0)] * 4
+    assert sealed_under(sim, room["id"]) == [resource(plan["id"], 0)] * 2
+    for person in (ada, mark, nina):
+        assert comment_bodies(person, plan["id"]) == ["Venue first"]
+        assert comment_bodies(person, room["id"]) == ["Room 4 is free"]
+        assert attachment_bytes(person, tmp_path, plan["id"], budget["id"]) == b"rent,1200\n"
+
+    # A link made after a member of the task was removed: the key is at epoch 1, the rows were
+    # written at 0, and the reader holds the current key only.
+    grant = ada.applied("share", "task", deposit["id"], NINA)
+    revoked = ada.applied("share", "revoke", grant["id"], "--yes")
+    assert revoked["keyEpoch"] == 1
+    link = ada.applied("share", "link", "create", deposit["id"], "--origin", "http://127.0.0.1:5173")
+    assert link["keyEpoch"] == 1
+    for task in (deposit, receipt):
+        assert sealed_under(sim, task["id"])[0] == resource(deposit["id"], 1)
+    read = nina.json("share", "link", "read", "--", link["token"], input=link["fragmentKey"])
+    assert {row["title"] for row in read} == {"Pay the deposit", "File the receipt"}
+    # The member who stays reads the rows at their new epoch.
+    assert mark.json("task", "get", receipt["id"])["title"] == "File the receipt"
+    never_sent(sim, "Due Friday", "Scan it", "%PDF-invoice", "invoice.pdf", "Venue first", "rent,1200", "budget.csv")
+
+
+def test_a_comment_left_under_the_account_key_by_a_stopped_share_is_read_by_the_owner_and_carried_by_a_move(
+        sim, people, tmp_path):
+    ada, mark, _ = people
+    home = sim.create_project(OWNER, name="Home")["record"]["id"]
+    team = sim.create_project(OWNER, name="Team", shared=True, members=[{"email": MARK, "role": "editor"}])
+    [task] = sim.add_tasks(OWNER, [{"projectId": home, "content": {"title": "Quarterly report"},
+                                    "comments": [{"body": "Draft attached"}],
+                                    "attachments": [{"fileName": "q3.txt", "data": "numbers"}]}])
+    [comment] = sim.task(task["id"])["comments"]
+    # The share stops before it reaches the comment: the task is under its key, the comment is not.
+    sim.add_fault(f"/api/tasks/{task['id']}/comments/{comment['id']}", method="PUT", status=500)
+    failed = ada.run("share", "task", task["id"], MARK)
+    assert failed.returncode == 1 and f"task {task['id']} is half shared (api error 500" in failed.stderr
+    assert "run the same share again to finish it" in failed.stderr
+    assert sealed_under(sim, task["id"]) == [resource(task["id"], 0)] + [account(OWNER)] * 3
+    assert comment_bodies(ada, task["id"]) == ["Draft attached"]
+
+    # Its preview opens every row, comment and attachment as the move itself will.
+    preview = dry_run(ada.run("task", "set", task["id"], "--project", team["record"]["id"], "--dry-run"),
+                      "update_task")
+    assert (preview["subtreeRows"], preview["comments"], preview["attachments"]) == (1, 1, 1)
+    ada.applied("task", "set", task["id"], "--project", team["record"]["id"])
+    assert sealed_under(sim, task["id"]) == [resource(task["id"], 1)] * 4
+    assert comment_bodies(mark, task["id"]) == ["Draft attached"]
+    [attachment] = attachments_of(sim, task["id"])
+    assert attachment_bytes(mark, tmp_path, task["id"], attachment["id"]) == b"numbers"
+
+
+@pytest.mark.parametrize("setup, refusal", [
+    # A task still waiting for its leaf key: everything is under the project key, which both open.
+    ("pending", None),
+    # A row that opens under no key: the preview refuses as the move does, and nothing is written.
+    ("corrupt", "could not decrypt task row {} under its current key; refusing to move (would leave the "
+                "shared-project member with unreadable content)"),
+])
+def test_a_move_preview_refuses_exactly_what_the_move_refuses(sim, people, setup, refusal):
+    ada, mark, _ = people
+    team = sim.create_project(OWNER, name="Team", shared=True, members=[{"email": MARK, "role": "editor"}])
+    home = sim.create_project(OWNER, name="Home")["record"]["id"]
+    [task] = sim.add_tasks(OWNER, [{"projectId": team["record"]["id"], "content": {"title": "Waiting"},
+                                    "keyMode": "pending", "comments": [{"body": "Kept"}]}])
+    if setup == "corrupt":
+        sim.corrupt("task", task["id"])
+    preview = ada.run("task", "set", task["id"], "--project", home, "--dry-run")
+    moved = ada.run("task", "set", task["id"], "--project", home)
+    if refusal is None:
+        shown = dry_run(preview, "update_task")
+        assert (shown["comments"], shown["rotatesLeafKey"]) == (1, True) and moved.returncode == 0, moved.stderr
+        assert shown["notChecked"] == ["the task's own key, which the move makes first (the service's plan for "
+                                       "it is read only then)"]
+        assert comment_bodies(ada, task["id"]) == ["Kept"]
+    else:
+        for r in (preview, moved):
+            assert (r.returncode, r.stderr) == (1, f"korvella: refused: {refusal.format(task['id'])}\n")
+        assert sim.task(task["id"])["record"]["projectId"] == team["record"]["id"]
