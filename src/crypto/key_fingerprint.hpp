@@ -11,4 +11,10 @@ namespace korvella::crypto {
 // lower-case hexadecimal in colon-separated pairs ("3f:a0:...").
 std::string key_fingerprint(ByteView public_key);
 
+// The same form for a resource key, which is secret: the digest is keyed with
+// a label of its own, so the text can be kept on disk to recognise the key
+// again without telling anything about it, and never matches the fingerprint
+// of a public key.
+std::string resource_key_fingerprint(ByteView resource_key);
+
 }  // namespace korvella::crypto

@@ -5,6 +5,7 @@
 #include "api/auth_calls.hpp"
 #include "api/session_calls.hpp"
 #include "base/try.hpp"
+#include "platform/config_dir.hpp"
 #include "crypto/sealed_box.hpp"
 #include "session/agent_entries.hpp"
 #include "session/agent_keys.hpp"
@@ -65,6 +66,7 @@ Result<Session> open_agent(const AccountContext& context, std::string_view agent
       .org_keys = {},
       .key_material = std::move(key_material),
       .agent_x25519_sk = std::move(*secret),
+      .state_dir = platform::config_dir(),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/auth_calls.hpp"
 #include "base/try.hpp"
+#include "platform/config_dir.hpp"
 #include "records/login.hpp"
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
@@ -49,6 +50,7 @@ Result<Session> reach_with_cached(const AccountContext& context, const CachedTok
       .org_keys = {},
       .key_material = std::move(key_material),
       .agent_x25519_sk = std::nullopt,
+      .state_dir = platform::config_dir(),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/auth_calls.hpp"
 #include "base/try.hpp"
+#include "platform/config_dir.hpp"
 #include "records/login.hpp"
 #include "session/challenge_url.hpp"
 #include "session/version_gate.hpp"
@@ -62,6 +63,7 @@ Result<Session> unlock_with_password(api::ApiClient client, std::string email, r
       .org_keys = {},
       .key_material = std::move(key_material),
       .agent_x25519_sk = std::nullopt,
+      .state_dir = platform::config_dir(),
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct Session {
   std::optional<records::KeyMaterial> key_material;
   // Present exactly in agent sessions.
   std::optional<SecretBytes> agent_x25519_sk;
+  // The configuration folder, where this device remembers the keys it first
+  // saw for each peer and the key epochs it advanced; none: nothing is
+  // remembered (no folder can be named, or a test's session).
+  std::optional<std::filesystem::path> state_dir = std::nullopt;
 
   bool is_agent() const { return agent_x25519_sk.has_value(); }
 };

@@ -106,8 +106,10 @@ describe("the sharing listing, link, invite and block tools", () => {
     const accepted = (await value("list_share_grants")).grants.find((g) => g.resourceId === theirs.id);
     assert.deepEqual([accepted.status, accepted.decryptable], ["accepted", true]);
 
-    // Without the sealed copy of its key, Ivan's task cannot be opened here; the listing still answers.
+    // Without the sealed copy of its key nor the epoch keys sealed to this account, Ivan's task cannot be
+    // opened here; the listing still answers.
     await sim.addFault(`/api/sharing/grants/${incoming.id}/sealed`, { status: 404, body: "gone", times: 5 });
+    await sim.addFault(`/api/sharing/resources/${theirs.id}/epoch-keys`, { status: 404, body: "gone", times: 5 });
     const closed = await value("list_share_grants");
     assert.equal(closed.grants.find((g) => g.resourceId === theirs.id).decryptable, false);
     assert.equal(closed.grants.find((g) => g.resourceId === task.id).decryptable, true);

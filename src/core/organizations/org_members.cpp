@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "core/organizations/org_admin_grant.hpp"
 #include "core/organizations/org_key.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/view/organization_views.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/sharing.hpp"
@@ -42,7 +43,7 @@ Result<OpOutcome> add_org_member(session::Session& session, std::string_view org
   session::TokenSessionOf tokens(session);
   if (role == OrgRole::Admin) {
     TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
-    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
+    TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, trimmed));
     if (!published) {
       return std::unexpected(CliError::refused(fmt::format(
           "{} has published no sharing key yet, so the organization key cannot be sealed to them; add them as a "

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "core/sharing/keyrings.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/org_keys.hpp"
@@ -26,7 +27,6 @@ constexpr std::size_t k_key_bytes = 32;
 
 Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Session& session, ByteView key,
                                                                    std::span<const std::string> emails) {
-  session::TokenSessionOf tokens(session);
   std::vector<endpoints::RemainingMemberKey> members;
   for (const auto& email : emails) {
     const std::string trimmed(trim_white_space(email));
@@ -34,7 +34,7 @@ Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Sess
       return std::unexpected(
           CliError::refused("a remaining org member has no email; refusing a partial epoch advance"));
     }
-    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
+    TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, trimmed));
     if (!published) {
       return std::unexpected(CliError::refused(fmt::format(
           "no current published sharing key for remaining org member {}; refusing a partial epoch advance",

@@ -98,14 +98,17 @@ Result<OpOutcome> set_project_color(session::Session& session, ByteView dek, std
   }
   if (!shared) return update_project(session, dek, project_id, ProjectChanges{.color = color}, apply);
 
-  const auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project, project.id);
+  // Every epoch the names may have been sealed at, the newest to seal under.
+  TRY_ASSIGN(const auto ring,
+             sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project.id));
+  const auto key = sharing::current_key(ring);
   if (!key) {
     return std::unexpected(CliError::refused(fmt::format(
         "could not recover the shared project key (RK_P) for {}; refusing to set its color without it (would "
         "break members' read)",
         project.id)));
   }
-  TRY(sharing::rekey_project_names(color, session, dek, project, key->key, key->epoch));
+  TRY(sharing::rekey_project_names(color, session, dek, project, ring, *key));
   return OpOutcome::applied(
       {{"id", project.id}, {"color", view::secret_text(color)}, {"shared", true}, {"rekeyed", true}});
 }

@@ -74,7 +74,8 @@ void cover_state_epochs(session::Session& session, ByteView dek, const records::
 Result<LabelKeys> label_keys(session::Session& session, ByteView dek, const records::Project& project) {
   LabelKeys keys;
   if (!project.resource_id) return keys;
-  keys.project_key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project, *project.resource_id);
+  TRY_ASSIGN(keys.project_key,
+             sharing::recover_resource_key(session, dek, records::ResourceKind::Project, *project.resource_id));
   if (!keys.project_key) {
     return std::unexpected(CliError::config(fmt::format(
         "could not recover the resource key for shared project {}; refusing to seal workflow labels under the wrong "

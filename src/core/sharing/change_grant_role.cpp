@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/sharing.hpp"
@@ -40,7 +41,7 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
   }
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
-  TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *grant->member_email));
+  TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, *grant->member_email));
   if (!published) {
     return std::unexpected(CliError::refused(
         fmt::format("no published sharing key for {}; cannot re-seal their role", *grant->member_email)));
@@ -57,7 +58,7 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
              decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
   const auto kind =
       grant->resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
-  const auto key = recover_resource_key(session, session.dek, kind, grant->resource_id);
+  TRY_ASSIGN(const auto key, recover_resource_key(session, session.dek, kind, grant->resource_id));
   if (!key) {
     return std::unexpected(
         CliError::refused("could not recover this resource's key (owner door); refusing to re-sign the role"));

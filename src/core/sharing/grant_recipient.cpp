@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_box.hpp"
@@ -32,8 +33,7 @@ Result<std::string> trimmed_member_email(std::string_view email) {
 }
 
 Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, email));
+  TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, email));
   if (!published) {
     return std::unexpected(CliError::refused(
         fmt::format("no Korvella account with a published sharing key for {}; they must sign in (and unlock) at "

@@ -46,13 +46,13 @@ std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView 
   return std::move(*key);
 }
 
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret,
-                                         std::string_view resource_id,
-                                         const std::optional<std::string>& member_user_id) {
-  const auto owner_key = crypto::decode_base64(grant.owner_ed25519_public_key);
+std::optional<GrantKey> open_grant_key(const records::SealedGrant& grant, ByteView sharing_secret,
+                                       std::string_view resource_id,
+                                       const std::optional<std::string>& member_user_id) {
+  auto owner_key = crypto::decode_base64(grant.owner_ed25519_public_key);
   if (!owner_key) return std::nullopt;
-  // A key of another length cannot verify the signature, which is not asked
-  // for here anyway; the opener is told only about one that could.
+  // A key of another length cannot verify the signature: the grant then
+  // opens unverified.
   std::optional<ByteView> verifier;
   if (owner_key->size() == 32) verifier = ByteView(*owner_key);
   auto opened = records::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
@@ -62,7 +62,7 @@ std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& grant, Byte
     return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;
-  return KeyAtEpoch{std::move(opened->rk), *epoch};
+  return GrantKey{KeyAtEpoch{std::move(opened->rk), *epoch}, opened->signature_verified, std::move(*owner_key)};
 }
 
 std::optional<SecretBytes> open_org_resource_key(std::string_view sealed_rk,

@@ -31,11 +31,18 @@ std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView 
 // the owner signed into the role. The signed role must name the resource
 // being opened, the grant's member (when the listing names one) and the epoch
 // the material is filed at: a payload signed for another resource, member or
-// epoch would file a key where it does not belong. Whether the signature held
-// is not asked; material whose owner key is not base64 is not opened at all.
-std::optional<KeyAtEpoch> open_grant_key(const records::SealedGrant& material, ByteView sharing_secret,
-                                         std::string_view resource_id,
-                                         const std::optional<std::string>& member_user_id);
+// epoch would file a key where it does not belong. Material whose owner key is
+// not base64 is not opened at all. Whether the signature holds, under the owner
+// key the material names, is for the caller to judge: the service names that
+// key too, so it is also handed back to be checked against the owner's pin.
+struct GrantKey {
+  KeyAtEpoch key;
+  bool signature_verified = false;
+  Bytes owner_signing_key;
+};
+std::optional<GrantKey> open_grant_key(const records::SealedGrant& material, ByteView sharing_secret,
+                                       std::string_view resource_id,
+                                       const std::optional<std::string>& member_user_id);
 
 // Organization door: the first held organization key that opens the box to
 // exactly 32 bytes.

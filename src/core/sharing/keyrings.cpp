@@ -29,4 +29,13 @@ ResourceKeyring merge_epoch_keys(ResourceKeyring into, ResourceKeyring from) {
   return into;
 }
 
+std::optional<RepeatedKey> repeated_key(const ResourceKeyring& ring) {
+  for (auto later = ring.begin(); later != ring.end(); ++later) {
+    for (auto earlier = ring.begin(); earlier != later; ++earlier) {
+      if (equal_in_constant_time(earlier->second, later->second)) return RepeatedKey{earlier->first, later->first};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace korvella::core::sharing

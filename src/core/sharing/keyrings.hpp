@@ -36,4 +36,13 @@ void insert_key(ResourceKeyring& ring, std::uint8_t epoch, SecretBytes key);
 // its own key stays.
 ResourceKeyring merge_epoch_keys(ResourceKeyring into, ResourceKeyring from);
 
+// The first two epochs (lower first) that hold the same key. Every epoch's key
+// is minted fresh, so a key under two epochs was served again by someone who
+// held the older one.
+struct RepeatedKey {
+  std::uint8_t first = 0;
+  std::uint8_t second = 0;
+};
+std::optional<RepeatedKey> repeated_key(const ResourceKeyring& ring);
+
 }  // namespace korvella::core::sharing

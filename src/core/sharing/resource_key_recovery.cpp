@@ -1,9 +1,14 @@
 #include "core/sharing/resource_key_recovery.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
+#include "base/text.hpp"
+#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "core/sharing/nil_id.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/sharing_secret.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/sharing.hpp"
@@ -131,33 +136,70 @@ std::optional<KeyAtEpoch> current_org_key(session::Session& session, std::string
 
 }  // namespace
 
-std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, ResourceKind kind,
-                                                    std::string_view resource_id) {
+Result<KeyAtEpoch> trusted_grant_key(const session::Session& session, const records::ShareGrant& grant,
+                                     GrantKey opened) {
+  const auto refusal = [&](std::string_view why) {
+    return std::unexpected(CliError::refused(fmt::format("refusing the key of grant {} ({} {}): {}", grant.id,
+                                                         ascii_lowercase(grant.resource_kind), grant.resource_id,
+                                                         why)));
+  };
+  if (!opened.signature_verified) {
+    return refusal(
+        "the owner's signature on it does not verify, so the key in it may not be the owner's; nothing is sealed "
+        "under it, and what only it opens stays unreadable");
+  }
+  if (!grant.owner_user_id)
+    return refusal("the grant names no owner whose signing key could be checked against the one pinned");
+  const PeerKey signing{PeerKeyKind::signing, opened.owner_signing_key};
+  TRY(check_peer_keys(session, *grant.owner_user_id, fmt::format("the owner of grant {}", grant.id), {&signing, 1}));
+  return std::move(opened.key);
+}
+
+Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recovery, ResourceKind kind,
+                                                            std::string_view resource_id) {
   session::TokenSessionOf tokens(recovery.session);
   if (const auto record = endpoints::get_resource_key(tokens, resource_id, kind_query(kind));
       record && *record) {
     const auto epoch = key_epoch_of((*record)->key_epoch);
     auto key = open_owner_key((*record)->wrapped_rk_dek, recovery.dek);
-    if (epoch && key) return KeyAtEpoch{std::move(*key), *epoch};
+    if (epoch && key) {
+      KeyAtEpoch found{std::move(*key), *epoch};
+      TRY(check_owner_key(recovery.session, kind, resource_id, found));
+      return std::optional<KeyAtEpoch>(std::move(found));
+    }
   }
-  if (!recovery.sharing_secret || recovery.grants.empty()) return std::nullopt;
+  if (!recovery.sharing_secret || recovery.grants.empty()) return std::optional<KeyAtEpoch>();
   const auto* grant = current_grant(recovery.grants, resource_id, kind);
-  if (grant == nullptr) return std::nullopt;
-  const auto material = endpoints::get_sealed_grant(tokens, grant->id);
-  if (!material || !*material) return std::nullopt;
-  return open_grant_key(**material, *recovery.sharing_secret, resource_id, grant->member_user_id);
+  if (grant == nullptr) return std::optional<KeyAtEpoch>();
+  std::optional<KeyAtEpoch> newest;
+  if (const auto material = endpoints::get_sealed_grant(tokens, grant->id); material && *material) {
+    if (auto opened = open_grant_key(**material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
+      TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.session, *grant, std::move(*opened)));
+      newest = std::move(key);
+    }
+  }
+  // The grant carries the key of the epoch the member joined at; the keys of
+  // every later epoch reach the member sealed one by one, and writing needs
+  // the newest.
+  if (const auto sealed = endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind))) {
+    const ResourceKeyring ring = open_member_epochs(sealed->keys, *recovery.sharing_secret);
+    TRY(check_served_ring(recovery.session, kind, resource_id, ring, RingDoor::other));
+    if (auto later = current_key(ring); later && (!newest || later->epoch > newest->epoch)) newest = std::move(later);
+  }
+  return newest;
 }
 
-std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
-                                               std::string_view resource_id) {
+Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
+                                                       std::string_view resource_id) {
   auto grants = list_grants(session);
   KeyRecovery recovery{session,
                        dek,
                        secret_or_none(session),
                        grants ? std::move(*grants) : std::vector<records::ShareGrant>{},
                        {}};
-  if (auto key = open_current_resource_key(recovery, kind, resource_id)) return key;
-  if (kind != ResourceKind::Project || session.org_keys.empty()) return std::nullopt;
+  TRY_ASSIGN(auto key, open_current_resource_key(recovery, kind, resource_id));
+  if (key) return key;
+  if (kind != ResourceKind::Project || session.org_keys.empty()) return std::optional<KeyAtEpoch>();
   return current_org_key(session, resource_id);
 }
 
@@ -193,9 +235,14 @@ Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
         derived = open_child_wraps(it->second, parent_ring, resource_id, *parent);
     }
     ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived));
-    if (!merged.empty()) return merged;
+    if (!merged.empty()) {
+      TRY(check_served_ring(recovery.session, kind, resource_id, merged, RingDoor::other));
+      return merged;
+    }
   }
-  return org_keyring(recovery, kind, resource_id);
+  TRY_ASSIGN(ResourceKeyring org_ring, org_keyring(recovery, kind, resource_id));
+  TRY(check_served_ring(recovery.session, kind, resource_id, org_ring, RingDoor::other));
+  return org_ring;
 }
 
 Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind kind,
@@ -204,7 +251,8 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (const auto it = recovery.cache.resolved_keyrings.find(name);
       it != recovery.cache.resolved_keyrings.end())
     return it->second;
-  const auto remember = [&](ResourceKeyring ring) -> Result<ResourceKeyring> {
+  const auto remember = [&](ResourceKeyring ring, RingDoor door = RingDoor::other) -> Result<ResourceKeyring> {
+    TRY(check_served_ring(recovery.session, kind, resource_id, ring, door));
     recovery.cache.resolved_keyrings.insert_or_assign(name, ring);
     return ring;
   };
@@ -214,7 +262,7 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
 
   TRY_ASSIGN(const auto owner_records, owner_epochs(recovery, name));
   ResourceKeyring ring = open_owner_epochs(owner_records, recovery.dek);
-  if (!ring.empty()) return remember(std::move(ring));
+  if (!ring.empty()) return remember(std::move(ring), RingDoor::owner);
 
   if (!recovery.sharing_secret) return remember({});
   const ByteView secret = *recovery.sharing_secret;
@@ -228,8 +276,12 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
 
   if (grant != nullptr) {
     TRY_ASSIGN(const auto material, sealed_grant(recovery, *grant, owner_prefetched));
-    if (material) {
-      if (auto key = open_grant_key(*material, secret, resource_id, grant->member_user_id)) insert_key(ring, key->epoch, std::move(key->key));
+    // A grant that is not trusted opens nothing here: what only its key
+    // would open is shown as unreadable, and writers refuse it by name.
+    if (auto opened = material ? open_grant_key(*material, secret, resource_id, grant->member_user_id)
+                               : std::nullopt) {
+      if (auto key = trusted_grant_key(recovery.session, *grant, std::move(*opened)))
+        insert_key(ring, key->epoch, std::move(key->key));
     }
   }
   return remember(std::move(ring));

@@ -5,6 +5,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/sharing/key_doors.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "records/resource_kind.hpp"
@@ -20,15 +21,28 @@
 // an epoch the service names, take a whole ring.
 namespace korvella::core::sharing {
 
-// The current key and its epoch: the owner door, then the member door's sealed
-// grant, then (projects only) the organization door's highest epoch. Never
-// fails: a request that fails on the way is a closed door.
-std::optional<KeyAtEpoch> recover_resource_key(session::Session& session, ByteView dek,
-                                               records::ResourceKind kind, std::string_view resource_id);
+// The current key and its epoch: the owner door, then the member door (the
+// newest of the key the member's grant carries and the epoch keys sealed to the
+// member since), then (projects only) the organization door's highest epoch.
+// A request that fails on the way is a closed door, and none means no key was
+// found. It fails only when material this account would seal under is refused
+// on trust: a grant whose owner signature does not verify under the owner's
+// pinned signing key (the error names the grant), or an owner key that
+// contradicts the epoch this device advanced to.
+[[nodiscard]] Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek,
+                                                                     records::ResourceKind kind,
+                                                                     std::string_view resource_id);
 
-// The owner door's current key, else the member door's sealed grant; never fails.
-std::optional<KeyAtEpoch> open_current_resource_key(KeyRecovery& recovery, records::ResourceKind kind,
-                                                    std::string_view resource_id);
+// The owner door's current key, else the member door's, with the same refusals.
+[[nodiscard]] Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recovery,
+                                                                          records::ResourceKind kind,
+                                                                          std::string_view resource_id);
+
+// The key a member's grant carries, once the owner's signature on it held under
+// a signing key that matches the one pinned for the grant's owner (pinned now
+// when it is the first). Refused otherwise, naming the grant.
+[[nodiscard]] Result<KeyAtEpoch> trusted_grant_key(const session::Session& session, const records::ShareGrant& grant,
+                                                   GrantKey opened);
 
 // Every epoch this account holds of the resource; with a parent (the task's
 // project) also the keys wrapped under the parent's epochs. The ring may be
@@ -46,7 +60,10 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
 // The ring of one resource from its own epochs, merged with what its parent's
 // wraps give (its own keys win at equal epochs), else a project's organization
 // keys. A parent equal to the resource or the nil id counts as none. Takes
-// from the cache whatever it holds and fills it with what it fetches.
+// from the cache whatever it holds and fills it with what it fetches. A ring
+// that holds one key under two epochs, or an owner ring that contradicts the
+// epoch this device advanced to, is refused; a grant that is not trusted gives
+// no key, so what only it would open stays unreadable.
 [[nodiscard]] Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
                                                                std::optional<std::string_view> parent_id,
                                                                records::ResourceKind kind,

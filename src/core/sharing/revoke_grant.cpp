@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "crypto/key_fingerprint.hpp"
@@ -79,9 +81,10 @@ struct RemainingMember {
 struct PlannedAdvance {
   endpoints::AdvanceEpochRequest body;
   nlohmann::json fingerprints = nlohmann::json::object();
+  SecretBytes new_key;
 };
 
-Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
+Result<PlannedAdvance> plan_advance(session::Session& session, ByteView dek,
                                     std::span<const records::ShareGrant> grants,
                                     std::string_view skipped_grant_id, std::string_view resource_id,
                                     std::string_view resource_kind,
@@ -94,7 +97,7 @@ Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
 
   std::vector<RemainingMember> members;
   for (const auto* member : live) {
-    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *member->member_email));
+    TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, *member->member_email));
     if (!published) {
       return std::unexpected(CliError::refused(fmt::format(
           "no current published sharing key for live member {}; refusing to advance a partial roster",
@@ -104,13 +107,13 @@ Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
     members.push_back({*member->member_email, std::move(key), published->id});
   }
 
-  TRY_ASSIGN(const SecretBytes new_key, crypto::random_key());
   PlannedAdvance planned;
+  TRY_ASSIGN(planned.new_key, crypto::random_key());
   planned.body.resource_kind = std::string(resource_kind);
-  TRY_ASSIGN(planned.body.owner_wrapped_rk_dek, crypto::wrap_key(new_key, dek));
+  TRY_ASSIGN(planned.body.owner_wrapped_rk_dek, crypto::wrap_key(planned.new_key, dek));
   planned.body.key_epoch = next_epoch;
   for (const auto& member : members) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(new_key, member.key));
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(planned.new_key, member.key));
     planned.body.remaining_members.push_back(
         {member.email, std::move(sealed), std::nullopt, member.public_key_id});
     planned.fingerprints[member.email] = crypto::key_fingerprint(member.key);
@@ -120,6 +123,25 @@ Result<PlannedAdvance> plan_advance(api::TokenSession& tokens, ByteView dek,
 
 records::ResourceKind kind_of(std::string_view resource_kind) {
   return resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
+}
+
+// The ring an advance starts from. One that cannot be loaded counts as none,
+// but one refused on trust (a key served under two epochs, an epoch this
+// device advanced to missing) stops the revocation before anything is
+// written: advancing from a key the service chose would hand the new epoch's
+// place to a key it may know.
+Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_view resource_kind,
+                                        std::string_view resource_id) {
+  auto ring = load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
+  if (!ring && ring.error().kind() == CliError::Kind::Refused) return std::unexpected(std::move(ring).error());
+  return ring ? std::move(*ring) : ResourceKeyring{};
+}
+
+// Kept so that a key served later for this epoch can be told from the one made
+// here; failing to keep it takes nothing back from the advance.
+void remember_advance(const session::Session& session, std::string_view resource_id, std::uint8_t epoch,
+                      const PlannedAdvance& planned) {
+  (void)remember_advanced_epoch(session, resource_id, epoch, planned.new_key);
 }
 
 Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
@@ -165,8 +187,7 @@ struct FinishedAdvance {
 Result<FinishedAdvance> finish_advance(session::Session& session, const std::filesystem::path& dir,
                                        const PendingAdvance& note,
                                        std::span<const records::ShareGrant> grants) {
-  const ResourceKeyring ring =
-      resource_keyring(session, session.dek, std::nullopt, kind_of(note.resource_kind), note.resource_id);
+  TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, note.resource_kind, note.resource_id));
   const auto current = current_key(ring);
   if (!current) {
     return std::unexpected(CliError::refused(
@@ -178,9 +199,10 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
     session::TokenSessionOf tokens(session);
     TRY_ASSIGN(PlannedAdvance planned,
-               plan_advance(tokens, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
+               plan_advance(session, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
                             note.excluded, finished.epoch));
     TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
+    remember_advance(session, note.resource_id, finished.epoch, planned);
     finished.fingerprints = std::move(planned.fingerprints);
   }
   // A note that cannot be removed is found again and dropped then, the key
@@ -300,8 +322,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   TRY_ASSIGN(const std::filesystem::path dir, notes_dir());
   TRY(finish_noted(session, dir, grant.resource_id, list.grants));
-  const ResourceKeyring ring =
-      resource_keyring(session, session.dek, std::nullopt, kind_of(grant.resource_kind), grant.resource_id);
+  TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, grant.resource_kind, grant.resource_id));
   const auto current = current_key(ring);
   if (!current) {
     TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -314,7 +335,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
   TRY_ASSIGN(PlannedAdvance planned,
-             plan_advance(tokens, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
+             plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
                           excluded, next_epoch));
 
   TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
@@ -340,6 +361,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
         "written from now on",
         grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
   }
+  remember_advance(session, grant.resource_id, next_epoch, planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
   (void)clear_pending_advance(dir, session.email, grant.resource_id);

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/shareable_task.hpp"
@@ -95,7 +96,7 @@ Result<InviteSealTarget> invite_seal_target(session::Session& session, std::stri
   std::string fingerprint = crypto::key_fingerprint(claimer_key);
   if (found->invitee_email) {
     TRY_ASSIGN(const std::optional<records::PublicKey> published,
-               endpoints::lookup_sharing_key(tokens, *found->invitee_email));
+               lookup_pinned_sharing_key(session, *found->invitee_email));
     if (published) {
       TRY_ASSIGN(const Bytes published_key,
                  decode_member_public_key(published->x25519_public_key, "invitee X25519 public key"));
@@ -114,13 +115,17 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   const records::ClaimedInvite& invite = target.invite;
   TRY(check_task_shareable(session, invite.resource_id));
   if (session.is_agent()) return std::unexpected(CliError::refused(std::string(k_agent_cannot_share)));
+  // The key the person confirmed becomes the claimer's pinned key.
+  const PeerKey sealing{PeerKeyKind::sealing, target.claimer_key};
+  TRY(check_peer_keys(session, invite.claimed_by_user_id, fmt::format("the claimer of invite {}", invite.invite_id),
+                      {&sealing, 1}));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
   // Sealed at the epoch the ex-member of a stopped revocation never held.
   TRY(finish_pending_advance(session, invite.resource_id));
-  std::optional<KeyAtEpoch> task_key =
-      recover_resource_key(session, session.dek, records::ResourceKind::Task, invite.resource_id);
+  TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
+             recover_resource_key(session, session.dek, records::ResourceKind::Task, invite.resource_id));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_key_for_invite)));
   const view::ShareRole role = role_of(invite);
   TRY_ASSIGN(records::SealedGrantTexts sealed,

@@ -59,8 +59,8 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
 
 Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
   TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, input.task_id));
-  std::optional<KeyAtEpoch> task_key =
-      recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id);
+  TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
+             recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
   TRY(bring_rows_to_epoch(session, shareable, *task_key));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());

@@ -28,8 +28,11 @@ Result<nlohmann::json> list_grant_rows(session::Session& session) {
   nlohmann::json rows = nlohmann::json::array();
   for (const records::ShareGrant& grant : list.grants) {
     std::optional<bool> decryptable;
-    if (const auto kind = keyed_kind(grant.resource_kind))
-      decryptable = recover_resource_key(session, session.dek, *kind, grant.resource_id).has_value();
+    if (const auto kind = keyed_kind(grant.resource_kind)) {
+      // A key refused on trust does not count as one this account can use.
+      const auto key = recover_resource_key(session, session.dek, *kind, grant.resource_id);
+      decryptable = key && key->has_value();
+    }
     rows.push_back(view::grant_row(grant, decryptable));
   }
   return rows;

@@ -69,7 +69,12 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
-  TRY_ASSIGN(const ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  TRY_ASSIGN(ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  // A task a member wrote has a key of the member's: the owner reaches it
+  // through its wrap under the project key.
+  if (ring.empty()) {
+    TRY_ASSIGN(ring, resolve_resource_keyring(recovery, task.project_id, ResourceKind::Task, task.id));
+  }
   if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
@@ -94,7 +99,7 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
 // a stop between the two would leave the owner's project and sections
 // unnamed, since a shared project's names open only under its key.
 Result<void> write_project_share(session::Session& session, const records::Project& project,
-                                 const KeyAtEpoch& project_key, bool first_share,
+                                 const ResourceKeyring& ring, const KeyAtEpoch& project_key, bool first_share,
                                  std::vector<TaskShare>& tasks) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
@@ -102,7 +107,7 @@ Result<void> write_project_share(session::Session& session, const records::Proje
     TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(project_key.key, dek));
     TRY(endpoints::put_project_key(tokens, project.id, wrapped, 0));
   }
-  TRY(rekey_project_names(std::nullopt, session, dek, project, project_key.key, project_key.epoch));
+  TRY(rekey_project_names(std::nullopt, session, dek, project, ring, project_key));
   std::vector<PreparedRekey> rekeys;
   endpoints::PutResourceWrapsRequest wraps;
   for (auto& task : tasks) {
@@ -166,7 +171,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   }
   // Checked before any write: a project whose name this device cannot read
   // would otherwise be left with a stored key and wraps but no grant.
-  const auto name = open_project_name(project, dek, project_key.key);
+  const auto name = open_project_name(project, dek, ring);
   if (!name) return std::unexpected(CliError::refused(std::string(k_name_refusal)));
 
   std::vector<TaskShare> tasks;
@@ -188,7 +193,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
 
   // Every write from here on is kept when a later one fails; the same share
   // run again finds the stored keys and finishes.
-  if (auto written = write_project_share(session, project, project_key, first_share, tasks); !written)
+  if (auto written = write_project_share(session, project, ring, project_key, first_share, tasks); !written)
     return std::unexpected(half_shared("project", project.id, written.error()));
   if (existing) {
     TRY(refuse_other_role(*existing, "project", role));

@@ -82,7 +82,7 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
              endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
   TRY(finish_pending_advance(session, task.id));
   TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
-  auto current = recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
+  TRY_ASSIGN(auto current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
 
   std::optional<std::string> sealed_label;
   const auto content =

@@ -73,7 +73,7 @@ Result<SealedCreation> seal_in_project(session::Session& session, ByteView dek,
                                        const records::Project& project, bool has_parent,
                                        const std::optional<std::string>& series_id, std::string_view task_id,
                                        std::string_view binding, const records::TaskContent& content) {
-  auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project, project.id);
+  TRY_ASSIGN(auto key, sharing::recover_resource_key(session, dek, records::ResourceKind::Project, project.id));
   if (!key) {
     if (is_shared_project(project)) {
       return std::unexpected(CliError::refused(

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
 #include "core/tasks/read_keys.hpp"
@@ -65,11 +66,11 @@ Result<Bytes> decode_member_key(std::string_view text, std::string_view what) {
   return std::move(*key);
 }
 
-Result<DirectMemberTarget> user_target(api::TokenSession& tokens, const records::ShareGrant& grant) {
+Result<DirectMemberTarget> user_target(session::Session& session, const records::ShareGrant& grant) {
   if (!grant.member_email)
     return std::unexpected(
         refused("a task-grain member grant has no email to re-seal; move this task from the web (B2)"));
-  TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, *grant.member_email));
+  TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, *grant.member_email));
   if (!published) {
     return std::unexpected(
         refused(fmt::format("no published sharing key for the task member {}; cannot re-seal their grant on "
@@ -128,7 +129,7 @@ Result<DirectMembers> direct_members(session::Session& session, ByteView dek,
   TRY_ASSIGN(const auto agents, endpoints::list_agents(tokens));
   for (const auto* grant : direct) {
     if (grant->member_type == "user") {
-      TRY_ASSIGN(auto target, user_target(tokens, *grant));
+      TRY_ASSIGN(auto target, user_target(session, *grant));
       members.targets.push_back(std::move(target));
     } else if (grant->member_type == "agent") {
       TRY_ASSIGN(auto target, agent_target(agents, *grant));
@@ -174,7 +175,7 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
     return planned;
   }
   if (!crossing.source_shared) {
-    auto own = sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id);
+    TRY_ASSIGN(auto own, sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
     TRY_ASSIGN(plan.new_key, crypto::random_key());
     if (!own) {
       plan.kind = Kind::fresh_key;
@@ -185,10 +186,12 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
     plan.current_key = std::move(own->key);
     return planned;
   }
-  if (crossing.destination_is_org &&
-      !sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id)) {
-    return std::unexpected(
-        refused("this task needs its owner access repaired before it can move into an organization project"));
+  if (crossing.destination_is_org) {
+    TRY_ASSIGN(const auto own, sharing::recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
+    if (!own) {
+      return std::unexpected(
+          refused("this task needs its owner access repaired before it can move into an organization project"));
+    }
   }
   if (!task.resource_id)
     return std::unexpected(refused("the shared task has no canonical resource; refusing to move it"));
@@ -446,8 +449,8 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
 
   std::optional<DestinationKey> destination;
   if (crossing.destination_shared) {
-    auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Project,
-                                             crossing.destination_project_id);
+    TRY_ASSIGN(auto key, sharing::recover_resource_key(session, dek, records::ResourceKind::Project,
+                                                       crossing.destination_project_id));
     if (!key) {
       return std::unexpected(
           refused("could not recover the destination project's key (owner door); refusing to move (the "

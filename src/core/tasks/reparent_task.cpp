@@ -172,7 +172,7 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
                                 std::string_view resource_id, const TaskUpdate& update, bool apply) {
   TRY(check_hierarchy(session, task, resource_id, update));
   TRY(check_owner(session, resource_id));
-  auto key = sharing::recover_resource_key(session, dek, records::ResourceKind::Task, resource_id);
+  TRY_ASSIGN(auto key, sharing::recover_resource_key(session, dek, records::ResourceKind::Task, resource_id));
   if (!key) {
     return std::unexpected(
         refused("could not recover the resource key for this shared task; refusing to write (would corrupt "

@@ -8,7 +8,7 @@ from . import (account, account_writes, agent_writes, agents, attachments, auth,
                control_planner, control_projects, crypto, habit_categories, habits, keys, labels, move, org_invites,
                org_labels, org_writes, organizations, planning, project_writes, projects, relations, sections,
                share_access, sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
-from . import control_integrity, control_state, sync_feed
+from . import control_integrity, control_state, hostile, sync_feed
 from .faults import FaultQueue
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
@@ -22,7 +22,7 @@ ENDPOINT_MODULES = (control, control_account, control_projects, control_content,
                     sections, workflow, labels, organizations, org_labels, tasks, task_writes, task_actions, task_keys,
                     sharing_keys, comments, relations, attachments, move, habit_categories, habits, calendars,
                     calendar_blocks, planning, account, account_writes, agent_writes, org_invites, share_access,
-                    grant_writes, control_integrity, control_state, sync_feed)
+                    grant_writes, control_integrity, control_state, sync_feed, hostile)
 
 UNAUTHORIZED_HEADERS = [("WWW-Authenticate", 'Bearer realm="korvella"')]
 
@@ -38,6 +38,7 @@ class App:
         self.state = State()
         self.log = RequestLog()
         self.faults = FaultQueue()
+        self.hostile = []  # answers a hostile service rewrites (hostile.py)
         self.connections = ConnectionCounter()
         self.router = Router()
         for module in ENDPOINT_MODULES:
@@ -49,6 +50,7 @@ class App:
         self.state.reset()
         self.log.clear()
         self.faults.clear()
+        self.hostile.clear()
         # Internal errors are kept: they are bugs of the simulator, whoever reset it since.
 
     def create_account(self, email, password, mem_limit=None, ops_limit=None, scheme_version=1,
@@ -82,7 +84,7 @@ class App:
             req.params = params
             if route.auth is not None:
                 req.principal = self.authenticate(req, route.auth)
-            return route.handler(self, req)
+            return hostile.rewrite(self, req, route.handler(self, req))
         except HttpError as exc:
             return exc.response()
 

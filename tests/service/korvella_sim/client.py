@@ -75,6 +75,15 @@ class SimClient:
         return self.control("POST", f"/share-invites/{urllib.parse.quote(invite_id, safe='')}/claimed-key",
                             {"email": email})
 
+    def turn_hostile(self, mode, email, **options):
+        """A hostile rewrite of `email`'s answers (hostile.py): mode forgedGrant, swappedKey or
+        replayedEpoch; answers the keys the service made for it (keyBase64, signingPublicKey,
+        x25519PublicKey) and the id of a planted task."""
+        return self.control("POST", "/hostile", dict(options, mode=mode, email=email))
+
+    def end_hostile(self):
+        self.control("DELETE", "/hostile")
+
     def add_tasks(self, email, tasks=(), count=0, raw=False):
         return self.control("POST", "/tasks", {"email": email, "tasks": list(tasks), "count": count,
                                                "raw": raw})["tasks"]

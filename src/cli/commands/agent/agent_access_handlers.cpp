@@ -79,9 +79,9 @@ ExitResult run_agent_seal_dek(const GlobalArgs& globals, const AgentIdArgs& args
                                              local_agent_secret(opened.session.email, args.id)));
   TRY_ASSIGN(const ConfirmDecision decision,
              confirm_destructive(false, globals.yes, true,
-                                 fmt::format("Seal the account DEK to agent {}? This grants it FULL read access to "
-                                             "ALL your content. (agent key fingerprint {})",
-                                             args.id, target.fingerprint)));
+                                 fmt::format("Key fingerprint {}: seal the account DEK to agent {}? This grants it "
+                                             "FULL read access to ALL your content.",
+                                             target.fingerprint, args.id)));
   if (decision == ConfirmDecision::Declined) return finish_declined();
   TRY_ASSIGN(core::OpOutcome outcome, core::agents::seal_dek_to_agent(opened.session, target));
   return print_op_outcome(globals.json, std::move(outcome));

@@ -51,11 +51,11 @@ ExitResult run_org_invite_seal(const GlobalArgs& globals, const OrgInviteSealArg
     if (globals.yes) return true;
     TRY_ASSIGN(const ConfirmDecision decision,
                confirm_destructive(false, false, true,
-                                   fmt::format("Seal organization {}'s key to {} (invitation {}, claimer key "
-                                               "fingerprint {})? They become an admin and can read all of the "
+                                   fmt::format("Key fingerprint {}: seal organization {}'s key to claimer {} "
+                                               "(invitation {})? They become an admin and can read all of the "
                                                "organization's content.",
-                                               invite.org_id, invite.claimed_by_user_id, invite.invite_id,
-                                               fingerprint)));
+                                               fingerprint, invite.org_id, invite.claimed_by_user_id,
+                                               invite.invite_id)));
     return decision == ConfirmDecision::Proceed;
   };
   return gated_write(globals, false, "", [&](session::Session& session, bool apply) {

@@ -85,12 +85,13 @@ ExitResult run_share_invite_seal(const GlobalArgs& globals, const ShareInviteSea
   TRY_ASSIGN(const core::sharing::InviteSealTarget target,
              core::sharing::invite_seal_target(opened.session, args.invite_id));
   // The task key goes to whoever claimed the token: the person confirms who
-  // that is, by user id and key fingerprint, before it is sealed to them.
+  // that is, by user id and key fingerprint, before it is sealed to them. The
+  // fingerprint is of the key the seal uses and leads the line, where no text
+  // the service chose can stand in front of it.
   TRY_ASSIGN(const ConfirmDecision decision,
              confirm_destructive(false, globals.yes, true,
-                                 fmt::format("Seal task {} to claimer {} (key fingerprint {})?",
-                                             target.invite.resource_id, target.invite.claimed_by_user_id,
-                                             target.fingerprint)));
+                                 fmt::format("Key fingerprint {}: seal task {} to claimer {}?", target.fingerprint,
+                                             target.invite.resource_id, target.invite.claimed_by_user_id)));
   if (decision == ConfirmDecision::Declined) return finish_declined();
   TRY_ASSIGN(core::OpOutcome outcome, core::sharing::seal_invite(opened.session, target));
   return print_op_outcome(globals.json, std::move(outcome));

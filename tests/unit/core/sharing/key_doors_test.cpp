@@ -37,8 +37,18 @@ TEST(MemberDoor, TheGrantGivesTheEpochTheOwnerSigned) {
 
   const auto opened = open(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4), member_secret);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->epoch, 4);
-  EXPECT_EQ(opened->key, key_of(0xB));
+  EXPECT_EQ(opened->key.epoch, 4);
+  EXPECT_EQ(opened->key.key, key_of(0xB));
+  EXPECT_TRUE(opened->signature_verified);
+  EXPECT_EQ(crypto::encode_base64(opened->owner_signing_key), owner.ed25519_public_key);
+
+  // Signed by somebody else than the owner key the material names: it opens,
+  // and says that the signature did not hold.
+  auto forged = sealed_grant_json(key_of(0xB), "r1", member, make_account(3), 4, 4);
+  forged["ownerEd25519PublicKey"] = owner.ed25519_public_key;
+  const auto unverified = open(forged, member_secret);
+  ASSERT_TRUE(unverified);
+  EXPECT_FALSE(unverified->signature_verified);
 
   auto bad_owner = sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4);
   bad_owner["ownerEd25519PublicKey"] = "%%%";

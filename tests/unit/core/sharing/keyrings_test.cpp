@@ -46,5 +46,19 @@ TEST(ResourceKeyrings, OnlyEpochsThatFitAByteAreAccepted) {
   for (const auto& [wire, expected] : cases) EXPECT_EQ(key_epoch_of(wire), expected) << wire;
 }
 
+TEST(ResourceKeyrings, AKeyUnderTwoEpochsIsFoundWithTheLowestPair) {
+  using Pair = std::optional<std::pair<int, int>>;
+  const std::pair<ResourceKeyring, Pair> cases[] = {
+      {ResourceKeyring{}, std::nullopt},
+      {ring_of({{0, 0xA}, {1, 0xB}, {5, 0xC}}), std::nullopt},
+      {ring_of({{0, 0xA}, {1, 0xB}, {5, 0xA}}), std::pair{0, 5}},
+      {ring_of({{2, 0xB}, {3, 0xC}, {4, 0xC}, {9, 0xB}}), std::pair{3, 4}},
+  };
+  for (const auto& [ring, expected] : cases) {
+    const auto found = repeated_key(ring);
+    EXPECT_EQ(found ? Pair(std::pair<int, int>{found->first, found->second}) : std::nullopt, expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvella::core::sharing

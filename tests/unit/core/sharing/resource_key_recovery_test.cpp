@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/sharing/sharing_secret.hpp"
 #include "crypto/org_keys.hpp"
 #include "support/fake_service.hpp"
@@ -16,8 +18,16 @@ using records::ResourceKind;
 constexpr std::string_view k_grants = "/api/sharing/grants";
 
 nlohmann::json grant(std::string id, std::string resource, std::string kind, std::string status) {
-  return {{"id", id},         {"resourceId", resource},  {"resourceKind", kind},
-          {"status", status}, {"direction", "incoming"}, {"memberType", "user"}};
+  return {{"id", id},         {"resourceId", resource},  {"resourceKind", kind},        {"status", status},
+          {"direction", "incoming"}, {"memberType", "user"}, {"ownerUserId", "u-owner"}};
+}
+
+// The single-key recovery of a resource, which a test expects not to refuse.
+std::optional<KeyAtEpoch> recovered(session::Session& session, ByteView dek, ResourceKind kind,
+                                    std::string_view id) {
+  auto key = recover_resource_key(session, dek, kind, id);
+  EXPECT_TRUE(key) << key.error().display();
+  return key ? std::move(*key) : std::nullopt;
 }
 
 nlohmann::json owner_epochs(const TestAccount& owner,
@@ -47,7 +57,7 @@ TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
   service.on_json("GET", k_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA3), me.dek)}});
-  const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 3);
   EXPECT_EQ(key->key, key_of(0xA3));
@@ -64,10 +74,69 @@ TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
                   {{"keyEpoch", 9}, {"wrappedRkDek", owner_copy(key_of(0xA9), owner.dek)}});
   service.on_json("GET", "/api/sharing/grants/g1/sealed",
                   sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 4));
-  const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 4);
   EXPECT_EQ(key->key, key_of(0xB4));
+}
+
+TEST_F(Recovery, AMembersCurrentKeyIsTheNewestEpochItHoldsNotTheOneItJoinedAt) {
+  service.on_json("GET", k_grants, {{"grants", {grant("g1", "p1", "project", "accepted")}}});
+  service.on_json("GET", "/api/sharing/grants/g1/sealed", sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 0));
+  service.on_json("GET", "/api/sharing/resources/p1/epoch-keys?kind=Project",
+                  {{"keys",
+                    {{{"keyEpoch", 0}, {"sealedRk", sealed_to(key_of(0xB0), me.x25519_public_key)}},
+                     {{"keyEpoch", 1}, {"sealedRk", sealed_to(key_of(0xB1), me.x25519_public_key)}}}}});
+  const auto key = recovered(session, me.dek, ResourceKind::Project, "p1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 1);
+  EXPECT_EQ(key->key, key_of(0xB1));
+}
+
+TEST_F(Recovery, AGrantThatIsNotTrustedIsRefusedByNameToWritersAndOpensNothingForReaders) {
+  auto forged = sealed_grant_json(key_of(0xB4), "t1", me, make_account(0x33), 4, 4);
+  forged["ownerEd25519PublicKey"] = owner.ed25519_public_key;  // the owner's key, another's signature
+  auto ownerless = grant("g1", "t1", "task", "accepted");
+  ownerless.erase("ownerUserId");
+  const std::string prefix = "refused: refusing the key of grant g1 (task t1): ";
+  const std::vector<std::tuple<nlohmann::json, nlohmann::json, std::string>> cases = {
+      {grant("g1", "t1", "task", "accepted"), forged,
+       prefix + "the owner's signature on it does not verify, so the key in it may not be the owner's; nothing "
+                "is sealed under it, and what only it opens stays unreadable"},
+      {ownerless, sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 4),
+       prefix + "the grant names no owner whose signing key could be checked against the one pinned"},
+  };
+  for (const auto& [listed, material, text] : cases) {
+    service.on_json("GET", k_grants, {{"grants", {listed}}});
+    service.on_json("GET", "/api/sharing/grants/g1/sealed", material);
+    const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+    ASSERT_FALSE(key) << text;
+    EXPECT_EQ(key.error().display(), text);
+    const auto ring = load_resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1");
+    ASSERT_TRUE(ring) << ring.error().display();
+    EXPECT_TRUE(ring->empty()) << text;
+  }
+}
+
+TEST_F(Recovery, ARingWithOneKeyUnderTwoEpochsIsRefusedWhicheverDoorServedIt) {
+  const std::string text =
+      "refused: the service gives the same key for epochs 1 and 3 of task t1; refusing it: what is sealed under "
+      "it would be open to whoever held the key of epoch 1";
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  owner_epochs(me, {{0, 0xA0}, {1, 0xA1}, {3, 0xA1}}));
+  auto ring = load_resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1");
+  ASSERT_FALSE(ring);
+  EXPECT_EQ(ring.error().display(), text);
+  EXPECT_TRUE(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1").empty());
+
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", {{"epochs", nlohmann::json::array()}});
+  service.on_json("GET", "/api/sharing/resources/t1/epoch-keys?kind=Task",
+                  {{"keys",
+                    {{{"keyEpoch", 1}, {"sealedRk", sealed_to(key_of(0xA1), me.x25519_public_key)}},
+                     {{"keyEpoch", 3}, {"sealedRk", sealed_to(key_of(0xA1), me.x25519_public_key)}}}}});
+  ring = load_resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1");
+  ASSERT_FALSE(ring);
+  EXPECT_EQ(ring.error().display(), text);
 }
 
 TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
@@ -85,7 +154,7 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
                      {{"keyEpoch", 3}, {"sealedRk", sealed(0x33, org)}},
                      {{"keyEpoch", 6}, {"sealedRk", sealed(0x06, other_org)}},
                      {{"keyEpoch", 300}, {"sealedRk", sealed(0x30, org)}}}}});
-  const auto key = recover_resource_key(session, me.dek, ResourceKind::Project, "p1");
+  const auto key = recovered(session, me.dek, ResourceKind::Project, "p1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 3);
   EXPECT_EQ(key->key, key_of(0x03));
@@ -95,7 +164,7 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
             ring_of({{1, 0x01}, {3, 0x33}}));
 
   // A task never goes through the organization door.
-  EXPECT_FALSE(recover_resource_key(session, me.dek, ResourceKind::Task, "p1"));
+  EXPECT_FALSE(recovered(session, me.dek, ResourceKind::Task, "p1"));
   EXPECT_EQ(service.count_of("GET", "/api/orgs/resources/p1/keys"), 2u);
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "grant_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -61,6 +63,8 @@ struct RevokeGrant : GrantTest {
 };
 
 TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyAfterEveryCheck) {
+  const TempDir dir;
+  session.state_dir = dir.path();
   const auto outcome = revoke_grant(session, "g1");
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
@@ -90,6 +94,11 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   EXPECT_EQ(result.at(k_key_advanced), true);
   EXPECT_EQ(result.at("keyEpoch"), 5);
   EXPECT_TRUE(result.at("recipientKeyFingerprints").contains("nia@korvella.example"));
+
+  // This device remembers the key it advanced to: the old one served as the
+  // newest is refused, the new one taken.
+  EXPECT_TRUE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{*key, 5}));
+  EXPECT_FALSE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{key_of(0xB4), 5}));
 }
 
 TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
@@ -105,6 +114,15 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
                          {{"epochs", {{{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0xBF), me.dek)}}}}});
        },
        "refused: this resource's key epoch is at its maximum; rotate it from the web"},
+      {"one key under two epochs",
+       [&] {
+         service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                         {{"epochs",
+                           {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}},
+                            {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}}}}});
+       },
+       "refused: the service gives the same key for epochs 0 and 4 of project p1; refusing it: what is sealed under "
+       "it would be open to whoever held the key of epoch 0"},
       {"an agent remains",
        [&] {
          grants.push_back(grant_json("g5", "outgoing", "project", "bot", "agent"));

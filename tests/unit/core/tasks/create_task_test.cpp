@@ -190,7 +190,8 @@ TEST_F(CreateTask, ATopLevelTaskInASharedPersonalProjectGetsAKeyOfItsOwn) {
                       {"resourceId", "p1"},
                       {"resourceKind", "project"},
                       {"status", "accepted"},
-                      {"direction", "incoming"}}}}});
+                      {"direction", "incoming"},
+                      {"ownerUserId", "u-owner"}}}}});
   service.on_json("GET", "/api/sharing/grants/g1/sealed",
                   sealed_grant_json(key_of(0x52), "p1", me, owner, 2, 2));
   const SecretBytes agent_key(16, 7);

@@ -65,16 +65,17 @@ struct Rotation : ::testing::Test {
 };
 
 TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
-  const auto task_ring_key = key_of(0x71);
+  // The task's key at epochs 1 and 3, each minted fresh.
+  const auto ring_key = [](int epoch) { return key_of(static_cast<std::uint8_t>(0x70 + epoch)); };
   const auto series_blob = [&](int epoch, std::string text) {
-    const auto sealed = crypto::seal_blob_v3(as_bytes(text), task_ring_key, "series:s1", epoch);
+    const auto sealed = crypto::seal_blob_v3(as_bytes(text), ring_key(epoch), "series:s1", epoch);
     return nlohmann::json{
         {"keyEpoch", epoch}, {"resourceId", "r1"}, {"encryptedContent", crypto::encode_base64(*sealed)}};
   };
   service.on_json("GET", "/api/sharing/resource-keys/r1/epochs?kind=Task",
                   {{"epochs",
-                    {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(task_ring_key, me.dek)}},
-                     {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(task_ring_key, me.dek)}}}}});
+                    {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(ring_key(1), me.dek)}},
+                     {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(ring_key(3), me.dek)}}}}});
   service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", nlohmann::json::array()}});
   service.on_json(
       "GET", "/api/sharing/series/s1/blobs",

@@ -1,0 +1,195 @@
+"""A hostile service: answers rewritten the way a service that wants to read shared content,
+or to hand a client keys of its own, could rewrite them. Everything else stays honest.
+
+A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile or a reset:
+
+- `forgedGrant` (`email`, `resourceId`, `signature` "random" or "service", optional `plant`):
+  the member's sealed grant of the resource carries a key the service made instead of the
+  owner's; its role keeps what the owner signed but its signature is random bytes ("random"), or
+  is made with a signing key of the service's own that the answer names as the owner's
+  ("service"). The member's epoch keys of the resource are answered as missing, so the grant is
+  the member's only door, and the batched read materials carry the forged grant. `plant` is a
+  title: a task of the (project) resource, sealed under the service's key.
+- `swappedKey` (`email`): the sharing-key lookup of that address answers an X25519 key the
+  service made in place of the published one.
+- `replayedEpoch` (`email`, `resourceId`, `keepOlder`, default true): the owner's door of the
+  resource answers, at its newest epoch, the wrapped key of the epoch before it, as a service
+  would that serves the old key again as the new one; without `keepOlder` the older epochs are
+  left out of the epoch listings.
+"""
+import json
+
+from . import crypto, seed
+from .access import COMMENTER, EDITOR, VIEWER
+from .control import PREFIX, account_for, control_body
+from .control_content import seed_task
+from .wire import HttpError, Response, encode_json
+
+MODES = ("forgedGrant", "swappedKey", "replayedEpoch")
+
+
+def register(router):
+    router.add("POST", PREFIX + "/hostile")(start)
+    router.add("DELETE", PREFIX + "/hostile")(stop)
+
+
+class Rewrite:
+    def __init__(self, mode, account, resource_id=None, **options):
+        self.mode = mode
+        self.account = account
+        self.resource_id = resource_id
+        self.options = options
+        self.key = crypto.random_bytes(crypto.KEY_BYTES)
+        self.signing_seed = crypto.random_bytes(crypto.KEY_BYTES)
+        self.x25519_secret = crypto.random_bytes(crypto.KEY_BYTES)
+
+    def describe(self) -> dict:
+        return {"mode": self.mode, "keyBase64": crypto.b64(self.key),
+                "signingPublicKey": crypto.b64(crypto.ed25519_public(self.signing_seed)),
+                "x25519PublicKey": crypto.b64(crypto.x25519_public(self.x25519_secret))}
+
+
+def role_of(grant) -> str:
+    return EDITOR if grant.can_write else COMMENTER if grant.can_comment else VIEWER
+
+
+def forged_material(state, rewrite, grant) -> dict:
+    """The grant's sealed material with the service's key and a role signed by nobody (or by
+    the service), sealed to the member as the owner's would be."""
+    public = crypto.unb64(rewrite.account.public_key["x25519PublicKey"])
+    role, epoch = role_of(grant), grant.key_epoch
+    owner_key = state.account_by_id(grant.owner_id).public_key["ed25519PublicKey"]
+    if rewrite.options.get("signature") == "service":
+        payload = crypto.role_payload(rewrite.signing_seed, grant.resource_id, grant.member_id, role, epoch)
+        owner_key = crypto.b64(crypto.ed25519_public(rewrite.signing_seed))
+    else:
+        payload = crypto.compact_json({"resourceId": grant.resource_id, "memberId": grant.member_id, "role": role,
+                                       "keyEpoch": epoch, "sig": crypto.b64(crypto.random_bytes(64))})
+    return {"sealedRk": crypto.seal_box(rewrite.key, public), "sealedRole": crypto.seal_box(payload, public),
+            "keyEpoch": epoch, "ownerEd25519PublicKey": owner_key}
+
+
+def member_grant(state, rewrite):
+    for grant in state.grants.values():
+        if grant.resource_id == rewrite.resource_id and grant.member_id == rewrite.account.id:
+            return grant
+    return None
+
+
+def replayed(wraps: dict, keep_older: bool) -> dict:
+    """The owner's wraps by epoch with the newest epoch's key replaced by the one before it."""
+    if len(wraps) < 2:
+        return dict(wraps)
+    epochs = sorted(wraps)
+    newest, before = epochs[-1], epochs[-2]
+    kept = dict(wraps) if keep_older else {}
+    kept[newest] = wraps[before]
+    return kept
+
+
+def epoch_list(wraps: dict) -> list:
+    return [{"keyEpoch": e, "wrappedRkDek": wraps[e]} for e in sorted(wraps)]
+
+
+def rewrite_forged_grant(app, req, rewrite, body):
+    state = app.state
+    if req.principal.account.id != rewrite.account.id:
+        return body
+    grant = member_grant(state, rewrite)
+    if grant is None:
+        return body
+    if req.path == f"/api/sharing/grants/{grant.id}/sealed":
+        return forged_material(state, rewrite, grant)
+    if req.path == f"/api/sharing/resources/{rewrite.resource_id}/epoch-keys":
+        raise HttpError(404, "no key of the resource is sealed to this account")
+    if req.path == "/api/sharing/resources/read-materials":
+        body["memberKeyrings"] = [k for k in body["memberKeyrings"] if k["resourceId"] != rewrite.resource_id]
+        resource = state.resources.get(rewrite.resource_id)
+        if resource is not None and rewrite.resource_id in req.json_body()["resourceIds"]:
+            body["legacyGrants"].append({"resourceId": rewrite.resource_id, "resourceKind": resource.kind,
+                                         "material": forged_material(state, rewrite, grant)})
+    return body
+
+
+def rewrite_swapped_key(app, req, rewrite, body):
+    if req.path == "/api/sharing/keys/lookup" and body.get("userId") == rewrite.account.id:
+        body["x25519PublicKey"] = crypto.b64(crypto.x25519_public(rewrite.x25519_secret))
+    return body
+
+
+def rewrite_replayed_epoch(app, req, rewrite, body):
+    resource = app.state.resources.get(rewrite.resource_id)
+    if resource is None or req.principal.account.id != rewrite.account.id:
+        return body
+    wraps = replayed(resource.owner_wraps, rewrite.options.get("keepOlder", True))
+    if req.path == f"/api/sharing/resource-keys/{resource.id}":
+        newest = max(wraps)
+        return {"wrappedRkDek": wraps[newest], "keyEpoch": newest}
+    if req.path == f"/api/sharing/resource-keys/{resource.id}/epochs":
+        return {"epochs": epoch_list(wraps)}
+    if req.path == "/api/sharing/resources/read-materials":
+        for ring in body["ownerKeyrings"]:
+            if ring["resourceId"] == resource.id:
+                ring["epochs"] = epoch_list(wraps)
+    return body
+
+
+REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
+             "replayedEpoch": rewrite_replayed_epoch}
+
+
+def rewrite(app, req, response: Response) -> Response:
+    """The answer as the hostile service sends it: every rewrite applied to a successful JSON
+    answer of the API."""
+    rewrites = list(app.hostile)
+    if not rewrites or req.principal is None or response.status != 200 or not response.body:
+        return response
+    body = json.loads(response.body)
+    with app.state.lock:
+        for each in rewrites:
+            body = REWRITERS[each.mode](app, req, each, body)
+    response.body = encode_json(body)
+    return response
+
+
+def plant_task(state, rewrite, title):
+    """A task of the project, sealed under the service's key at the member's epoch."""
+    resource = state.resources.get(rewrite.resource_id)
+    grant = member_grant(state, rewrite)
+    if resource is None or grant is None or resource.kind != "Project":
+        raise HttpError(400, "plant needs a shared project the member holds a grant of")
+    owner = state.account_by_id(resource.owner_id)
+    task = seed_task(state, owner, {"projectId": resource.id, "keyMode": "project"}, False)
+    task.fields["encryptedContent"] = seed.seal_document({"title": title, "details": None}, rewrite.key,
+                                                         f"task:{task.id}", grant.key_epoch)
+    return task.id
+
+
+def stop(app, req):
+    app.hostile.clear()
+    return Response.empty()
+
+
+def start(app, req):
+    body = control_body(req)
+    account = account_for(app, body)
+    mode = body.get("mode")
+    if mode not in MODES:
+        raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
+    options = {k: body[k] for k in ("signature", "keepOlder") if k in body}
+    if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
+        raise HttpError(400, "signature must be random or service")
+    resource_id = body.get("resourceId")
+    if mode != "swappedKey" and not isinstance(resource_id, str):
+        raise HttpError(400, f"{mode} needs a resourceId")
+    if account.public_key is None:
+        raise HttpError(400, f"{account.email} has published no sharing key")
+    made = Rewrite(mode, account, resource_id, **options)
+    answer = made.describe()
+    with app.state.lock:
+        if mode == "forgedGrant" and member_grant(app.state, made) is None:
+            raise HttpError(404, f"{account.email} holds no grant of {resource_id}")
+        if "plant" in body:
+            answer["plantedTaskId"] = plant_task(app.state, made, body["plant"])
+    app.hostile.append(made)
+    return Response.json(answer)

@@ -1,0 +1,85 @@
+"""The hostile mode: answers rewritten as a service that wants a client to seal for it would
+rewrite them, each for the account it names only, until it is ended."""
+import base64
+import json
+
+import nacl.exceptions
+import nacl.signing
+import pytest
+
+import reference_client as ref
+from task_support import Member
+
+OWNER = "olga@korvella.example"
+MEMBER = "mark@korvella.example"
+
+
+@pytest.fixture
+def shared(sim):
+    """Olga's project at key epochs 0 and 1, with Mark as an editor: (olga, mark, project id, keys)."""
+    olga, mark = Member(sim, OWNER), Member(sim, MEMBER)
+    made = sim.create_project(OWNER, name="Team", shared=True, epochs=2, members=[{"email": MEMBER}])
+    keys = {int(e): base64.b64decode(k) for e, k in made["keys"].items()}
+    return olga, mark, made["record"]["id"], keys
+
+
+def sealed_grant(member, project):
+    [grant] = [g for g in member.call("GET", "/api/sharing/grants").json()["grants"] if g["resourceId"] == project]
+    return member.call("GET", f"/api/sharing/grants/{grant['id']}/sealed").json()
+
+
+def role_of(member, material):
+    return json.loads(member.open_sealed_key(material["sealedRole"]))
+
+
+def verifies(public_b64, role) -> bool:
+    text = "grant-v1:{resourceId}:{memberId}:{role}:{keyEpoch}".format(**role).encode()
+    try:
+        nacl.signing.VerifyKey(base64.b64decode(public_b64)).verify(text, base64.b64decode(role["sig"]))
+        return True
+    except nacl.exceptions.BadSignatureError:
+        return False
+
+
+@pytest.mark.parametrize("signature", ["random", "service"])
+def test_a_forged_grant_carries_the_services_key_and_hides_the_members_epoch_keys(sim, shared, signature):
+    olga, mark, project, _ = shared
+    honest = sealed_grant(mark, project)
+    service = sim.turn_hostile("forgedGrant", MEMBER, resourceId=project, signature=signature, plant="Planted")
+    forged = sealed_grant(mark, project)
+    assert mark.open_sealed_key(forged["sealedRk"]) == base64.b64decode(service["keyBase64"])
+    role = role_of(mark, forged)
+    assert {k: v for k, v in role.items() if k != "sig"} == {k: v for k, v in role_of(mark, honest).items()
+                                                             if k != "sig"}
+    signer = service["signingPublicKey"] if signature == "service" else honest["ownerEd25519PublicKey"]
+    assert (forged["ownerEd25519PublicKey"] == signer, verifies(signer, role)) == (True, signature == "service")
+    assert mark.call("GET", f"/api/sharing/resources/{project}/epoch-keys?kind=Project").status == 404
+    materials = mark.call("POST", "/api/sharing/resources/read-materials",
+                          {"resourceIds": [project], "wrapParentResourceIds": []}).json()
+    assert materials["memberKeyrings"] == []
+    assert [mark.open_sealed_key(g["material"]["sealedRk"]) for g in materials["legacyGrants"]] == \
+        [base64.b64decode(service["keyBase64"])]
+    planted = sim.task(service["plantedTaskId"])["record"]
+    assert ref.open_sealed_blob(planted["encryptedContent"], base64.b64decode(service["keyBase64"]),
+                                f"task:{planted['id']}")["title"] == "Planted"
+    sim.end_hostile()
+    assert sealed_grant(mark, project) == honest
+
+
+def test_a_swapped_key_and_a_replayed_epoch_are_answered_to_everyone_and_the_owner(sim, shared):
+    olga, mark, project, keys = shared
+    service = sim.turn_hostile("swappedKey", MEMBER)
+    looked_up = olga.call("GET", f"/api/sharing/keys/lookup?email={MEMBER}").json()
+    assert looked_up["x25519PublicKey"] == service["x25519PublicKey"] != mark.public_key["x25519PublicKey"]
+    assert looked_up["ed25519PublicKey"] == mark.public_key["ed25519PublicKey"]
+    sim.end_hostile()
+
+    for keep_older, epochs in ((True, {0: keys[0], 1: keys[0]}), (False, {1: keys[0]})):
+        sim.turn_hostile("replayedEpoch", OWNER, resourceId=project, keepOlder=keep_older)
+        listed = olga.call("GET", f"/api/sharing/resource-keys/{project}/epochs?kind=Project").json()["epochs"]
+        assert {e["keyEpoch"]: ref.open_wrapped(e["wrappedRkDek"], olga.dek) for e in listed} == epochs
+        current = olga.call("GET", f"/api/sharing/resource-keys/{project}?kind=Project").json()
+        assert (current["keyEpoch"], ref.open_wrapped(current["wrappedRkDek"], olga.dek)) == (1, keys[0])
+        sim.end_hostile()
+    current = olga.call("GET", f"/api/sharing/resource-keys/{project}?kind=Project").json()
+    assert ref.open_wrapped(current["wrappedRkDek"], olga.dek) == keys[1]
