@@ -62,19 +62,19 @@ class Ids:
             if line.strip() == ELIDED:
                 parts.append(r"(?:[^\n]*\n)*?")
                 continue
-            for piece in re.split(f"({UUID}|{TIME})", line):
-                if re.fullmatch(UUID, piece):
-                    if piece in self.actual:
-                        parts.append(re.escape(self.actual[piece]))
-                    elif piece in groups:
-                        parts.append(f"(?P={groups[piece]})")
+            for chunk in re.split(f"({UUID}|{TIME})", line):
+                if re.fullmatch(UUID, chunk):
+                    if chunk in self.actual:
+                        parts.append(re.escape(self.actual[chunk]))
+                    elif chunk in groups:
+                        parts.append(f"(?P={groups[chunk]})")
                     else:
-                        groups[piece] = f"id{len(groups)}"
-                        parts.append(f"(?P<{groups[piece]}>{UUID})")
-                elif re.fullmatch(TIME, piece):
+                        groups[chunk] = f"id{len(groups)}"
+                        parts.append(f"(?P<{groups[chunk]}>{UUID})")
+                elif re.fullmatch(TIME, chunk):
                     parts.append(TIME)
                 else:
-                    parts.append(re.escape(piece))
+                    parts.append(re.escape(chunk))
             parts.append("\n")
         return "".join(parts), groups
 
