@@ -506,21 +506,22 @@ ParserExit usage_error(std::ostream& err, const CommandPath& path, std::string_v
 
 // `help` followed by command names: the help of the command they lead to.
 ParseOutcome help_command(const CommandPath& path, const std::vector<std::string>& names, std::ostream& out,
-                          std::ostream& err) {
+                          std::ostream& err, std::size_t out_width) {
   CommandPath target = path;
   for (const std::string& name : names) {
     const CommandSpec* sub = find_subcommand(*target.back(), name);
     if (sub == nullptr) return usage_error(err, target, unrecognized_subcommand(name));
     target.push_back(sub);
   }
-  out << render_help(target);
+  out << render_help(target, out_width);
   return ParserExit{0};
 }
 
 }  // namespace
 
 ParseOutcome parse_command_line(const CommandSpec& root, std::string_view version_text,
-                                std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+                                std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                HelpWidths widths) {
   const Scan scan = scan_command_line(root, args);
   const CommandPath& path = scan.path;
   if (scan.refusal) return usage_error(err, path, scan.refusal->message);
@@ -530,7 +531,7 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
   try {
     parser.parse(scan.words);
   } catch (const CLI::CallForHelp&) {
-    out << render_help(path);
+    out << render_help(path, widths.out);
     return ParserExit{0};
   } catch (const CLI::CallForVersion&) {
     out << version_line << "\n";
@@ -544,7 +545,7 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
   if (const auto* names = parser.help_names()) {
     std::vector<std::string> all = *names;
     all.insert(all.end(), scan.trailing.begin(), scan.trailing.end());
-    return help_command(path, all, out, err);
+    return help_command(path, all, out, err, widths.out);
   }
 
   // The root always requires a command, even before any command group exists.
@@ -556,7 +557,7 @@ ParseOutcome parse_command_line(const CommandSpec& root, std::string_view versio
     const bool bare = std::all_of(last.args.begin(), last.args.end(),
                                   [](const BuiltArg& a) { return a.option->count() == 0; });
     if (bare) {
-      err << render_help(path);
+      err << render_help(path, widths.err);
       return ParserExit{2};
     }
     return usage_error(err, path, "a subcommand is required but one was not provided");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -25,11 +26,19 @@ struct ParserExit {
 
 using ParseOutcome = std::variant<Cli, ParserExit>;
 
+// The columns help pages are wrapped to on each stream: a terminal's width, or
+// 0 for a pipe or a file, which get every page exactly as it is declared.
+struct HelpWidths {
+  std::size_t out = 0;
+  std::size_t err = 0;
+};
+
 // Parses the arguments (without the program name) against the tree whose root is
 // `root`. Help and version go to `out`; usage errors, with the parser's message,
 // and the help of a group called with nothing after it go to `err`. The root's
 // `version` text is printed by -V/--version on every command.
 ParseOutcome parse_command_line(const CommandSpec& root, std::string_view version_text,
-                                std::span<const std::string> args, std::ostream& out, std::ostream& err);
+                                std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                HelpWidths widths = {});
 
 }  // namespace korvella::cli

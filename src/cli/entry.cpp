@@ -8,6 +8,7 @@
 #include "cli/command_tree.hpp"
 #include "cli/dispatch.hpp"
 #include "core/update/update_notice.hpp"
+#include "platform/console.hpp"
 #include "session/environment_password.hpp"
 
 namespace korvella::cli {
@@ -25,8 +26,8 @@ bool skips_update_notice(const ParsedCommand& command) {
 }
 
 int run_program(const CommandSpec& root, std::span<const std::string> args, std::ostream& out,
-                std::ostream& err, const AfterCommand& after_command) {
-  ParseOutcome parsed = parse_command_line(root, build::k_version_text, args, out, err);
+                std::ostream& err, const AfterCommand& after_command, HelpWidths help_widths) {
+  ParseOutcome parsed = parse_command_line(root, build::k_version_text, args, out, err, help_widths);
   if (const auto* exit = std::get_if<ParserExit>(&parsed)) return exit->code;
   const Cli& cli = std::get<Cli>(parsed);
   const int code = run(cli, err);
@@ -40,9 +41,14 @@ int main_entry(int argc, char** argv) {
   session::take_environment_password();
   const CommandSpec root = define_cli();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return run_program(root, args, std::cout, std::cerr, [](const Cli& cli) {
-    core::update::notify_if_update_available(cli.globals.quiet, skips_update_notice(cli.command));
-  });
+  const HelpWidths help_widths{.out = platform::stdout_terminal_columns(),
+                               .err = platform::stderr_terminal_columns()};
+  return run_program(
+      root, args, std::cout, std::cerr,
+      [](const Cli& cli) {
+        core::update::notify_if_update_available(cli.globals.quiet, skips_update_notice(cli.command));
+      },
+      help_widths);
 }
 
 }  // namespace korvella::cli

@@ -18,9 +18,9 @@ int main_entry(int argc, char** argv);
 using AfterCommand = std::function<void(const Cli&)>;
 
 // The same run against a given command tree; help and version text go to `out`,
-// usage errors and error lines to `err`.
+// usage errors and error lines to `err`; help pages are wrapped to `help_widths`.
 int run_program(const CommandSpec& root, std::span<const std::string> args, std::ostream& out,
-                std::ostream& err, const AfterCommand& after_command = {});
+                std::ostream& err, const AfterCommand& after_command = {}, HelpWidths help_widths = {});
 
 // Whether the command is one after which no update notice runs: the MCP server
 // and `self-update` itself.

@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +30,12 @@ int g_restore_fd = -1;
 struct termios g_restore_state;
 
 constexpr int k_fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::size_t terminal_columns(int fd) {
+  struct winsize size {};
+  if (::isatty(fd) != 1 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 extern "C" void restore_terminal_and_reraise(int sig) {
   if (g_restore_fd >= 0) ::tcsetattr(g_restore_fd, TCSANOW, &g_restore_state);  // async-signal-safe
@@ -89,6 +96,8 @@ SysResult<SecretString> read_line(int fd) {
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+std::size_t stdout_terminal_columns() { return terminal_columns(STDOUT_FILENO); }
+std::size_t stderr_terminal_columns() { return terminal_columns(STDERR_FILENO); }
 
 void write_prompt(std::string_view prompt) {
   std::fflush(stderr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/secret.hpp"
@@ -10,6 +11,11 @@ namespace korvella::platform {
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 bool stderr_is_terminal();
+
+// The width in columns of the terminal standard output (standard error) is, or
+// 0 when it is a pipe or a file, or a terminal that does not say its width.
+std::size_t stdout_terminal_columns();
+std::size_t stderr_terminal_columns();
 
 // Writes a prompt on standard error, without a line break, and flushes it.
 // Prompts never go to standard output, which carries results only. A prompt

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "crypto/base64.hpp"
@@ -94,7 +95,8 @@ Result<SecretString> run_browser_check(std::string challenge_url) {
   TRY_ASSIGN(const std::string state, new_state());
   const std::string address = callback_address(challenge_url, listener.port(), state);
   write_stderr("A one-time human check is needed to log in. Opening your browser\u2026\n");
-  write_stderr(fmt::format("If it does not open, visit: {}\n", address));
+  // The address is the service's: it holds no controls, but may hold bidi marks.
+  write_stderr(fmt::format("If it does not open, visit: {}\n", printable_text(address)));
   open_browser(address);
 
   const Clock::time_point deadline = Clock::now() + k_callback_wait;

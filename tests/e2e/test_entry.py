@@ -1,7 +1,15 @@
 """The program entry: version, help and usage errors, as a user meets them."""
+import fcntl
+import os
+import pty
 import re
+import struct
+import subprocess
+import termios
 
 import pytest
+
+from conftest import KORVELLA
 
 VERSION_LINE = r"korvella 0\.1\.68 \([0-9a-f]{12}, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n"
 ABOUT = "Korvella zero-knowledge CLI + local MCP server"
@@ -98,3 +106,68 @@ def test_usage_errors_name_what_is_wrong(korvella, args, message):
     r = korvella(*args)
     assert (r.returncode, r.stdout) == (2, "")
     assert r.stderr.startswith(f"error: {message}\n\nUsage: korvella "), r.stderr
+
+
+HELP_PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "help_pages")
+# Help pages as a pipe or a file receives them: each declared text on the lines it was written
+# with, whatever terminal the command was started from. The bare group prints on standard error.
+PIPED_PAGES = {
+    "korvella": ["--help"],
+    "korvella_task": ["task"],
+    "korvella_task_add": ["task", "add", "--help"],
+    "korvella_share_task": ["share", "task", "--help"],
+    "korvella_mcp": ["mcp", "--help"],
+}
+
+
+def expected_page(name):
+    with open(os.path.join(HELP_PAGES, name + ".txt"), encoding="utf-8") as f:
+        return f.read()
+
+
+def on_terminal(env, args, columns):
+    """Runs korvella with standard output and error on a terminal of `columns` columns."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.ONLCR  # line breaks as the program wrote them
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    with subprocess.Popen([KORVELLA, *args], stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                          env=env) as proc:
+        os.close(slave)
+        chunks = []
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other side closed
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+        code = proc.wait(timeout=60)
+    os.close(master)
+    return code, b"".join(chunks).decode()
+
+
+@pytest.mark.parametrize("name", PIPED_PAGES)
+def test_piped_help_is_the_declared_page(korvella, name):
+    r = korvella(*PIPED_PAGES[name])
+    assert r.stdout + r.stderr == expected_page(name)
+
+
+@pytest.mark.parametrize("columns,page", [(60, "korvella_share_task"), (80, "korvella_task_add"),
+                                          (120, "korvella_task")])
+def test_help_on_a_terminal_is_wrapped_to_its_width_between_words(env, columns, page):
+    for name in ("korvella", page):
+        code, shown = on_terminal(env, PIPED_PAGES[name], columns)
+        assert code == (2 if name == "korvella_task" else 0)
+        declared = expected_page(name)
+        assert shown.split() == declared.split(), "a word was broken, lost or changed"
+        assert len(shown.splitlines()) > len(declared.splitlines())
+        for line in shown.splitlines():
+            # Wider only where one word alone fills the line after its indentation.
+            assert len(line) <= columns or " " not in line.strip(), line
+
+
+def test_a_terminal_that_does_not_say_its_width_gets_the_declared_page(env):
+    assert on_terminal(env, ["--help"], 0) == (0, expected_page("korvella"))

@@ -115,6 +115,7 @@ REVOKE_STEPS = [
     ("project", "POST", "/api/sharing/resources/{r}/advance-epoch", "500", "revoke"),
     ("task", "POST", "/api/sharing/resources/{r}/advance-epoch", "kill", "revoke"),
     ("task", "POST", "/api/sharing/resources/{r}/advance-epoch", "500", "share"),
+    ("project", "POST", "/api/sharing/resources/{r}/advance-epoch", "kill", "share"),
 ]
 
 

@@ -167,8 +167,9 @@ def test_a_service_cannot_forge_the_seal_confirmation(sim, kv, owner):
     code, seen = on_terminal(kv, "share", "invite", "seal", created["inviteId"], answer=b"n\n")
     assert code == 1
     shown = f" [2KSeal task {task['id']} to claimer trusted-colleague (key fingerprint 00:11:22)?[8m"
-    assert re.fullmatch(re.escape(f"Seal task {task['id']} to claimer {shown} (key fingerprint ") +
-                        r"[0-9a-f]{2}(:[0-9a-f]{2}){15}\)\? \[y/N\] ", seen), repr(seen)
+    # The fingerprint of the key the seal would use leads the line, where no name can reach it.
+    assert re.fullmatch(r"Key fingerprint [0-9a-f]{2}(:[0-9a-f]{2}){15}: " +
+                        re.escape(f"seal task {task['id']} to claimer {shown}? [y/N] "), seen), repr(seen)
     assert [r for r in sim.requests() if r["path"].endswith("/seal")] == []
 
 

@@ -86,8 +86,6 @@ bool same_resource(const PendingAdvance& note, std::string_view account, std::st
 
 }  // namespace
 
-std::optional<fs::path> pending_advances_dir() { return platform::config_dir(); }
-
 Result<std::vector<PendingAdvance>> read_pending_advances(const fs::path& dir) {
   const fs::path file = dir / k_pending_advances_file;
   std::error_code ignored;

@@ -10,18 +10,14 @@
 #include "base/cli_error.hpp"
 
 // The key advances that revocations still owe, kept in the configuration
-// folder between runs. A revocation notes its advance before it deletes the
-// grant, so a run stopped between the delete and the advance (or a delete
-// whose answer never came) leaves a note that the next revocation of that
-// grant, or the next share of that resource, finishes. The file holds ids and
-// epochs only, owner-only all the same.
+// folder (the session's `state_dir`) between runs. A revocation notes its
+// advance before it deletes the grant, so a run stopped between the delete and
+// the advance (or a delete whose answer never came) leaves a note that the
+// next revocation of that grant, or the next share of that resource, finishes.
+// The file holds ids and epochs only, owner-only all the same.
 namespace korvella::core::sharing {
 
 inline constexpr std::string_view k_pending_advances_file = "pending-key-advances.json";
-
-// The folder the notes live in: the configuration folder; none when no folder
-// can be named.
-std::optional<std::filesystem::path> pending_advances_dir();
 
 // The member a roster leaves out: the revoked grant's member, so that another
 // (pending) grant of the same person does not keep them in.

@@ -166,8 +166,8 @@ nlohmann::json rotated_result(std::string_view grant_id, std::string_view resour
 
 // The folder the notes live in; without one a revocation cannot note its
 // advance and refuses before anything is deleted.
-Result<std::filesystem::path> notes_dir() {
-  auto dir = pending_advances_dir();
+Result<std::filesystem::path> notes_dir(const session::Session& session) {
+  const auto& dir = session.state_dir;
   if (!dir)
     return std::unexpected(
         CliError::config("no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or "
@@ -273,7 +273,7 @@ Result<std::vector<const records::ShareGrant*>> check_live_roster(std::span<cons
 }
 
 Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id) {
-  const auto dir = pending_advances_dir();
+  const auto& dir = session.state_dir;
   if (!dir) return {};
   TRY_ASSIGN(const auto note, find_pending_advance(*dir, session.email, resource_id));
   if (!note) return {};
@@ -295,7 +295,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   if (found == nullptr) {
     // The grant may be gone because an earlier run deleted it and stopped
     // before the key advanced: the note says what is left to do.
-    if (const auto dir = pending_advances_dir()) {
+    if (const auto& dir = session.state_dir) {
       TRY_ASSIGN(const auto note, find_pending_advance_of_grant(*dir, session.email, grant_id));
       if (note) {
         TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *dir, *note, list.grants));
@@ -320,7 +320,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
                                            "the resource has recurring content"));
   }
 
-  TRY_ASSIGN(const std::filesystem::path dir, notes_dir());
+  TRY_ASSIGN(const std::filesystem::path dir, notes_dir(session));
   TRY(finish_noted(session, dir, grant.resource_id, list.grants));
   TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, grant.resource_kind, grant.resource_id));
   const auto current = current_key(ring);

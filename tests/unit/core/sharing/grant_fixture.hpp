@@ -14,7 +14,6 @@
 #include "records/content_sealing.hpp"
 #include "session/session.hpp"
 #include "support/fake_service.hpp"
-#include "support/scoped_env.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -70,13 +69,13 @@ class GrantTest : public ::testing::Test {
   // A configuration folder of the test's own: a revocation notes its pending
   // key advance there, and a share reads it.
   TempDir config;
-  ScopedEnv config_dir{"KORVELLA_CONFIG_DIR", config.path().string()};
   TestAccount me = make_account(0x11);
   TestAccount mark = make_account(0x44);
   FakeService service;
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
 
   void SetUp() override {
+    session.state_dir = config.path();
     service.on_json("GET", "/api/sharing/keys/mine", public_key_json(me, "u-me", "pk-me"));
     service.on_json("GET", std::string(k_mark_lookup), public_key_json(mark, "u-mark", "pk-mark"));
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});

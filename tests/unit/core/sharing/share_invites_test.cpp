@@ -11,7 +11,6 @@
 #include "crypto/sharing_identity.hpp"
 #include "records/sealed_grant.hpp"
 #include "support/fake_service.hpp"
-#include "support/scoped_env.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -34,7 +33,6 @@ nlohmann::json published(const TestAccount& account, std::string user_id, std::s
 
 struct Invites : ::testing::Test {
   TempDir config;  // where a pending key advance would be noted
-  ScopedEnv config_dir{"KORVELLA_CONFIG_DIR", config.path().string()};
   TestAccount me = make_account(0x11);
   TestAccount ivan = make_account(0x33);
   SecretBytes task_key = key_of(0xC4);
@@ -53,6 +51,7 @@ struct Invites : ::testing::Test {
   }
 
   void SetUp() override {
+    session.state_dir = config.path();
     service.on_json("GET", "/api/tasks/t1", task_json("t1", "p1"));
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
     service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",

@@ -1,0 +1,165 @@
+"""The README's quick start and its MCP host configuration, run as a newcomer runs them: the
+simulator started by its own command line, every command of the session with the output the
+README shows, then korvella-mcp started with nothing but the configuration's environment."""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+
+import pytest
+
+from conftest import KORVELLA, KORVELLA_MCP
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+README = os.path.join(ROOT, "README.md")
+
+UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?Z"
+# The hidden prompt of `auth login`: a person types the password there, the test pipes it in.
+PROMPT = "Password:"
+# A line of the README's output that stands for lines left out.
+ELIDED = "…"
+# What the README names that differs on the machine that runs it.
+README_ADDRESS = "127.0.0.1:8787"
+README_FOLDER = "/tmp/korvella-quickstart"
+README_PROGRAMS = "$PWD/build/release"
+
+
+def section(title):
+    text = open(README, encoding="utf-8").read()
+    start = text.index(f"\n## {title}\n")
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end != -1 else len(text)]
+
+
+def fenced_blocks(text, language):
+    return re.findall(rf"^```{language}\n(.*?)^```$", text, re.S | re.M)
+
+
+def session_steps(block):
+    """(command, the lines it prints) for each "$ " line of a console block."""
+    steps = []
+    for line in block.splitlines():
+        if line.startswith("$ "):
+            steps.append((line[2:], []))
+        else:
+            steps[-1][1].append(line.rstrip())
+    return steps
+
+
+class Ids:
+    """The ids the README shows, bound to the ids this run got at the same places."""
+
+    def __init__(self):
+        self.actual = {}
+
+    def pattern(self, lines):
+        groups = {}
+        parts = []
+        for line in lines:
+            if line.strip() == ELIDED:
+                parts.append(r"(?:[^\n]*\n)*?")
+                continue
+            for chunk in re.split(f"({UUID}|{TIME})", line):
+                if re.fullmatch(UUID, chunk):
+                    if chunk in self.actual:
+                        parts.append(re.escape(self.actual[chunk]))
+                    elif chunk in groups:
+                        parts.append(f"(?P={groups[chunk]})")
+                    else:
+                        groups[chunk] = f"id{len(groups)}"
+                        parts.append(f"(?P<{groups[chunk]}>{UUID})")
+                elif re.fullmatch(TIME, chunk):
+                    parts.append(TIME)
+                else:
+                    parts.append(re.escape(chunk))
+            parts.append("\n")
+        return "".join(parts), groups
+
+    def match(self, lines, output):
+        regex, groups = self.pattern(lines)
+        found = re.fullmatch(regex, output)
+        assert found, "the README shows:\n" + "\n".join(lines) + "\n\nthe program printed:\n" + output
+        for readme_id, group in groups.items():
+            self.actual[readme_id] = found.group(group)
+
+    def apply(self, text):
+        return re.sub(UUID, lambda m: self.actual.get(m.group(), m.group()), text)
+
+
+@pytest.fixture
+def simulator_by_hand():
+    """The simulator started by the README's own command line, on a free port instead of its own."""
+    [block] = fenced_blocks(section("Quick start"), "console")[:1]
+    [(command, shown)] = session_steps(block)
+    assert f"--port {README_ADDRESS.split(':')[1]}" in command and shown == [f"http://{README_ADDRESS}"]
+    password = re.search(r"KORVELLA_SIM_PASSWORD='([^']*)'", command).group(1)
+    proc = subprocess.Popen(["bash", "-c", command.replace("--port 8787", "--port 0")], cwd=ROOT,
+                            stdout=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        url = proc.stdout.readline().strip()
+        assert re.fullmatch(r"http://127\.0\.0\.1:\d+", url), url
+        yield url.removeprefix("http://"), password
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)  # the group this fixture started: bash and the simulator
+        proc.wait(timeout=30)
+
+
+def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulator_by_hand, tmp_path):
+    address, password = simulator_by_hand
+    programs = os.path.dirname(shutil.which(KORVELLA))
+    assert os.path.samefile(os.path.dirname(shutil.which(KORVELLA_MCP)), programs)
+    folder = str(tmp_path / "korvella-quickstart")
+
+    def on_this_machine(text):
+        return text.replace(README_ADDRESS, address).replace(README_FOLDER, folder)
+
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVELLA_")}
+    env["HOME"] = str(tmp_path / "home")
+    ids = Ids()
+    exports = []
+    steps = [step for block in fenced_blocks(section("Quick start"), "console")[1:] for step in session_steps(block)]
+    for step in ("korvella auth login", "korvella task add", "korvella task list", "korvella task get",
+                 "korvella task done"):
+        assert any(step in command for command, _ in steps), step
+    for command, shown in steps:
+        command = ids.apply(on_this_machine(command)).replace(README_PROGRAMS, programs)
+        shown = [on_this_machine(line) for line in shown]
+        typed = None
+        if shown[:1] == [PROMPT]:
+            typed, shown = password + "\n", shown[1:]
+        r = subprocess.run(["bash", "-c", "\n".join(exports + [command])], cwd=ROOT, env=env, input=typed,
+                           stdin=None if typed else subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=120)
+        assert r.returncode == 0, f"$ {command}\n{r.stdout}"
+        ids.match(shown, "".join(line.rstrip() + "\n" for line in r.stdout.splitlines()))
+        if command.startswith("export "):
+            exports.append(command)
+    done_task = ids.apply(re.search(r"korvella task done (\S+)", "\n".join(c for c, _ in steps)).group(1))
+
+    # The host starts the server with the configuration's environment alone: no HOME, no
+    # desktop session, no PATH (the sanitizers' settings of a test build aside).
+    [block] = fenced_blocks(section("Using it from an MCP host"), "json")
+    server = json.loads(block)["mcpServers"]["korvella"]
+    assert server["command"].endswith("/build/release/korvella-mcp")
+    server_env = {k: on_this_machine(v) for k, v in server["env"].items()}
+    server_env.update({k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ})
+    requests = [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                    "clientInfo": {"name": "readme-host", "version": "1"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+         "params": {"name": "list_tasks", "arguments": {"include_completed": True}}},
+    ]
+    r = subprocess.run([KORVELLA_MCP, *server.get("args", [])], env=server_env, cwd=tmp_path,
+                       input="".join(json.dumps(m) + "\n" for m in requests), capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    answers = {a["id"]: a for a in map(json.loads, r.stdout.splitlines()) if "id" in a}
+    result = answers[2]["result"]
+    assert not result.get("isError"), result
+    tasks = json.loads(result["content"][0]["text"])["tasks"]
+    assert [(t["id"], t["title"], t["isCompleted"]) for t in tasks] == [(done_task, "Buy milk", True)]
