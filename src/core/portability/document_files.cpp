@@ -158,6 +158,16 @@ Result<std::uint64_t> replace_document_file(const std::filesystem::path& path, c
   return *written;
 }
 
+// The line break after a printed document, and the check that every byte
+// went out: a full disk or a closed pipe behind standard output must not pass
+// for a finished export.
+Result<void> end_printed_document(std::ostream& out) {
+  out << '\n';
+  out.flush();
+  if (!out) return std::unexpected(CliError::config("could not write the document to standard output"));
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
@@ -177,12 +187,7 @@ Result<std::uint64_t> write_document_file(const std::filesystem::path& path, con
 
 Result<void> print_document(std::ostream& out, const nlohmann::json& document) {
   TRY(serialize_into(out, document));
-  out << '\n';
-  out.flush();
-  // A full disk or a closed pipe behind standard output must not pass for a
-  // finished export.
-  if (!out) return std::unexpected(CliError::config("could not write the document to standard output"));
-  return {};
+  return end_printed_document(out);
 }
 
 std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::filesystem::path& path,
@@ -206,10 +211,7 @@ Result<void> print_document(std::ostream& out, const DocumentText& document) {
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     return true;
   });
-  out << '\n';
-  out.flush();
-  if (!out) return std::unexpected(CliError::config("could not write the document to standard output"));
-  return {};
+  return end_printed_document(out);
 }
 
 Result<nlohmann::json> read_document_file(const std::filesystem::path& path) {

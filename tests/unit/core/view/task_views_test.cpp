@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/view/json_output.hpp"
 #include "core/view/json_text_writer.hpp"
 #include "core/view/view_fixtures.hpp"
 
@@ -454,7 +455,7 @@ TEST(TaskViewWriting, StraightWritingMatchesTheView) {
     change(task);
     return task;
   };
-  const std::string tricky = R"({"title":"Caf\u00e9 \u2603 \"q\" back\\slash\ttab\nline \u0001 \ud83d\ude00 \u00a0","details":"d\u001f\u007f"})";
+  const std::string tricky = R"({"title":"Caf\u00e9 \u2603 \"q\" back\\slash\ttab\nline \u0001 \ud83d\ude00 \u00a0","details":"d\u001f\u007f \u0085 \u202e \u2069 \u2028"})";
   const std::vector<Case> cases = {
       {"nothing sealed", make_task()},
       {"escapes and unicode", with(make_task(), [&](auto& t) {
@@ -512,6 +513,9 @@ TEST(TaskViewWriting, StraightWritingMatchesTheView) {
     const ViewKeys keys = new_view_keys();
     const OpenedTask opened = open_task(c.task, account_key(), keys);
     const json view = task_view(c.task, account_key(), keys);
+    // The printed rule holds on both: DEL, C1 and bidi controls escaped as C0 ones are.
+    if (std::string_view(c.name) == "escapes and unicode")
+      EXPECT_NE(render_json_compact(view).find("\\u0085 \\u202e \\u2069"), std::string::npos);
     for (const int depth : {-1, 0, 1, 3}) {
       std::string general;
       append_json_pretty(general, view, depth);
