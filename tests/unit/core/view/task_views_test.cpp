@@ -514,8 +514,9 @@ TEST(TaskViewWriting, StraightWritingMatchesTheView) {
     const OpenedTask opened = open_task(c.task, account_key(), keys);
     const json view = task_view(c.task, account_key(), keys);
     // The printed rule holds on both: DEL, C1 and bidi controls escaped as C0 ones are.
-    if (std::string_view(c.name) == "escapes and unicode")
+    if (std::string_view(c.name) == "escapes and unicode") {
       EXPECT_NE(render_json_compact(view).find("\\u0085 \\u202e \\u2069"), std::string::npos);
+    }
     for (const int depth : {-1, 0, 1, 3}) {
       std::string general;
       append_json_pretty(general, view, depth);
