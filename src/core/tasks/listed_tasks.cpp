@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/try.hpp"
+#include "core/sharing/read_key_recovery.hpp"
 #include "endpoints/task_listing.hpp"
 #include "platform/memory_ahead.hpp"
 
@@ -39,10 +40,12 @@ ListedTasks::PackedTime ListedTasks::read_time(std::string_view packed, std::str
   PackedTime packed_time;
   packed_time.text = {static_cast<std::uint32_t>(text.data() - packed.data()), static_cast<std::uint32_t>(text.size())};
   packed_time.layout = time.layout;
+  packed_time.leading_digits = time.leading_digits;
+  packed_time.all_digits_leading = time.all_digits_leading ? 1 : 0;
   if (time.parses) {
     packed_time.parses = 1;
     packed_time.seconds = time.instant.seconds;
-    packed_time.nanoseconds = time.instant.nanoseconds & 0x7fffffffU;  // below 10^9
+    packed_time.nanoseconds = time.instant.nanoseconds & 0x3fffffffU;
   }
   return packed_time;
 }
@@ -56,7 +59,9 @@ void ListedTasks::add(const records::Task& task) {
   entry.packed = packed.data();
   entry.size = static_cast<std::uint32_t>(packed.size());
   entry.closed = task.is_completed || task.canceled_at.has_value();
+  entry.needs_shared_keys = sharing::needs_shared_keys(task);
   entry.id = {static_cast<std::uint32_t>(texts.id.data() - packed.data()), static_cast<std::uint32_t>(texts.id.size())};
+  entry.id_prefix = view::order_prefix(texts.id);
   if (texts.due_at) {
     entry.has_due = true;
     entry.due = read_time(packed, *texts.due_at);
@@ -70,13 +75,16 @@ view::TaskOrderKey ListedTasks::order_key(const Entry& entry) {
     return view::OrderTime{.text = text_of(entry, packed.text),
                            .instant = {packed.seconds, packed.nanoseconds},
                            .parses = packed.parses != 0,
-                           .layout = packed.layout};
+                           .all_digits_leading = packed.all_digits_leading != 0,
+                           .layout = packed.layout,
+                           .leading_digits = packed.leading_digits};
   };
   return view::TaskOrderKey{.closed = entry.closed,
                             .has_due = entry.has_due,
                             .due = entry.has_due ? time(entry.due) : view::OrderTime{},
                             .created = time(entry.created),
-                            .id = id_of(entry)};
+                            .id = id_of(entry),
+                            .id_prefix = entry.id_prefix};
 }
 
 // As endpoints::keep_first_copies does for records: ids that only rise (the
@@ -99,6 +107,14 @@ void ListedTasks::put_in_listing_order() {
 void ListedTasks::unpack(std::size_t index, records::Task& task) const {
   const Entry& entry = m_entries[index];
   records::unpack_task({entry.packed, entry.size}, m_shared, task);
+}
+
+std::vector<records::Task> ListedTasks::records_needing_shared_keys() const {
+  std::vector<records::Task> records;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (m_entries[i].needs_shared_keys) unpack(i, records.emplace_back());
+  }
+  return records;
 }
 
 void ListedTasks::retain_open() {

@@ -58,17 +58,10 @@ class ListedTasks {
   }
   // Keeps the tasks neither completed nor canceled, read from the order keys.
   void retain_open();
-  // The tasks for which `wanted` is true, unpacked into records of their own.
-  template <class Wanted>
-  std::vector<records::Task> records_where(Wanted&& wanted) const {
-    std::vector<records::Task> records;
-    records::Task task;
-    for (std::size_t i = 0; i < size(); ++i) {
-      unpack(i, task);
-      if (wanted(static_cast<const records::Task&>(task))) records.push_back(task);
-    }
-    return records;
-  }
+  // The tasks that name a key beyond the account's own
+  // (sharing::needs_shared_keys), unpacked into records of their own. Each was
+  // judged as it was added, so the others are not unpacked at all.
+  std::vector<records::Task> records_needing_shared_keys() const;
 
  private:
   // A text within the packed bytes, by place.
@@ -79,19 +72,23 @@ class ListedTasks {
   // One order time, its text within the packed bytes.
   struct PackedTime {
     std::int64_t seconds = 0;  // with nanoseconds, the instant, when `parses`
+    std::uint64_t leading_digits = 0;
     PackedText text;
     std::uint32_t layout = 0;
-    std::uint32_t nanoseconds : 31 = 0;
+    std::uint32_t nanoseconds : 30 = 0;  // below 10^9
     std::uint32_t parses : 1 = 0;
+    std::uint32_t all_digits_leading : 1 = 0;
   };
   // What the listing keeps of each task besides its bytes: small, as there is
   // one for every task and the list grows by doubling.
   struct Entry {
     const char* packed = nullptr;  // in one of the blocks
+    std::uint64_t id_prefix = 0;
     std::uint32_t size = 0;
     PackedText id;
     bool closed = false;
     bool has_due = false;
+    bool needs_shared_keys = false;
     PackedTime due;
     PackedTime created;
   };

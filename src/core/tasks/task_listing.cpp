@@ -136,7 +136,7 @@ Result<bool> for_each_opened_task(session::Session& session, ByteView dek, const
   // Only the tasks that name anything beyond this account's own key are
   // unpacked for the recovery; the others add nothing to it.
   TRY_ASSIGN(const view::ViewKeys keys,
-             sharing::recover_task_read_keys(session, dek, tasks.records_where(sharing::needs_shared_keys)));
+             sharing::recover_task_read_keys(session, dek, tasks.records_needing_shared_keys()));
   const TextFilters filters(query);
   view::TaskOpener opener(dek, keys);
   // Judged before the filters drop anything: a filtered-out task that could
@@ -198,7 +198,7 @@ TaskReadResult read_all_tasks_with_keys(session::Session& session, ByteView dek)
   auto tasks = fetch_listed_tasks(tokens);
   if (!tasks)
     return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::read, std::move(tasks).error()});
-  auto keys = sharing::recover_task_read_keys(session, dek, tasks->records_where(sharing::needs_shared_keys));
+  auto keys = sharing::recover_task_read_keys(session, dek, tasks->records_needing_shared_keys());
   if (!keys) return std::unexpected(KeyedReadFailure{KeyedReadFailure::Step::keys, std::move(keys).error()});
   return TasksWithKeys{std::move(*tasks), std::move(*keys)};
 }

@@ -14,28 +14,52 @@ void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::jso
   writer.finish();
 }
 
+namespace {
+
+// Items are gathered up to about this many bytes before they are written: a
+// listing of thousands of items leaves in a few hundred writes rather than one
+// for every standard-library buffer's worth.
+constexpr std::size_t k_batch_bytes = std::size_t{64} << 10;
+
+}  // namespace
+
+JsonArrayWriter::~JsonArrayWriter() {
+  if (!m_text.empty()) write_text();
+}
+
 void JsonArrayWriter::add(const nlohmann::json& item) {
-  m_text.assign(m_open ? ",\n  " : "[\n  ");
+  m_text += m_open ? ",\n  " : "[\n  ";
   m_open = true;
+  const std::size_t start = m_text.size();
   try {
     append_json_pretty(m_text, item, 1);
   } catch (const std::exception&) {
-    m_text.resize(4);
+    m_text.resize(start);
     m_text += "null";
   }
-  m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+  write_if_full();
 }
 
 void JsonArrayWriter::add_written(const ItemWriter& write) {
-  m_text.assign(m_open ? ",\n  " : "[\n  ");
+  m_text += m_open ? ",\n  " : "[\n  ";
   m_open = true;
   write(m_text, 1);
-  m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+  write_if_full();
 }
 
 void JsonArrayWriter::finish() {
-  m_stream << (m_open ? "\n]\n" : "[]\n");
+  m_text += m_open ? "\n]\n" : "[]\n";
+  write_text();
   m_stream.clear();
+}
+
+void JsonArrayWriter::write_if_full() {
+  if (m_text.size() >= k_batch_bytes) write_text();
+}
+
+void JsonArrayWriter::write_text() {
+  m_stream.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+  m_text.clear();
 }
 
 std::string render_json_pretty(const nlohmann::json& value, std::string_view fallback) {

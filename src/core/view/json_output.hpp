@@ -26,6 +26,11 @@ void write_json_array_pretty(std::ostream& stream, std::span<const nlohmann::jso
 class JsonArrayWriter {
  public:
   explicit JsonArrayWriter(std::ostream& stream) : m_stream(stream) {}
+  JsonArrayWriter(const JsonArrayWriter&) = delete;
+  JsonArrayWriter& operator=(const JsonArrayWriter&) = delete;
+  // Writes what was added and not yet written, as an item-by-item writer
+  // would have by then.
+  ~JsonArrayWriter();
   void add(const nlohmann::json& item);
   // An item that `write` appends as pretty JSON at the depth it is given,
   // straight into the array's text.
@@ -35,9 +40,12 @@ class JsonArrayWriter {
   void finish();
 
  private:
+  void write_if_full();
+  void write_text();
+
   std::ostream& m_stream;
   bool m_open = false;
-  std::string m_text;  // one item's text, its room kept from item to item
+  std::string m_text;  // the items not yet written, its room kept from batch to batch
 };
 
 // One-line JSON text of a value, as the human lines write numbers and texts.

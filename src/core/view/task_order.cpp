@@ -29,7 +29,11 @@ bool written_alike(std::string_view a, std::string_view b) {
 }
 
 std::strong_ordering compare_order_times(const OrderTime& a, const OrderTime& b) {
-  if (a.layout != 0 && a.layout == b.layout) return a.text <=> b.text;
+  if (a.layout != 0 && a.layout == b.layout) {
+    if (a.leading_digits != b.leading_digits) return a.leading_digits <=> b.leading_digits;
+    if (a.all_digits_leading) return std::strong_ordering::equal;
+    return a.text <=> b.text;
+  }
   if (a.parses && b.parses) return a.instant <=> b.instant;
   return a.text <=> b.text;
 }
@@ -75,9 +79,16 @@ OrderTime TimeLayouts::read(std::string_view text) {
     time.parses = true;
   }
   if (!may_be_written_alike(text)) return time;
+  // 19 decimal digits always fit in 64 bits.
+  constexpr int k_leading_digits = 19;
+  int digits = 0;
   m_scratch.assign(text);
-  for (char& c : m_scratch)
-    if (is_digit(c)) c = '0';
+  for (char& c : m_scratch) {
+    if (!is_digit(c)) continue;
+    if (digits++ < k_leading_digits) time.leading_digits = time.leading_digits * 10 + static_cast<unsigned>(c - '0');
+    c = '0';
+  }
+  time.all_digits_leading = digits <= k_leading_digits;
   auto found = m_numbers.find(m_scratch);
   if (found == m_numbers.end())
     found = m_numbers.emplace(m_scratch, static_cast<std::uint32_t>(m_numbers.size() + 1)).first;
@@ -93,7 +104,15 @@ std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKe
     return a.has_due ? std::strong_ordering::less : std::strong_ordering::greater;
   }
   if (const auto c = compare_order_times(a.created, b.created); c != 0) return c;
+  if (a.id_prefix != b.id_prefix) return a.id_prefix <=> b.id_prefix;
   return a.id <=> b.id;
+}
+
+std::uint64_t order_prefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+  return prefix;
 }
 
 void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,

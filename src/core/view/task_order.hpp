@@ -26,12 +26,17 @@ std::strong_ordering task_listing_order(const records::Task& a, const records::T
 // One time of that order read once, for a listing that compares each task
 // many times: its text, its instant when it reads as one, and its layout (the
 // text with every digit taken as 0), numbered so that two times are written
-// alike exactly when they have the same nonzero layout number.
+// alike exactly when they have the same nonzero layout number. Two times
+// written alike differ first at a digit, so the number their leading digits
+// make orders them as their bytes do, and when it holds every digit, equal
+// numbers are equal texts: a sort need not read the texts at all.
 struct OrderTime {
   std::string_view text;
   Instant instant;     // when `parses`
   bool parses = false;
-  std::uint32_t layout = 0;  // 0: a layout never written alike with another
+  bool all_digits_leading = false;   // with a layout: leading_digits holds every digit
+  std::uint32_t layout = 0;          // 0: a layout never written alike with another
+  std::uint64_t leading_digits = 0;  // with a layout: its first 19 digits as one number
 };
 
 // The layouts met in one listing, numbered from 1.
@@ -52,7 +57,12 @@ struct TaskOrderKey {
   OrderTime due;  // when `has_due`
   OrderTime created;
   std::string_view id;
+  std::uint64_t id_prefix = 0;  // order_prefix(id), or 0 for both keys compared
 };
+
+// The first eight bytes of a text as one big-endian number, zeros after a
+// shorter text: two prefixes that differ order their texts as the bytes do.
+std::uint64_t order_prefix(std::string_view text);
 
 // task_listing_order on keys: the same answer for every pair of tasks, so a
 // stable sort of keys puts tasks in the same order as a stable sort of records.

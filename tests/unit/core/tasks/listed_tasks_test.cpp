@@ -46,6 +46,14 @@ TEST(ListedTasks, OrderAndFirstCopiesAsTheRecordsSortGives) {
       task("d", std::nullopt, "later"),
       task("k", "2024-05-01T10:00:00.1234567899Z", "2024-01-01T00:00:00Z"),
       task("l", "2024-05-01T10:00:00.1234567890Z", "2024-01-01T00:00:00Z"),
+      task("idprefix-2", std::nullopt, "2024-01-03T00:00:00Z"),  // alike in the first eight bytes
+      task("idprefix-1", std::nullopt, "2024-01-03T00:00:00Z"),
+      task("idprefix", std::nullopt, "2024-01-03T00:00:00Z"),
+      task("ba", std::nullopt, "2024-01-05T00:00:00Z"),  // the first byte decides, not the last
+      task("ab", std::nullopt, "2024-01-05T00:00:00Z"),
+      task("b", std::nullopt, "2024-01-05T00:00:00Z"),
+      task("m", std::nullopt, "2024-01-04T00:00:00.1234568Z"),  // apart past the nineteenth digit
+      task("n", std::nullopt, "2024-01-04T00:00:00.1234567Z"),
   };
   records[1].is_completed = true;
   records[4].canceled_at = "2024-02-01T00:00:00Z";
@@ -74,6 +82,30 @@ TEST(ListedTasks, RetainKeepsOrder) {
   EXPECT_EQ(ids_of(listed), (std::vector<std::string>{"a", "c"}));
   listed.retain([](const records::Task& t) { return t.project_id == "p2"; });
   EXPECT_EQ(ids_of(listed), (std::vector<std::string>{"c"}));
+}
+
+// Only the tasks that name a shared key come back, whole, in order.
+TEST(ListedTasks, RecordsNeedingSharedKeysAreTheOnesThatNameOne) {
+  auto in_resource = task("b", std::nullopt, "2024-01-02T00:00:00Z");
+  in_resource.resource_id = "r1";
+  in_resource.encrypted_content = "c2VhbGVk";
+  auto with_subtask = task("c", std::nullopt, "2024-01-03T00:00:00Z");
+  with_subtask.subtasks.emplace_back().id = "c1";
+  ListedTasks listed;
+  for (const auto& t : {task("a", std::nullopt, "2024-01-01T00:00:00Z"), in_resource, with_subtask,
+                        task("d", std::nullopt, "2024-01-04T00:00:00Z")})
+    listed.add(t);
+  listed.put_in_listing_order();
+  const std::vector<records::Task> needing = listed.records_needing_shared_keys();
+  ASSERT_EQ(needing.size(), 2U);
+  EXPECT_EQ(needing[0].id, "b");
+  EXPECT_EQ(needing[0].resource_id, "r1");
+  EXPECT_EQ(needing[0].encrypted_content, "c2VhbGVk");
+  EXPECT_EQ(needing[1].id, "c");
+  ASSERT_EQ(needing[1].subtasks.size(), 1U);
+  EXPECT_EQ(needing[1].subtasks[0].id, "c1");
+  listed.retain([](const records::Task& t) { return t.id != "b"; });
+  ASSERT_EQ(listed.records_needing_shared_keys().size(), 1U);
 }
 
 }  // namespace

@@ -84,6 +84,24 @@ TEST(WriteJsonArrayPretty, SameBytesAsRenderingTheWholeArray) {
   }
 }
 
+// Thousands of items leave in batches: the bytes are the same whole, and a
+// writer let go before finish() has written every item it was given.
+TEST(JsonArrayWriter, ALongArrayComesOutWholeInBatches) {
+  std::vector<json> items;
+  for (int i = 0; i < 3000; ++i) items.push_back(json{{"id", i}, {"title", std::string(40, 'a' + i % 26)}});
+  std::ostringstream whole;
+  write_json_array_pretty(whole, items);
+  EXPECT_EQ(whole.str(), render_json_pretty(json(items), "[]") + "\n");
+  ASSERT_GT(whole.str().size(), std::size_t{3} << 16);
+
+  std::ostringstream cut;
+  {
+    JsonArrayWriter writer(cut);
+    for (const json& item : items) writer.add(item);
+  }
+  EXPECT_EQ(cut.str(), whole.str().substr(0, whole.str().size() - std::string_view("\n]\n").size()));
+}
+
 TEST(PrintJsonPretty, WritesValueAndLineBreakToStandardOutput) {
   testing::internal::CaptureStdout();
   print_json_pretty(json{{"applied", true}});

@@ -22,7 +22,8 @@ TaskOrderKey order_key(const records::Task& t, TimeLayouts& layouts) {
                    .has_due = t.due_at.has_value(),
                    .due = {},
                    .created = layouts.read(t.created_at),
-                   .id = t.id};
+                   .id = t.id,
+                   .id_prefix = order_prefix(t.id)};
   if (t.due_at) key.due = layouts.read(*t.due_at);
   return key;
 }
@@ -47,10 +48,15 @@ TEST(TaskListingOrder, Rules) {
       {"created as instants", task("z", std::nullopt, "2024-01-01T01:00:00+02:00"),
        task("a", std::nullopt, "2024-01-01T00:00:00Z")},
       {"id last", task("a"), task("b")},
+      {"the first byte of the ids decides", task("ab"), task("ba")},
+      {"ids alike in their first eight bytes", task("abcdefgh1"), task("abcdefgh2")},
+      {"a shorter id first", task("abcd"), task("abcd\x01")},
       // Written alike, so compared by bytes: the order must still be the instants'.
       {"same layout, later day", task("z", "2024-05-01T23:59:59Z"), task("a", "2024-05-02T00:00:00Z")},
       {"same layout, fractions", task("z", "2024-05-01T10:00:00.099Z"),
        task("a", "2024-05-01T10:00:00.100Z")},
+      {"same layout, apart only past the nineteenth digit", task("z", "2024-05-01T10:00:00.1234567Z"),
+       task("a", "2024-05-01T10:00:00.1234568Z")},
       {"leap second before the next minute", task("z", "2016-12-31T23:59:60Z"),
        task("a", "2017-01-01T00:00:00Z")},
       // Alike but for one character: instants, not bytes.
