@@ -35,55 +35,58 @@ std::string_view ListedTasks::store(std::string_view packed) {
   return {start, packed.size()};
 }
 
-ListedTasks::PackedTime ListedTasks::read_time(std::string_view packed, std::string_view text) {
+ListedTasks::HeldTime ListedTasks::read_time(std::string_view text) {
   const view::OrderTime time = m_layouts.read(text);
-  PackedTime packed_time;
-  packed_time.text = {static_cast<std::uint32_t>(text.data() - packed.data()), static_cast<std::uint32_t>(text.size())};
-  packed_time.layout = time.layout;
-  packed_time.leading_digits = time.leading_digits;
-  packed_time.all_digits_leading = time.all_digits_leading ? 1 : 0;
+  HeldTime held;
+  held.layout = time.layout;
+  held.leading_digits = time.leading_digits;
+  held.all_digits_leading = time.all_digits_leading ? 1 : 0;
   if (time.parses) {
-    packed_time.parses = 1;
-    packed_time.seconds = time.instant.seconds;
-    packed_time.nanoseconds = time.instant.nanoseconds & 0x3fffffffU;
+    held.parses = 1;
+    held.seconds = time.instant.seconds;
+    held.nanoseconds = time.instant.nanoseconds & 0x3fffffffU;
   }
-  return packed_time;
+  return held;
 }
 
 void ListedTasks::add(const records::Task& task) {
   m_scratch.clear();
   records::pack_task(task, m_shared, m_scratch);
   const std::string_view packed = store(m_scratch);
-  const records::PackedLeadingTexts texts = records::packed_leading_texts(packed);
   Entry entry;
   entry.packed = packed.data();
   entry.size = static_cast<std::uint32_t>(packed.size());
   entry.closed = task.is_completed || task.canceled_at.has_value();
   entry.needs_shared_keys = sharing::needs_shared_keys(task);
-  entry.id = {static_cast<std::uint32_t>(texts.id.data() - packed.data()), static_cast<std::uint32_t>(texts.id.size())};
-  entry.id_prefix = view::order_prefix(texts.id);
-  if (texts.due_at) {
+  entry.id_prefix = view::order_prefix(task.id);
+  if (task.due_at) {
     entry.has_due = true;
-    entry.due = read_time(packed, *texts.due_at);
+    entry.due = read_time(*task.due_at);
   }
-  entry.created = read_time(packed, texts.created_at);
+  entry.created = read_time(task.created_at);
   m_entries.push_back(entry);
 }
 
-view::TaskOrderKey ListedTasks::order_key(const Entry& entry) {
-  const auto time = [&](const PackedTime& packed) {
-    return view::OrderTime{.text = text_of(entry, packed.text),
-                           .instant = {packed.seconds, packed.nanoseconds},
-                           .parses = packed.parses != 0,
-                           .all_digits_leading = packed.all_digits_leading != 0,
-                           .layout = packed.layout,
-                           .leading_digits = packed.leading_digits};
+std::string_view ListedTasks::id_of(const Entry& entry) {
+  return records::packed_leading_texts({entry.packed, entry.size}).id;
+}
+
+view::TaskOrderKey ListedTasks::order_key(const Entry& entry, bool with_texts) {
+  const records::PackedLeadingTexts texts =
+      with_texts ? records::packed_leading_texts({entry.packed, entry.size}) : records::PackedLeadingTexts{};
+  const auto time = [](const HeldTime& held, std::string_view text) {
+    return view::OrderTime{.text = text,
+                           .instant = {held.seconds, held.nanoseconds},
+                           .parses = held.parses != 0,
+                           .all_digits_leading = held.all_digits_leading != 0,
+                           .layout = held.layout,
+                           .leading_digits = held.leading_digits};
   };
   return view::TaskOrderKey{.closed = entry.closed,
                             .has_due = entry.has_due,
-                            .due = entry.has_due ? time(entry.due) : view::OrderTime{},
-                            .created = time(entry.created),
-                            .id = id_of(entry),
+                            .due = entry.has_due ? time(entry.due, texts.due_at.value_or("")) : view::OrderTime{},
+                            .created = time(entry.created, texts.created_at),
+                            .id = texts.id,
                             .id_prefix = entry.id_prefix};
 }
 
@@ -100,7 +103,8 @@ void ListedTasks::keep_first_copies() {
 void ListedTasks::put_in_listing_order() {
   keep_first_copies();
   endpoints::sort_stably_in_place(m_entries, [](const Entry& a, const Entry& b) {
-    return view::compare_order_keys(order_key(a), order_key(b)) < 0;
+    if (const auto held = view::compare_order_keys_held(order_key(a, false), order_key(b, false))) return *held < 0;
+    return view::compare_order_keys(order_key(a, true), order_key(b, true)) < 0;
   });
 }
 

@@ -64,40 +64,35 @@ class ListedTasks {
   std::vector<records::Task> records_needing_shared_keys() const;
 
  private:
-  // A text within the packed bytes, by place.
-  struct PackedText {
-    std::uint32_t at = 0;
-    std::uint32_t size = 0;
-  };
-  // One order time, its text within the packed bytes.
-  struct PackedTime {
+  // One order time, as numbers; its text stays in the packed bytes.
+  struct HeldTime {
     std::int64_t seconds = 0;  // with nanoseconds, the instant, when `parses`
     std::uint64_t leading_digits = 0;
-    PackedText text;
     std::uint32_t layout = 0;
     std::uint32_t nanoseconds : 30 = 0;  // below 10^9
     std::uint32_t parses : 1 = 0;
     std::uint32_t all_digits_leading : 1 = 0;
   };
   // What the listing keeps of each task besides its bytes: small, as there is
-  // one for every task and the list grows by doubling.
+  // one for every task and the list grows by doubling. The sort reads only
+  // these numbers but for the rare pair that only the texts can order, so it
+  // seldom reaches into the packed bytes, which lie all over the blocks.
   struct Entry {
     const char* packed = nullptr;  // in one of the blocks
-    std::uint64_t id_prefix = 0;
+    std::uint64_t id_prefix = 0;   // view::order_prefix of the id
     std::uint32_t size = 0;
-    PackedText id;
     bool closed = false;
     bool has_due = false;
     bool needs_shared_keys = false;
-    PackedTime due;
-    PackedTime created;
+    HeldTime due;
+    HeldTime created;
   };
 
   std::string_view store(std::string_view packed);
-  static std::string_view text_of(const Entry& entry, PackedText text) { return {entry.packed + text.at, text.size}; }
-  static std::string_view id_of(const Entry& entry) { return text_of(entry, entry.id); }
-  static view::TaskOrderKey order_key(const Entry& entry);
-  PackedTime read_time(std::string_view packed, std::string_view text);
+  static std::string_view id_of(const Entry& entry);
+  // The entry's order key; its texts are read from the packed bytes only when asked for.
+  static view::TaskOrderKey order_key(const Entry& entry, bool with_texts);
+  HeldTime read_time(std::string_view text);
   void keep_first_copies();
 
   std::vector<Entry> m_entries;

@@ -28,14 +28,36 @@ bool written_alike(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::strong_ordering compare_order_times(const OrderTime& a, const OrderTime& b) {
+// The order's comparisons of texts go through `texts`, which gives them or,
+// for keys that do not hold their texts, nothing; so both public comparisons
+// below share one definition of the order.
+using TextOrder = std::optional<std::strong_ordering> (*)(std::string_view, std::string_view);
+
+std::optional<std::strong_ordering> with_texts(std::string_view a, std::string_view b) { return a <=> b; }
+std::optional<std::strong_ordering> without_texts(std::string_view, std::string_view) { return std::nullopt; }
+
+std::optional<std::strong_ordering> compare_order_times(const OrderTime& a, const OrderTime& b, TextOrder texts) {
   if (a.layout != 0 && a.layout == b.layout) {
     if (a.leading_digits != b.leading_digits) return a.leading_digits <=> b.leading_digits;
     if (a.all_digits_leading) return std::strong_ordering::equal;
-    return a.text <=> b.text;
+    return texts(a.text, b.text);
   }
   if (a.parses && b.parses) return a.instant <=> b.instant;
-  return a.text <=> b.text;
+  return texts(a.text, b.text);
+}
+
+std::optional<std::strong_ordering> compare_keys(const TaskOrderKey& a, const TaskOrderKey& b, TextOrder texts) {
+  if (const auto c = a.closed <=> b.closed; c != 0) return c;
+  if (a.has_due && b.has_due) {
+    const auto c = compare_order_times(a.due, b.due, texts);
+    if (!c || *c != 0) return c;
+  } else if (a.has_due != b.has_due) {
+    return a.has_due ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  const auto c = compare_order_times(a.created, b.created, texts);
+  if (!c || *c != 0) return c;
+  if (a.id_prefix != b.id_prefix) return a.id_prefix <=> b.id_prefix;
+  return texts(a.id, b.id);
 }
 
 std::strong_ordering compare_times(std::string_view a, std::string_view b) {
@@ -97,15 +119,11 @@ OrderTime TimeLayouts::read(std::string_view text) {
 }
 
 std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKey& b) {
-  if (const auto c = a.closed <=> b.closed; c != 0) return c;
-  if (a.has_due && b.has_due) {
-    if (const auto c = compare_order_times(a.due, b.due); c != 0) return c;
-  } else if (a.has_due != b.has_due) {
-    return a.has_due ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  if (const auto c = compare_order_times(a.created, b.created); c != 0) return c;
-  if (a.id_prefix != b.id_prefix) return a.id_prefix <=> b.id_prefix;
-  return a.id <=> b.id;
+  return *compare_keys(a, b, with_texts);
+}
+
+std::optional<std::strong_ordering> compare_order_keys_held(const TaskOrderKey& a, const TaskOrderKey& b) {
+  return compare_keys(a, b, without_texts);
 }
 
 std::uint64_t order_prefix(std::string_view text) {

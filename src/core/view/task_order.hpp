@@ -67,6 +67,10 @@ std::uint64_t order_prefix(std::string_view text);
 // task_listing_order on keys: the same answer for every pair of tasks, so a
 // stable sort of keys puts tasks in the same order as a stable sort of records.
 std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKey& b);
+// The same answer from keys whose texts are left empty, when the numbers they
+// hold decide it; nothing when only the texts can (a time that does not parse,
+// digits past the nineteenth, ids alike in their first eight bytes).
+std::optional<std::strong_ordering> compare_order_keys_held(const TaskOrderKey& a, const TaskOrderKey& b);
 
 // Adds the `projectId` of every task whose id equals `project_id` when only
 // ASCII letters are folded, so a project id typed in any case finds the exact ids.

@@ -28,6 +28,12 @@ TaskOrderKey order_key(const records::Task& t, TimeLayouts& layouts) {
   return key;
 }
 
+// The key as a listing that keeps its texts elsewhere holds it.
+TaskOrderKey without_texts(TaskOrderKey key) {
+  key.due.text = key.created.text = key.id = {};
+  return key;
+}
+
 TEST(TaskListingOrder, Rules) {
   struct Case {
     const char* name;
@@ -67,6 +73,7 @@ TEST(TaskListingOrder, Rules) {
       {"lower-case separator", task("z", "2024-05-01t10:00:00Z"), task("a", "2024-05-01T11:00:00Z")},
   };
   TimeLayouts layouts;
+  int held = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(task_listing_order(c.before, c.after), std::strong_ordering::less) << c.name;
     EXPECT_EQ(task_listing_order(c.after, c.before), std::strong_ordering::greater) << c.name;
@@ -75,7 +82,13 @@ TEST(TaskListingOrder, Rules) {
     const TaskOrderKey after = order_key(c.after, layouts);
     EXPECT_EQ(compare_order_keys(before, after), std::strong_ordering::less) << c.name;
     EXPECT_EQ(compare_order_keys(after, before), std::strong_ordering::greater) << c.name;
+    // Without their texts the keys give the same answer, or leave it to the texts.
+    if (const auto answer = compare_order_keys_held(without_texts(before), without_texts(after))) {
+      EXPECT_EQ(*answer, std::strong_ordering::less) << c.name;
+      ++held;
+    }
   }
+  EXPECT_GT(held, 10);
   EXPECT_EQ(task_listing_order(task("a"), task("a")), std::strong_ordering::equal);
   // Beyond nanoseconds the digits are dropped: the same instant, so the id decides.
   EXPECT_EQ(task_listing_order(task("z", "2024-05-01T10:00:00.1234567899Z"),
