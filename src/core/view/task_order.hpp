@@ -57,7 +57,7 @@ struct TaskOrderKey {
   OrderTime due;  // when `has_due`
   OrderTime created;
   std::string_view id;
-  std::uint64_t id_prefix = 0;  // order_prefix(id), or 0 for both keys compared
+  std::uint64_t id_prefix = 0;  // order_prefix(id), or 0 in both keys compared
 };
 
 // The first eight bytes of a text as one big-endian number, zeros after a
