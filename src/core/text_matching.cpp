@@ -139,10 +139,6 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
   return true;
 }
 
-bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle) {
-  return text_contains_ci(member_text(record, member), needle);
-}
-
 bool text_contains_ci(std::optional<std::string_view> text, std::string_view needle) {
   const std::string folded_needle = lowercase_chars(trim_white_space(needle));
   if (folded_needle.empty()) return true;

@@ -36,9 +36,8 @@ bool matches_search_query(const nlohmann::json& record, std::string_view query,
                           std::span<const SearchSelector> selectors);
 
 // The task listing's title filter: the trimmed, lower-cased needle occurs in the
-// lower-cased member text. An empty needle keeps every record.
-bool field_contains_ci(const nlohmann::json& record, std::string_view member, std::string_view needle);
-// The same on a text already read (none when the member is not a text).
+// lower-cased text (none when the task has no title). An empty needle keeps
+// every task.
 bool text_contains_ci(std::optional<std::string_view> text, std::string_view needle);
 
 // Ascending order by the trimmed, lower-cased member text; records without one

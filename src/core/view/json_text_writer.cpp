@@ -142,84 +142,62 @@ constexpr bool may_need_escape(std::uint64_t word) {
           has_zero(word ^ (k_ones * 0x7F)) | (word & k_highs)) != 0;
 }
 
-// How many bytes at the start of a valid UTF-8 text stand for themselves
-// under the table.
-std::size_t plain_prefix(std::string_view text, const Escapes& table) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* at = begin;
-  while (at < end) {
-    if (end - at >= 8) {
+// Where, from `at`, the next byte of a valid UTF-8 text lies that does not
+// stand for itself under the table (the text's end when there is none).
+std::size_t next_escape(std::string_view text, std::size_t at, const Escapes& table) {
+  while (at < text.size()) {
+    if (text.size() - at >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
+      std::memcpy(&word, text.data() + at, sizeof word);
       if (!may_need_escape(word)) {
         at += 8;
         continue;
       }
     }
-    const auto byte = static_cast<unsigned char>(*at);
-    if (table.size[byte] != 1) break;
-    if (byte >= 0xC2) {
-      const TerminalControl control = terminal_control_at(text, static_cast<std::size_t>(at - begin));
-      if (control.length > 0) break;
-    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (table.size[byte] != 1) return at;
+    if (byte >= 0xC2 && terminal_control_at(text, at).length > 0) return at;
     ++at;
   }
-  return static_cast<std::size_t>(at - begin);
+  return at;
 }
 
 // The bytes of a valid UTF-8 text escaped through the table, between `quote`s
 // (none when empty): a text with nothing to escape, as most are, is copied in
 // one piece; otherwise plain runs are copied whole, each escape written in turn.
 void append_escaped(std::string& out, std::string_view text, const Escapes& table, std::string_view quote) {
-  const std::size_t plain = plain_prefix(text, table);
+  std::size_t at = next_escape(text, 0, table);
   const std::size_t start = out.size();
-  if (plain == text.size()) {
+  if (at == text.size()) {
     // The length is counted here: the second argument can be more than asked for.
     const std::size_t length = start + text.size() + 2 * quote.size();
     out.resize_and_overwrite(length, [&](char* buffer, std::size_t) {
-      char* at = std::copy(quote.begin(), quote.end(), buffer + start);
-      at = std::copy(text.begin(), text.end(), at);
-      std::copy(quote.begin(), quote.end(), at);
+      char* end = std::copy(quote.begin(), quote.end(), buffer + start);
+      end = std::copy(text.begin(), text.end(), end);
+      std::copy(quote.begin(), quote.end(), end);
       return length;
     });
     return;
   }
   out.reserve(start + text.size() + 2 * quote.size());
   out += quote;
-  out.append(text.data(), plain);
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* at = begin + plain;
-  const char* run = at;
-  while (at < end) {
-    if (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      if (!may_need_escape(word)) {
-        at += 8;
-        continue;
-      }
-    }
-    const auto byte = static_cast<unsigned char>(*at);
-    const TerminalControl control =
-        byte >= 0xC2 ? terminal_control_at(text, static_cast<std::size_t>(at - begin)) : TerminalControl{};
+  std::size_t run = 0;
+  while (at < text.size()) {
+    out.append(text.data() + run, at - run);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const TerminalControl control = byte >= 0xC2 ? terminal_control_at(text, at) : TerminalControl{};
     if (control.length > 0) {
-      out.append(run, static_cast<std::size_t>(at - run));
       char escape[8];
       out.append(escape, write_unicode_escape(escape, control.code_point, table));
       at += control.length;
-      run = at;
-      continue;
-    }
-    if (table.size[byte] != 1) {
-      out.append(run, static_cast<std::size_t>(at - run));
+    } else {
       out.append(table.text[byte].data(), table.size[byte]);
-      run = at + 1;
+      ++at;
     }
-    ++at;
+    run = at;
+    at = next_escape(text, at, table);
   }
-  out.append(run, static_cast<std::size_t>(end - run));
+  out.append(text.data() + run, text.size() - run);
   out += quote;
 }
 

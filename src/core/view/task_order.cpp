@@ -133,13 +133,6 @@ std::uint64_t order_prefix(std::string_view text) {
   return prefix;
 }
 
-void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,
-                                       std::set<std::string>& keys) {
-  for (const auto& task : tasks) {
-    if (equal_ignoring_ascii_case(task.project_id, project_id)) keys.insert(task.project_id);
-  }
-}
-
 void collect_matching_keys_ignore_case(const std::set<std::string>& project_ids, std::string_view project_id,
                                        std::set<std::string>& keys) {
   for (const auto& id : project_ids) {

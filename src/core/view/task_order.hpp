@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,11 +71,8 @@ std::strong_ordering compare_order_keys(const TaskOrderKey& a, const TaskOrderKe
 // digits past the nineteenth, ids alike in their first eight bytes).
 std::optional<std::strong_ordering> compare_order_keys_held(const TaskOrderKey& a, const TaskOrderKey& b);
 
-// Adds the `projectId` of every task whose id equals `project_id` when only
-// ASCII letters are folded, so a project id typed in any case finds the exact ids.
-void collect_matching_keys_ignore_case(std::span<const records::Task> tasks, std::string_view project_id,
-                                       std::set<std::string>& keys);
-// The same among project ids already gathered.
+// Adds every one of the project ids that equals `project_id` when only ASCII
+// letters are folded, so a project id typed in any case finds the exact ids.
 void collect_matching_keys_ignore_case(const std::set<std::string>& project_ids, std::string_view project_id,
                                        std::set<std::string>& keys);
 

@@ -97,18 +97,17 @@ TEST(SearchSelectorsTest, KnowsOnlySearchKinds) {
   EXPECT_EQ(search_selectors_for_kind("task")->size(), 7u);
 }
 
-TEST(FieldContainsCiTest, Table) {
-  const json row = {{"title", "Renew PASSPORT \xC3\x84mter"}};
-  EXPECT_TRUE(field_contains_ci(row, "title", "passport"));
-  EXPECT_TRUE(field_contains_ci(row, "title", "  sport \t"));  // needle trimmed
-  EXPECT_TRUE(field_contains_ci(row, "title", "\xC3\xA4mter"));
-  EXPECT_FALSE(field_contains_ci(row, "title", "visa"));
-  // The member text is not trimmed: the space inside still has to match.
-  EXPECT_TRUE(field_contains_ci(row, "title", "w p"));
-  // A needle of spaces keeps every row, even one without the member.
-  EXPECT_TRUE(field_contains_ci(json::object(), "title", "   "));
-  EXPECT_FALSE(field_contains_ci(json::object(), "title", "a"));
-  EXPECT_FALSE(field_contains_ci({{"title", 5}}, "title", "5"));
+TEST(TextContainsCiTest, Table) {
+  const std::string_view title = "Renew PASSPORT \xC3\x84mter";
+  EXPECT_TRUE(text_contains_ci(title, "passport"));
+  EXPECT_TRUE(text_contains_ci(title, "  sport \t"));  // needle trimmed
+  EXPECT_TRUE(text_contains_ci(title, "\xC3\xA4mter"));
+  EXPECT_FALSE(text_contains_ci(title, "visa"));
+  // The text is not trimmed: the space inside still has to match.
+  EXPECT_TRUE(text_contains_ci(title, "w p"));
+  // A needle of spaces keeps every task, even one without a title.
+  EXPECT_TRUE(text_contains_ci(std::nullopt, "   "));
+  EXPECT_FALSE(text_contains_ci(std::nullopt, "a"));
 }
 
 TEST(CompareByTextFieldTest, SortsTrimmedFoldedNamesThenAbsentThenById) {

@@ -109,18 +109,14 @@ TEST(TaskListingOrder, SortsAListing) {
 }
 
 TEST(CollectMatchingKeysIgnoreCase, FoldsOnlyAsciiLetters) {
-  std::vector<records::Task> tasks{task("1"), task("2"), task("3"), task("4")};
-  tasks[0].project_id = "Proj-A";
-  tasks[1].project_id = "proj-a";
-  tasks[2].project_id = "proj-b";
-  tasks[3].project_id = "\u00c4-proj";
+  const std::set<std::string> project_ids{"Proj-A", "proj-a", "proj-b", "\u00c4-proj"};
   std::set<std::string> keys{"kept"};
-  collect_matching_keys_ignore_case(tasks, "PROJ-A", keys);
+  collect_matching_keys_ignore_case(project_ids, "PROJ-A", keys);
   EXPECT_EQ(keys, (std::set<std::string>{"Proj-A", "kept", "proj-a"}));
   std::set<std::string> umlaut;
-  collect_matching_keys_ignore_case(tasks, "\u00e4-proj", umlaut);
+  collect_matching_keys_ignore_case(project_ids, "\u00e4-proj", umlaut);
   EXPECT_TRUE(umlaut.empty());
-  collect_matching_keys_ignore_case(tasks, "\u00c4-PROJ", umlaut);
+  collect_matching_keys_ignore_case(project_ids, "\u00c4-PROJ", umlaut);
   EXPECT_EQ(umlaut, (std::set<std::string>{"\u00c4-proj"}));
 }
 
