@@ -33,14 +33,19 @@ constexpr std::string_view k_nothing_note =
 constexpr std::string_view k_rotated_note =
     "revoked + rotated: the ex-member cannot read content written after their departure (forward secrecy)";
 
-nlohmann::json result_of(const records::ShareGrant& grant, std::string_view grant_id, bool rotated,
-                         std::string_view note) {
+nlohmann::json result_of(std::string_view grant_id, std::string_view resource_id, std::string_view resource_kind,
+                         bool rotated, std::string_view note) {
   return {{"id", grant_id},
           {"note", note},
-          {"resourceId", grant.resource_id},
-          {"resourceKind", grant.resource_kind},
+          {"resourceId", resource_id},
+          {"resourceKind", resource_kind},
           {"revoked", true},
           {"rotated", rotated}};
+}
+
+nlohmann::json result_of(const records::ShareGrant& grant, std::string_view grant_id, bool rotated,
+                         std::string_view note) {
+  return result_of(grant_id, grant.resource_id, grant.resource_kind, rotated, note);
 }
 
 // A revocation that leaves the key where it was although the resource has
@@ -153,15 +158,11 @@ Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
 
 nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
                               std::uint8_t epoch, nlohmann::json fingerprints) {
-  return {{"id", grant_id},
-          {"keyEpoch", epoch},
-          {std::string(k_key_advanced), true},
-          {"note", k_rotated_note},
-          {"recipientKeyFingerprints", std::move(fingerprints)},
-          {"resourceId", resource_id},
-          {"resourceKind", kind},
-          {"revoked", true},
-          {"rotated", true}};
+  nlohmann::json result = result_of(grant_id, resource_id, kind, true, k_rotated_note);
+  result["keyEpoch"] = epoch;
+  result[k_key_advanced] = true;
+  result["recipientKeyFingerprints"] = std::move(fingerprints);
+  return result;
 }
 
 // The folder the notes live in; without one a revocation cannot note its
