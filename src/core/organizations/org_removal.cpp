@@ -7,6 +7,7 @@
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/trust/trust_files.hpp"
 #include "endpoints/organizations.hpp"
 #include "session/token_session.hpp"
 
@@ -30,8 +31,9 @@ Result<bool> remove_member(session::Session& session, std::string_view org_id, s
 
 }  // namespace
 
-Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
-                                    std::string_view user_id, bool rotate, bool apply) {
+Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
+                                                   std::string_view user_id, bool rotate, bool apply,
+                                                   const ConfirmKeyRecipients& confirm) {
   if (!apply) {
     return OpOutcome::dry_run("remove_org_member",
                               {{"orgId", org_id}, {"memberUserId", user_id}, {"rotateProjects", rotate}});
@@ -44,6 +46,23 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
     // failing only means this account is not the one to re-key.
     key_held = open_org_key(session, org).has_value();
   }
+  // Who receives the new project keys is read, and asked about, before the
+  // removal: the members who keep access, the removed one left out.
+  std::optional<OrgRekeyRoster> roster;
+  trust::TrustState trust(session);
+  if (rotate && key_held) {
+    TRY(trust::require_trust_folder(session, "the key epochs it advances"));
+    TRY_ASSIGN(const auto projects, org_projects(session, org_id));
+    TRY_ASSIGN(const auto members, list_org_members(session, org_id));
+    OrgMemberIds keeping = org_member_ids(members);
+    if (const auto removed = keeping.find(user_id); removed != keeping.end()) keeping.erase(removed);
+    TRY_ASSIGN(roster, plan_org_rekeys(session, trust, projects, keeping));
+  }
+  if (confirm) {
+    TRY_ASSIGN(const bool go_on, confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
+    if (!go_on) return std::optional<OpOutcome>();
+  }
+  TRY(trust.commit());
   TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id));
 
   nlohmann::json rotation;
@@ -52,27 +71,24 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
   } else if (!key_held) {
     rotation = {{"ran", false}, {"reason", k_key_not_held_reason}};
   } else {
-    TRY_ASSIGN(const auto projects, org_projects(session, org_id));
-    // Read after the removal: the members who keep access to the projects.
-    TRY_ASSIGN(const auto members, list_org_members(session, org_id));
-    OrgMemberIds keeping = org_member_ids(members);
-    if (const auto removed = keeping.find(user_id); removed != keeping.end()) keeping.erase(removed);
     ProjectRekeySweep sweep;
-    for (const auto& project_id : projects) {
+    for (std::size_t i = 0; i < roster->project_ids.size(); ++i) {
+      const std::string& project_id = roster->project_ids[i];
       sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-        TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, keeping));
-        return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+        return org_offboarding::rekey_org_project(session, dek, org_id, project_id, roster->emails[i]);
       }, RowStyle::removal);
     }
     rotation = {{"ran", true},
-                {"projectCount", projects.size()},
+                {"projectCount", roster->project_ids.size()},
                 {"rotatedCount", sweep.rekeyed_count()},
-                {"projects", sweep.rows()}};
+                {"projects", sweep.rows()},
+                {"recipientKeyFingerprints", sharing::recipient_fingerprints(roster->recipients)},
+                {"firstSeenRecipients", sharing::first_seen_recipients(roster->recipients)}};
   }
   nlohmann::json report = {{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true},
                            {"rotation", std::move(rotation)}};
   if (already_removed) report["alreadyRemoved"] = true;
-  return OpOutcome::applied(std::move(report));
+  return std::optional(OpOutcome::applied(std::move(report)));
 }
 
 Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
+#include "core/organizations/org_rekey_roster.hpp"
 #include "session/session.hpp"
 
 // Ending a membership or an organization. Who may do which is the service's
@@ -18,13 +20,16 @@ inline constexpr std::string_view k_key_not_held_reason =
 
 // Removes the member, then (unless `rotate` is false, or this account holds no
 // organization key) re-keys every organization project, sealing the new keys
-// only to the grants of those still in the organization. A project whose
-// member listing or re-key fails is an error row; the other projects are
-// still re-keyed. A member the service no longer lists counts as removed
-// ("alreadyRemoved" in the report), so running the command again after a stop
-// finishes the re-keying.
-[[nodiscard]] Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
-                                                  std::string_view user_id, bool rotate, bool apply);
+// only to the grants of those still in the organization. Who they are is read
+// before the removal and given to `confirm` (empty when nothing is re-keyed);
+// none: declined, nothing removed. A project whose re-key fails is an error
+// row; the other projects are still re-keyed. A member the service no longer
+// lists counts as removed ("alreadyRemoved" in the report), so running the
+// command again after a stop finishes the re-keying.
+[[nodiscard]] Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
+                                                                 std::string_view org_id, std::string_view user_id,
+                                                                 bool rotate, bool apply,
+                                                                 const ConfirmKeyRecipients& confirm = {});
 
 [[nodiscard]] Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply);
 [[nodiscard]] Result<OpOutcome> delete_organization(session::Session& session, std::string_view org_id,

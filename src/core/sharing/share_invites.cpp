@@ -7,7 +7,7 @@
 
 #include "base/text.hpp"
 #include "base/try.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/shareable_task.hpp"
@@ -95,11 +95,10 @@ Result<InviteSealTarget> invite_seal_target(session::Session& session, std::stri
              decode_member_public_key(found->claimed_by_x25519_public_key, "claimer X25519 public key"));
   std::string fingerprint = crypto::key_fingerprint(claimer_key);
   if (found->invitee_email) {
-    TRY_ASSIGN(const std::optional<records::PublicKey> published,
-               lookup_pinned_sharing_key(session, *found->invitee_email));
-    if (published) {
-      TRY_ASSIGN(const Bytes published_key,
-                 decode_member_public_key(published->x25519_public_key, "invitee X25519 public key"));
+    TRY_ASSIGN(const auto person,
+               lookup_pinned_sharing_key(session, *found->invitee_email, "invitee X25519 public key"));
+    if (person) {
+      const Bytes& published_key = person->trusted.sealing_key;
       if (!equal_in_constant_time(published_key, claimer_key)) {
         return std::unexpected(CliError::refused(fmt::format(
             "the claimer's key ({}) is not the key published for the invited address {} ({}); refusing to seal "
@@ -116,9 +115,11 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   TRY(check_task_shareable(session, invite.resource_id));
   if (session.is_agent()) return std::unexpected(CliError::refused(std::string(k_agent_cannot_share)));
   // The key the person confirmed becomes the claimer's pinned key.
-  const PeerKey sealing{PeerKeyKind::sealing, target.claimer_key};
-  TRY(check_peer_keys(session, invite.claimed_by_user_id, fmt::format("the claimer of invite {}", invite.invite_id),
-                      {&sealing, 1}));
+  trust::TrustState trust(session);
+  TRY(trust::check_account_key(trust, invite.claimed_by_user_id,
+                               fmt::format("the claimer of invite {}", invite.invite_id), trust::PeerKeyKind::sealing,
+                               target.claimer_key));
+  TRY(trust.commit());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));

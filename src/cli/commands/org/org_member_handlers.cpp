@@ -6,7 +6,10 @@
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
 #include "cli/write_gate.hpp"
+#include "cli/confirmation_gate.hpp"
 #include "cli/global_args.hpp"
+#include "cli/key_recipient_question.hpp"
+#include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
@@ -50,12 +53,24 @@ ExitResult run_org_member_role(const GlobalArgs& globals, const OrgMemberRoleArg
 }
 
 ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& args) {
-  return gated_write(globals, true, fmt::format("Remove {} from organization {}?", args.user_id, args.id),
-                         [&](session::Session& session, bool apply) {
-                           const SecretBytes dek(session.dek.begin(), session.dek.end());
-                           return core::organizations::remove_org_member(session, dek, args.id, args.user_id,
-                                                                         !args.no_rotate, apply);
-                         });
+  const std::string question = fmt::format("Remove {} from organization {}?", args.user_id, args.id);
+  // The question names who receives the new project keys, read first; run
+  // unattended without --yes, the command refuses before anything.
+  if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
+    if (recipients.empty()) {
+      TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, question));
+      return decision == ConfirmDecision::Proceed;
+    }
+    return confirm_key_recipients(globals.yes, fmt::format("The new project keys of organization {}", args.id),
+                                  recipients, question);
+  };
+  const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
+  TRY_ASSIGN(auto outcome, core::organizations::remove_org_member(opened.session, dek, args.id, args.user_id,
+                                                                  !args.no_rotate, !globals.dry_run, confirm));
+  if (!outcome) return finish_declined();
+  return print_op_outcome(globals.json, std::move(*outcome));
 }
 
 }  // namespace korvella::cli

@@ -53,7 +53,8 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWhenTheMemberIsNoLongerLis
       continue;
     }
     ASSERT_TRUE(outcome) << outcome.error().display();
-    const auto& report = outcome->value();
+    ASSERT_TRUE(*outcome);
+    const auto& report = (*outcome)->value();
     EXPECT_EQ(report.at("removed"), true);
     EXPECT_EQ(report.contains("alreadyRemoved"), *c.already_removed);
     EXPECT_EQ(report.at("rotation").at("reason"), k_no_rotate_reason);

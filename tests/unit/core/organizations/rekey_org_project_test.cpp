@@ -7,6 +7,7 @@
 #include "crypto/sealed_box.hpp"
 #include "records/org_content.hpp"
 #include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
 #include "support/project_fixtures.hpp"
 
 namespace korvella::core::org_offboarding {
@@ -85,8 +86,11 @@ struct RekeyOrgProject : ::testing::Test {
   TestAccount me = make_account(0x11);
   TestAccount tess = make_account(0x33);
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  // The folder where the keys sealed to and the epochs advanced are kept.
+  TempDir config;
 
   void SetUp() override {
+    session.state_dir = config.path();
     serve_no_grants(service);
     service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
     service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));

@@ -1,9 +1,10 @@
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/trust/trust_files.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "grant_fixture.hpp"
@@ -14,31 +15,31 @@ namespace {
 
 using namespace testing;
 
-struct PeerKeyPins : GrantTest {
-  TempDir dir;
+struct PersonLookup : GrantTest {
   TestAccount other = make_account(0x66);
-
-  void SetUp() override {
-    GrantTest::SetUp();
-    session.state_dir = dir.path();
-  }
 
   Bytes key_of_text(const std::string& base64) { return *crypto::decode_base64(base64); }
 
   std::string pinned_file() const {
-    std::ifstream in(dir.path() / k_peer_keys_file);
+    std::ifstream in(config.path() / trust::k_peer_keys_file.name);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
-TEST_F(PeerKeyPins, ThePublishedKeysArePinnedOnFirstUseAndAnotherKeyOfTheAccountIsRefused) {
+TEST_F(PersonLookup, ThePublishedKeysArePinnedOnFirstUseAndAnotherKeyOfTheAccountIsRefused) {
   const auto first = lookup_pinned_sharing_key(session, k_mark_email);
   ASSERT_TRUE(first && *first) << first.error().display();
-  EXPECT_NE(pinned_file().find("u-mark sealing:" + mark.x25519_public_key + " signing:" + mark.ed25519_public_key),
+  EXPECT_TRUE((*first)->trusted.first_seen);
+  EXPECT_NE(pinned_file().find("\nu-mark sealing:" + mark.x25519_public_key + " signing:" + mark.ed25519_public_key),
             std::string::npos);
-  EXPECT_TRUE(lookup_pinned_sharing_key(session, k_mark_email));  // the same keys again
+  EXPECT_NE(pinned_file().find("\nemail:mark@korvella.example account:u-mark sealing:" + mark.x25519_public_key +
+                               " signing:" + mark.ed25519_public_key),
+            std::string::npos);
+  const auto again = lookup_pinned_sharing_key(session, k_mark_email);  // the same keys again
+  ASSERT_TRUE(again && *again);
+  EXPECT_FALSE((*again)->trusted.first_seen);
 
-  const auto file = (dir.path() / k_peer_keys_file).string();
+  const auto file = (config.path() / trust::k_peer_keys_file.name).string();
   const auto refusal = [&](std::string_view kind, const std::string& pinned, const std::string& given) {
     return fmt::format(
         "refused: the {} key the service gives for mark@korvella.example (account u-mark) is not the one this "
@@ -61,33 +62,47 @@ TEST_F(PeerKeyPins, ThePublishedKeysArePinnedOnFirstUseAndAnotherKeyOfTheAccount
     EXPECT_EQ(changed.error().display(), text);
   }
 
-  // The same keys under another account id are that account's own first use.
+  // The address answered with another account, keys and all, is still Mark's address.
   service.on_json("GET", std::string(k_mark_lookup), public_key_json(other, "u-other", "pk-other"));
-  EXPECT_TRUE(lookup_pinned_sharing_key(session, k_mark_email));
+  const auto moved = lookup_pinned_sharing_key(session, k_mark_email);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().display().rfind(
+                "refused: the service answers account u-other for mark@korvella.example, which this device pinned to "
+                "account u-mark",
+                0),
+            0u)
+      << moved.error().display();
 }
 
-TEST_F(PeerKeyPins, AKindSeenLaterIsAddedToTheAccountsLineAndAnIdThatIsNoIdIsRefused) {
-  const auto signing = key_of_text(mark.ed25519_public_key);
-  const PeerKey only_signing{PeerKeyKind::signing, signing};
-  ASSERT_TRUE(check_peer_keys(session, "u-mark", "the owner of grant g1", {&only_signing, 1}));
-  EXPECT_NE(pinned_file().find("u-mark sealing:- signing:" + mark.ed25519_public_key), std::string::npos);
-  ASSERT_TRUE(lookup_pinned_sharing_key(session, k_mark_email));
-  EXPECT_NE(pinned_file().find("u-mark sealing:" + mark.x25519_public_key + " signing:" + mark.ed25519_public_key),
+TEST_F(PersonLookup, AnAccountPinnedAsAnOwnerGetsItsSealingKeyAddedAndAnIdThatIsNoIdIsRefused) {
+  {
+    trust::TrustState trust(session);
+    ASSERT_TRUE(trust::check_account_key(trust, "u-mark", "the owner of grant g1", trust::PeerKeyKind::signing,
+                                         key_of_text(mark.ed25519_public_key)));
+    ASSERT_TRUE(trust.commit());
+  }
+  EXPECT_NE(pinned_file().find("\nu-mark sealing:- signing:" + mark.ed25519_public_key), std::string::npos);
+  const auto looked_up = lookup_pinned_sharing_key(session, k_mark_email);
+  ASSERT_TRUE(looked_up && *looked_up);
+  EXPECT_TRUE((*looked_up)->trusted.first_seen);  // pinned as an owner, never sealed to
+  EXPECT_NE(pinned_file().find("\nu-mark sealing:" + mark.x25519_public_key + " signing:" + mark.ed25519_public_key),
             std::string::npos);
 
-  const auto forged = check_peer_keys(session, "u-other\nu-mark", "the owner of grant g1", {&only_signing, 1});
+  trust::TrustState trust(session);
+  const auto forged = trust::check_account_key(trust, "u-other\nu-mark", "the owner of grant g1",
+                                               trust::PeerKeyKind::signing, key_of_text(mark.ed25519_public_key));
   ASSERT_FALSE(forged);
   EXPECT_EQ(forged.error().display(),
             "refused: the service names the owner of grant g1 by an account id that is not one (u-other\nu-mark); "
             "refusing its keys");
 }
 
-TEST_F(PeerKeyPins, WithoutAConfigurationFolderNothingIsPinned) {
+TEST_F(PersonLookup, WithoutAConfigurationFolderNobodyIsLookedUpToBeSealedTo) {
   session.state_dir.reset();
-  ASSERT_TRUE(lookup_pinned_sharing_key(session, k_mark_email));
-  service.on_json("GET", std::string(k_mark_lookup), public_key_json(other, "u-mark", "pk-mark"));
-  EXPECT_TRUE(lookup_pinned_sharing_key(session, k_mark_email));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / k_peer_keys_file));
+  const auto refused = lookup_pinned_sharing_key(session, k_mark_email);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CliError::Kind::Config);
+  EXPECT_FALSE(std::filesystem::exists(config.path() / trust::k_peer_keys_file.name));
 }
 
 }  // namespace
