@@ -20,8 +20,8 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
   OrgRekeyRoster roster;
   session::TokenSessionOf tokens(session);
   for (const auto& project_id : projects) {
-    TRY_ASSIGN(auto emails, org_project_grants(session, project_id, keeping));
-    for (const auto& email : emails) {
+    auto emails = org_project_grants(session, project_id, keeping);
+    for (const auto& email : emails ? *emails : std::vector<std::string>{}) {
       const std::string trimmed(trim_white_space(email));
       const std::string pinned = trust::pinned_email_of(trimmed);
       if (trimmed.empty() || std::ranges::any_of(roster.recipients, [&](const sharing::KeyRecipient& r) {

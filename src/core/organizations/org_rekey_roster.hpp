@@ -20,14 +20,16 @@ namespace korvella::core::organizations {
 
 struct OrgRekeyRoster {
   std::vector<std::string> project_ids;
-  std::vector<std::vector<std::string>> emails;  // per project, as org_project_grants gives them
+  // Per project, as org_project_grants gives them, or the error of that
+  // listing: the project's re-key then fails with it and the others go on.
+  std::vector<Result<std::vector<std::string>>> emails;
   std::vector<sharing::KeyRecipient> recipients;  // everyone once, in the order met
 };
 
 // The projects' remaining members (those in `keeping`), each looked up and held
 // against this machine's pins in `trust` (committed by the caller once it goes
 // on). A member who published no key is left to that project's re-key, which
-// refuses it; a failed listing or a refused key ends the plan.
+// refuses it; a key refused on trust ends the plan.
 [[nodiscard]] Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                                      std::span<const std::string> projects,
                                                      const OrgMemberIds& keeping);

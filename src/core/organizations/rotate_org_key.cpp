@@ -149,7 +149,8 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   for (std::size_t i = 0; i < roster.project_ids.size(); ++i) {
     const std::string& project_id = roster.project_ids[i];
     sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      return org_offboarding::rekey_org_project(session, dek, org_id, project_id, roster.emails[i]);
+      TRY_ASSIGN(const auto& emails, roster.emails[i]);
+      return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
     }, RowStyle::rotation);
   }
 
