@@ -126,9 +126,9 @@ def test_eight_parallel_shares_keep_every_pinned_line(sim, kv, people, tmp_path)
         out, err = process.communicate(timeout=120)
         assert process.returncode == 0, err
     pins = ada.read("pinned-peer-keys")
-    for email in others:
-        assert f"\nemail:{email} account:" in pins, email
-        assert f"\n{sim.account(email)['userId']} sealing:" in pins, email
+    lost = [email for email in others if f"\n{sim.account(email)['userId']} sealing:" not in pins]
+    assert lost == [], pins
+    assert [email for email in others if f"\nemail:{email} account:" not in pins] == []
 
 
 def test_a_folder_of_another_user_stops_the_command_and_one_others_can_write_is_made_owner_only(sim, people, launch):
