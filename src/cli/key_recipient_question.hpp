@@ -11,7 +11,8 @@
 namespace korvella::cli {
 
 // The confirmation of a write that seals a new key to people: first the
-// lines naming them, `what` ("The new key of project P (epoch 2)") then one
+// lines naming them, "Who receives {what}:" ("the new key of project P
+// (epoch 2)") then one
 // line per person that leads with the fingerprint of the key sealed to, where
 // no text the service chose can stand in front of it, ending in "(first seen)"
 // for one this machine never sealed to; then "{question} [y/N] ". With --yes

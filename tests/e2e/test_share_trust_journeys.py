@@ -69,7 +69,7 @@ def test_the_owner_sees_everyone_the_new_key_goes_to_before_the_revocation(sim, 
     grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
     sim.turn_hostile("addedGrant", EMAIL, resourceId=launch, member=EVE)  # a grant nobody made
     keys = {email: fingerprint(sim.account(email)["publicKey"]["x25519PublicKey"]) for email in (NINA, EVE)}
-    question = (f"The new key of project {launch} (epoch 1) is sealed to:\n"
+    question = (f"Who receives the new key of project {launch} (epoch 1):\n"
                 f"  Key fingerprint {keys[NINA]}: {NINA}\n"
                 f"  Key fingerprint {keys[EVE]}: {EVE} (first seen)\n" + REVOKE_QUESTION)
 
@@ -107,3 +107,24 @@ def test_two_machines_of_each_person_share_revoke_and_write_through_the_same_pro
         assert titles(device, launch) == everything
     for name in ("pinned-peer-keys", "advanced-key-epochs"):
         assert os.stat(ada_laptop.file(name)).st_mode & 0o777 == 0o600
+
+
+def test_an_org_removal_names_everyone_the_new_project_keys_go_to_before_it_removes(sim, people):
+    ada = people[EMAIL]
+    org_id = sim.create_org(EMAIL, name="Acme", members=[MARK, NINA])["record"]["id"]
+    sim.create_org_project(org_id, name="One", shared=True, members=[{"email": MARK, "role": "editor"},
+                                                                      {"email": NINA, "role": "editor"}])
+    mark = sim.account(MARK)["userId"]
+    nina_key = fingerprint(sim.account(NINA)["publicKey"]["x25519PublicKey"])
+    question = (f"Who receives the new project keys of organization {org_id}:\n"
+                f"  Key fingerprint {nina_key}: {NINA} (first seen)\n"
+                f"Remove {mark} from organization {org_id}? [y/N] ")
+    code, _, seen = on_terminal(ada, "org", "member", "rm", org_id, mark, answer=b"n\n")
+    assert code == 1 and question in seen.replace("\r\n", "\n"), seen
+    assert mark in sim.org(org_id)["members"]
+    code, out, seen = on_terminal(ada, "--json", "org", "member", "rm", org_id, mark, answer=b"y\n")
+    assert code == 0 and question in seen.replace("\r\n", "\n"), seen
+    rotation = json.loads(out)["rotation"]
+    assert (rotation["rotatedCount"], rotation["recipientKeyFingerprints"], rotation["firstSeenRecipients"]) == (
+        1, {NINA: nina_key}, [NINA])
+    assert mark not in sim.org(org_id)["members"]

@@ -162,7 +162,7 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
   if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
-    return confirm_key_recipients(globals.yes, fmt::format("The new keys of organization {}", args.id), recipients,
+    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", args.id), recipients,
                                   question);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());

@@ -63,7 +63,7 @@ ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& a
       TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, question));
       return decision == ConfirmDecision::Proceed;
     }
-    return confirm_key_recipients(globals.yes, fmt::format("The new project keys of organization {}", args.id),
+    return confirm_key_recipients(globals.yes, fmt::format("the new project keys of organization {}", args.id),
                                   recipients, question);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());

@@ -113,7 +113,7 @@ ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& ar
       return decision == ConfirmDecision::Proceed;
     }
     return confirm_key_recipients(globals.yes,
-                                  fmt::format("The new key of {} {} (epoch {})", question.resource_kind,
+                                  fmt::format("the new key of {} {} (epoch {})", question.resource_kind,
                                               question.resource_id, question.new_epoch),
                                   question.recipients, k_revoke_question);
   };
