@@ -8,12 +8,13 @@
 
 namespace korvella::cli {
 
-std::string key_recipient_lines(std::string_view what, std::span<const core::sharing::KeyRecipient> recipients) {
+std::string key_recipient_lines(std::string_view what,
+                                std::span<const core::sharing::KeyRecipient> recipients) {
   if (recipients.empty()) return fmt::format("Nobody but you receives {}.\n", printable_text(what));
   std::string text = fmt::format("Who receives {}:\n", printable_text(what));
   for (const auto& recipient : recipients) {
-    text += fmt::format("  Key fingerprint {}: {}{}\n", recipient.fingerprint, printable_text(recipient.email),
-                        recipient.first_seen ? " (first seen)" : "");
+    text += fmt::format("  Key fingerprint {}: {}{}\n", recipient.fingerprint,
+                        printable_text(recipient.email), recipient.first_seen ? " (first seen)" : "");
   }
   return text;
 }

@@ -23,6 +23,7 @@ namespace korvella::cli {
                                                   platform::Terminal& input = platform::process_terminal());
 
 // Those lines, each ending in a line break.
-std::string key_recipient_lines(std::string_view what, std::span<const core::sharing::KeyRecipient> recipients);
+std::string key_recipient_lines(std::string_view what,
+                                std::span<const core::sharing::KeyRecipient> recipients);
 
 }  // namespace korvella::cli

@@ -44,10 +44,13 @@ class ClosingFd {
 // What a file or folder of the user's own must be; the first fault found.
 std::optional<std::pair<OwnershipFault, std::string>> fault_of(const struct stat& st, bool folder) {
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return std::pair{OwnershipFault::not_regular, std::string(folder ? "not a directory" : "not a regular file")};
-  if (st.st_uid != ::geteuid()) return std::pair{OwnershipFault::foreign_owner, std::string("belongs to another user")};
+    return std::pair{OwnershipFault::not_regular,
+                     std::string(folder ? "not a directory" : "not a regular file")};
+  if (st.st_uid != ::geteuid())
+    return std::pair{OwnershipFault::foreign_owner, std::string("belongs to another user")};
   if (!folder && (st.st_mode & k_written_by_others) != 0)
-    return std::pair{OwnershipFault::writable_by_others, std::string("can be written by others than its owner")};
+    return std::pair{OwnershipFault::writable_by_others,
+                     std::string("can be written by others than its owner")};
   return std::nullopt;
 }
 
@@ -162,7 +165,8 @@ FolderResult<void> OwnFolder::replace(std::string_view name, std::string_view te
 
 FolderResult<void> OwnFolder::remove(std::string_view name) const {
   const std::string file(name);
-  if (::unlinkat(m_fd, file.c_str(), 0) != 0 && errno != ENOENT) return system_failure("remove " + file, errno);
+  if (::unlinkat(m_fd, file.c_str(), 0) != 0 && errno != ENOENT)
+    return system_failure("remove " + file, errno);
   ::fsync(m_fd);
   return {};
 }

@@ -34,7 +34,7 @@ Result<AgentSealTarget> agent_seal_target(session::Session& session, std::string
     return std::unexpected(CliError::refused(
         fmt::format("agent X25519 public key is not valid base64: {}", public_key.error().message())));
   TRY(trust::check_agent_key(agent_id, *public_key, local_secret, trust::AgentKeyRule::bundle_required,
-                              "the account key"));
+                             "the account key"));
   std::string fingerprint = crypto::key_fingerprint(*public_key);
   return AgentSealTarget{std::string(agent_id), std::move(*public_key), std::move(fingerprint)};
 }

@@ -51,9 +51,9 @@ Result<std::vector<sharing::KeyRecipient>> admin_recipients(
           "the organization key would be sealed to a key of admin {} that {}; refusing the rotation",
           admin->member_user_id, key.error())));
     }
-    TRY_ASSIGN(const bool first_seen,
-               trust::check_account_key(trust, admin->member_user_id, fmt::format("admin {}", admin->member_user_id),
-                                        trust::PeerKeyKind::sealing, *key));
+    TRY_ASSIGN(const bool first_seen, trust::check_account_key(trust, admin->member_user_id,
+                                                               fmt::format("admin {}", admin->member_user_id),
+                                                               trust::PeerKeyKind::sealing, *key));
     recipients.push_back({admin->member_user_id, crypto::key_fingerprint(*key), first_seen});
   }
   return recipients;

@@ -31,8 +31,9 @@ Result<bool> remove_member(session::Session& session, std::string_view org_id, s
 
 }  // namespace
 
-Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
-                                                   std::string_view user_id, bool rotate, bool apply,
+Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
+                                                   std::string_view org_id, std::string_view user_id,
+                                                   bool rotate, bool apply,
                                                    const ConfirmKeyRecipients& confirm) {
   if (!apply) {
     return OpOutcome::dry_run("remove_org_member",
@@ -59,7 +60,8 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     TRY_ASSIGN(roster, plan_org_rekeys(session, trust, projects, keeping));
   }
   if (confirm) {
-    TRY_ASSIGN(const bool go_on, confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
+    TRY_ASSIGN(const bool go_on,
+               confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
     if (!go_on) return std::optional<OpOutcome>();
   }
   TRY(trust.commit());
@@ -74,10 +76,13 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     ProjectRekeySweep sweep;
     for (std::size_t i = 0; i < roster->project_ids.size(); ++i) {
       const std::string& project_id = roster->project_ids[i];
-      sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-        TRY_ASSIGN(const auto& emails, roster->emails[i]);
-        return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
-      }, RowStyle::removal);
+      sweep.add(
+          project_id,
+          [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+            TRY_ASSIGN(const auto& emails, roster->emails[i]);
+            return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+          },
+          RowStyle::removal);
     }
     rotation = {{"ran", true},
                 {"projectCount", roster->project_ids.size()},

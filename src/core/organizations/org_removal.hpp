@@ -27,8 +27,9 @@ inline constexpr std::string_view k_key_not_held_reason =
 // lists counts as removed ("alreadyRemoved" in the report), so running the
 // command again after a stop finishes the re-keying.
 [[nodiscard]] Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
-                                                                 std::string_view org_id, std::string_view user_id,
-                                                                 bool rotate, bool apply,
+                                                                 std::string_view org_id,
+                                                                 std::string_view user_id, bool rotate,
+                                                                 bool apply,
                                                                  const ConfirmKeyRecipients& confirm = {});
 
 [[nodiscard]] Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply);

@@ -115,8 +115,10 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   // A ring that cannot be loaded counts as none, but one refused on trust (or
   // a trust file that does not read) is this project's error: advancing from
   // a key the service chose would hand the new epoch's place to a key it knows.
-  auto loaded = sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id);
-  if (!loaded && (loaded.error().kind() == CliError::Kind::Refused || loaded.error().kind() == CliError::Kind::Config))
+  auto loaded =
+      sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id);
+  if (!loaded &&
+      (loaded.error().kind() == CliError::Kind::Refused || loaded.error().kind() == CliError::Kind::Config))
     return std::unexpected(std::move(loaded).error());
   crypto::ResourceKeyring keyring = loaded ? std::move(*loaded) : crypto::ResourceKeyring{};
   if (keyring.empty()) return outcome;
@@ -154,8 +156,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   TRY(endpoints::advance_resource_epoch(tokens, project_id, advance));
   // Noted once made, as a revocation's advance is; failing to note it takes
   // nothing back from the advance.
-  if (trust::note_made_key(trust, records::ResourceKind::Project, project_id, static_cast<std::uint8_t>(new_epoch),
-                           new_key))
+  if (trust::note_made_key(trust, records::ResourceKind::Project, project_id,
+                           static_cast<std::uint8_t>(new_epoch), new_key))
     (void)trust.commit();
   outcome.rekeyed = true;
   outcome.epoch_advanced = new_epoch;

@@ -55,8 +55,9 @@ Result<std::vector<endpoints::ResealedLabel>> reseal_catalogue(session::Session&
 
 }  // namespace
 
-Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
-                                                  bool apply, const NewKeyAccepted& on_new_key,
+Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
+                                                  std::string_view org_id, bool apply,
+                                                  const NewKeyAccepted& on_new_key,
                                                   const ConfirmKeyRecipients& confirm) {
   TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
   TRY_ASSIGN(const auto members, list_org_members(session, org_id));
@@ -148,10 +149,13 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   ProjectRekeySweep sweep;
   for (std::size_t i = 0; i < roster.project_ids.size(); ++i) {
     const std::string& project_id = roster.project_ids[i];
-    sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      TRY_ASSIGN(const auto& emails, roster.emails[i]);
-      return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
-    }, RowStyle::rotation);
+    sweep.add(
+        project_id,
+        [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+          TRY_ASSIGN(const auto& emails, roster.emails[i]);
+          return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+        },
+        RowStyle::rotation);
   }
 
   nlohmann::json result = {{"orgId", org_id},
@@ -173,8 +177,8 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
       finalize_error = finalized.error();
     }
   }
-  return std::optional(
-      KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)), std::move(finalize_error)});
+  return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
+                                   std::move(finalize_error)});
 }
 
 }  // namespace korvella::core::organizations

@@ -51,10 +51,10 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
   // signed for the grant's member and for nobody else.
   const records::PublicKey& published = person->published;
   if (grant->member_user_id && *grant->member_user_id != published.user_id) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the published sharing key for {} belongs to user {}, not to the grant's member {}; refusing to re-seal "
-        "the role",
-        *grant->member_email, published.user_id, *grant->member_user_id)));
+    return std::unexpected(
+        CliError::refused(fmt::format("the published sharing key for {} belongs to user {}, not to the "
+                                      "grant's member {}; refusing to re-seal the role",
+                                      *grant->member_email, published.user_id, *grant->member_user_id)));
   }
   TRY(trust.commit());
   const Bytes& member_key = person->trusted.sealing_key;
@@ -65,9 +65,9 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
     return std::unexpected(
         CliError::refused("could not recover this resource's key (owner door); refusing to re-sign the role"));
   }
-  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key->key, view::share_role_name(role), grant->resource_id,
-                                                        published.user_id, key->epoch, member_key,
-                                                        signer.signing_key));
+  TRY_ASSIGN(auto sealed,
+             records::seal_grant_for_member(key->key, view::share_role_name(role), grant->resource_id,
+                                            published.user_id, key->epoch, member_key, signer.signing_key));
   const auto flags = role_flags_of(role);
   TRY_ASSIGN(const records::ShareGrant answer,
              endpoints::update_grant_role(tokens, grant_id,

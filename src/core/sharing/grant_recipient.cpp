@@ -41,9 +41,9 @@ Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::
                     "least once so their key is published",
                     email)));
   }
-  return GrantRecipient{GrantRecipient::Kind::member_email, std::string(email), person->published.user_id,
-                        std::move(person->trusted.sealing_key), person->published.id,
-                        std::move(person->trusted.fingerprint)};
+  return GrantRecipient{
+      GrantRecipient::Kind::member_email,     std::string(email),   person->published.user_id,
+      std::move(person->trusted.sealing_key), person->published.id, std::move(person->trusted.fingerprint)};
 }
 
 Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, std::string_view agent_id,
@@ -64,7 +64,7 @@ Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, st
   // The service chooses which key an agent id stands for; when this device
   // made the agent it can tell whether that is the agent's key or another.
   TRY(trust::check_agent_key(agent_id, key, local_secret, trust::AgentKeyRule::checked_when_kept,
-                              "the share's key"));
+                             "the share's key"));
   std::string fingerprint = crypto::key_fingerprint(key);
   return GrantRecipient{GrantRecipient::Kind::own_agent, std::string(agent_id), std::string(agent_id),
                         std::move(key), std::nullopt, std::move(fingerprint)};

@@ -62,10 +62,10 @@ std::optional<GrantKey> open_grant_key(const records::SealedGrant& grant, ByteVi
     return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;
-  trust::SignedRole role{std::move(opened->resource_id), std::move(opened->member_id), std::move(opened->role),
-                         opened->key_epoch, std::move(opened->sig)};
-  return GrantKey{KeyAtEpoch{std::move(opened->rk), *epoch}, opened->signature_verified, std::move(*owner_key),
-                  std::move(role)};
+  trust::SignedRole role{std::move(opened->resource_id), std::move(opened->member_id),
+                         std::move(opened->role), opened->key_epoch, std::move(opened->sig)};
+  return GrantKey{KeyAtEpoch{std::move(opened->rk), *epoch}, opened->signature_verified,
+                  std::move(*owner_key), std::move(role)};
 }
 
 std::optional<SecretBytes> open_org_resource_key(std::string_view sealed_rk,
@@ -124,8 +124,9 @@ Result<SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap, ByteV
   return std::move(*key);
 }
 
-ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps, const ResourceKeyring& parent_ring,
-                           std::string_view child_resource_id, std::string_view parent_resource_id) {
+ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
+                           const ResourceKeyring& parent_ring, std::string_view child_resource_id,
+                           std::string_view parent_resource_id) {
   ChildKeys keys;
   for (const auto& wrap : wraps) {
     if (wrap.child_resource_id != child_resource_id) continue;

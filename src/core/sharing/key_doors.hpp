@@ -92,7 +92,8 @@ struct ChildKeys {
   ResourceKeyring ring;
   std::vector<std::uint8_t> legacy_epochs;
 };
-ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps, const ResourceKeyring& parent_ring,
-                           std::string_view child_resource_id, std::string_view parent_resource_id);
+ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
+                           const ResourceKeyring& parent_ring, std::string_view child_resource_id,
+                           std::string_view parent_resource_id);
 
 }  // namespace korvella::core::sharing

@@ -52,7 +52,8 @@ struct KeyRecovery {
   KeyUse use = KeyUse::seal;
 };
 
-inline KeyRecovery new_key_recovery(session::Session& session, ByteView dek, std::optional<SecretBytes> secret,
+inline KeyRecovery new_key_recovery(session::Session& session, ByteView dek,
+                                    std::optional<SecretBytes> secret,
                                     std::vector<records::ShareGrant> grants, KeyUse use) {
   return KeyRecovery{session, dek, std::move(secret), std::move(grants), {}, trust::TrustState(session), use};
 }

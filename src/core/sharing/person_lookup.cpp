@@ -15,7 +15,8 @@ Result<std::optional<LookedUpPerson>> look_up_person(session::Session& session, 
   return std::optional(LookedUpPerson{std::move(*published), std::move(trusted)});
 }
 
-Result<std::optional<LookedUpPerson>> lookup_pinned_sharing_key(session::Session& session, std::string_view email,
+Result<std::optional<LookedUpPerson>> lookup_pinned_sharing_key(session::Session& session,
+                                                                std::string_view email,
                                                                 std::string_view label) {
   trust::TrustState trust(session);
   TRY_ASSIGN(auto person, look_up_person(session, trust, email, label));

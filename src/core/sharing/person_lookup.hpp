@@ -23,9 +23,9 @@ inline constexpr std::string_view k_member_key_label = "member X25519 public key
 
 // None when the address has published no key. What is new is pinned in
 // `trust`, for the caller to commit once it is sure to seal.
-[[nodiscard]] Result<std::optional<LookedUpPerson>> look_up_person(session::Session& session,
-                                                                  trust::TrustState& trust, std::string_view email,
-                                                                  std::string_view label = k_member_key_label);
+[[nodiscard]] Result<std::optional<LookedUpPerson>> look_up_person(
+    session::Session& session, trust::TrustState& trust, std::string_view email,
+    std::string_view label = k_member_key_label);
 
 // The same, with what it pinned written at once.
 [[nodiscard]] Result<std::optional<LookedUpPerson>> lookup_pinned_sharing_key(

@@ -165,11 +165,12 @@ Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::
   auto epochs = endpoints::list_resource_key_epochs(tokens, resource_id, kind_query(kind));
   if (!epochs && !epochs.error().is_api_status(404)) return std::unexpected(std::move(epochs).error());
   ResourceKeyring ring = epochs ? open_owner_epochs(epochs->epochs, recovery.dek) : ResourceKeyring{};
-  if (const auto* listed = key_at(ring, current.epoch); listed && !equal_in_constant_time(*listed, current.key)) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the service gives two keys for epoch {} of {} {}, one as the current key and one in its epochs; refusing "
-        "both",
-        current.epoch, ascii_lowercase(kind_query(kind)), resource_id)));
+  if (const auto* listed = key_at(ring, current.epoch);
+      listed && !equal_in_constant_time(*listed, current.key)) {
+    return std::unexpected(
+        CliError::refused(fmt::format("the service gives two keys for epoch {} of {} {}, one as the current "
+                                      "key and one in its epochs; refusing both",
+                                      current.epoch, ascii_lowercase(kind_query(kind)), resource_id)));
   }
   insert_key(ring, current.epoch, SecretBytes(current.key));
   return trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::owner);
@@ -177,7 +178,8 @@ Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::
 
 }  // namespace
 
-Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::ShareGrant& grant, GrantKey opened) {
+Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::ShareGrant& grant,
+                                     GrantKey opened) {
   std::optional<Bytes> served;
   if (opened.owner_signing_key.size() == 32) served = std::move(opened.owner_signing_key);
   TRY(trust::check_grant_owner(trust, grant, opened.role, served));
@@ -219,13 +221,15 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
 Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
                                                        std::string_view resource_id) {
   auto grants = list_grants(session);
-  KeyRecovery recovery = new_key_recovery(session, dek, secret_or_none(session),
-                                          grants ? std::move(*grants) : std::vector<records::ShareGrant>{},
-                                          KeyUse::seal);
+  KeyRecovery recovery =
+      new_key_recovery(session, dek, secret_or_none(session),
+                       grants ? std::move(*grants) : std::vector<records::ShareGrant>{}, KeyUse::seal);
   TRY_ASSIGN(auto key, open_current_resource_key(recovery, kind, resource_id));
   if (!key && kind == ResourceKind::Project && !session.org_keys.empty()) {
     key = current_org_key(session, resource_id);
-    if (key) TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring_of_key(*key), trust::KeyDoor::other));
+    if (key)
+      TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring_of_key(*key),
+                                     trust::KeyDoor::other));
   }
   TRY(recovery.trust.commit());
   return key;
@@ -285,7 +289,7 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
       it != recovery.cache.resolved_keyrings.end())
     return it->second;
   const auto remember = [&](ResourceKeyring ring,
-                             trust::KeyDoor door = trust::KeyDoor::other) -> Result<ResourceKeyring> {
+                            trust::KeyDoor door = trust::KeyDoor::other) -> Result<ResourceKeyring> {
     TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, ring, door));
     if (!kept) ring.clear();
     recovery.cache.resolved_keyrings.insert_or_assign(name, ring);

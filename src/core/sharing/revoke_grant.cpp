@@ -132,7 +132,8 @@ records::ResourceKind kind_of(std::string_view resource_kind) {
 Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_view resource_kind,
                                         std::string_view resource_id) {
   auto ring = load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
-  if (!ring && (ring.error().kind() == CliError::Kind::Refused || ring.error().kind() == CliError::Kind::Config))
+  if (!ring &&
+      (ring.error().kind() == CliError::Kind::Refused || ring.error().kind() == CliError::Kind::Config))
     return std::unexpected(std::move(ring).error());
   return ring ? std::move(*ring) : ResourceKeyring{};
 }
@@ -188,8 +189,8 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const trust::P
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
     trust::TrustState trust(session);
     TRY_ASSIGN(PlannedAdvance planned,
-               plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
-                            note.excluded, finished.epoch));
+               plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id,
+                            note.resource_kind, note.excluded, finished.epoch));
     TRY(trust.commit());  // the pins of the members it goes to
     session::TokenSessionOf tokens(session);
     TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
@@ -224,7 +225,8 @@ Result<void> finish_noted(session::Session& session, std::string_view resource_i
   if (!note || lists_grant(grants, note->grant_id)) return {};
   auto finished = finish_advance(session, *note, grants);
   if (!finished) {
-    if (finished.error().kind() == CliError::Kind::Config) return std::unexpected(std::move(finished).error());
+    if (finished.error().kind() == CliError::Kind::Config)
+      return std::unexpected(std::move(finished).error());
     return std::unexpected(CliError::refused(
         fmt::format("the key of {} {} still owes the advance of the revocation of grant {}, which failed "
                     "({}); nothing else was changed",
@@ -304,8 +306,8 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     TRY_ASSIGN(const auto note, trust::find_pending_advance_of_grant(session, session.email, grant_id));
     if (note) {
       TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *note, list.grants));
-      return std::optional(OpOutcome::applied(
-          rotated_result(grant_id, note->resource_id, note->resource_kind, finished.epoch, finished.recipients)));
+      return std::optional(OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
+                                                             finished.epoch, finished.recipients)));
     }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
   }
@@ -333,8 +335,9 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   if (!current) {
     auto result = result_of(grant, grant_id, false, k_nothing_note);
     result["keyEpoch"] = nullptr;
-    return delete_only(session, confirm, grant_id,
-                       not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
+    return delete_only(
+        session, confirm, grant_id,
+        not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
   }
   TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
 
@@ -342,11 +345,10 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
   trust::TrustState trust(session);
   TRY_ASSIGN(PlannedAdvance planned,
-             plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
-                          excluded, next_epoch));
-  TRY_ASSIGN(const bool go_on,
-             asked(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
-                                               planned.recipients}));
+             plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
+                          grant.resource_kind, excluded, next_epoch));
+  TRY_ASSIGN(const bool go_on, asked(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
+                                                                 next_epoch, planned.recipients}));
   if (!go_on) return std::optional<OpOutcome>();
 
   TRY(trust.commit());  // the pins of the members the new key goes to

@@ -58,7 +58,8 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 // of the grant) or by the next share of the resource. The result names the
 // recipients (`recipientKeyFingerprints`) and those first seen
 // (`firstSeenRecipients`).
-[[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::string_view grant_id,
+[[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
+                                                            std::string_view grant_id,
                                                             const ConfirmRevocation& confirm = {});
 
 // Before a share of a resource: completes the key advance a stopped revocation

@@ -117,8 +117,8 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   // The key the person confirmed becomes the claimer's pinned key.
   trust::TrustState trust(session);
   TRY(trust::check_account_key(trust, invite.claimed_by_user_id,
-                               fmt::format("the claimer of invite {}", invite.invite_id), trust::PeerKeyKind::sealing,
-                               target.claimer_key));
+                               fmt::format("the claimer of invite {}", invite.invite_id),
+                               trust::PeerKeyKind::sealing, target.claimer_key));
   TRY(trust.commit());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,

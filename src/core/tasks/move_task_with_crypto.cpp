@@ -83,8 +83,9 @@ Result<DirectMemberTarget> user_target(session::Session& session, const records:
   if (*grant.member_user_id != person->published.user_id)
     return std::unexpected(
         refused("a direct member key no longer belongs to its grant recipient; refusing the move"));
-  return DirectMemberTarget{*grant.member_user_id, std::move(person->trusted.sealing_key), person->published.id,
-                            "user", grant.status_version, role_of(grant)};
+  return DirectMemberTarget{*grant.member_user_id, std::move(person->trusted.sealing_key),
+                            person->published.id,  "user",
+                            grant.status_version,  role_of(grant)};
 }
 
 Result<DirectMemberTarget> agent_target(std::span<const records::Agent> agents,

@@ -24,7 +24,9 @@ bool same_key_at_epoch(const LedgerKey& a, const LedgerKey& b) {
 }
 
 Result<LedgerKey> read_ledger_line(const std::filesystem::path& path, const TrustLine& line) {
-  const auto damaged = [&](std::string_view why) { return std::unexpected(damaged_trust_line(path, line.number, why)); };
+  const auto damaged = [&](std::string_view why) {
+    return std::unexpected(damaged_trust_line(path, line.number, why));
+  };
   const auto& fields = line.fields;
   LedgerKey key;
   if (fields.size() == 3) {
@@ -98,8 +100,8 @@ std::string write_key_ledger(const KeyLedger& ledger) {
     if (key.kind.empty()) {
       entries.push_back({key.resource_id, std::to_string(key.epoch), key.fingerprint});
     } else {
-      entries.push_back({fmt::format("{}:{}", key.kind, key.resource_id), std::to_string(key.epoch), key.fingerprint,
-                         key.made ? "made" : "seen"});
+      entries.push_back({fmt::format("{}:{}", key.kind, key.resource_id), std::to_string(key.epoch),
+                         key.fingerprint, key.made ? "made" : "seen"});
     }
   }
   return write_trust_lines(k_ledger_comment, entries);

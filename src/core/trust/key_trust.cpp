@@ -28,29 +28,30 @@ std::string name_of(records::ResourceKind kind, std::string_view resource_id) {
 }
 
 CliError older_key(const std::string& resource, std::uint8_t served, std::uint8_t advanced) {
-  return CliError::refused(fmt::format(
-      "the service gives epoch {} as the newest key of {}, but this device advanced it to epoch {}; refusing the "
-      "older key (a member who left may hold it)",
-      served, resource, advanced));
+  return CliError::refused(
+      fmt::format("the service gives epoch {} as the newest key of {}, but this device advanced it to epoch "
+                  "{}; refusing the older key (a member who left may hold it)",
+                  served, resource, advanced));
 }
 
-CliError other_key(const std::string& resource, std::uint8_t epoch, std::string_view expected, std::string_view given) {
-  return CliError::refused(fmt::format(
-      "the key the service gives for epoch {} of {} is not the one this device advanced it to (fingerprint {}, "
-      "given {}); refusing it",
-      epoch, resource, expected, given));
+CliError other_key(const std::string& resource, std::uint8_t epoch, std::string_view expected,
+                   std::string_view given) {
+  return CliError::refused(
+      fmt::format("the key the service gives for epoch {} of {} is not the one this device advanced it to "
+                  "(fingerprint {}, given {}); refusing it",
+                  epoch, resource, expected, given));
 }
 
 CliError key_again(const std::string& resource, std::uint8_t seen, std::uint8_t served) {
-  return CliError::refused(
-      fmt::format("the service gives the key of epoch {} of {} again as epoch {}; refusing it", seen, resource, served));
+  return CliError::refused(fmt::format(
+      "the service gives the key of epoch {} of {} again as epoch {}; refusing it", seen, resource, served));
 }
 
 CliError repeated_in_answer(const std::string& resource, std::uint8_t first, std::uint8_t second) {
-  return CliError::refused(fmt::format(
-      "the service gives the same key for epochs {} and {} of {}; refusing it: what is sealed under it would be "
-      "open to whoever held the key of epoch {}",
-      first, second, resource, first));
+  return CliError::refused(
+      fmt::format("the service gives the same key for epochs {} and {} of {}; refusing it: what is sealed "
+                  "under it would be open to whoever held the key of epoch {}",
+                  first, second, resource, first));
 }
 
 }  // namespace
@@ -91,17 +92,20 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
         return std::unexpected(key_again(resource, key->epoch, entry.epoch));
     }
   }
-  for (auto& entry : served) state.note_key({kind_of(kind), std::string(resource_id), entry.epoch, entry.fingerprint, false});
+  for (auto& entry : served)
+    state.note_key({kind_of(kind), std::string(resource_id), entry.epoch, entry.fingerprint, false});
   return {};
 }
 
 Result<void> note_made_key(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
                            std::uint8_t epoch, ByteView key) {
   if (!is_trust_id(resource_id)) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the resource id {} cannot be noted in the key ledger; refusing to make a key for it", utf8_lossy(resource_id))));
+    return std::unexpected(CliError::refused(
+        fmt::format("the resource id {} cannot be noted in the key ledger; refusing to make a key for it",
+                    utf8_lossy(resource_id))));
   }
-  state.note_key({kind_of(kind), std::string(resource_id), epoch, crypto::resource_key_fingerprint(key), true});
+  state.note_key(
+      {kind_of(kind), std::string(resource_id), epoch, crypto::resource_key_fingerprint(key), true});
   return {};
 }
 

@@ -28,13 +28,14 @@ enum class KeyDoor { owner, other };
 // wraps, which file one child key at every parent epoch and bind no child
 // epoch: they are neither checked nor noted. Keys that pass are noted as seen.
 [[nodiscard]] Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind,
-                                               std::string_view resource_id, const crypto::ResourceKeyring& ring,
-                                               KeyDoor door, std::span<const std::uint8_t> unchecked = {});
+                                               std::string_view resource_id,
+                                               const crypto::ResourceKeyring& ring, KeyDoor door,
+                                               std::span<const std::uint8_t> unchecked = {});
 
 // A key this machine made for a resource (a first share, an advance), noted
 // before it is sent anywhere (without a folder nothing is). Commands that
 // advance a key require a folder first (`require_trust_folder`).
-[[nodiscard]] Result<void> note_made_key(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
-                                         std::uint8_t epoch, ByteView key);
+[[nodiscard]] Result<void> note_made_key(TrustState& state, records::ResourceKind kind,
+                                         std::string_view resource_id, std::uint8_t epoch, ByteView key);
 
 }  // namespace korvella::core::trust

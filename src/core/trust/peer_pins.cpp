@@ -36,7 +36,8 @@ struct PinLineReader {
   CliError damaged(std::string_view why) const { return damaged_trust_line(path, number, why); }
 
   Result<std::string_view> tagged(std::string_view field, std::string_view tag) const {
-    if (!field.starts_with(tag)) return std::unexpected(damaged(fmt::format("expected {} where it says {}", tag, field)));
+    if (!field.starts_with(tag))
+      return std::unexpected(damaged(fmt::format("expected {} where it says {}", tag, field)));
     return field.substr(tag.size());
   }
 
@@ -45,7 +46,8 @@ struct PinLineReader {
     TRY_ASSIGN(const std::string_view text, tagged(field, tag));
     if (text == "-") return std::optional<Bytes>();
     auto key = crypto::decode_base64(text);
-    if (!key) return std::unexpected(damaged(fmt::format("{} is not base64: {}", tag, key.error().message())));
+    if (!key)
+      return std::unexpected(damaged(fmt::format("{} is not base64: {}", tag, key.error().message())));
     return std::optional<Bytes>(std::move(*key));
   }
 
@@ -63,7 +65,8 @@ struct PinLineReader {
   }
 };
 
-Result<void> read_pin_line(const PinLineReader& line, std::span<const std::string_view> fields, PeerPins& pins) {
+Result<void> read_pin_line(const PinLineReader& line, std::span<const std::string_view> fields,
+                           PeerPins& pins) {
   const std::string_view first = fields.front();
   if (first.starts_with(k_email_tag)) {
     if (fields.size() != 4) return std::unexpected(line.damaged("an address pin has four fields"));
@@ -75,7 +78,8 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     TRY_ASSIGN(pin.account_id, line.id(account, "the account"));
     TRY_ASSIGN(pin.sealing, line.whole_key(fields[2], k_sealing_tag));
     TRY_ASSIGN(pin.signing, line.whole_key(fields[3], k_signing_tag));
-    if (pins.email(pin.email)) return std::unexpected(line.damaged(fmt::format("{} is pinned twice", pin.email)));
+    if (pins.email(pin.email))
+      return std::unexpected(line.damaged(fmt::format("{} is pinned twice", pin.email)));
     pins.emails.push_back(std::move(pin));
     return {};
   }
@@ -86,7 +90,8 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     ResourcePin pin;
     pin.kind = std::string(name.substr(0, colon));
     if (colon == std::string_view::npos || (pin.kind != "task" && pin.kind != "project"))
-      return std::unexpected(line.damaged("a resource is written resource:task:<id> or resource:project:<id>"));
+      return std::unexpected(
+          line.damaged("a resource is written resource:task:<id> or resource:project:<id>"));
     TRY_ASSIGN(pin.resource_id, line.id(name.substr(colon + 1), "the resource"));
     TRY_ASSIGN(pin.signing, line.whole_key(fields[1], k_signing_tag));
     if (pins.resource(pin.kind, pin.resource_id))
@@ -112,10 +117,10 @@ std::string key_field(std::string_view tag, const std::optional<Bytes>& key) {
 bool same_key(const std::optional<Bytes>& a, const Bytes& b) { return a && equal_in_constant_time(*a, b); }
 
 CliError pinned_meanwhile(const fs::path& path, std::string_view who) {
-  return CliError::refused(fmt::format(
-      "another korvella run pinned other keys for {} in {} while this one ran; nothing was sealed: run the command "
-      "again to check them",
-      who, path.string()));
+  return CliError::refused(
+      fmt::format("another korvella run pinned other keys for {} in {} while this one ran; nothing was "
+                  "sealed: run the command again to check them",
+                  who, path.string()));
 }
 
 }  // namespace
@@ -156,9 +161,11 @@ Result<PeerPins> read_peer_pins(const fs::path& path, std::string_view text) {
 std::string write_peer_pins(const PeerPins& pins) {
   std::vector<std::vector<std::string>> entries;
   for (const auto& pin : pins.accounts)
-    entries.push_back({pin.account_id, key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)});
+    entries.push_back(
+        {pin.account_id, key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)});
   for (const auto& pin : pins.emails) {
-    entries.push_back({fmt::format("{}{}", k_email_tag, pin.email), fmt::format("{}{}", k_account_tag, pin.account_id),
+    entries.push_back({fmt::format("{}{}", k_email_tag, pin.email),
+                       fmt::format("{}{}", k_account_tag, pin.account_id),
                        key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)});
   }
   for (const auto& pin : pins.resources) {

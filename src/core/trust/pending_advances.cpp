@@ -56,7 +56,8 @@ std::filesystem::path notes_path(const session::Session& session) {
   return trust_file_path(session, k_pending_advances_file).value_or(k_pending_advances_file.name);
 }
 
-Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t index, PendingAdvanceEntry entry) {
+Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t index,
+                               PendingAdvanceEntry entry) {
   const auto damaged = [&](std::string_view why) {
     return std::unexpected(damaged_trust_file(path, fmt::format("note {}: {}", index + 1, why)));
   };
@@ -64,14 +65,16 @@ Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t in
     return damaged("the resource kind is task or project");
   if (entry.excluded_member_type.has_value() != entry.excluded_member_user_id.has_value())
     return damaged("an excluded member has both a type and a user id");
-  PendingAdvance note{std::move(entry.account),     std::move(entry.grant_id), std::move(entry.resource_id),
-                      std::move(entry.resource_kind), entry.from_epoch,         std::nullopt};
+  PendingAdvance note{std::move(entry.account),       std::move(entry.grant_id), std::move(entry.resource_id),
+                      std::move(entry.resource_kind), entry.from_epoch,          std::nullopt};
   if (entry.excluded_member_type)
-    note.excluded = ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id)};
+    note.excluded =
+        ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id)};
   return note;
 }
 
-Result<std::vector<PendingAdvance>> notes_of(const std::filesystem::path& path, const std::optional<std::string>& text) {
+Result<std::vector<PendingAdvance>> notes_of(const std::filesystem::path& path,
+                                             const std::optional<std::string>& text) {
   if (!text) return std::vector<PendingAdvance>();
   auto document = json::read_json_document<PendingAdvancesDocument>(*text);
   if (!document) return std::unexpected(damaged_trust_file(path, document.error().text()));
@@ -109,12 +112,13 @@ bool same_resource(const PendingAdvance& note, std::string_view account, std::st
 Result<void> change_notes(const session::Session& session,
                           const std::function<void(std::vector<PendingAdvance>&)>& change) {
   const auto path = notes_path(session);
-  const TrustFileUpdate update{&k_pending_advances_file,
-                               [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-                                 TRY_ASSIGN(auto notes, notes_of(path, text));
-                                 change(notes);
-                                 return text_of(notes);
-                               }};
+  const TrustFileUpdate update{
+      &k_pending_advances_file,
+      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        TRY_ASSIGN(auto notes, notes_of(path, text));
+        change(notes);
+        return text_of(notes);
+      }};
   return update_trust_files(session, k_what, std::span(&update, 1));
 }
 
@@ -125,7 +129,8 @@ Result<std::vector<PendingAdvance>> read_pending_advances(const session::Session
   return notes_of(notes_path(session), text);
 }
 
-Result<std::optional<PendingAdvance>> find_pending_advance(const session::Session& session, std::string_view account,
+Result<std::optional<PendingAdvance>> find_pending_advance(const session::Session& session,
+                                                           std::string_view account,
                                                            std::string_view resource_id) {
   TRY_ASSIGN(auto notes, read_pending_advances(session));
   for (auto& note : notes)
@@ -144,7 +149,8 @@ Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const sessio
 
 Result<void> note_pending_advance(const session::Session& session, const PendingAdvance& note) {
   return change_notes(session, [&](std::vector<PendingAdvance>& notes) {
-    std::erase_if(notes, [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
+    std::erase_if(notes,
+                  [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
     notes.push_back(note);
   });
 }

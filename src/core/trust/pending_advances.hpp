@@ -46,9 +46,8 @@ struct PendingAdvance {
                                                                          std::string_view resource_id);
 
 // The note of this account for this grant, if any.
-[[nodiscard]] Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const session::Session& session,
-                                                                                  std::string_view account,
-                                                                                  std::string_view grant_id);
+[[nodiscard]] Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(
+    const session::Session& session, std::string_view account, std::string_view grant_id);
 
 // Files the note, replacing the account's note for the same resource. Without
 // a folder nothing can be noted: the Config refusal of a missing folder.

@@ -43,8 +43,8 @@ struct TrustedPerson {
 // kind pinned (first seen). `who` names the account in the refusal. Without a
 // configuration folder this refuses (Config).
 enum class PeerKeyKind { sealing, signing };
-[[nodiscard]] Result<bool> check_account_key(TrustState& state, std::string_view account_id, std::string_view who,
-                                             PeerKeyKind kind, ByteView key);
+[[nodiscard]] Result<bool> check_account_key(TrustState& state, std::string_view account_id,
+                                             std::string_view who, PeerKeyKind kind, ByteView key);
 
 // The role a grant's owner signed, as the member opened it.
 struct SignedRole {
@@ -66,6 +66,7 @@ struct SignedRole {
 // service serves (`served_owner_key`) decides, and is pinned for the resource
 // and the account.
 [[nodiscard]] Result<void> check_grant_owner(TrustState& state, const records::ShareGrant& grant,
-                                             const SignedRole& role, const std::optional<Bytes>& served_owner_key);
+                                             const SignedRole& role,
+                                             const std::optional<Bytes>& served_owner_key);
 
 }  // namespace korvella::core::trust

@@ -15,41 +15,43 @@ using platform::FolderError;
 using platform::OwnershipFault;
 
 std::string_view system_reason(const FolderError& error) {
-  return error.error.reason.empty() ? std::string_view(error.error.message) : std::string_view(error.error.reason);
+  return error.error.reason.empty() ? std::string_view(error.error.message)
+                                    : std::string_view(error.error.reason);
 }
 
 CliError folder_refused(const fs::path& dir, const FolderError& error) {
   if (!error.fault)
-    return CliError::config(fmt::format("could not open the configuration folder {}: {}", dir.string(),
-                                        system_reason(error)));
+    return CliError::config(
+        fmt::format("could not open the configuration folder {}: {}", dir.string(), system_reason(error)));
   if (*error.fault == OwnershipFault::foreign_owner) {
-    return CliError::config(fmt::format(
-        "the configuration folder {} belongs to another user: the keys pinned and the notes kept there are not "
-        "yours to trust; use a folder of your own (KORVELLA_CONFIG_DIR)",
-        dir.string()));
+    return CliError::config(
+        fmt::format("the configuration folder {} belongs to another user: the keys pinned and the notes kept "
+                    "there are not yours to trust; use a folder of your own (KORVELLA_CONFIG_DIR)",
+                    dir.string()));
   }
   return CliError::config(fmt::format("the configuration folder {} is not a directory", dir.string()));
 }
 
-CliError file_refused(const fs::path& path, const TrustFile& file, const FolderError& error, std::string_view doing) {
+CliError file_refused(const fs::path& path, const TrustFile& file, const FolderError& error,
+                      std::string_view doing) {
   if (!error.fault)
     return CliError::config(fmt::format("could not {} {}: {}", doing, path.string(), system_reason(error)));
   switch (*error.fault) {
     case OwnershipFault::foreign_owner:
-      return CliError::config(fmt::format(
-          "{} belongs to another user, so the {} in it are not yours; check its lines, remove it, and run the "
-          "command again",
-          path.string(), file.holds));
+      return CliError::config(
+          fmt::format("{} belongs to another user, so the {} in it are not yours; check its lines, remove "
+                      "it, and run the command again",
+                      path.string(), file.holds));
     case OwnershipFault::writable_by_others:
-      return CliError::config(fmt::format(
-          "{} can be written by others than you, so the {} in it may not be yours; check its lines, run `chmod "
-          "go-w {}`, and run the command again",
-          path.string(), file.holds, path.string()));
+      return CliError::config(
+          fmt::format("{} can be written by others than you, so the {} in it may not be yours; check its "
+                      "lines, run `chmod go-w {}`, and run the command again",
+                      path.string(), file.holds, path.string()));
     case OwnershipFault::not_regular:
       break;
   }
-  return CliError::config(fmt::format(
-      "{} is not a regular file ({}); remove it and run the command again", path.string(), system_reason(error)));
+  return CliError::config(fmt::format("{} is not a regular file ({}); remove it and run the command again",
+                                      path.string(), system_reason(error)));
 }
 
 Result<std::optional<platform::OwnFolder>> open_folder(const fs::path& dir) {
@@ -73,9 +75,9 @@ std::optional<fs::path> trust_file_path(const session::Session& session, const T
 
 CliError no_trust_folder(std::string_view what) {
   return CliError::config(fmt::format(
-      "no configuration folder to keep {} in: korvella keeps the keys it pins and the key epochs it advances in "
-      "KORVELLA_CONFIG_DIR, else $XDG_CONFIG_HOME/korvella/cli, else $HOME/.config/korvella/cli, and none of "
-      "them is set; set one and run the command again",
+      "no configuration folder to keep {} in: korvella keeps the keys it pins and the key epochs it advances "
+      "in KORVELLA_CONFIG_DIR, else $XDG_CONFIG_HOME/korvella/cli, else $HOME/.config/korvella/cli, and none "
+      "of them is set; set one and run the command again",
       what));
 }
 
@@ -85,17 +87,17 @@ Result<void> require_trust_folder(const session::Session& session, std::string_v
 }
 
 CliError damaged_trust_line(const fs::path& path, std::size_t line, std::string_view why) {
-  return CliError::config(fmt::format(
-      "{} line {} does not read ({}); it is neither skipped nor written over: repair or remove that line and run "
-      "the command again",
-      path.string(), line, why));
+  return CliError::config(
+      fmt::format("{} line {} does not read ({}); it is neither skipped nor written over: repair or remove "
+                  "that line and run the command again",
+                  path.string(), line, why));
 }
 
 CliError damaged_trust_file(const fs::path& path, std::string_view why) {
-  return CliError::config(fmt::format(
-      "{} does not read ({}); it is neither skipped nor written over: repair or remove it and run the command "
-      "again",
-      path.string(), why));
+  return CliError::config(
+      fmt::format("{} does not read ({}); it is neither skipped nor written over: repair or remove it and "
+                  "run the command again",
+                  path.string(), why));
 }
 
 Result<std::optional<std::string>> read_trust_file(const session::Session& session, const TrustFile& file) {

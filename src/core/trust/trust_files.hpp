@@ -24,7 +24,7 @@
 namespace korvella::core::trust {
 
 struct TrustFile {
-  std::string_view name;  // in the configuration folder
+  std::string_view name;   // in the configuration folder
   std::string_view holds;  // what it holds, for messages: "pinned peer keys"
 };
 

@@ -16,7 +16,7 @@
 namespace korvella::core::trust {
 
 struct TrustLine {
-  std::size_t number = 0;  // 1-based, for messages
+  std::size_t number = 0;                // 1-based, for messages
   std::vector<std::string_view> fields;  // views into the text read
 };
 

@@ -5,12 +5,12 @@
 
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/write_gate.hpp"
 #include "cli/confirmation_gate.hpp"
 #include "cli/global_args.hpp"
 #include "cli/key_recipient_question.hpp"
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
+#include "cli/write_gate.hpp"
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_removal.hpp"
@@ -63,12 +63,13 @@ ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& a
       TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, question));
       return decision == ConfirmDecision::Proceed;
     }
-    return confirm_key_recipients(globals.yes, fmt::format("the new project keys of organization {}", args.id),
-                                  recipients, question);
+    return confirm_key_recipients(
+        globals.yes, fmt::format("the new project keys of organization {}", args.id), recipients, question);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
-  TRY_ASSIGN(auto outcome, core::organizations::remove_org_member(opened.session, dek, args.id, args.user_id,
-                                                                  !args.no_rotate, !globals.dry_run, confirm));
+  TRY_ASSIGN(auto outcome,
+             core::organizations::remove_org_member(opened.session, dek, args.id, args.user_id,
+                                                    !args.no_rotate, !globals.dry_run, confirm));
   if (!outcome) return finish_declined();
   return print_op_outcome(globals.json, std::move(*outcome));
 }

@@ -109,7 +109,8 @@ ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& ar
   // member the new key goes to.
   const auto confirm = [&](const core::sharing::RevocationQuestion& question) -> Result<bool> {
     if (!question.advances) {
-      TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, k_revoke_question));
+      TRY_ASSIGN(const ConfirmDecision decision,
+                 confirm_destructive(false, globals.yes, true, k_revoke_question));
       return decision == ConfirmDecision::Proceed;
     }
     return confirm_key_recipients(globals.yes,

@@ -7,8 +7,8 @@
 #include "crypto/sealed_box.hpp"
 #include "records/org_content.hpp"
 #include "support/fake_service.hpp"
-#include "support/temp_dir.hpp"
 #include "support/project_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::org_offboarding {
 namespace {

@@ -7,9 +7,9 @@
 #include "core/sharing/sharing_secret.hpp"
 #include "crypto/org_keys.hpp"
 #include "support/fake_service.hpp"
-#include "support/temp_dir.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::organizations {
 namespace {
@@ -58,7 +58,9 @@ TEST_F(RotateOrgKey, EveryActiveAdminInMemberOrderThenOneRecoveryWrapAllAtTheNex
   ASSERT_TRUE(rotation) << rotation.error().display();
   EXPECT_EQ((*rotation)->outcome.value().at("adminsResealed"), 2);
   EXPECT_EQ((*rotation)->outcome.value().at("finalized"), true);
-  EXPECT_EQ(std::count((*rotation)->recovery_phrase.view().begin(), (*rotation)->recovery_phrase.view().end(), ' '), 11);
+  EXPECT_EQ(
+      std::count((*rotation)->recovery_phrase.view().begin(), (*rotation)->recovery_phrase.view().end(), ' '),
+      11);
 
   const auto body = service.body_of("POST", "/api/orgs/o1/rotate-key");
   EXPECT_EQ(body.at("newKeyEpoch"), 2);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/try.hpp"
-
 #include "core/sharing/key_doors.hpp"
 #include "core/trust/key_trust.hpp"
 #include "grant_fixture.hpp"
@@ -111,10 +110,12 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   trust::TrustState trust(session);
   ResourceKeyring advanced;
   insert_key(advanced, 5, SecretBytes(*key));
-  EXPECT_TRUE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", advanced, trust::KeyDoor::owner));
+  EXPECT_TRUE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", advanced,
+                                         trust::KeyDoor::owner));
   ResourceKeyring replayed;
   insert_key(replayed, 5, key_of(0xB4));
-  EXPECT_FALSE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", replayed, trust::KeyDoor::owner));
+  EXPECT_FALSE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", replayed,
+                                          trust::KeyDoor::owner));
 }
 
 TEST_F(RevokeGrant, TheQuestionNamesWhoReceivesTheNewKeyAndADeclineChangesNothing) {

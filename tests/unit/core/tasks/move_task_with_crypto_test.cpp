@@ -7,9 +7,9 @@
 #include "crypto/wrapped_key.hpp"
 #include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
-#include "support/temp_dir.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::tasks {
 namespace {

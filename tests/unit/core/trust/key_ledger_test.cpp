@@ -1,5 +1,6 @@
 #include "core/trust/key_ledger.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "crypto/key_fingerprint.hpp"
@@ -14,10 +15,12 @@ const std::string k_fp0 = crypto::resource_key_fingerprint(key_of(0xB0));
 const std::string k_fp1 = crypto::resource_key_fingerprint(key_of(0xB1));
 
 TEST(KeyLedger, TheAdvancesOfEarlierBuildsCountForTheIdOfEitherKindAndNewLinesNameTheirKind) {
-  const std::string text = "# The key epochs this device advanced (a revocation): resource id, the newest epoch, and a\n"
-                           "p1 1 " + k_fp1 + "\n"
-                           "project:p1 0 " + k_fp0 + " seen\n"
-                           "task:t1 0 " + k_fp0 + " made\n";
+  const std::string text = fmt::format(
+      "# The key epochs this device advanced (a revocation): resource id, the newest epoch, and a\n"
+      "p1 1 {1}\n"
+      "project:p1 0 {0} seen\n"
+      "task:t1 0 {0} made\n",
+      k_fp0, k_fp1);
   auto ledger = read_key_ledger("/cfg/epochs", text);
   ASSERT_TRUE(ledger) << ledger.error().display();
   const auto of_p1 = ledger->of("project", "p1");

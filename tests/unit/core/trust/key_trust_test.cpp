@@ -58,8 +58,8 @@ TEST_F(KeyTrust, AKeyServedAgainUnderAnotherEpochOrAnotherKeyAtAMadeEpochIsRefus
       {ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), KeyDoor::owner, ""},
       {ring_of({{0, 0xB0}, {2, 0xB2}, {3, 0xB3}}), KeyDoor::owner, ""},
       {ring_of({{0, 0xB0}, {1, 0xB1}}), KeyDoor::owner,
-       "refused: the service gives epoch 1 as the newest key of project p1, but this device advanced it to epoch "
-       "2; refusing the older key (a member who left may hold it)"},
+       "refused: the service gives epoch 1 as the newest key of project p1, but this device advanced it to "
+       "epoch 2; refusing the older key (a member who left may hold it)"},
       {ring_of({{0, 0xB0}, {1, 0xB1}}), KeyDoor::other, ""},  // a member's ring on this device
       {ring_of({{2, 0xB0}}), KeyDoor::owner,
        fmt::format("refused: the key the service gives for epoch 2 of project p1 is not the one this device "
@@ -71,8 +71,8 @@ TEST_F(KeyTrust, AKeyServedAgainUnderAnotherEpochOrAnotherKeyAtAMadeEpochIsRefus
       {ring_of({{1, 0xB1}, {2, 0xB2}, {3, 0xB0}}), KeyDoor::other,
        "refused: the service gives the key of epoch 0 of project p1 again as epoch 3; refusing it"},
       {ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB1}}), KeyDoor::other,
-       "refused: the service gives the same key for epochs 1 and 2 of project p1; refusing it: what is sealed "
-       "under it would be open to whoever held the key of epoch 1"},
+       "refused: the service gives the same key for epochs 1 and 2 of project p1; refusing it: what is "
+       "sealed under it would be open to whoever held the key of epoch 1"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [ring, door, text] = cases[i];

@@ -22,13 +22,14 @@ const std::string k_a = crypto::encode_base64(key_of(0xA1));
 const std::string k_b = crypto::encode_base64(key_of(0xB2));
 
 TEST(PeerPins, TheLinesOfEarlierBuildsAndTheNewFormsReadAndAreWrittenBackAsTheyStand) {
-  const std::string text =
+  const std::string text = fmt::format(
       "# The public keys this device first saw for each account it shares with: account id, then\n"
-      "u-mark sealing:" + k_a + " signing:" + k_b + "\n"
-      "u-owner sealing:- signing:" + k_b + "\n"
+      "u-mark sealing:{0} signing:{1}\n"
+      "u-owner sealing:- signing:{1}\n"
       "u-odd sealing:AAAA signing:-\n"  // a malformed key an earlier build pinned: kept, it never matches
-      "email:mark@korvella.example account:u-mark sealing:" + k_a + " signing:" + k_b + "\n"
-      "resource:project:p1 signing:" + k_b + "\n";
+      "email:mark@korvella.example account:u-mark sealing:{0} signing:{1}\n"
+      "resource:project:p1 signing:{1}\n",
+      k_a, k_b);
   const auto pins = read_peer_pins("/cfg/pins", text);
   ASSERT_TRUE(pins) << pins.error().display();
   ASSERT_TRUE(pins->account("u-owner"));
@@ -42,7 +43,8 @@ TEST(PeerPins, TheLinesOfEarlierBuildsAndTheNewFormsReadAndAreWrittenBackAsTheyS
   const auto again = read_peer_pins("/cfg/pins", write_peer_pins(*pins));
   ASSERT_TRUE(again);
   EXPECT_EQ(write_peer_pins(*again), write_peer_pins(*pins));
-  EXPECT_NE(write_peer_pins(*pins).find("\nu-mark sealing:" + k_a + " signing:" + k_b + "\n"), std::string::npos);
+  EXPECT_NE(write_peer_pins(*pins).find("\nu-mark sealing:" + k_a + " signing:" + k_b + "\n"),
+            std::string::npos);
 }
 
 TEST(PeerPins, ALineThatDoesNotReadNamesItsLine) {
@@ -64,7 +66,8 @@ TEST(PeerPins, ALineThatDoesNotReadNamesItsLine) {
     ASSERT_FALSE(pins) << text;
     EXPECT_EQ(pins.error().kind(), CliError::Kind::Config);
     // The line that does not read is the last one of the case.
-    const std::string line = fmt::format("/cfg/pins line {} does not read (", 1 + std::ranges::count(text, '\n'));
+    const std::string line =
+        fmt::format("/cfg/pins line {} does not read (", 1 + std::ranges::count(text, '\n'));
     EXPECT_NE(pins.error().message().find(line + why), std::string::npos) << pins.error().message();
   }
 }
@@ -83,9 +86,10 @@ TEST(PeerPins, MergingAddsWhatIsNewFillsAKindAndRefusesWhatAnotherRunPinnedOther
   other.resources.push_back({"task", "t1", bytes_of(0xC3)});
   const auto clash = merge_peer_pins(pins, other, "/cfg/pins");
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error().display(),
-            "refused: another korvella run pinned other keys for task t1 in /cfg/pins while this one ran; nothing "
-            "was sealed: run the command again to check them");
+  EXPECT_EQ(
+      clash.error().display(),
+      "refused: another korvella run pinned other keys for task t1 in /cfg/pins while this one ran; nothing "
+      "was sealed: run the command again to check them");
 }
 
 TEST(PeerPins, AnAddressIsPinnedTrimmedWithItsAsciiLettersLowered) {

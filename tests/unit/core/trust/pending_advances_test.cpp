@@ -62,7 +62,8 @@ TEST_F(PendingAdvances, NotesAreKeptPerAccountAndResourceInAnOwnerOnlyFileThatGo
   EXPECT_EQ(find_pending_advance_of_grant(session, "bob", "g3").value()->resource_id, "p1");
   EXPECT_FALSE(find_pending_advance_of_grant(session, "ada", "g3").value());
 
-  for (const auto& [account, resource] : {std::pair{"ada", "p1"}, {"ada", "p9"}, {"ada", "p2"}, {"bob", "p1"}})
+  for (const auto& [account, resource] :
+       {std::pair{"ada", "p1"}, {"ada", "p9"}, {"ada", "p2"}, {"bob", "p1"}})
     ASSERT_TRUE(clear_pending_advance(session, account, resource));
   EXPECT_FALSE(fs::exists(file));
 }
@@ -120,7 +121,8 @@ TEST_F(PendingAdvances, AFileThatDoesNotReadAsNotesStopsEveryUseNamingWhereAndIs
     const auto read = read_pending_advances(session);
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().kind(), CliError::Kind::Config);
-    EXPECT_EQ(read.error().message().rfind(file.string() + " does not read (", 0), 0u) << read.error().message();
+    EXPECT_EQ(read.error().message().rfind(file.string() + " does not read (", 0), 0u)
+        << read.error().message();
     EXPECT_NE(read.error().message().find(where), std::string::npos) << read.error().message();
     EXPECT_FALSE(note_pending_advance(session, note("ada", "g1", "p1", 0))) << text;
     std::ifstream in(file);

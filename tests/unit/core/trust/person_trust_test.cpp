@@ -20,8 +20,13 @@ using namespace testing;
 constexpr std::string_view k_mark = "mark@korvella.example";
 
 records::PublicKey published(const TestAccount& account, std::string user_id) {
-  return {std::move(user_id), "pk-" + account.x25519_public_key.substr(0, 4), account.x25519_public_key,
-          account.ed25519_public_key, std::nullopt, std::nullopt, "2026-01-05T00:00:00Z"};
+  return {std::move(user_id),
+          "pk-" + account.x25519_public_key.substr(0, 4),
+          account.x25519_public_key,
+          account.ed25519_public_key,
+          std::nullopt,
+          std::nullopt,
+          "2026-01-05T00:00:00Z"};
 }
 
 Bytes bytes_of(const std::string& base64) { return *crypto::decode_base64(base64); }
@@ -58,32 +63,36 @@ TEST_F(PersonTrust, APersonIsPinnedByAddressAndAccountOnFirstSightAndAnotherAcco
   // A new account id with the service's own key: the address stays pinned to u-mark.
   auto moved = seal_to(k_mark, published(other, "u-fresh"));
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().display(),
-            fmt::format("refused: the service answers account u-fresh for mark@korvella.example, which this device "
-                        "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. If "
-                        "mark@korvella.example really has a new account, remove the line of mark@korvella.example "
-                        "from {} and run the command again",
-                        fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
+  EXPECT_EQ(
+      moved.error().display(),
+      fmt::format("refused: the service answers account u-fresh for mark@korvella.example, which this device "
+                  "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. If "
+                  "mark@korvella.example really has a new account, remove the line of mark@korvella.example "
+                  "from {} and run the command again",
+                  fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
   // The same account with another key: its account line speaks, in the words earlier builds used.
   auto swapped = published(mark, "u-mark");
   swapped.x25519_public_key = other.x25519_public_key;
   const auto refused = seal_to(k_mark, swapped);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            fmt::format("refused: the sealing key the service gives for mark@korvella.example (account u-mark) is not "
-                        "the one this device pinned for that account: pinned {}, given {}; refusing to use it. If "
-                        "mark@korvella.example really has a new key, remove the line of u-mark from {} and run the "
-                        "command again",
-                        fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
+  EXPECT_EQ(
+      refused.error().display(),
+      fmt::format(
+          "refused: the sealing key the service gives for mark@korvella.example (account u-mark) is not the "
+          "one this device pinned for that account: pinned {}, given {}; refusing to use it. If "
+          "mark@korvella.example really has a new key, remove the line of u-mark from {} and run the command "
+          "again",
+          fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
 }
 
 TEST_F(PersonTrust, AKeyThatIsNoWholeKeyIsRefusedBeforeAnythingIsPinned) {
   const std::pair<std::string, std::string> cases[] = {
-      {"AAAA", "refused: the member X25519 public key the service gives for mark@korvella.example holds 3 bytes, "
-               "not 32; refusing to pin it or seal to it"},
+      {"AAAA",
+       "refused: the member X25519 public key the service gives for mark@korvella.example holds 3 bytes, not "
+       "32; refusing to pin it or seal to it"},
       {crypto::encode_base64(Bytes(32, 0)),
-       "refused: the member X25519 public key the service gives for mark@korvella.example is all zero; refusing to "
-       "pin it or seal to it"},
+       "refused: the member X25519 public key the service gives for mark@korvella.example is all zero; "
+       "refusing to pin it or seal to it"},
       {"not base64!", "refused: member X25519 public key is not valid base64: invalid byte 0x20, offset 3"},
   };
   for (const auto& [text, error] : cases) {
@@ -103,16 +112,17 @@ TEST_F(PersonTrust, WithoutAConfigurationFolderNobodyIsSealedTo) {
   const auto refused = seal_to(k_mark, published(mark, "u-mark"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), CliError::Kind::Config);
-  EXPECT_EQ(refused.error().message().rfind("no configuration folder to keep the keys of the people it seals to in: "
-                                            "korvella keeps the keys it pins",
-                                            0),
+  EXPECT_EQ(refused.error().message().rfind(
+                "no configuration folder to keep the keys of the people it seals to in: korvella keeps the "
+                "keys it pins",
+                0),
             0u);
 }
 
 // Grants of project p1 that Ada owns, as Mark's device sees them.
 struct GrantOwner : PersonTrust {
   TestAccount ada = make_account(0x21);
-  TestAccount ada_new = make_account(0x22);   // the identity Ada published later
+  TestAccount ada_new = make_account(0x22);  // the identity Ada published later
   TestAccount service_key = make_account(0x77);
 
   records::ShareGrant grant(std::optional<std::string> owner = "u-ada") const {
@@ -141,46 +151,53 @@ struct GrantOwner : PersonTrust {
   }
 };
 
-TEST_F(GrantOwner, TheFirstGrantThatVerifiesPinsTheOwnerKeyForTheResourceAndItsOwnerAndLaterGrantsAreHeldToIt) {
+TEST_F(GrantOwner,
+       TheFirstGrantThatVerifiesPinsTheOwnerKeyForTheResourceAndItsOwnerAndLaterGrantsAreHeldToIt) {
   ASSERT_TRUE(use(grant(), ada, ada));
   // Ada publishes a new identity: her old grant verifies under the pin, whatever the service serves.
   EXPECT_TRUE(use(grant(), ada, ada_new));
-  const auto fp = [](const TestAccount& a) { return crypto::key_fingerprint(bytes_of(a.ed25519_public_key)); };
+  const auto fp = [](const TestAccount& a) {
+    return crypto::key_fingerprint(bytes_of(a.ed25519_public_key));
+  };
   // Re-signed by the service under Ada's id: the owner account's pin speaks first.
   auto refused = use(grant(), service_key, service_key);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            fmt::format("refused: the signing key the service gives for the owner of grant g1 (account u-ada) is not "
-                        "the one this device pinned for that account: pinned {}, given {}; refusing to use it. If the "
-                        "owner of grant g1 really has a new key, remove the line of u-ada from {} and run the command "
-                        "again",
-                        fp(ada), fp(service_key), pins_path()));
+  EXPECT_EQ(
+      refused.error().display(),
+      fmt::format(
+          "refused: the signing key the service gives for the owner of grant g1 (account u-ada) is not the "
+          "one this device pinned for that account: pinned {}, given {}; refusing to use it. If the owner of "
+          "grant g1 really has a new key, remove the line of u-ada from {} and run the command again",
+          fp(ada), fp(service_key), pins_path()));
   // Re-signed under a fresh owner id, or none: the resource's pin holds.
   for (const auto& owner : {std::optional<std::string>("u-fresh"), std::optional<std::string>()}) {
     refused = use(grant(owner), service_key, service_key);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
-              fmt::format("refused: grant g1 of project p1 is signed by an owner key other than the one this device "
-                          "pinned for that project: pinned {}, given {}; refusing it. If the owner really has a new "
-                          "key, remove the line resource:project:p1 from {} and run the command again",
-                          fp(ada), fp(service_key), pins_path()));
+              fmt::format(
+                  "refused: grant g1 of project p1 is signed by an owner key other than the one this device "
+                  "pinned for that project: pinned {}, given {}; refusing it. If the owner really has a new "
+                  "key, remove the line resource:project:p1 from {} and run the command again",
+                  fp(ada), fp(service_key), pins_path()));
   }
   // A signature that holds under no key at all.
   refused = use(grant(), service_key, ada);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
-            "refused: refusing the key of grant g1 (project p1): the owner's signature on it does not verify, so the "
-            "key in it may not be the owner's; nothing is sealed under it, and what only it opens stays unreadable");
+            "refused: refusing the key of grant g1 (project p1): the owner's signature on it does not "
+            "verify, so the key in it may not be the owner's; nothing is sealed under it, and what only it "
+            "opens stays unreadable");
 }
 
 TEST_F(GrantOwner, OnAMachineWithoutPinsAGrantThatFailsUnderTheServedKeyNamesTheRemedy) {
   const auto refused = use(grant(), ada, ada_new);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            "refused: refusing the key of grant g1 (project p1): the owner's signature on it does not verify, so the "
-            "key in it may not be the owner's; nothing is sealed under it, and what only it opens stays unreadable. "
-            "If the owner published a new key since, ask the owner to run `korvella share role g1 editor`, which "
-            "signs it again with their current key");
+  EXPECT_EQ(
+      refused.error().display(),
+      "refused: refusing the key of grant g1 (project p1): the owner's signature on it does not verify, so "
+      "the key in it may not be the owner's; nothing is sealed under it, and what only it opens stays "
+      "unreadable. If the owner published a new key since, ask the owner to run `korvella share role g1 "
+      "editor`, which signs it again with their current key");
   // Once Ada signs it again with her current key, it verifies and is pinned.
   EXPECT_TRUE(use(grant(), ada_new, ada_new));
   EXPECT_FALSE(use(grant(), ada, ada));
@@ -190,7 +207,8 @@ TEST_F(GrantOwner, AGrantThatNamesNoOwnerIsVerifiedAndPinnedByItsResource) {
   ASSERT_TRUE(use(grant(std::nullopt), ada, ada));
   std::ifstream in(pins_path());
   const std::string text(std::istreambuf_iterator<char>(in), {});
-  EXPECT_NE(text.find("\nresource:project:p1 signing:" + ada.ed25519_public_key + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nresource:project:p1 signing:" + ada.ed25519_public_key + "\n"), std::string::npos)
+      << text;
   EXPECT_TRUE(use(grant("u-ada"), ada, ada_new));
 }
 

@@ -19,8 +19,8 @@ TEST(TrustLines, EntriesComeBackWithoutCommentsAndEmptyLinesWithTheirLineNumbers
   const std::string edited = text + "\n#  a note\tof the user's\nr3 1 x";  // no line break at the end
   const auto read = read_trust_lines("/cfg/state", edited);
   ASSERT_TRUE(read) << read.error().display();
-  EXPECT_EQ(fields_of(*read), (std::vector<std::vector<std::string>>{{"r1", "3", "ab:cd"}, {"r2", "0", "ef"},
-                                                                      {"r3", "1", "x"}}));
+  EXPECT_EQ(fields_of(*read), (std::vector<std::vector<std::string>>{
+                                  {"r1", "3", "ab:cd"}, {"r2", "0", "ef"}, {"r3", "1", "x"}}));
   EXPECT_EQ((*read)[2].number, 7u);
 }
 
