@@ -40,7 +40,7 @@ struct QueryCase {
   bool matches;
 };
 
-class MatchesSearchQueryTest : public testing::TestWithParam<QueryCase> {};
+class MatchesSearchQueryTest : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(MatchesSearchQueryTest, Matches) {
   const auto& c = GetParam();
@@ -58,7 +58,7 @@ const json k_task = {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, MatchesSearchQueryTest,
-    testing::Values(
+    ::testing::Values(
         QueryCase{"words_any_order_and_case", "task", {{"title", "milk and BUY later"}}, "Buy-Milk!", true},
         QueryCase{"token_inside_longer_word", "task", k_task, "milk", true},
         QueryCase{"all_tokens_required", "task", k_task, "milk cheese", false},

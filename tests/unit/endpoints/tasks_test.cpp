@@ -100,7 +100,7 @@ std::vector<EndpointRow> task_rows() {
   return rows;
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&task_rows);
+[[maybe_unused]] const bool k_task_rows_registered = register_rows(&task_rows);
 
 TEST(TaskEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = task_rows();

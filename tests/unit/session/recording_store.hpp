@@ -8,7 +8,7 @@
 
 #include "platform/credential_store.hpp"
 
-namespace korvella::session::testing {
+namespace korvella::testing {
 
 // An in-memory store that logs every call ("read user", "write user",
 // "delete user") and can be told to refuse writes or deletions of some users.
@@ -60,4 +60,4 @@ class RecordingStore final : public platform::CredentialStore {
   std::map<Key, std::string> m_entries;
 };
 
-}  // namespace korvella::session::testing
+}  // namespace korvella::testing
