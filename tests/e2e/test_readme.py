@@ -193,8 +193,8 @@ def failures(simulator, tmp_path_factory):
                KORVELLA_DISABLE_UPDATE_NOTIFIER="1", KORVELLA_API_URL=simulator.url, KORVELLA_EMAIL=EMAIL,
                KORVELLA_PASSWORD=SIM_PASSWORD)
 
-    def run(*args, program=KORVELLA, input=None, extra=None):
-        return subprocess.run([program, *args], env=dict(env, **(extra or {})), input=input, capture_output=True,
+    def run(*args, input=None, extra=None):
+        return subprocess.run([KORVELLA, *args], env=dict(env, **(extra or {})), input=input, capture_output=True,
                               text=True, timeout=120, stdin=None if input is not None else subprocess.DEVNULL)
 
     assert run("auth", "login").returncode == 0
