@@ -156,6 +156,10 @@ std::string FileCredentialStore::location() const {
   return fmt::format("plaintext owner-only files under {}", m_directory.string());
 }
 
+std::string FileCredentialStore::name() const {
+  return fmt::format("file store under {}", m_directory.string());
+}
+
 StoreResult<void> FileCredentialStore::erase(std::string_view service, std::string_view user) {
   auto dir = open_directory(m_directory, false);
   if (!dir) return std::unexpected(dir.error());

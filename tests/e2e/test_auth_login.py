@@ -146,6 +146,48 @@ def test_no_password_anywhere_is_a_config_error(sim, account, kv):
                         "email)\n")
 
 
+NO_ACCOUNT = "no account configured: run `korvella auth login` (or pass --email / set KORVELLA_EMAIL)"
+NO_PASSWORD = ("no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS "
+               "keychain (service 'korvella-mcp', user = account email)")
+NO_SECRET_SERVICE = ("no credential store: the Secret Service is not reachable (Couldn't access platform secure "
+                     "storage: {}); start one (for example gnome-keyring-daemon in your session) or set "
+                     "KORVELLA_CREDENTIAL_STORE=file to keep credentials in owner-only files under the "
+                     "configuration directory")
+
+
+@pytest.mark.parametrize("entry, args, missing", [
+    (("korvella-cli-profile", "default"), (), NO_ACCOUNT),
+    (("korvella-mcp", EMAIL), ("--email", EMAIL), NO_PASSWORD),
+])
+def test_an_entry_the_file_store_cannot_read_is_named_beside_what_was_not_found(sim, account, kv, store, entry,
+                                                                                args, missing):
+    kv.login()
+    store.delete(*entry)
+    store.block(*entry)  # a folder where the entry's file was
+    sim.clear_requests()
+    r = kv.korvella(*args, "task", "list")
+    name = os.path.basename(store.path(*entry))
+    assert (r.returncode, r.stdout, r.stderr) == (6, "", (
+        f"korvella: configuration error: {missing}; the credential store (file store under {store.directory}) "
+        f"could not be read: Platform secure storage failure: {name} is not a regular file of this user\n"))
+    assert sim.requests() == []
+    # The same store still serves a command that finds what it needs elsewhere.
+    r = kv.korvella("--email", EMAIL, "task", "list", extra_env={"KORVELLA_PASSWORD": PASSWORD})
+    assert r.returncode == 0, r.stderr
+
+
+@pytest.mark.parametrize("args, missing", [((), NO_ACCOUNT), (("--email", EMAIL), NO_PASSWORD)])
+def test_a_secret_service_that_cannot_be_reached_is_named_beside_what_was_not_found(sim, account, kv, args,
+                                                                                     missing):
+    no_bus = {"KORVELLA_CREDENTIAL_STORE": "", "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}
+    r = kv.korvella(*args, "task", "list", extra_env=no_bus)
+    reason = NO_SECRET_SERVICE.format("no D-Bus session bus")
+    assert (r.returncode, r.stdout, r.stderr) == (6, "", (
+        f"korvella: configuration error: {missing}; the credential store (Secret Service) could not be read: "
+        f"{reason}\n"))
+    assert sim.requests() == []
+
+
 @pytest.mark.parametrize("blocked, code, warning", [
     (("korvella-cli-token", EMAIL + "#0"), 0, "korvella: warning: could not cache the session token "
      "(configuration error: token cache write failed: {}); commands will re-authenticate each run.\n"),

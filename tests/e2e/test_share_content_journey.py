@@ -1,8 +1,8 @@
 """What a share carries, through the programs with three accounts: comments and attachments
 written while a task was private open for the owner and every member once the task or its
-project is shared, each sealed again under the task's key; a link made after a revocation
-opens the task for a reader who holds only the link; and a move's preview opens the subtree
-the way the move does."""
+project is shared, each sealed again under the task's key; task keys numbered before a project
+share read after it; a link made after a revocation opens the task for a reader who holds only
+the link; and a move's preview opens the subtree the way the move does."""
 import pytest
 
 from auth_support import kv  # noqa: F401
@@ -103,6 +103,21 @@ def test_a_comment_left_under_the_account_key_by_a_stopped_share_is_read_by_the_
     assert comment_bodies(mark, task["id"]) == ["Draft attached"]
     [attachment] = attachments_of(sim, task["id"])
     assert attachment_bytes(mark, tmp_path, task["id"], attachment["id"]) == b"numbers"
+
+
+def test_task_keys_made_before_a_project_share_still_read_after_it(sim, people):
+    ada, mark, _ = people
+    project = ada.applied("project", "add", "--task-key-prefix", "wi", input="Website\n")["id"]
+    before = [ada.applied("task", "add", "--project", project, input=f"{title}\n")["id"]
+              for title in ("Fix the header", "Fix the footer")]
+    accept(sim, ada.applied("share", "project", project, MARK, "--role", "editor"))
+    after = ada.applied("task", "add", "--project", project, input="Fix the logo\n")["id"]
+    expected = {before[0]: "WI-1", before[1]: "WI-2", after: "WI-3"}
+    # The owner's listing and the member's read every key, with nothing marked unreadable (exit 0).
+    for person in (ada, mark):
+        listed = person.json("task", "list", "--project", project)
+        assert {t["id"]: t["taskKey"] for t in listed} == expected, listed
+        assert not any("__undecryptable" in t for t in listed)
 
 
 @pytest.mark.parametrize("setup, refusal", [

@@ -35,6 +35,8 @@ class RecordingStore final : public platform::CredentialStore {
     return {};
   }
 
+  std::string name() const override { return "recording store"; }
+
   std::optional<std::string> text(std::string_view service, std::string_view user) const {
     const auto it = m_entries.find(key(service, user));
     if (it == m_entries.end()) return std::nullopt;
