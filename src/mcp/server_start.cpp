@@ -15,6 +15,7 @@
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
 #include "session/environment.hpp"
+#include "session/login_sharing_key.hpp"
 #include "session/password_login.hpp"
 
 namespace korvella::mcp {
@@ -45,6 +46,9 @@ StartResult run_mcp(const session::AccountContext& context, SecretString passwor
   // with the error that points to `korvella auth login`.
   Result<session::Session> session = session::login_with_password(context, password.view(), {}, store);
   if (!session) return std::unexpected(StartError(std::move(session).error()));
+  // Others can share with this account only once its sharing key is published.
+  if (const auto failure = session::publish_sharing_key_after_login(*session))
+    print_line(err, session::sharing_key_failure_line(*failure));
   print_line(err, "korvella-mcp: vault unlocked; serving MCP over stdio (read + write).");
   return serve_stdio(std::move(*session), store);
   // `password` wipes itself as it goes out of scope, on every path.
