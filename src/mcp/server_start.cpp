@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "base/build_info.hpp"
+#include "base/diagnostics.hpp"
 #include "mcp/mcp_server.hpp"
 #include "mcp/service_loop.hpp"
 #include "platform/environment.hpp"
@@ -48,7 +49,7 @@ StartResult run_mcp(const session::AccountContext& context, SecretString passwor
   if (!session) return std::unexpected(StartError(std::move(session).error()));
   // Others can share with this account only once its sharing key is published.
   if (const auto failure = session::publish_sharing_key_after_login(*session))
-    print_line(err, session::sharing_key_failure_line(*failure));
+    print_diagnostic(err, session::sharing_key_failure_line(*failure));  // the cause carries the service's text
   print_line(err, "korvella-mcp: vault unlocked; serving MCP over stdio (read + write).");
   return serve_stdio(std::move(*session), store);
   // `password` wipes itself as it goes out of scope, on every path.
