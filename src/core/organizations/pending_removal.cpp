@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/try.hpp"
 #include "base/secret.hpp"
+#include "base/try.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/file_reading.hpp"
 #include "platform/file_writing.hpp"
