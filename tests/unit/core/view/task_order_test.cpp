@@ -67,6 +67,10 @@ TEST(TaskListingOrder, Rules) {
        order_task("a", "2024-05-01T10:00:00.1234568Z")},
       {"leap second before the next minute", order_task("z", "2016-12-31T23:59:60Z"),
        order_task("a", "2017-01-01T00:00:00Z")},
+      {"a leap second's fraction after the second before it", order_task("z", "2016-12-31T23:59:59.9+00:00"),
+       order_task("a", "2016-12-31T23:59:60.5Z")},
+      {"the largest leap fraction before the next minute", order_task("z", "2016-12-31T23:59:60.999999999Z"),
+       order_task("a", "2017-01-01T00:00:00Z")},
       // Alike but for one character: instants, not bytes.
       {"offsets differ in digits", order_task("z", "2024-05-01T10:00:00+03:00"),
        order_task("a", "2024-05-01T08:30:00+01:00")},
