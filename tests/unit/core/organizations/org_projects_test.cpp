@@ -49,15 +49,24 @@ TEST_F(OrgProjects, LiveOutgoingGrantsOfTheProjectWithAnEmailButTheExcludedMembe
 }
 
 TEST(MemberProjectGrants, TheMembersLiveGrantsOnTheGivenProjectsOnly) {
+  const auto grant = [](std::string id, std::string project, std::string status, std::string direction,
+                        std::optional<std::string> member = std::nullopt) {
+    records::ShareGrant g;
+    g.id = std::move(id);
+    g.resource_id = std::move(project);
+    g.status = std::move(status);
+    g.direction = std::move(direction);
+    g.member_user_id = std::move(member);
+    return g;
+  };
   const std::vector<records::ShareGrant> grants = {
-      {.id = "on-p1", .resource_id = "p1", .status = "accepted", .direction = "outgoing", .member_user_id = "u-m"},
-      {.id = "other", .resource_id = "p1", .status = "accepted", .direction = "outgoing", .member_user_id = "u-x"},
-      {.id = "no-user", .resource_id = "p1", .status = "pending", .direction = "outgoing"},
-      {.id = "on-p9", .resource_id = "p9", .status = "accepted", .direction = "outgoing", .member_user_id = "u-m"},
-      {.id = "incoming", .resource_id = "p2", .status = "accepted", .direction = "incoming",
-       .member_user_id = "u-m"},
-      {.id = "revoked", .resource_id = "p2", .status = "revoked", .direction = "outgoing", .member_user_id = "u-m"},
-      {.id = "on-p2", .resource_id = "p2", .status = "Pending", .direction = "Outgoing", .member_user_id = "u-m"},
+      grant("on-p1", "p1", "accepted", "outgoing", "u-m"),
+      grant("other", "p1", "accepted", "outgoing", "u-x"),
+      grant("no-user", "p1", "pending", "outgoing"),
+      grant("on-p9", "p9", "accepted", "outgoing", "u-m"),
+      grant("incoming", "p2", "accepted", "incoming", "u-m"),
+      grant("revoked", "p2", "revoked", "outgoing", "u-m"),
+      grant("on-p2", "p2", "Pending", "Outgoing", "u-m"),
   };
   const std::vector<std::string> projects = {"p1", "p2"};
   std::vector<std::string> ids;

@@ -68,7 +68,9 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     (void)clear_pending_removal(dir.path(), removal);
-    if (c.noted_before) ASSERT_TRUE(note_pending_removal(dir.path(), removal));
+    if (c.noted_before) {
+      ASSERT_TRUE(note_pending_removal(dir.path(), removal));
+    }
     service.on("DELETE", "/api/orgs/o1/members/u-gone", c.removal);
     service.on("DELETE", "/api/sharing/grants/g-gone", reply(204));
     list_grants(c.grants);
