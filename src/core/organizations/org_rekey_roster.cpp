@@ -16,11 +16,12 @@
 namespace korvella::core::organizations {
 
 Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
-                                       std::span<const std::string> projects, const OrgMemberIds& keeping) {
+                                       std::span<const std::string> projects,
+                                       std::string_view excluded_user_id) {
   OrgRekeyRoster roster;
   session::TokenSessionOf tokens(session);
   for (const auto& project_id : projects) {
-    auto emails = org_project_grants(session, project_id, keeping);
+    auto emails = org_project_grants(session, project_id, excluded_user_id);
     for (const auto& email : emails ? *emails : std::vector<std::string>{}) {
       const std::string trimmed(trim_white_space(email));
       const std::string pinned = trust::pinned_email_of(trimmed);

@@ -26,13 +26,14 @@ struct OrgRekeyRoster {
   std::vector<sharing::KeyRecipient> recipients;  // everyone once, in the order met
 };
 
-// The projects' remaining members (those in `keeping`), each looked up and held
+// The projects' remaining members (every live grant but `excluded_user_id`'s,
+// as org_project_grants gives them), each looked up and held
 // against this machine's pins in `trust` (committed by the caller once it goes
 // on). A member who published no key is left to that project's re-key, which
 // refuses it; a key refused on trust ends the plan.
 [[nodiscard]] Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                                      std::span<const std::string> projects,
-                                                     const OrgMemberIds& keeping);
+                                                     std::string_view excluded_user_id);
 
 // The admins the new organization key is sealed to, their listed keys held
 // against this machine's pins by account.

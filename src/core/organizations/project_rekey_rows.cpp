@@ -15,7 +15,8 @@ void ProjectRekeySweep::add(std::string_view project_id, const Rekey& rekey, Row
                         {rekeyed_key, outcome->rekeyed},
                         {"epochAdvanced", outcome->epoch_advanced ? nlohmann::json(*outcome->epoch_advanced)
                                                                   : nlohmann::json(nullptr)},
-                        {"gateResealed", outcome->gate_resealed}};
+                        {"gateResealed", outcome->gate_resealed},
+                        {"resealedTo", outcome->resealed_to}};
   if (style == RowStyle::rotation)
     row["reason"] = outcome->rekeyed ? nlohmann::json(nullptr) : nlohmann::json(k_member_owned_reason);
   if (outcome->rekeyed) ++m_rekeyed;

@@ -153,6 +153,9 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                          .series_blobs = {},
                                          .label_projections = std::move(projections),
                                          .org_sealed_rk = std::move(staged_door)};
+  std::vector<std::string> sealed_to;
+  for (const auto& member : advance.remaining_members)
+    if (member.member_email) sealed_to.push_back(*member.member_email);
   TRY(endpoints::advance_resource_epoch(tokens, project_id, advance));
   // Noted once made, as a revocation's advance is; failing to note it takes
   // nothing back from the advance.
@@ -161,6 +164,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
     (void)trust.commit();
   outcome.rekeyed = true;
   outcome.epoch_advanced = new_epoch;
+  outcome.resealed_to = std::move(sealed_to);
 
   // Re-gate: every epoch, the new one included, sealed to the key the session
   // now prefers, so the organization keeps reading the project's history.

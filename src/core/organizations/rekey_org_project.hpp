@@ -23,6 +23,7 @@ struct ProjectRekeyOutcome {
   bool rekeyed = false;                        // advanced to a new epoch
   std::optional<std::int32_t> epoch_advanced;  // the new epoch when rekeyed
   bool gate_resealed = false;                  // every epoch sealed again to the organization key
+  std::vector<std::string> resealed_to;        // the e-mails the new key was sealed to, when rekeyed
 };
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as

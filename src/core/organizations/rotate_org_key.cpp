@@ -100,14 +100,12 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   }
 
   // Who receives the new keys, asked before anything is made or sent: the
-  // admins (the organization key) and, project by project, the members of the
-  // organization's current grants (the project keys).
+  // admins (the organization key) and, project by project, every live grant
+  // of the project (its new key), whether or not its holder is in the
+  // organization: a removal deletes the removed member's grants itself.
   trust::TrustState trust(session);
   TRY_ASSIGN(std::vector<sharing::KeyRecipient> recipients, admin_recipients(trust, admins));
-  // A member removed by a run that stopped before its own re-keying still
-  // holds live project grants; the new project keys reach only those still in
-  // the organization.
-  TRY_ASSIGN(const OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, org_member_ids(members)));
+  TRY_ASSIGN(const OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, ""));
   recipients.insert(recipients.end(), roster.recipients.begin(), roster.recipients.end());
   if (confirm) {
     TRY_ASSIGN(const bool go_on, confirm(recipients));

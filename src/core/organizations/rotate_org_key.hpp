@@ -45,11 +45,11 @@ using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 
 // Refusals (no key held, epoch past 255, an active admin without a published
 // key or with a key other than the one pinned, a label that does not open)
-// come before anything is written. Project keys are sealed only to the grants
-// of the organization's current members. Everyone the new keys go to (admins
-// by account, members by address) is read first and given to `confirm`;
-// none: declined, nothing made or sent. The result names them
-// (`recipientKeyFingerprints`, `firstSeenRecipients`).
+// come before anything is written. Each project's new key is sealed to every
+// live grant of the project. Everyone the new keys go to (admins by account,
+// members by address) is read first and given to `confirm`; none: declined,
+// nothing made or sent. The result names them (`recipientKeyFingerprints`,
+// `firstSeenRecipients`).
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},

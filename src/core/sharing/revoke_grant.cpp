@@ -203,6 +203,19 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const trust::P
   return finished;
 }
 
+// A refusal of the advance comes before the delete, so the member being
+// removed still has the grant: the message says so, and how to finish.
+CliError revocation_stopped(const records::ShareGrant& grant, CliError cause) {
+  if (cause.kind() != CliError::Kind::Refused) return cause;
+  const std::string who = grant.member_email           ? *grant.member_email
+                          : grant.member_user_id       ? "member " + *grant.member_user_id
+                                                       : "the member of that grant";
+  return CliError::refused(fmt::format(
+      "{}; the revocation stopped before anything changed: grant {} was not deleted, so {} keeps access to {} {} "
+      "until the revocation completes. Once that is resolved, revoke grant {} again to complete it",
+      cause.message(), grant.id, who, grant.resource_kind, grant.resource_id, grant.id));
+}
+
 bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view grant_id) {
   return std::any_of(grants.begin(), grants.end(),
                      [&](const records::ShareGrant& g) { return g.id == grant_id; });
@@ -235,7 +248,7 @@ Result<void> finish_noted(session::Session& session, std::string_view resource_i
   return {};
 }
 
-Result<bool> asked(const ConfirmRevocation& confirm, const RevocationQuestion& question) {
+Result<bool> revocation_confirmed(const ConfirmRevocation& confirm, const RevocationQuestion& question) {
   if (!confirm) return true;
   return confirm(question);
 }
@@ -243,7 +256,7 @@ Result<bool> asked(const ConfirmRevocation& confirm, const RevocationQuestion& q
 // A revocation that advances nothing: asked, then the grant deleted.
 Result<std::optional<OpOutcome>> delete_only(session::Session& session, const ConfirmRevocation& confirm,
                                              std::string_view grant_id, nlohmann::json result) {
-  TRY_ASSIGN(const bool go_on, asked(confirm, RevocationQuestion{}));
+  TRY_ASSIGN(const bool go_on, revocation_confirmed(confirm, RevocationQuestion{}));
   if (!go_on) return std::optional<OpOutcome>();
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -344,11 +357,12 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
   trust::TrustState trust(session);
-  TRY_ASSIGN(PlannedAdvance planned,
-             plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
-                          grant.resource_kind, excluded, next_epoch));
-  TRY_ASSIGN(const bool go_on, asked(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
-                                                                 next_epoch, planned.recipients}));
+  auto planned = plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
+                              grant.resource_kind, excluded, next_epoch);
+  if (!planned) return std::unexpected(revocation_stopped(grant, std::move(planned).error()));
+  TRY_ASSIGN(const bool go_on,
+             revocation_confirmed(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
+                                                              next_epoch, planned->recipients}));
   if (!go_on) return std::optional<OpOutcome>();
 
   TRY(trust.commit());  // the pins of the members the new key goes to
@@ -368,19 +382,19 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     TRY(trust::clear_pending_advance(session, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced) {
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced) {
     return std::unexpected(CliError::refused(fmt::format(
         "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
         "same grant again, or share the {} again, to advance it: until then the ex-member can read content "
         "written from now on",
         grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
   }
-  remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, planned);
+  remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
   (void)trust::clear_pending_advance(session, session.email, grant.resource_id);
   return std::optional(OpOutcome::applied(
-      rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch, planned.recipients)));
+      rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch, planned->recipients)));
 }
 
 }  // namespace korvella::core::sharing

@@ -111,7 +111,10 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     TRY_ASSIGN(moved_rows, prepare_rekey(rows, dek, task.id, key.key, 0));
     TRY_ASSIGN(owner_copy, crypto::wrap_key(key.key, dek));
   }
-  TRY_ASSIGN(const PreparedCarry carry, prepare_carry(session, dek, rows, ring, task.id, key.key, key.epoch));
+  TRY_ASSIGN(PreparedCarry carry, prepare_carry(session, dek, rows, ring, task.id, key.key, key.epoch));
+  const PreparedCarry* const carries[] = {&carry};
+  const std::vector<AttachmentMove> moves = attachment_moves(carries);
+  TRY(seal_carried_comments(carry, moves));
   if (!current) insert_key(ring, 0, SecretBytes(key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
@@ -121,17 +124,22 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   const records::ShareGrant* existing = find_live_grant(grants.grants, task.id, "task", recipient);
   const bool writes_first = owner_copy || !moved_rows.empty() || !carry.empty();
 
+  // The result names every attachment the share moved to a new id.
+  const auto shared = [&](const records::ShareGrant& grant) {
+    nlohmann::json result = grant_result(grant, role, key.epoch, recipient, std::nullopt);
+    result["carriedAttachments"] = attachment_moves_json(moves);
+    return OpOutcome::applied(std::move(result));
+  };
   auto written = [&]() -> Result<OpOutcome> {
     if (owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *owner_copy, 0));
     TRY(send_rekey(session, std::span<const PreparedRekey>(&moved_rows, 1)));
-    TRY(send_carry(session, carry));
-    if (existing)
-      return OpOutcome::applied(grant_result(*existing, role, key.epoch, recipient, std::nullopt));
+    TRY(send_carries(session, carries));
+    if (existing) return shared(*existing);
     const endpoints::CreateGrantRequest body =
         grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role,
                       std::move(sealed_label), std::move(epoch_keys));
     TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
-    return OpOutcome::applied(grant_result(grant, role, key.epoch, recipient, std::nullopt));
+    return shared(grant);
   }();
   if (!written && writes_first) return std::unexpected(half_shared("task", task.id, written.error()));
   if (existing) TRY(refuse_other_role(*existing, "task", role));

@@ -81,6 +81,8 @@ CliError no_trust_folder(std::string_view what) {
       what));
 }
 
+bool keeps_trust(const session::Session& session) { return session.state_dir.has_value(); }
+
 Result<void> require_trust_folder(const session::Session& session, std::string_view what) {
   if (!session.state_dir) return std::unexpected(no_trust_folder(what));
   return {};

@@ -29,7 +29,7 @@ records::PublicKey published(const TestAccount& account, std::string user_id) {
           "2026-01-05T00:00:00Z"};
 }
 
-Bytes bytes_of(const std::string& base64) { return *crypto::decode_base64(base64); }
+Bytes key_bytes(const std::string& base64) { return *crypto::decode_base64(base64); }
 
 struct PersonTrust : ::testing::Test {
   TempDir config;
@@ -54,12 +54,12 @@ TEST_F(PersonTrust, APersonIsPinnedByAddressAndAccountOnFirstSightAndAnotherAcco
   const auto first = seal_to(" Mark@Korvella.example ", published(mark, "u-mark"));
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_TRUE(first->first_seen);
-  EXPECT_EQ(first->fingerprint, crypto::key_fingerprint(bytes_of(mark.x25519_public_key)));
+  EXPECT_EQ(first->fingerprint, crypto::key_fingerprint(key_bytes(mark.x25519_public_key)));
   const auto again = seal_to(k_mark, published(mark, "u-mark"));
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->first_seen);
 
-  const auto fp = [](const std::string& key) { return crypto::key_fingerprint(bytes_of(key)); };
+  const auto fp = [](const std::string& key) { return crypto::key_fingerprint(key_bytes(key)); };
   // A new account id with the service's own key: the address stays pinned to u-mark.
   auto moved = seal_to(k_mark, published(other, "u-fresh"));
   ASSERT_FALSE(moved);
@@ -146,7 +146,7 @@ struct GrantOwner : PersonTrust {
 
   Result<void> use(const records::ShareGrant& g, const TestAccount& signer, const TestAccount& served) {
     TrustState state(session);
-    TRY(check_grant_owner(state, g, signed_by(signer), bytes_of(served.ed25519_public_key)));
+    TRY(check_grant_owner(state, g, signed_by(signer), key_bytes(served.ed25519_public_key)));
     return state.commit();
   }
 };
@@ -157,7 +157,7 @@ TEST_F(GrantOwner,
   // Ada publishes a new identity: her old grant verifies under the pin, whatever the service serves.
   EXPECT_TRUE(use(grant(), ada, ada_new));
   const auto fp = [](const TestAccount& a) {
-    return crypto::key_fingerprint(bytes_of(a.ed25519_public_key));
+    return crypto::key_fingerprint(key_bytes(a.ed25519_public_key));
   };
   // Re-signed by the service under Ada's id: the owner account's pin speaks first.
   auto refused = use(grant(), service_key, service_key);
