@@ -41,9 +41,9 @@ class SerializedCredentialStore final : public platform::CredentialStore {
 };
 
 // The server record every request of one connection shares: the open session
-// behind the session lock, this device's credential store, and the host's roots. Request threads
-// hold it jointly with the service loop; the session is dropped (and its keys
-// wiped) when the last one lets go.
+// behind the session lock, this device's credential store and the host's
+// roots. Request threads hold it jointly with the service loop; the session is
+// dropped (and its keys wiped) when the last one lets go.
 class McpServer {
  public:
   // Holds the session lock; the session is the caller's while the guard lives.

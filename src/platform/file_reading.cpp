@@ -32,7 +32,6 @@ SysResult<RegularFile> RegularFile::open(const std::filesystem::path& path) {
   if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file(path));
   file.m_size = static_cast<std::size_t>(info.st_size);
   file.m_identity = FileIdentity{info.st_dev, info.st_ino};
-  file.m_link_count = info.st_nlink;
   return file;
 }
 
@@ -40,8 +39,7 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_path(std::move(other.m_path)),
       m_size(other.m_size),
-      m_identity(other.m_identity),
-      m_link_count(other.m_link_count) {}
+      m_identity(other.m_identity) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -50,7 +48,6 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     m_path = std::move(other.m_path);
     m_size = other.m_size;
     m_identity = other.m_identity;
-    m_link_count = other.m_link_count;
   }
   return *this;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 
 #include "base/secret.hpp"
@@ -26,9 +25,8 @@ class RegularFile {
   // Where the opened file lies, every link resolved: read back from the open
   // descriptor, so a link changed after the open cannot point elsewhere.
   [[nodiscard]] SysResult<std::filesystem::path> real_path() const;
-  // Which file is open, and how many names it has (a hard link gives it more than one).
+  // Which file is open, whatever name led to it.
   FileIdentity identity() const { return m_identity; }
-  std::uint64_t link_count() const { return m_link_count; }
 
   // The whole content. The bytes are usually plaintext about to be sealed, so
   // they wipe themselves.
@@ -40,7 +38,6 @@ class RegularFile {
   std::filesystem::path m_path;  // as given, for messages
   std::size_t m_size = 0;        // at the open; only a hint for the room to read into
   FileIdentity m_identity;
-  std::uint64_t m_link_count = 0;
 };
 
 // The whole content of a regular file, as RegularFile reads it.
