@@ -10,7 +10,6 @@ namespace korvella::mcp {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 TEST(FileUriPath, OnlyLocalFileUrisNameAFolder) {
   const std::pair<const char*, std::optional<fs::path>> cases[] = {
@@ -34,14 +33,14 @@ TEST(FileUriPath, OnlyLocalFileUrisNameAFolder) {
 class HostRootsTest : public ::testing::Test {
  protected:
   void begin(bool declared) {
-    m_roots.begin(declared, [this](std::string line) { m_sent.push_back(json::parse(line)); });
+    m_roots.begin(declared, [this](std::string line) { m_sent.push_back(nlohmann::json::parse(line)); });
   }
-  ClientAnswer result(std::string id, json body) {
+  ClientAnswer result(std::string id, nlohmann::json body) {
     return ClientAnswer{std::move(id), false, std::move(body)};
   }
 
   HostRoots m_roots;
-  std::vector<json> m_sent;
+  std::vector<nlohmann::json> m_sent;
 };
 
 TEST_F(HostRootsTest, AHostWithoutRootsIsNeverAsked) {
@@ -58,13 +57,13 @@ TEST_F(HostRootsTest, OnlyTheAnswerToTheLastRequestCounts) {
   m_roots.ask_unless_asked();
   m_roots.ask_unless_asked();
   ASSERT_EQ(m_sent.size(), 1u);
-  EXPECT_EQ(m_sent[0], (json{{"id", "roots-1"}, {"jsonrpc", "2.0"}, {"method", "roots/list"}}));
-  const json listed = {
+  EXPECT_EQ(m_sent[0], (nlohmann::json{{"id", "roots-1"}, {"jsonrpc", "2.0"}, {"method", "roots/list"}}));
+  const nlohmann::json listed = {
       {"roots", {{{"uri", "file:///srv/work"}, {"name", "work"}}, {{"uri", "https://x.example/"}}}}};
   EXPECT_FALSE(m_roots.take_answer(result("roots-7", listed)));
   EXPECT_FALSE(m_roots.take_answer(ClientAnswer{1, false, listed}));
   EXPECT_TRUE(m_roots.take_answer(result("roots-1", listed)));
-  EXPECT_FALSE(m_roots.take_answer(result("roots-1", json{{"roots", json::array()}})));
+  EXPECT_FALSE(m_roots.take_answer(result("roots-1", nlohmann::json{{"roots", nlohmann::json::array()}})));
   auto roots = m_roots.in_force(std::chrono::milliseconds(1));
   ASSERT_TRUE(roots.has_value());
   EXPECT_TRUE(roots->declared);
@@ -78,7 +77,7 @@ TEST_F(HostRootsTest, OnlyTheAnswerToTheLastRequestCounts) {
   EXPECT_FALSE(m_roots.take_answer(result("roots-1", listed)));
   EXPECT_EQ(m_roots.in_force(std::chrono::milliseconds(20)).error(),
             "the MCP host did not answer roots/list within 10 s");
-  EXPECT_TRUE(m_roots.take_answer(result("roots-2", json{{"roots", json::array()}})));
+  EXPECT_TRUE(m_roots.take_answer(result("roots-2", nlohmann::json{{"roots", nlohmann::json::array()}})));
   EXPECT_EQ(m_roots.in_force(std::chrono::milliseconds(1))->folders, std::vector<fs::path>{});
 }
 
@@ -91,16 +90,16 @@ TEST_F(HostRootsTest, ACallBeforeTheHostIsInitializedAsksItself) {
 
 TEST_F(HostRootsTest, AnErrorOrAnythingButAListOfRootsOpensNoPath) {
   const std::pair<ClientAnswer, std::string> cases[] = {
-      {ClientAnswer{"roots-1", true, json{{"code", -32603}, {"message", "no"}}},
+      {ClientAnswer{"roots-1", true, nlohmann::json{{"code", -32603}, {"message", "no"}}},
        "the MCP host answered roots/list with error -32603"},
-      {ClientAnswer{"roots-1", true, json("broken")}, "the MCP host answered roots/list with an error"},
-      {result("roots-1", json{{"roots", "file:///srv"}}),
+      {ClientAnswer{"roots-1", true, nlohmann::json("broken")}, "the MCP host answered roots/list with an error"},
+      {result("roots-1", nlohmann::json{{"roots", "file:///srv"}}),
        "the MCP host's answer to roots/list is not a list of roots"},
-      {result("roots-1", json{{"roots", {{{"uri", 5}}}}}),
+      {result("roots-1", nlohmann::json{{"roots", {{{"uri", 5}}}}}),
        "the MCP host's answer to roots/list is not a list of roots"},
-      {result("roots-1", json{{"roots", {"file:///srv"}}}),
+      {result("roots-1", nlohmann::json{{"roots", {"file:///srv"}}}),
        "the MCP host's answer to roots/list is not a list of roots"},
-      {result("roots-1", json::array()), "the MCP host's answer to roots/list is not a list of roots"},
+      {result("roots-1", nlohmann::json::array()), "the MCP host's answer to roots/list is not a list of roots"},
   };
   for (const auto& [answer, text] : cases) {
     HostRoots roots;
