@@ -69,6 +69,30 @@ def test_the_retired_key_served_as_an_invented_epoch_is_refused_on_the_owners_ta
     sent_nothing(sim)
 
 
+def owners_ring_repeats_a_key(sim, people, launch):
+    ada = people[EMAIL]
+    ada.applied("share", "revoke", share(sim, ada, launch, MARK)["id"], "--yes")
+    sim.turn_hostile("inventedEpoch", EMAIL, resourceId=launch, fromEpoch=0, hidden=[])
+    return ada
+
+
+def members_grant_is_forged(sim, people, launch):
+    share(sim, people[EMAIL], launch, MARK)
+    sim.turn_hostile("forgedGrant", MARK, resourceId=launch, signature="random")
+    return people[MARK]
+
+
+@pytest.mark.parametrize("refuse", [owners_ring_repeats_a_key, members_grant_is_forged],
+                         ids=lambda refuse: refuse.__name__)
+def test_a_refused_key_leaves_only_its_resource_unreadable_in_a_listing(sim, people, launch, refuse):
+    device = refuse(sim, people, launch)
+    sim.create_project(device.email, name="Untouched")
+    r = device.run("--json", "project", "list")
+    assert r.returncode == 7, (r.returncode, r.stderr)
+    names = {row["id"]: row["name"] for row in json.loads(r.stdout)}
+    assert names[launch] is None and "Untouched" in names.values(), names
+
+
 def test_the_account_key_is_sealed_only_to_an_agent_key_this_machine_can_check(sim, people):
     ada, laptop = people[EMAIL], people.second(EMAIL)
     agent = ada.applied("agent", "add", input="Helper\n")
