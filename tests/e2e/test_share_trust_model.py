@@ -2,6 +2,7 @@
 programs that changes an id or invents an epoch, refused in its own words before anything is
 sealed for the service; each fault of the trust state (a damaged, raced, foreign or missing
 file) stops the command naming it, or keeps every line."""
+import base64
 import json
 import os
 import subprocess
@@ -153,6 +154,25 @@ def test_eight_parallel_shares_keep_every_pinned_line(sim, kv, people, tmp_path)
     lost = [email for email in others if f"\n{sim.account(email)['userId']} sealing:" not in pins]
     assert lost == [], pins
     assert [email for email in others if f"\nemail:{email} account:" not in pins] == []
+
+
+@pytest.mark.parametrize("text, why", [
+    ("AAAA", "holds 3 bytes, not 32"),
+    (base64.b64encode(bytes(32)).decode(), "is all zero"),
+], ids=["short", "all zero"])
+def test_a_malformed_key_is_refused_before_it_is_pinned_and_the_published_one_is_then_taken(sim, people, text, why):
+    ada = people[EMAIL]
+    [task] = sim.add_tasks(EMAIL, tasks=[{"content": {"title": "Private"}}])
+    sim.turn_hostile("swappedKey", MARK, x25519Text=text)
+    sim.clear_requests()
+    assert ada.refused("share", "task", task["id"], MARK) == (
+        f"the member X25519 public key the service gives for {MARK} {why}; refusing to pin it or seal to it")
+    sent_nothing(sim)
+    pins = ada.file("pinned-peer-keys")
+    assert not os.path.exists(pins) or MARK not in ada.read("pinned-peer-keys")
+    sim.end_hostile()
+    ada.applied("share", "task", task["id"], MARK)
+    assert f"\nemail:{MARK} account:{sim.account(MARK)['userId']} " in ada.read("pinned-peer-keys")
 
 
 def test_a_folder_of_another_user_stops_the_command_and_one_others_can_write_is_made_owner_only(sim, people, launch):

@@ -11,9 +11,10 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   the member's only door, and the batched read materials carry the forged grant. `plant` is a
   title: a task of the (project) resource, sealed under the service's key.
   With `freshOwner` the member's grant listing names an owner account id nobody has.
-- `swappedKey` (`email`, `freshAccount`): the sharing-key lookup of that address answers an
-  X25519 key the service made in place of the published one; with `freshAccount` also an
-  account id (and key id) of its own, as if the address belonged to a new account.
+- `swappedKey` (`email`, `freshAccount`, `x25519Text`): the sharing-key lookup of that address
+  answers an X25519 key the service made in place of the published one; with `freshAccount` also
+  an account id (and key id) of its own, as if the address belonged to a new account; with
+  `x25519Text` that text in place of the key, as a service that answers a malformed one.
 - `replayedEpoch` (`email`, `resourceId`, `keepOlder`, default true): the owner's door of the
   resource answers, at its newest epoch, the wrapped key of the epoch before it, as a service
   would that serves the old key again as the new one; without `keepOlder` the older epochs are
@@ -132,7 +133,8 @@ def rewrite_forged_grant(app, req, rewrite, body):
 
 def rewrite_swapped_key(app, req, rewrite, body):
     if req.path == "/api/sharing/keys/lookup" and body.get("userId") == rewrite.account.id:
-        body["x25519PublicKey"] = crypto.b64(crypto.x25519_public(rewrite.x25519_secret))
+        body["x25519PublicKey"] = rewrite.options.get("x25519Text",
+                                                      crypto.b64(crypto.x25519_public(rewrite.x25519_secret)))
         if rewrite.options.get("freshAccount"):
             body["userId"] = rewrite.account_id
             body["id"] = str(uuid.uuid4())
@@ -246,8 +248,8 @@ def start(app, req):
     mode = body.get("mode")
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
-    options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden")
-               if k in body}
+    options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
+                                   "x25519Text") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")
