@@ -200,8 +200,17 @@ def grants_of(sim):
 def test_a_revocation_without_a_key_to_advance_says_so_on_standard_error_and_in_the_json(sim, owner, mark, launch):
     _, [plan, *_] = launch
     shared = applied(owner.korvella("share", "task", plan["id"], MEMBER))
-    # This device cannot load the task's keys: the grant goes, the key stays as it was.
-    sim.add_fault(f"/api/sharing/resource-keys/{plan['id']}/epochs", status=500, times=5)
+    epochs = f"/api/sharing/resource-keys/{plan['id']}/epochs"
+    # The task's keys could not be read: that is no answer, and the grant stays.
+    sim.add_fault(epochs, status=500, times=5)
+    failed = owner.korvella("--json", "share", "revoke", shared["id"], "--yes")
+    assert (failed.returncode, failed.stdout) == (1, "")
+    assert failed.stderr == (f"korvella: refused: the revocation of grant {shared['id']} stopped at a failed read "
+                             "before writing anything (api error 500: ); running the same command again is safe\n")
+    assert shared["id"] in {g["id"] for g in grants_of(sim)}
+    sim.clear_faults()
+    # The service answers that this device holds none of the task's keys: the grant goes, the key stays.
+    sim.add_fault(epochs, status=200, json={"epochs": []}, times=5)
     result = owner.korvella("--json", "share", "revoke", shared["id"], "--yes")
     assert result.returncode == 0, result.stderr
     got = output(result)

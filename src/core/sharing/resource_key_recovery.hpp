@@ -24,11 +24,13 @@ namespace korvella::core::sharing {
 // The current key and its epoch: the owner door, then the member door (the
 // newest of the key the member's grant carries and the epoch keys sealed to the
 // member since), then (projects only) the organization door's highest epoch.
-// A request that fails on the way is a closed door, and none means no key was
-// found. It fails only when material this account would seal under is refused
-// on trust: a grant whose owner signature does not verify under the owner's
-// pinned signing key (the error names the grant), or an owner key that
-// contradicts the epoch this device advanced to.
+// None means no door opened: nothing was stored, or what was stored does not
+// open here. A request that fails (anything but the 404 an endpoint answers as
+// absent) is returned, since its callers write and "no key" would send them
+// on as if the resource had none. It is refused too when material this
+// account would seal under is refused on trust: a grant whose owner signature
+// does not verify under the owner's pinned signing key (the error names the
+// grant), or an owner key that contradicts the epoch this device advanced to.
 [[nodiscard]] Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek,
                                                                      records::ResourceKind kind,
                                                                      std::string_view resource_id);
@@ -52,7 +54,8 @@ namespace korvella::core::sharing {
                                                             records::ResourceKind kind,
                                                             std::string_view resource_id);
 
-// The same, with every failure giving an empty ring.
+// The same, with every failure giving an empty ring: for readers, which mark
+// what does not open. A writer takes `load_resource_keyring`.
 ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, records::ResourceKind kind,
                                  std::string_view resource_id);

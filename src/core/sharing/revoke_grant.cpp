@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "core/sharing/advanced_epochs.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -130,16 +131,15 @@ records::ResourceKind kind_of(std::string_view resource_kind) {
   return resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
 }
 
-// The ring an advance starts from. One that cannot be loaded counts as none,
-// but one refused on trust (a key served under two epochs, an epoch this
-// device advanced to missing) stops the revocation before anything is
-// written: advancing from a key the service chose would hand the new epoch's
-// place to a key it may know.
+// The ring an advance starts from. A ring that could not be read stops the
+// revocation before anything is written: read as "no key", it would delete
+// the grant and leave the key where it was, with nothing noted to finish it.
+// One refused on trust (a key served under two epochs, an epoch this device
+// advanced to missing) stops it too: advancing from a key the service chose
+// would hand the new epoch's place to a key it may know.
 Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_view resource_kind,
                                         std::string_view resource_id) {
-  auto ring = load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
-  if (!ring && ring.error().kind() == CliError::Kind::Refused) return std::unexpected(std::move(ring).error());
-  return ring ? std::move(*ring) : ResourceKeyring{};
+  return load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
 }
 
 // Kept so that a key served later for this epoch can be told from the one made
@@ -284,8 +284,11 @@ Result<void> finish_pending_advance(session::Session& session, std::string_view 
 }
 
 Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant_id) {
+  // Every read comes before the first write; one that fails stops the
+  // revocation there, with nothing changed.
+  const std::string what = fmt::format("the revocation of grant {}", grant_id);
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
+  TRY_ASSIGN(const auto list, before_writing(endpoints::list_share_grants(tokens), what));
   const records::ShareGrant* found = nullptr;
   for (const auto& grant : list.grants) {
     if (grant.id == grant_id) {
@@ -314,7 +317,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
         result_of(grant, grant_id, false, grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
   }
 
-  TRY_ASSIGN(const bool recurring, has_recurring_content(session, grant));
+  TRY_ASSIGN(const bool recurring, before_writing(has_recurring_content(session, grant), what));
   if (recurring) {
     TRY(endpoints::delete_share_grant(tokens, grant_id));
     return OpOutcome::applied(not_advanced(result_of(grant, grant_id, false, k_recurring_note),
@@ -322,8 +325,9 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   }
 
   TRY_ASSIGN(const std::filesystem::path dir, notes_dir(session));
-  TRY(finish_noted(session, dir, grant.resource_id, list.grants));
-  TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, grant.resource_kind, grant.resource_id));
+  TRY(before_writing(finish_noted(session, dir, grant.resource_id, list.grants), what));
+  TRY_ASSIGN(const ResourceKeyring ring,
+             before_writing(ring_to_advance(session, grant.resource_kind, grant.resource_id), what));
   const auto current = current_key(ring);
   if (!current) {
     TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -336,8 +340,9 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
   TRY_ASSIGN(PlannedAdvance planned,
-             plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
-                          excluded, next_epoch));
+             before_writing(plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id,
+                                         grant.resource_kind, excluded, next_epoch),
+                            what));
 
   TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
                                  current->epoch, excluded}));

@@ -10,6 +10,7 @@
 #include "api/send_with_retry.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/shareable_task.hpp"
@@ -33,13 +34,13 @@ constexpr std::size_t k_fragment_key_bytes = 32;
 // of the link holds that one key. Rows still sealed at an older epoch (written
 // before a member was removed) are therefore sealed again at the current one
 // first; without that the link would open nothing.
-Result<void> bring_rows_to_epoch(session::Session& session, const ShareableTask& shareable,
-                                 const KeyAtEpoch& current) {
-  const ResourceKeyring ring =
-      resource_keyring(session, session.dek, std::nullopt, records::ResourceKind::Task, shareable.task.id);
-  TRY_ASSIGN(const PreparedRekey prepared,
-             prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch));
-  return send_rekey(session, std::span<const PreparedRekey>(&prepared, 1));
+// A ring that was not read would leave those rows where they are, so it is an
+// error here, not an empty ring.
+Result<PreparedRekey> rows_to_epoch(session::Session& session, const ShareableTask& shareable,
+                                    const KeyAtEpoch& current) {
+  TRY_ASSIGN(const ResourceKeyring ring, load_resource_keyring(session, session.dek, std::nullopt,
+                                                               records::ResourceKind::Task, shareable.task.id));
+  return prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch);
 }
 
 }  // namespace
@@ -58,11 +59,14 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
 }
 
 Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
-  TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, input.task_id));
+  const std::string what = fmt::format("the link of task {}", input.task_id);
+  TRY_ASSIGN(const ShareableTask shareable, before_writing(check_task_shareable(session, input.task_id), what));
   TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
-             recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id));
+             before_writing(recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id),
+                            what));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
-  TRY(bring_rows_to_epoch(session, shareable, *task_key));
+  TRY_ASSIGN(const PreparedRekey caught_up, before_writing(rows_to_epoch(session, shareable, *task_key), what));
+  TRY(send_rekey(session, std::span<const PreparedRekey>(&caught_up, 1)));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));
   const endpoints::CreateShareLinkRequest body{.wrapped_rk_fragment = std::move(wrapped),
