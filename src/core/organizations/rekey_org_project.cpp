@@ -61,6 +61,18 @@ std::optional<std::array<std::uint8_t, 32>> first_org_public_key(const session::
   return crypto::x25519_public_key(std::span<const std::uint8_t, 32>(session.org_keys.front().data(), 32));
 }
 
+// Every epoch of the ring sealed again to the organization's public key.
+Result<void> regate(session::Session& session, std::string_view project_id, const crypto::ResourceKeyring& keyring,
+                    const std::array<std::uint8_t, 32>& org_public_key) {
+  endpoints::PutOrgResourceKeysRequest gate;
+  for (const auto& [epoch, key] : keyring) {
+    TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(key, org_public_key));
+    gate.items.push_back({epoch, std::move(sealed)});
+  }
+  session::TokenSessionOf tokens(session);
+  return endpoints::put_org_resource_keys(tokens, project_id, gate);
+}
+
 }  // namespace
 
 Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
@@ -106,8 +118,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                               std::span<const std::string> remaining_emails) {
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
-  crypto::ResourceKeyring keyring =
-      sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id);
+  TRY_ASSIGN(crypto::ResourceKeyring keyring,
+             sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id));
   if (keyring.empty()) return outcome;
   const std::uint8_t current_epoch = keyring.rbegin()->first;
   const std::int32_t new_epoch = current_epoch + 1;
@@ -138,21 +150,25 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                          .series_blobs = {},
                                          .label_projections = std::move(projections),
                                          .org_sealed_rk = std::move(staged_door)};
-  TRY(endpoints::advance_resource_epoch(tokens, project_id, advance));
-  outcome.rekeyed = true;
   outcome.epoch_advanced = new_epoch;
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
+    // An answer of failure says the project stayed where it was.
+    if (advanced.error().kind() != CliError::Kind::Http) return std::unexpected(std::move(advanced).error());
+    outcome.advance_unanswered = true;
+    outcome.error = advanced.error().display();
+    return outcome;
+  }
+  outcome.rekeyed = true;
 
   // Re-gate: every epoch, the new one included, sealed to the key the session
   // now prefers, so the organization keeps reading the project's history.
   sharing::insert_key(keyring, static_cast<std::uint8_t>(new_epoch), std::move(new_key));
   const auto gate_key = first_org_public_key(session);
   if (!gate_key) return outcome;
-  endpoints::PutOrgResourceKeysRequest gate;
-  for (const auto& [epoch, key] : keyring) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(key, *gate_key));
-    gate.items.push_back({epoch, std::move(sealed)});
+  if (auto gated = regate(session, project_id, keyring, *gate_key); !gated) {
+    outcome.error = gated.error().display();
+    return outcome;
   }
-  TRY(endpoints::put_org_resource_keys(tokens, project_id, gate));
   outcome.gate_resealed = true;
   return outcome;
 }

@@ -11,6 +11,7 @@
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_removal.hpp"
+#include "core/organizations/project_rekey_rows.hpp"
 #include "core/view/listing_printer.hpp"
 #include "core/view/organization_views.hpp"
 
@@ -50,12 +51,20 @@ ExitResult run_org_member_role(const GlobalArgs& globals, const OrgMemberRoleArg
 }
 
 ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& args) {
-  return gated_write(globals, true, fmt::format("Remove {} from organization {}?", args.user_id, args.id),
-                         [&](session::Session& session, bool apply) {
-                           const SecretBytes dek(session.dek.begin(), session.dek.end());
-                           return core::organizations::remove_org_member(session, dek, args.id, args.user_id,
-                                                                         !args.no_rotate, apply);
-                         });
+  TRY_ASSIGN(const WriteGate gate,
+             destructive_gate(globals, fmt::format("Remove {} from organization {}?", args.user_id, args.id)));
+  if (gate.declined) return finish_declined();
+  TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
+  TRY_ASSIGN(core::OpOutcome outcome, core::organizations::remove_org_member(opened.session, dek, args.id,
+                                                                            args.user_id, !args.no_rotate, gate.apply));
+  // The report is printed whole; a project left half re-keyed then makes the
+  // command fail, naming it.
+  const nlohmann::json& rotation = outcome.value().value("rotation", nlohmann::json::object());
+  auto unfinished = core::organizations::unfinished_sweep(rotation.value("projects", nlohmann::json()));
+  const std::uint8_t code = print_op_outcome(globals.json, std::move(outcome));
+  if (unfinished) return std::unexpected(std::move(*unfinished));
+  return code;
 }
 
 }  // namespace korvella::cli
