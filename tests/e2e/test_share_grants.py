@@ -99,6 +99,11 @@ def test_a_shared_project_is_read_by_the_member_until_revoked_and_what_follows_s
     assert len(held) == 3  # the project key and the two task keys
     revoked = applied(owner.korvella("share", "revoke", shared["id"], "--yes"))
     assert (revoked["revoked"], revoked["rotated"], revoked["keyEpoch"], revoked["keyAdvanced"]) == (True, True, 1, True)
+    # The project's tasks kept their own keys, which Mark held: what guards them now is said plainly.
+    assert revoked["note"] == (
+        "revoked + rotated: new tasks use the new key, which the ex-member never receives; tasks that existed keep "
+        "their own keys, which the ex-member may hold, so what is written on them later is kept from the ex-member "
+        "only by the service's access checks")
     assert revoked["recipientKeyFingerprints"] == {}
 
     after = applied(owner.korvella("task", "add", "--project", project, input="After the departure\n"))
@@ -233,5 +238,10 @@ def test_dry_runs_preview_from_the_arguments_alone_and_send_nothing(sim, owner):
     assert preview == {"grantId": "g-1", "note": "Re-signs + re-seals the member's role in place (no re-key). "
                                                  "Re-run without --dry-run to apply.", "role": "commenter"}
     preview = dry_run(owner.korvella("share", "revoke", "g-1", "--dry-run"), "revoke_grant")
-    assert list(preview) == ["grantId", "note"]
+    assert preview == {"grantId": "g-1", "note": (
+        "Revokes the grant; for a single-RK task/project share also rotates the key. For a task, the ex-member cannot "
+        "read content written after their departure; for a project, new tasks use the new key, which the ex-member "
+        "never receives, while tasks that existed keep their own keys, which the ex-member may hold, so what is "
+        "written on them later is kept from the ex-member only by the service's access checks. Re-run with --yes to "
+        "apply.")}
     assert sim.requests() == []

@@ -33,6 +33,17 @@ constexpr std::string_view k_nothing_note =
     "revoked; nothing to rotate (the resource had no recoverable key on this device)";
 constexpr std::string_view k_rotated_note =
     "revoked + rotated: the ex-member cannot read content written after their departure (forward secrecy)";
+// A project's tasks keep their own keys through the advance: an ex-member who
+// held one still holds it, and only the service keeps them from what is
+// written on those tasks later.
+constexpr std::string_view k_project_rotated_note =
+    "revoked + rotated: new tasks use the new key, which the ex-member never receives; tasks that existed keep "
+    "their own keys, which the ex-member may hold, so what is written on them later is kept from the ex-member "
+    "only by the service's access checks";
+
+std::string_view rotated_note(std::string_view resource_kind) {
+  return resource_kind == "project" ? k_project_rotated_note : k_rotated_note;
+}
 
 nlohmann::json result_of(std::string_view grant_id, std::string_view resource_id, std::string_view resource_kind,
                          bool rotated, std::string_view note) {
@@ -158,7 +169,7 @@ Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
 
 nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
                               std::uint8_t epoch, nlohmann::json fingerprints) {
-  nlohmann::json result = result_of(grant_id, resource_id, kind, true, k_rotated_note);
+  nlohmann::json result = result_of(grant_id, resource_id, kind, true, rotated_note(kind));
   result["keyEpoch"] = epoch;
   result[k_key_advanced] = true;
   result["recipientKeyFingerprints"] = std::move(fingerprints);
@@ -222,6 +233,23 @@ bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view g
 bool delete_may_have_applied(const CliError& error) {
   return error.kind() == CliError::Kind::Http ||
          (error.kind() == CliError::Kind::Api && error.status() >= 500);
+}
+
+// The advance failed after the grant was deleted. An answer that never came
+// (cut, lost, timed out) says nothing of whether the service applied it; an
+// answer of failure says it did not. Either way the noted advance is kept,
+// and the same revocation run again finds the key where it is and finishes.
+CliError advance_stopped(std::string_view grant_id, const records::ShareGrant& grant, const CliError& error) {
+  if (error.kind() == CliError::Kind::Http) {
+    return CliError::refused(fmt::format(
+        "access was revoked (grant {} is deleted) and the key advance of {} {} was sent, but its answer never came "
+        "({}): the key may have been advanced; revoke the same grant again to finish",
+        grant_id, grant.resource_kind, grant.resource_id, error.display()));
+  }
+  return CliError::refused(fmt::format(
+      "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the same grant "
+      "again, or share the {} again, to advance it: until then the ex-member can read content written from now on",
+      grant_id, grant.resource_kind, grant.resource_id, error.display(), grant.resource_kind));
 }
 
 // A noted advance for this resource from an earlier revocation comes first:
@@ -360,13 +388,8 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
     TRY(clear_pending_advance(dir, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
-        "same grant again, or share the {} again, to advance it: until then the ex-member can read content "
-        "written from now on",
-        grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
-  }
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced)
+    return std::unexpected(advance_stopped(grant_id, grant, advanced.error()));
   remember_advance(session, grant.resource_id, next_epoch, planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
