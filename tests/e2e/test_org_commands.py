@@ -185,6 +185,21 @@ def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, ac
     assert accounts[MARK] not in sim.org(org_id)["members"]
 
 
+def test_an_organization_project_holding_a_task_made_here_is_shared_and_its_member_reads_it(sim, kv, accounts):
+    org_id = sim.create_org(EMAIL, name="Acme", members=[MARK])["record"]["id"]
+    project = sim.create_org_project(org_id, name="Roadmap", shared=True)["record"]["id"]
+    # Written here: under the organization project's own key, as every task of it is.
+    made = ok_json(as_(kv, EMAIL, "--json", "task", "add", "--project", project, input="Draft the roadmap\n"))
+    assert sim.task(made["id"])["sealedUnder"]["key"] == "resource"
+
+    shared = ok_json(as_(kv, EMAIL, "--json", "share", "project", project, MARK, "--role", "viewer"))
+    assert (shared["taskWraps"], shared["memberEmail"]) == (1, MARK)
+    sim.control("PUT", f"/grants/{shared['id']}/status", {"status": "accepted"})
+    listed = ok_json(as_(kv, MARK, "--json", "task", "list", "--project", project))
+    assert [(t["title"], t["project"]) for t in listed] == [("Draft the roadmap", "Roadmap")]
+    assert ok_json(as_(kv, EMAIL, "--json", "task", "get", made["id"]))["title"] == "Draft the roadmap"
+
+
 @pytest.fixture
 def team(sim, accounts):
     """Acme as its owner's device left it: Mark and Tess are members, and Ada's two projects

@@ -64,8 +64,12 @@ struct TaskShare {
   records::ResourceKeyWrap wrap;
 };
 
+// A row written in the project before this share (an organization project's
+// task made here) is sealed under the project's key, which `project_ring`
+// opens.
 Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
-                               ByteView project_key, std::uint8_t project_epoch) {
+                               const ResourceKeyring& project_ring, const KeyAtEpoch& project_key) {
+  const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
@@ -78,18 +82,18 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
-      TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch));
+      TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
     }
   } else {
     TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(share.key.key, crypto::random_key());
     share.key.epoch = 0;
-    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0));
+    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0, &project_ring));
     TRY_ASSIGN(share.new_owner_copy, crypto::wrap_key(share.key.key, dek));
   }
   TRY_ASSIGN(share.carry,
              prepare_carry(recovery.session, dek, rows, ring, task.id, share.key.key, share.key.epoch));
-  TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key, task.id, task.project_id,
+  TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key.key, task.id, task.project_id,
                                                       project_epoch, share.key.epoch));
   share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
   return share;
@@ -177,8 +181,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(TaskShare task,
-               prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], project_key.key, project_key.epoch));
+    TRY_ASSIGN(TaskShare task, prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key));
     tasks.push_back(std::move(task));
   }
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
