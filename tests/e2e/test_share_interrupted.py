@@ -78,8 +78,13 @@ def test_a_project_share_stopped_at_any_step_loses_nothing_and_the_same_command_
         assert failed.returncode == 1 and failed.stdout == "", failed.stderr
         assert failed.stderr.startswith(f"korvella: refused: project {ids['p']} is half shared (")
         assert failed.stderr.endswith("); run the same share again to finish it\n")
-    # What was written before the stop stays readable to its owner.
+    # What was written before the stop stays readable to its owner: the comments, and the
+    # project's names, still under her account key until the share moves them (stopped right
+    # after the project key was stored, the project already has a key ring).
     assert comment_bodies(ada, ids["t"]) == ["Venue first"]
+    [launch] = [p for p in ada.json("project", "list") if p["id"] == ids["p"]]
+    assert (launch["name"], [s["name"] for s in launch["sections"]], launch.get("__undecryptable")) == \
+        ("Launch", ["Doing"], None), launch
 
     done = ada.applied(*share)
     assert (done["memberEmail"], done["role"], done["taskWraps"]) == (MARK, "editor", 1)
