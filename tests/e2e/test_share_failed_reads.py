@@ -191,3 +191,23 @@ def test_a_link_after_a_revocation_stops_at_a_failed_read_and_run_again_opens_ev
     read = stranger.json("share", "link", "read", "--", link["token"], input=link["fragmentKey"] + "\n")
     assert [row["title"] for row in read] == ["Plan the launch", "Book the room"], read
 
+
+
+@pytest.mark.parametrize("method, path, fault", [("POST", READ_MATERIALS, "500"),
+                                                 ("GET", "/api/tasks/{t}/comments", "cut")])
+def test_a_project_share_stops_at_a_failed_read_and_run_again_shares_every_task(sim, kv, tmp_path, method, path,
+                                                                                 fault):
+    ada, mark = Person(sim, kv, tmp_path, OWNER), Person(sim, kv, tmp_path, MARK)
+    project = sim.create_project(OWNER, name="Launch")["record"]["id"]
+    [plan] = sim.add_tasks(OWNER, [{"projectId": project, "content": {"title": "Plan the launch"},
+                                    "comments": [{"body": "Venue first"}]}])
+    share = ("share", "project", project, MARK)
+    seq = last_seq(sim)
+    assert_stopped(stopped(sim, ada, share, method, path.format(t=plan["id"]), fault),
+                   f"the share of project {project}")
+    assert writes_since(sim, seq) == []
+
+    granted = ada.applied(*share)
+    accept(sim, granted)
+    assert [t["title"] for t in mark.json("task", "list", "--project", project)] == ["Plan the launch"]
+    assert comment_bodies(mark, plan["id"]) == ["Venue first"]

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sharing/carried_content.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/read_key_recovery.hpp"
@@ -158,13 +159,15 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (!project.encrypted_content || project.encrypted_content->empty())
     return std::unexpected(CliError::refused(std::string(k_name_refusal)));
   const ByteView dek = session.dek;
+  const std::string what = fmt::format("the share of project {}", project.id);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
-             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
-  TRY(finish_pending_advance(session, project.id));
-  TRY_ASSIGN(KeyRecovery recovery, prefetch_keys(session, shareable));
+             before_writing(endpoints::ensure_sharing_identity(tokens, dek, session.key_material), what));
+  TRY(before_writing(finish_pending_advance(session, project.id), what));
+  TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 
-  TRY_ASSIGN(ResourceKeyring ring, resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id));
+  TRY_ASSIGN(ResourceKeyring ring,
+             before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id), what));
   KeyAtEpoch project_key;
   const bool first_share = ring.empty();
   if (first_share) {
@@ -181,7 +184,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(TaskShare task, prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key));
+    TRY_ASSIGN(TaskShare task, before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring,
+                                                           project_key),
+                                              what));
     tasks.push_back(std::move(task));
   }
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
@@ -213,8 +218,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
 Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,
                                 ShareRole role) {
   TRY(check_share_target(target));
-  TRY_ASSIGN(const ShareableProject shareable, resolve_shareable_project(session, project_id));
-  TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
+  const std::string what = fmt::format("the share of project {}", project_id);
+  TRY_ASSIGN(const ShareableProject shareable, before_writing(resolve_shareable_project(session, project_id), what));
+  TRY_ASSIGN(const GrantRecipient recipient, before_writing(resolve_recipient(session, target), what));
   return create_project_grant(session, shareable, recipient, role);
 }
 
