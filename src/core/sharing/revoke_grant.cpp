@@ -187,6 +187,24 @@ Result<std::filesystem::path> notes_dir(const session::Session& session) {
   return std::move(*dir);
 }
 
+// The advance failed after the grant was deleted. An answer that never came
+// (cut, lost, timed out) says nothing of whether the service applied it; an
+// answer of failure says it did not. Either way the noted advance is kept,
+// and the same revocation run again finds the key where it is and finishes.
+CliError advance_stopped(std::string_view grant_id, std::string_view resource_kind, std::string_view resource_id,
+                         const CliError& error) {
+  if (error.kind() == CliError::Kind::Http) {
+    return CliError::refused(fmt::format(
+        "access was revoked (grant {} is deleted) and the key advance of {} {} was sent, but its answer never came "
+        "({}): the key may have been advanced; revoke the same grant again to finish",
+        grant_id, resource_kind, resource_id, error.display()));
+  }
+  return CliError::refused(fmt::format(
+      "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the same grant "
+      "again, or share the {} again, to advance it: until then the ex-member can read content written from now on",
+      grant_id, resource_kind, resource_id, error.display(), resource_kind));
+}
+
 // The advance of a note whose grant is gone. When the key has already moved
 // past the noted epoch (the advance went through but its answer was lost, or
 // another device advanced it) nothing is sent. Answers the epoch reached and
@@ -213,7 +231,8 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
     TRY_ASSIGN(PlannedAdvance planned,
                plan_advance(session, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
                             note.excluded, finished.epoch));
-    TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
+    if (auto advanced = endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body); !advanced)
+      return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
     remember_advance(session, note.resource_id, finished.epoch, planned);
     finished.fingerprints = std::move(planned.fingerprints);
   }
@@ -233,23 +252,6 @@ bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view g
 bool delete_may_have_applied(const CliError& error) {
   return error.kind() == CliError::Kind::Http ||
          (error.kind() == CliError::Kind::Api && error.status() >= 500);
-}
-
-// The advance failed after the grant was deleted. An answer that never came
-// (cut, lost, timed out) says nothing of whether the service applied it; an
-// answer of failure says it did not. Either way the noted advance is kept,
-// and the same revocation run again finds the key where it is and finishes.
-CliError advance_stopped(std::string_view grant_id, const records::ShareGrant& grant, const CliError& error) {
-  if (error.kind() == CliError::Kind::Http) {
-    return CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) and the key advance of {} {} was sent, but its answer never came "
-        "({}): the key may have been advanced; revoke the same grant again to finish",
-        grant_id, grant.resource_kind, grant.resource_id, error.display()));
-  }
-  return CliError::refused(fmt::format(
-      "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the same grant "
-      "again, or share the {} again, to advance it: until then the ex-member can read content written from now on",
-      grant_id, grant.resource_kind, grant.resource_id, error.display(), grant.resource_kind));
 }
 
 // A noted advance for this resource from an earlier revocation comes first:
@@ -389,7 +391,7 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
     return std::unexpected(std::move(deleted).error());
   }
   if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced)
-    return std::unexpected(advance_stopped(grant_id, grant, advanced.error()));
+    return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
   remember_advance(session, grant.resource_id, next_epoch, planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
