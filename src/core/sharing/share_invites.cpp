@@ -90,13 +90,13 @@ Result<void> refuse_older_epochs(const ResourceKeyring& ring, const records::Cla
   if (ring.size() < 2) return {};
   const std::uint8_t first = ring.begin()->first;
   const std::uint8_t last = ring.rbegin()->first;
+  const std::string who = invite.invitee_email.value_or("the claimer");
   const std::string email = invite.invitee_email.value_or("<their email>");
   return std::unexpected(CliError::refused(fmt::format(
       "task {} has key epochs {}\u2013{}; an invite seal carries only the current key, so {} would not read what "
       "was written before epoch {}; share it with korvella share task {} {} --role {}, which hands over every "
       "epoch",
-      invite.resource_id, first, last, invite.invitee_email.value_or("the claimer"), last, invite.resource_id, email,
-      view::share_role_name(role_of(invite)))));
+      invite.resource_id, first, last, who, last, invite.resource_id, email, view::share_role_name(role_of(invite)))));
 }
 
 // A seal whose answer never came may have gone through; its note stays, and
