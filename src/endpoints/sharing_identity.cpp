@@ -49,6 +49,15 @@ Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::strin
   return signer_of(std::move(secrets), std::move(key.id));
 }
 
+// The stored identity's public keys published, the service holding none.
+Result<void> publish_stored_identity(api::TokenSession& session, std::string_view wrapped, ByteView data_key) {
+  TRY_ASSIGN(const crypto::SharingSecrets secrets, open_identity(wrapped, data_key));
+  TRY_ASSIGN(const crypto::SharingPublicKeys device,
+             crypto::sharing_public_keys(secrets.x25519_secret, secrets.ed25519_secret));
+  TRY(publish_sharing_key(session, device.x25519_public_key, device.ed25519_public_key));
+  return {};
+}
+
 Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
                                          std::optional<records::KeyMaterial>& key_material) {
   TRY_ASSIGN(const crypto::NewSharingIdentity identity, crypto::generate_sharing_identity(data_key));
@@ -63,6 +72,18 @@ Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView da
 }
 
 }  // namespace
+
+Result<void> publish_missing_sharing_key(api::TokenSession& session, ByteView data_key,
+                                         std::optional<records::KeyMaterial>& key_material) {
+  if (data_key.empty()) return std::unexpected(CliError::refused(std::string(k_no_account_key)));
+  TRY_ASSIGN(const auto published, get_my_sharing_key(session));
+  if (published) return {};
+  if (key_material && key_material->wrapped_x25519_sk)
+    return publish_stored_identity(session, *key_material->wrapped_x25519_sk, data_key);
+  if (!key_material) return std::unexpected(CliError::refused(std::string(k_no_key_material)));
+  TRY(provision_identity(session, data_key, key_material));
+  return {};
+}
 
 Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                               std::optional<records::KeyMaterial>& key_material) {

@@ -32,4 +32,12 @@ struct SharingSigner {
 [[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                                             std::optional<records::KeyMaterial>& key_material);
 
+// What a password login does so that others can share with the account at
+// once: reads the key the service publishes for it and, only when there is
+// none, publishes this account's identity (the stored one, or a new one made
+// and stored in the key material when it holds none). A published key, this
+// identity's or not, is left as it is.
+[[nodiscard]] Result<void> publish_missing_sharing_key(api::TokenSession& session, ByteView data_key,
+                                                       std::optional<records::KeyMaterial>& key_material);
+
 }  // namespace korvella::endpoints

@@ -81,7 +81,9 @@ std::expected<void, ProgramError> store_password(std::ostream& err) {
   if (!store) return std::unexpected(CliError::config("keychain unavailable: " + store.error().message()));
   if (auto stored = session::store_account_password(**store, context->email, password.view()); !stored)
     return std::unexpected(stored.error());
-  err << "korvella-mcp: stored account password in the OS keychain for " << context->email << '\n';
+  // The file store is named for what it is, plaintext files, as `auth login` names it.
+  err << "korvella-mcp: stored account password in " << (*store)->location() << " for " << context->email
+      << '\n';
   return {};
 }
 

@@ -33,6 +33,7 @@ class SerializedCredentialStore final : public platform::CredentialStore {
     return m_store->erase(service, user);
   }
   std::string location() const override { return m_store->location(); }
+  std::string name() const override { return m_store->name(); }
 
  private:
   std::mutex m_mutex;

@@ -140,6 +140,11 @@ ToolResult outcome_tool_result(const core::OpOutcome& outcome) {
   return json_tool_result(outcome.value());
 }
 
+ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcome>& outcome) {
+  if (!outcome) return tool_failure(tool, outcome.error());
+  return outcome_tool_result(*outcome);
+}
+
 ToolResult tool_failure(std::string_view tool, const CliError& error) {
   std::string text(tool);
   text += " failed: ";

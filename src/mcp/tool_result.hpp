@@ -74,6 +74,9 @@ ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
 ToolResult outcome_tool_result(const core::OpOutcome& outcome);
 // "{tool} failed: {error}".
 ToolResult tool_failure(std::string_view tool, const CliError& error);
+// A write's outcome as the host reads it: the record, the preview, or the
+// tool's failure text.
+ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcome>& outcome);
 // A message of the tool's own, as the whole text.
 ToolResult tool_error(std::string text);
 

@@ -14,7 +14,7 @@
 namespace korvella::platform {
 namespace {
 
-void write_all(int fd, std::string_view text) {
+void write_prompt_text(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -101,7 +101,7 @@ std::size_t stderr_terminal_columns() { return terminal_columns(STDERR_FILENO); 
 
 void write_prompt(std::string_view prompt) {
   std::fflush(stderr);
-  write_all(STDERR_FILENO, printable_text(prompt));
+  write_prompt_text(STDERR_FILENO, printable_text(prompt));
 }
 
 SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, std::string_view prompt) {
@@ -111,10 +111,10 @@ SysResult<SecretString> read_hidden_line_from(int terminal_fd, int prompt_fd, st
   SysResult<SecretString> line;
   {
     EchoOff echo_off(terminal_fd, saved);
-    write_all(prompt_fd, printable_text(prompt));
+    write_prompt_text(prompt_fd, printable_text(prompt));
     line = read_line(terminal_fd);
   }
-  write_all(prompt_fd, "\n");
+  write_prompt_text(prompt_fd, "\n");
   return line;
 }
 

@@ -40,6 +40,9 @@ class CredentialStore {
 
   // Where the entries are kept, as messages name it ("Password stored in {}").
   virtual std::string location() const { return "the OS keychain"; }
+  // Which store this is, for a message that says it could not be read: the
+  // kind, and for the file store its folder ("Secret Service").
+  virtual std::string name() const = 0;
 };
 
 }  // namespace korvella::platform

@@ -62,7 +62,7 @@ StoreResult<std::optional<UniqueFd>> open_directory(const std::filesystem::path&
   return std::optional<UniqueFd>(std::move(fd));
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_secret_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -144,7 +144,7 @@ StoreResult<void> FileCredentialStore::write(std::string_view service, std::stri
   };
   // The umask may have taken bits away; the file must still be readable by its owner only.
   if (::fchmod(fd.get(), 0600) != 0) return fail("chmod " + temp);
-  if (!write_all(fd.get(), secret)) return fail("write " + temp);
+  if (!write_secret_bytes(fd.get(), secret)) return fail("write " + temp);
   if (::fsync(fd.get()) != 0) return fail("sync " + temp);
   // rename replaces whatever the entry's name held, a link included, without following it.
   if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail("rename " + temp);
@@ -154,6 +154,10 @@ StoreResult<void> FileCredentialStore::write(std::string_view service, std::stri
 
 std::string FileCredentialStore::location() const {
   return fmt::format("plaintext owner-only files under {}", m_directory.string());
+}
+
+std::string FileCredentialStore::name() const {
+  return fmt::format("file store under {}", m_directory.string());
 }
 
 StoreResult<void> FileCredentialStore::erase(std::string_view service, std::string_view user) {

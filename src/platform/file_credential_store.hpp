@@ -28,6 +28,7 @@ class FileCredentialStore final : public CredentialStore {
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
   // Said plainly: the entries are not encrypted, only protected by file permissions.
   std::string location() const override;
+  std::string name() const override;
 
   const std::filesystem::path& directory() const { return m_directory; }
 

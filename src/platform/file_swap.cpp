@@ -55,7 +55,7 @@ std::optional<int> undo(const Swapped& swapped) {
   return std::nullopt;
 }
 
-void sync_directory(const fs::path& directory) {
+void sync_swapped_directory(const fs::path& directory) {
   const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
@@ -78,7 +78,7 @@ SysResult<void> swap_in_files(std::span<const FileSwap> swaps) {
   if (!failure) {
     for (const Swapped& swapped : done)
       if (swapped.had_old) ::unlink(swapped.swap->backup.c_str());
-    if (!swaps.empty()) sync_directory(swaps.front().target.parent_path());
+    if (!swaps.empty()) sync_swapped_directory(swaps.front().target.parent_path());
     return {};
   }
 
@@ -91,7 +91,7 @@ SysResult<void> swap_in_files(std::span<const FileSwap> swaps) {
       if (it->had_old) text += ": its previous file is " + it->swap->backup.string();
     }
   }
-  if (!done.empty()) sync_directory(done.front().swap->target.parent_path());
+  if (!done.empty()) sync_swapped_directory(done.front().swap->target.parent_path());
   return std::unexpected(SystemError{std::move(text)});
 }
 

@@ -11,6 +11,7 @@
 #include "session/browser_check.hpp"
 #include "session/console_input.hpp"
 #include "session/credential_entry.hpp"
+#include "session/login_sharing_key.hpp"
 #include "session/password_login.hpp"
 #include "session/profile.hpp"
 #include "session/token_cache.hpp"
@@ -46,13 +47,14 @@ Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore
   const AccountContext context = new_account_context(api_url, email);
   TRY_ASSIGN(const SecretString password, read_login_password(terminal));
 
-  TRY_ASSIGN(const Session session,
-             login_with_password(context, password.view(), challenge::run_browser_check, store));
+  TRY_ASSIGN(Session session, login_with_password(context, password.view(), challenge::run_browser_check, store));
+  // Before the tokens are cached: publishing may renew them.
+  std::optional<CliError> sharing_key_failure = publish_sharing_key_after_login(session);
   TRY(store_account_password(store, context.email, password.view()));
   // The tokens and the profile only spare the next commands a login.
   LoginOutcome outcome{context,
                        failure_of(write_token_cache(store, context.email, cached_token_of(session.tokens))),
-                       std::nullopt};
+                       std::nullopt, std::move(sharing_key_failure)};
   outcome.profile_failure = failure_of(save_profile(store, Profile{context.email, context.api_url}));
   return outcome;
 }

@@ -18,18 +18,20 @@ class Terminal;
 // nothing; the command line shows what they return.
 namespace korvella::session {
 
-// A finished login. The password is stored; caching the tokens and saving the
-// profile are not needed for the login itself, so their failures are reported
-// here for a warning instead of failing it.
+// A finished login. The password is stored; caching the tokens, saving the
+// profile and publishing the account's sharing key are not needed for the
+// login itself, so their failures are reported here instead of failing it.
 struct LoginOutcome {
   AccountContext context;
   std::optional<CliError> token_cache_failure;
   std::optional<CliError> profile_failure;
+  std::optional<CliError> sharing_key_failure;
 };
 
 // Resolves the account (asking for the email on a terminal when no source names
-// one), reads the password, logs in with the browser human check available and
-// stores the password, the tokens and the profile.
+// one), reads the password, logs in with the browser human check available,
+// publishes the account's sharing key when the service holds none, and stores
+// the password, the tokens and the profile.
 [[nodiscard]] Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
                                           platform::Terminal& terminal);
 

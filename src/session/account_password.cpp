@@ -20,12 +20,12 @@ Result<SecretString> resolve_account_password(platform::CredentialStore& store, 
   given.reset();
 
   if (auto from_env = environment_password()) return std::move(*from_env);
-  if (auto stored = CredentialEntry(store, k_password_service, email).read(); stored && !stored->empty())
-    return std::move(*stored);
+  auto stored = CredentialEntry(store, k_password_service, email).read();
+  if (stored && !stored->empty()) return std::move(*stored);
   return std::unexpected(CliError::config(fmt::format(
       "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
-      "(service '{}', user = account email)",
-      k_password_service)));
+      "(service '{}', user = account email){}",
+      k_password_service, stored ? std::string() : unreadable_store_note(store, stored.error()))));
 }
 
 }  // namespace korvella::session

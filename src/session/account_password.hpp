@@ -20,6 +20,8 @@ inline constexpr std::string_view k_password_service = "korvella-mcp";
 
 // The password to use: the caller's when given and not empty, else
 // KORVELLA_PASSWORD when set and not empty, else the stored one when not empty.
+// The Config error for none names the store's failure when the entry could
+// not be read.
 [[nodiscard]] Result<SecretString> resolve_account_password(platform::CredentialStore& store,
                                                             std::string_view email,
                                                             std::optional<SecretString> given);

@@ -42,12 +42,15 @@ std::optional<std::string> resolve_account_email(const AccountFlags& flags,
 }
 
 Result<AccountContext> resolve_account_context(const AccountFlags& flags, platform::CredentialStore& store) {
-  const std::optional<Profile> profile = load_profile(store);
+  const auto read = read_profile(store);
+  const std::optional<Profile> profile = read ? *read : std::nullopt;
   const std::string api_url = resolve_api_url(flags, profile);
   const auto email = resolve_account_email(flags, profile);
   if (!email) {
+    // A store that failed may hold the account: say so, or the advice to log in hides the cause.
     return std::unexpected(CliError::config(
-        "no account configured: run `korvella auth login` (or pass --email / set KORVELLA_EMAIL)"));
+        "no account configured: run `korvella auth login` (or pass --email / set KORVELLA_EMAIL)" +
+        (read ? std::string() : unreadable_store_note(store, read.error()))));
   }
   return new_account_context(api_url, *email);
 }

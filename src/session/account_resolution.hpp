@@ -29,7 +29,8 @@ std::string resolve_api_url(const AccountFlags& flags, const std::optional<Profi
 std::optional<std::string> resolve_account_email(const AccountFlags& flags,
                                                  const std::optional<Profile>& profile);
 // Both with the saved profile (an unreachable store only removes the profile
-// as a source); Config when no email is found.
+// as a source); Config when no email is found, naming the store's failure
+// when the profile could not be read.
 [[nodiscard]] Result<AccountContext> resolve_account_context(const AccountFlags& flags,
                                                              platform::CredentialStore& store);
 // --agent, KORVELLA_AGENT_PROFILE; the profile plays no part.

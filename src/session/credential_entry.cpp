@@ -1,5 +1,7 @@
 #include "session/credential_entry.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/credential_store.hpp"
 
 namespace korvella::session {
@@ -10,6 +12,11 @@ constexpr std::string_view k_not_found = "No matching entry found in secure stor
 EntryFailure failure_of(const platform::StoreError& error) { return EntryFailure{false, error.message}; }
 
 }  // namespace
+
+std::string unreadable_store_note(const platform::CredentialStore& store, const EntryFailure& failure) {
+  if (failure.not_found) return {};
+  return fmt::format("; the credential store ({}) could not be read: {}", store.name(), failure.text);
+}
 
 std::expected<SecretString, EntryFailure> CredentialEntry::read() const {
   auto text = m_store->read(m_service, m_user);

@@ -38,4 +38,9 @@ class CredentialEntry {
   std::string m_user;
 };
 
+// What a message that found nothing adds when the store failed on the read:
+// "; the credential store ({store}) could not be read: {error}". Nothing for
+// an entry that is only not there.
+std::string unreadable_store_note(const platform::CredentialStore& store, const EntryFailure& failure);
+
 }  // namespace korvella::session

@@ -13,6 +13,18 @@ namespace korvella::session {
 
 using platform::CredentialStore;
 
+namespace {
+
+// The store KORVELLA_CREDENTIAL_STORE asks for, named as the stores name themselves.
+std::string requested_store_name(const platform::EnvLookup& env) {
+  const std::optional<std::string> choice = env(k_credential_store_variable);
+  if (!choice || is_blank(*choice)) return "Secret Service";
+  if (*choice == "file") return "file store";
+  return fmt::format("{}={}", k_credential_store_variable, *choice);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<CredentialStore>> open_credential_store(const platform::EnvLookup& env) {
   const std::optional<std::string> choice = env(k_credential_store_variable);
   if (choice && !is_blank(*choice)) {
@@ -46,10 +58,14 @@ Result<std::unique_ptr<CredentialStore>> open_credential_store() {
   return open_credential_store(platform::process_env());
 }
 
-std::unique_ptr<CredentialStore> open_credential_store_or_unreachable() {
-  auto store = open_credential_store();
+std::unique_ptr<CredentialStore> open_credential_store_or_unreachable(const platform::EnvLookup& env) {
+  auto store = open_credential_store(env);
   if (store) return std::move(*store);
-  return std::make_unique<platform::UnreachableStore>(store.error().message());
+  return std::make_unique<platform::UnreachableStore>(requested_store_name(env), store.error().message());
+}
+
+std::unique_ptr<CredentialStore> open_credential_store_or_unreachable() {
+  return open_credential_store_or_unreachable(platform::process_env());
 }
 
 }  // namespace korvella::session

@@ -17,7 +17,10 @@ inline constexpr const char* k_credential_store_variable = "KORVELLA_CREDENTIAL_
 Result<std::unique_ptr<platform::CredentialStore>> open_credential_store(const platform::EnvLookup& env);
 Result<std::unique_ptr<platform::CredentialStore>> open_credential_store();
 
-// The configured store, or an UnreachableStore that carries why it is not there.
+// The configured store, or an UnreachableStore that carries why it is not there
+// and names the store that was asked for.
+std::unique_ptr<platform::CredentialStore> open_credential_store_or_unreachable(
+    const platform::EnvLookup& env);
 std::unique_ptr<platform::CredentialStore> open_credential_store_or_unreachable();
 
 }  // namespace korvella::session

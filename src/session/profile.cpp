@@ -12,10 +12,19 @@ CredentialEntry profile_entry(platform::CredentialStore& store) {
 
 }  // namespace
 
-std::optional<Profile> load_profile(platform::CredentialStore& store) {
+std::expected<std::optional<Profile>, EntryFailure> read_profile(platform::CredentialStore& store) {
   auto text = profile_entry(store).read();
-  if (!text) return std::nullopt;
+  if (!text) {
+    if (text.error().not_found) return std::optional<Profile>{};
+    return std::unexpected(std::move(text).error());
+  }
   auto profile = records::deserialize_profile(text->view());
+  if (!profile) return std::optional<Profile>{};
+  return std::optional<Profile>(std::move(*profile));
+}
+
+std::optional<Profile> load_profile(platform::CredentialStore& store) {
+  auto profile = read_profile(store);
   if (!profile) return std::nullopt;
   return std::move(*profile);
 }

@@ -13,9 +13,11 @@ CONFLICT = "[conflict] not applied \u2014 adjust the time or pass --allow-soft-c
 
 
 @pytest.fixture
-def cli(kv, account):
-    """`korvella` logged in as the account, the password in the environment as a script has it."""
+def cli(sim, kv, account):
+    """`korvella` logged in as the account, the password in the environment as a script has it;
+    the login's own requests (it publishes the new account's sharing key) are cleared."""
     kv.login()
+    sim.clear_requests()
     kv.env["KORVELLA_PASSWORD"] = PASSWORD
     return kv
 

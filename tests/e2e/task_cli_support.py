@@ -13,10 +13,12 @@ NO_TTY = ("korvella: configuration error: refusing a destructive operation witho
 
 
 @pytest.fixture
-def cli(kv, account):
+def cli(sim, kv, account):
     """`korvella` logged in as the account, with the password in the environment as a
-    script would have it; answers the runner."""
+    script would have it; answers the runner. The login's own requests (it publishes the new
+    account's sharing key) are cleared: they are not the test's."""
     kv.login()
+    sim.clear_requests()
     kv.env["KORVELLA_PASSWORD"] = PASSWORD
     return kv
 

@@ -13,6 +13,8 @@ from auth_support import (EMAIL, LOGIN, PASSWORD, UNAUTHORIZED, account, bearer,
 # The file store says what it is: the e2e suite runs on it, not on the keychain.
 LOGGED_IN = ("Logged in as {} at {}. Password stored in plaintext owner-only files under {}; "
              "session + account cached.\n")
+MINE = ("GET", "/api/sharing/keys/mine")
+PUBLISHED_AT_LOGIN = [MINE, ("PUT", "/api/account/key-material"), ("PUT", "/api/sharing/keys")]
 
 
 def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(sim, account, kv, store):
@@ -21,7 +23,8 @@ def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(s
     assert r.stderr == ""
 
     requests = sim.requests()
-    assert paths(requests) == LOGIN
+    # A new account has published no sharing key: the login makes one and publishes it.
+    assert paths(requests) == LOGIN + PUBLISHED_AT_LOGIN
     prelogin, login, _, key_material = requests[1], requests[2], requests[0], requests[3]
     assert prelogin["query"] == "email=ada%40korvella.example"
     sent = json.loads(login["body"])
@@ -146,6 +149,48 @@ def test_no_password_anywhere_is_a_config_error(sim, account, kv):
                         "email)\n")
 
 
+NO_ACCOUNT = "no account configured: run `korvella auth login` (or pass --email / set KORVELLA_EMAIL)"
+NO_PASSWORD = ("no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS "
+               "keychain (service 'korvella-mcp', user = account email)")
+NO_SECRET_SERVICE = ("no credential store: the Secret Service is not reachable (Couldn't access platform secure "
+                     "storage: {}); start one (for example gnome-keyring-daemon in your session) or set "
+                     "KORVELLA_CREDENTIAL_STORE=file to keep credentials in owner-only files under the "
+                     "configuration directory")
+
+
+@pytest.mark.parametrize("entry, args, missing", [
+    (("korvella-cli-profile", "default"), (), NO_ACCOUNT),
+    (("korvella-mcp", EMAIL), ("--email", EMAIL), NO_PASSWORD),
+])
+def test_an_entry_the_file_store_cannot_read_is_named_beside_what_was_not_found(sim, account, kv, store, entry,
+                                                                                args, missing):
+    kv.login()
+    store.delete(*entry)
+    store.block(*entry)  # a folder where the entry's file was
+    sim.clear_requests()
+    r = kv.korvella(*args, "task", "list")
+    name = os.path.basename(store.path(*entry))
+    assert (r.returncode, r.stdout, r.stderr) == (6, "", (
+        f"korvella: configuration error: {missing}; the credential store (file store under {store.directory}) "
+        f"could not be read: Platform secure storage failure: {name} is not a regular file of this user\n"))
+    assert sim.requests() == []
+    # The same store still serves a command that finds what it needs elsewhere.
+    r = kv.korvella("--email", EMAIL, "task", "list", extra_env={"KORVELLA_PASSWORD": PASSWORD})
+    assert r.returncode == 0, r.stderr
+
+
+@pytest.mark.parametrize("args, missing", [((), NO_ACCOUNT), (("--email", EMAIL), NO_PASSWORD)])
+def test_a_secret_service_that_cannot_be_reached_is_named_beside_what_was_not_found(sim, account, kv, args,
+                                                                                     missing):
+    no_bus = {"KORVELLA_CREDENTIAL_STORE": "", "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}
+    r = kv.korvella(*args, "task", "list", extra_env=no_bus)
+    reason = NO_SECRET_SERVICE.format("no D-Bus session bus")
+    assert (r.returncode, r.stdout, r.stderr) == (6, "", (
+        f"korvella: configuration error: {missing}; the credential store (Secret Service) could not be read: "
+        f"{reason}\n"))
+    assert sim.requests() == []
+
+
 @pytest.mark.parametrize("blocked, code, warning", [
     (("korvella-cli-token", EMAIL + "#0"), 0, "korvella: warning: could not cache the session token "
      "(configuration error: token cache write failed: {}); commands will re-authenticate each run.\n"),
@@ -192,3 +237,31 @@ def test_on_a_terminal_without_an_email_login_asks_for_it(sim, account, kv, stor
     if code == 0:
         assert "Password: " in err.decode()
         assert out.decode() == LOGGED_IN.format(EMAIL, sim.url, store.directory)
+
+
+# After the login, the account's published key is read; only when none is published is one
+# published (the stored identity's, or a new one stored first). A failure there leaves the login
+# done, with a line that says what others cannot do until later; the next login publishes.
+def test_a_login_publishes_the_sharing_key_only_when_the_service_has_none(sim, account, kv, store):
+    sim.add_fault("/api/sharing/keys", method="PUT", status=503, body="keys down")
+    failed = kv.login()
+    assert failed.stdout == LOGGED_IN.format(EMAIL, sim.url, store.directory)
+    assert failed.stderr == ("korvella: could not publish this account's sharing key (api error 503: keys down); "
+                             "others cannot share with it until a later login or share publishes it\n")
+    assert [p for p in paths(sim.requests()) if p not in LOGIN] == PUBLISHED_AT_LOGIN
+    assert store.token_cache(EMAIL)[0] == "1"  # the login itself is done
+    held = sim.account(EMAIL)
+    assert held["publicKey"] is None and held["keyMaterial"]["wrappedX25519Sk"]
+    sim.clear_faults()
+
+    # The identity stored then is the one published now; the key material is not written again.
+    sim.clear_requests()
+    again = kv.login()
+    assert (again.returncode, again.stderr) == (0, "")
+    assert [p for p in paths(sim.requests()) if p not in LOGIN] == [MINE, ("PUT", "/api/sharing/keys")]
+    assert sim.account(EMAIL)["keyMaterial"] == held["keyMaterial"] and sim.account(EMAIL)["publicKey"]
+
+    # Published: the login only reads it.
+    sim.clear_requests()
+    assert kv.login().stderr == ""
+    assert [p for p in paths(sim.requests()) if p not in LOGIN] == [MINE]

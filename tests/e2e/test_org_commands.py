@@ -132,7 +132,7 @@ def test_rotation_re_keys_the_projects_and_the_new_phrase_recovers_the_new_key(s
     assert result == {"adminsResealed": 2, "finalized": True, "keyEpoch": 1, "orgId": org_id,
                       "note": "the previous organization key is purged; anyone not re-sealed above has lost access",
                       "projects": [{"epochAdvanced": 1, "gateResealed": True, "projectId": project, "reason": None,
-                                    "rekeyed": True}]}
+                                    "rekeyed": True, "resealedTo": [TESS]}]}
     org = sim.org(org_id)
     assert recover_org_key(phrase, recovery_grant(org, 1)) == private_key(org, 1)
     assert {g["keyEpoch"] for g in org["grants"]} == {1}  # finalized: the old key is purged
@@ -174,12 +174,15 @@ def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, ac
                         "why); running the same command again finishes it\n")
     report = json.loads(r.stdout)
     rotation = report.pop("rotation")
+    # Mark's grants on both projects go, the one whose re-key failed included.
+    assert len(report.pop("deletedGrants")) == 2
     assert report == {"memberUserId": accounts[MARK], "orgId": org_id, "removed": True}
     assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 1)
     failed, done = rotation["projects"]
     assert (failed["projectId"], failed["rotated"]) == (projects[0], False)
     assert failed["error"].startswith("api error 500")
-    assert done == {"epochAdvanced": 1, "gateResealed": True, "projectId": projects[1], "rotated": True}
+    assert done == {"epochAdvanced": 1, "gateResealed": True, "projectId": projects[1], "resealedTo": [TESS],
+                    "rotated": True}
     [advance] = [json.loads(q["body"]) for q in sim.requests(path=f"/api/sharing/resources/{projects[1]}/advance-epoch")]
     assert [m["memberEmail"] for m in advance["remainingMembers"]] == [TESS]
     assert accounts[MARK] not in sim.org(org_id)["members"]
@@ -217,8 +220,8 @@ def team(sim, accounts):
 
 def assert_mark_is_cut_off(sim, kv, accounts, projects):
     """Every project is at a key that was sealed to Tess and never to Mark (the simulator opened
-    each copy sent), and what Ada writes under it opens for Ada and Tess, not for Mark, who
-    still reads what was written before."""
+    each copy sent), and what Ada writes under it opens for Ada and Tess. Mark's grants went
+    with his removal, so the service shows him none of the projects' tasks."""
     for n, project in enumerate(projects):
         epoch = max(sim.project(project)["epochs"])
         copies = sim.blobs(kind="sealedKey", resourceId=project)
@@ -226,11 +229,11 @@ def assert_mark_is_cut_off(sim, kv, accounts, projects):
         assert {c["openedBy"]["member"] for c in copies if c["epoch"] == epoch} == {accounts[TESS]}
         assert accounts[MARK] not in {c["openedBy"]["member"] for c in copies}
         sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": f"Later {n}"}}])
-    for email, later, code in ((EMAIL, {"Later 0", "Later 1"}, 0), (TESS, {"Later 0", "Later 1"}, 0),
-                               (MARK, {None}, 7)):  # 7: some items did not open
+    everything = {"One plan", "Two plan", "Later 0", "Later 1"}
+    for email, seen in ((EMAIL, everything), (TESS, everything), (MARK, set())):
         listed = as_(kv, email, "--json", "task", "list")
-        assert listed.returncode == code, (email, listed.stderr)
-        assert {t["title"] for t in json.loads(listed.stdout)} == {"One plan", "Two plan"} | later, email
+        assert listed.returncode == 0, (email, listed.stderr)
+        assert {t["title"] for t in json.loads(listed.stdout)} == seen, email
 
 
 # Where a removal stops after the service removed Mark: its answer lost (also on the resend a
@@ -253,6 +256,7 @@ def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again
 
     report = ok_json(as_(kv, EMAIL, *command))
     rotation = report.pop("rotation")
+    assert len(report.pop("deletedGrants")) == 2
     assert report == {"alreadyRemoved": True, "memberUserId": accounts[MARK], "orgId": org_id, "removed": True}
     assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 2)
     assert_mark_is_cut_off(sim, kv, accounts, projects)
@@ -315,8 +319,10 @@ def test_a_sweep_that_stops_at_one_project_says_where_it_is_exits_1_and_finishes
 def test_a_stopped_rotation_left_a_phrase_that_opens_the_key_and_running_it_again_completes(sim, kv, accounts,
                                                                                             team, stop):
     org_id, projects = team
-    # Mark was removed by a run that stopped before re-keying: his project grants are still live.
-    ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--no-rotate", "--yes", "--json"))
+    # Mark was removed without the re-keying: his project grants went with him, so the rotation
+    # that cuts him off reaches only Tess.
+    removed = ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--no-rotate", "--yes", "--json"))
+    assert len(removed["deletedGrants"]) == 2
     command = ("org", "rotate-key", org_id, "--yes", "--json")
     advance = f"/api/sharing/resources/{projects[1]}/advance-epoch"
     if stop.startswith("killed"):

@@ -119,6 +119,44 @@ def test_a_plaintext_export_carries_every_field_into_another_account(sim, cli, s
     assert not {t["id"] for t in target["tasks"]} & {t["id"] for t in source["tasks"]}
 
 
+def test_an_import_leaves_out_what_the_readme_says_it_leaves_out(sim, cli, stocked, tmp_path):
+    # Beside the stock: a subtask that repeats, a completed task, a habit's checklist and check-in.
+    sim.add_tasks(EMAIL, [{"projectId": stocked["project"], "parentTaskId": stocked["tasks"][0],
+                           "content": {"title": "Edge"}, "recurrenceFrequency": "Daily", "recurrenceInterval": 1,
+                           "dueAt": "2026-03-14T09:00:00Z"},
+                          {"content": {"title": "Done already"}, "isCompleted": True}])
+    sim.add_habits(EMAIL, [{"name": "Stretch", "checklist": ["mat"], "checkIns": [{"date": "2026-03-12"}]}])
+    sim.create_account(OTHER, PASSWORD)
+    exported = tmp_path / "plain.json"
+    run_ok(cli.korvella("export", "--plaintext", "--out", str(exported)))
+    source = json.loads(exported.read_text())
+    run_ok(cli.korvella("--email", OTHER, "import", str(exported)))
+    target = json.loads(run_ok(cli.korvella("--email", OTHER, "export", "--plaintext")).stdout)
+
+    def by_name(document, kind, key="name"):
+        return {item[key]: item for item in document[kind]}
+
+    # The exported Inbox comes back as a second project of that name; no project keeps its sections.
+    assert [p["sections"] != [] for p in by_name(source, "projects").values()] == [False, True]
+    assert sorted(p["name"] for p in target["projects"]) == ["Garden", "Inbox", "Inbox"]
+    assert [p["sections"] for p in target["projects"]] == [[], [], []]
+    # Tasks lose their labels, their parent, their recurrence and their completion.
+    was, tasks = by_name(source, "tasks", "title"), by_name(target, "tasks", "title")
+    assert (was["Dig"]["labels"], was["Dig"]["subtaskCount"], was["Edge"]["recurrenceFrequency"],
+            was["Done already"]["isCompleted"]) == (["Errands"], 1, "Daily", True)
+    assert sorted(tasks) == ["Call mum", "Dig", "Done already", "Edge"]
+    assert [(t["labels"], t["subtaskCount"], t["isCompleted"]) for t in tasks.values()] == [([], 0, False)] * 4
+    assert (tasks["Edge"]["recurrenceFrequency"], tasks["Edge"]["dueAt"]) == ("None", "2026-03-14T09:00:00Z")
+    # Habits lose their category, checklist and check-ins, and an archived one comes back active.
+    was, habits = by_name(source, "habits"), by_name(target, "habits")
+    assert (was["Run"]["category"], was["Stretch"]["checklistItemCount"], was["Stretch"]["checkInCount"],
+            was["Old habit"]["isActive"]) == ("Health", 1, 1, False)
+    assert [(h["category"], h["checklistItemCount"], h["checkInCount"], h["isActive"]) for h in habits.values()] \
+        == [(None, 0, 0, True)] * 3
+    # Every exported calendar comes back as one more beside the account's own default calendar.
+    assert len(target["calendars"]) == len(source["calendars"]) + 1
+
+
 def test_import_refusals_skips_and_failures(sim, cli, tmp_path):
     cipher = tmp_path / "cipher.json"
     run_ok(cli.korvella("export", "--out", str(cipher)))

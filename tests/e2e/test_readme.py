@@ -1,11 +1,13 @@
 """The README's quick start and its MCP host configuration, run as a newcomer runs them: the
 simulator started by its own command line, every command of the session with the output the
-README shows, then korvella-mcp started with nothing but the configuration's environment."""
+README shows, then korvella-mcp started with nothing but the configuration's environment; and
+what the README says each kind of failure prints, against what the programs print."""
 import json
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 
 import pytest
@@ -23,7 +25,7 @@ PROMPT = "Password:"
 ELIDED = "…"
 # What the README names that differs on the machine that runs it.
 README_ADDRESS = "127.0.0.1:8787"
-README_FOLDER = "/tmp/korvella-quickstart"
+README_FOLDER = "/home/you/korvella-quickstart"
 README_PROGRAMS = "$PWD/build/release"
 
 
@@ -111,13 +113,15 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
     address, password = simulator_by_hand
     programs = os.path.dirname(shutil.which(KORVELLA))
     assert os.path.samefile(os.path.dirname(shutil.which(KORVELLA_MCP)), programs)
-    folder = str(tmp_path / "korvella-quickstart")
+    home = tmp_path / "home"
+    home.mkdir()
+    folder = str(home / "korvella-quickstart")
 
     def on_this_machine(text):
         return text.replace(README_ADDRESS, address).replace(README_FOLDER, folder)
 
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVELLA_")}
-    env["HOME"] = str(tmp_path / "home")
+    env["HOME"] = str(home)
     ids = Ids()
     exports = []
     steps = [step for block in fenced_blocks(section("Quick start"), "console")[1:] for step in session_steps(block)]
@@ -138,6 +142,8 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
         if command.startswith("export "):
             exports.append(command)
     done_task = ids.apply(re.search(r"korvella task done (\S+)", "\n".join(c for c, _ in steps)).group(1))
+    # The trial's folder is the one in the home, made owner-only by the login.
+    assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700
 
     # The host starts the server with the configuration's environment alone: no HOME, no
     # desktop session, no PATH (the sanitizers' settings of a test build aside).
@@ -163,3 +169,88 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
     assert not result.get("isError"), result
     tasks = json.loads(result["content"][0]["text"])["tasks"]
     assert [(t["id"], t["title"], t["isCompleted"]) for t in tasks] == [(done_task, "Buy milk", True)]
+
+
+EMAIL = "me@example.com"
+SIM_PASSWORD = "correct horse battery staple"
+TASK = "01a28d72-fe7e-734f-83ef-0f8c10413919"
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+@pytest.fixture(scope="module")
+def failures(simulator, tmp_path_factory):
+    """An account with one of each thing that fails: a calendar block to clash with, a task that
+    does not open, a backup of records already there, an export with a task of no project. No
+    case changes what the next one finds."""
+    simulator.reset()
+    simulator.create_account(EMAIL, SIM_PASSWORD)
+    folder = tmp_path_factory.mktemp("failures")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVELLA_")}
+    env.update(HOME=str(folder), KORVELLA_CONFIG_DIR=str(folder / "config"), KORVELLA_CREDENTIAL_STORE="file",
+               KORVELLA_DISABLE_UPDATE_NOTIFIER="1", KORVELLA_API_URL=simulator.url, KORVELLA_EMAIL=EMAIL,
+               KORVELLA_PASSWORD=SIM_PASSWORD)
+
+    def run(*args, input=None, extra=None):
+        return subprocess.run([KORVELLA, *args], env=dict(env, **(extra or {})), input=input, capture_output=True,
+                              text=True, timeout=120, stdin=None if input is not None else subprocess.DEVNULL)
+
+    assert run("auth", "login").returncode == 0
+    simulator.add_calendar_blocks(EMAIL, [{"title": "Dentist", "startsAt": "2026-12-20T09:00:00Z",
+                                           "endsAt": "2026-12-20T10:00:00Z"}])
+    [task] = simulator.add_tasks(EMAIL, [{"content": {"title": "Buy milk"}}])
+    simulator.corrupt("task", task["id"])
+    backup = str(folder / "backup.json")
+    assert run("maint", "backup", "--out", backup).returncode == 0
+    export = folder / "export.json"
+    export.write_text(json.dumps({"format": "korvella-export", "mode": "plaintext",
+                                  "tasks": [{"title": "Orphan", "projectId": TASK}]}))
+    return run, {"backup": backup, "export": str(export)}
+
+
+def kind(code, stream, quoted, args, extra=None, typed=None):
+    return pytest.param(code, stream, quoted, args, extra, typed, id=f"{code}-{'-'.join(args[:2])}")
+
+
+# Each failure kind the README's exit codes describe: the code, the stream and a text the README
+# quotes for it, which the program must print.
+FAILURE_KINDS = [
+    kind(2, "stderr", "error: ", ("task", "lsit")),
+    kind(4, "stderr", "korvella: api error 404: ", ("task", "get", TASK)),
+    kind(6, "stderr", "korvella: configuration error: ", ("project", "add")),
+    kind(3, "stderr", "korvella: could not unlock: invalid credentials or unreadable key material",
+         ("task", "list"), {"KORVELLA_PASSWORD": "not it"}),
+    kind(5, "stderr", "[conflict] not applied — adjust the time or pass --allow-soft-conflict:",
+         ("calendar", "add", "--start", "2026-12-20T09:30:00Z", "--end", "2026-12-20T10:30:00Z"), typed="Lunch\n"),
+    kind(7, "stdout", "<undecryptable>", ("task", "list")),
+    kind(0, "stderr", "note: some items could not be fully read; the count still includes them.",
+         ("--quiet", "task", "list")),
+    kind(7, "stderr", "one or more items could not be searched because encrypted content did not open locally.",
+         ("search", "milk")),
+    kind(3, "stdout", "Session: not logged in (run `korvella auth login`)",
+         ("auth", "status", "--email", "x@example.com")),
+    kind(1, "stderr", "failed/skipped (", ("maint", "restore", "{backup}", "--yes")),
+    kind(1, "stderr", "record(s) failed and were skipped:", ("import", "{export}")),
+    # The MCP server ends with 1 whatever its error.
+    kind(1, "stderr", "korvella: could not unlock: invalid credentials or unreadable key material", ("mcp",),
+         {"KORVELLA_PASSWORD": "not it"}),
+]
+
+
+@pytest.mark.parametrize("code, stream, quoted, args, extra, typed", FAILURE_KINDS)
+def test_each_failure_prints_what_the_readme_says(failures, code, stream, quoted, args, extra, typed):
+    run, files = failures
+    assert words(quoted) in words(section("Exit codes")), quoted
+    r = run(*(a.format(**files) for a in args), extra=extra, input=typed)
+    assert r.returncode == code, (r.returncode, r.stdout[-1000:], r.stderr)
+    assert words(quoted) in words(getattr(r, stream)), (quoted, r.stdout[-1000:], r.stderr)
+
+
+def test_korvella_mcp_fails_with_the_readmes_error_line(env):
+    quoted = 'Error: Config("KORVELLA_EMAIL is not set")'
+    assert quoted in words(section("Exit codes"))
+    r = subprocess.run([KORVELLA_MCP], env=env, capture_output=True, text=True, timeout=60,
+                       stdin=subprocess.DEVNULL)
+    assert (r.returncode, r.stderr) == (1, quoted + "\n")

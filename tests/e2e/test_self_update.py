@@ -74,6 +74,7 @@ class Release:
         probe.write_bytes(self.bumped["korvella"])
         probe.chmod(0o755)
         assert version_of(str(probe)) == self.newer
+        probe.unlink()  # a sanitizer build's program is some hundred megabytes
         self.archive = tar_gz([(f"korvella-{self.newer}/{n}", d) for n, d in self.bumped.items()])
         self.server = ReleaseServer().start()
 
@@ -102,12 +103,15 @@ def release(tmp_path_factory):
 
 @pytest.fixture
 def prefix(tmp_path):
-    """A copy of the installed programs in a folder of their own."""
+    """A copy of the installed programs in a folder of their own, removed after the test: the
+    sanitizer build's programs are some hundred megabytes, and pytest keeps the folders of its
+    last runs."""
     folder = tmp_path / "prefix"
     folder.mkdir()
     for name, path in (("korvella", KORVELLA), ("korvella-mcp", KORVELLA_MCP)):
         shutil.copy2(path, folder / name)
-    return folder
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture

@@ -1,8 +1,8 @@
 """What a share carries, through the programs with three accounts: comments and attachments
 written while a task was private open for the owner and every member once the task or its
-project is shared, each sealed again under the task's key; a link made after a revocation
-opens the task for a reader who holds only the link; and a move's preview opens the subtree
-the way the move does."""
+project is shared, each sealed again under the task's key; task keys numbered before a project
+share read after it; a link made after a revocation opens the task for a reader who holds only
+the link; and a move's preview opens the subtree the way the move does."""
 import pytest
 
 from auth_support import kv  # noqa: F401
@@ -86,8 +86,9 @@ def test_a_comment_left_under_the_account_key_by_a_stopped_share_is_read_by_the_
                                     "comments": [{"body": "Draft attached"}],
                                     "attachments": [{"fileName": "q3.txt", "data": "numbers"}]}])
     [comment] = sim.task(task["id"])["comments"]
-    # The share stops before it reaches the comment: the task is under its key, the comment is not.
-    sim.add_fault(f"/api/tasks/{task['id']}/comments/{comment['id']}", method="PUT", status=500)
+    # The share stops before it reaches the comment (the attachment's copy goes up first, and
+    # fails): the task is under its key, the comment is not.
+    sim.add_fault(f"/api/tasks/{task['id']}/attachments/member", method="POST", status=500)
     failed = ada.run("share", "task", task["id"], MARK)
     assert failed.returncode == 1 and f"task {task['id']} is half shared (api error 500" in failed.stderr
     assert "run the same share again to finish it" in failed.stderr
@@ -103,6 +104,21 @@ def test_a_comment_left_under_the_account_key_by_a_stopped_share_is_read_by_the_
     assert comment_bodies(mark, task["id"]) == ["Draft attached"]
     [attachment] = attachments_of(sim, task["id"])
     assert attachment_bytes(mark, tmp_path, task["id"], attachment["id"]) == b"numbers"
+
+
+def test_task_keys_made_before_a_project_share_still_read_after_it(sim, people):
+    ada, mark, _ = people
+    project = ada.applied("project", "add", "--task-key-prefix", "wi", input="Website\n")["id"]
+    before = [ada.applied("task", "add", "--project", project, input=f"{title}\n")["id"]
+              for title in ("Fix the header", "Fix the footer")]
+    accept(sim, ada.applied("share", "project", project, MARK, "--role", "editor"))
+    after = ada.applied("task", "add", "--project", project, input="Fix the logo\n")["id"]
+    expected = {before[0]: "WI-1", before[1]: "WI-2", after: "WI-3"}
+    # The owner's listing and the member's read every key, with nothing marked unreadable (exit 0).
+    for person in (ada, mark):
+        listed = person.json("task", "list", "--project", project)
+        assert {t["id"]: t["taskKey"] for t in listed} == expected, listed
+        assert not any("__undecryptable" in t for t in listed)
 
 
 @pytest.mark.parametrize("setup, refusal", [
@@ -132,3 +148,47 @@ def test_a_move_preview_refuses_exactly_what_the_move_refuses(sim, people, setup
         for r in (preview, moved):
             assert (r.returncode, r.stderr) == (1, f"korvella: refused: {refusal.format(task['id'])}\n")
         assert sim.task(task["id"])["record"]["projectId"] == team["record"]["id"]
+
+
+def test_a_comment_naming_a_carried_attachment_names_its_copy_after_the_share(sim, people, tmp_path):
+    """An attachment goes up again under a new id; the comments the same share seals again
+    follow it, on the task or elsewhere in the shared project, also when the share stopped
+    after the copy went up and was run again."""
+    ada, mark, nina = people
+    home = sim.create_project(OWNER, name="Home")["record"]["id"]
+    launch = sim.create_project(OWNER, name="Launch")["record"]["id"]
+    [deposit] = sim.add_tasks(OWNER, [{"projectId": home, "content": {"title": "Pay the deposit"},
+                                       "attachments": [{"fileName": "invoice.pdf", "data": "%PDF-invoice"}]}])
+    [invoice] = attachments_of(sim, deposit["id"])
+    ada.applied("task", "comment", "add", deposit["id"], input=f"Paid, see attachment:{invoice['id']}.\n")
+
+    shared = ada.applied("share", "task", deposit["id"], MARK)
+    [moved] = shared["carriedAttachments"]
+    assert moved["from"] == invoice["id"] and moved["to"] != invoice["id"]
+    assert [a["id"] for a in attachments_of(sim, deposit["id"])] == [moved["to"]]
+    accept(sim, shared)
+    for person in (ada, mark):
+        assert comment_bodies(person, deposit["id"]) == [f"Paid, see attachment:{moved['to']}."]
+        assert attachment_bytes(person, tmp_path, deposit["id"], moved["to"]) == b"%PDF-invoice"
+
+    # A project: a comment of one task names another task's attachment. The first run stops
+    # once the copy is up, at the comment; the second finds the copy and points the comment at it.
+    [plan, room] = sim.add_tasks(OWNER, [
+        {"projectId": launch, "content": {"title": "Plan the launch"},
+         "attachments": [{"fileName": "budget.csv", "data": "rent,1200\n"}]},
+        {"projectId": launch, "content": {"title": "Book the room"}}])
+    [budget] = attachments_of(sim, plan["id"])
+    ada.applied("task", "comment", "add", room["id"], input=f"Fits attachment:{budget['id']}\n")
+    [note] = sim.task(room["id"])["comments"]
+    sim.add_fault(f"/api/tasks/{room['id']}/comments/{note['id']}", method="PUT", status=500)
+    stopped = ada.run("share", "project", launch, NINA)
+    assert stopped.returncode == 1 and "run the same share again to finish it" in stopped.stderr
+    [copy] = [a for a in attachments_of(sim, plan["id"]) if a["id"] != budget["id"]]
+    sim.clear_faults()
+    again = ada.applied("share", "project", launch, NINA)
+    assert again["carriedAttachments"] == [{"from": budget["id"], "to": copy["id"]}]
+    assert [a["id"] for a in attachments_of(sim, plan["id"])] == [copy["id"]]
+    accept(sim, again)
+    assert comment_bodies(nina, room["id"]) == [f"Fits attachment:{copy['id']}"]
+    assert attachment_bytes(nina, tmp_path, plan["id"], copy["id"]) == b"rent,1200\n"
+    never_sent(sim, "Paid, see", "Fits attachment", "%PDF-invoice", "rent,1200")

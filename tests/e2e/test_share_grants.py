@@ -192,7 +192,10 @@ def test_a_revocation_whose_key_advance_would_be_refused_leaves_the_grant_in_pla
     to_agent = applied(owner.korvella("share", "project", project, "--member-agent", agent["id"]))
     sim.clear_requests()
     refused(owner.korvella("share", "revoke", to_mark["id"], "--yes"),
-            f"refused: live grant {to_agent['id']} is not a human recipient; refusing to advance a partial roster")
+            f"refused: live grant {to_agent['id']} is not a human recipient; refusing to advance a partial roster; "
+            f"the revocation stopped before anything changed: grant {to_mark['id']} was not deleted, so {MEMBER} keeps "
+            f"access to project {project} until the revocation completes. Once that is resolved, revoke grant "
+            f"{to_mark['id']} again to complete it")
     assert writes(sim.requests()) == []
     assert to_mark["id"] in {g["id"] for g in grants_of(sim)}
 

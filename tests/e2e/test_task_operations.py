@@ -12,8 +12,9 @@ TASK_PROBE = os.environ.get("KORVELLA_TASK_PROBE", "task_probe")
 
 
 @pytest.fixture
-def ops(kv, account):
+def ops(sim, kv, account):
     kv.login()
+    sim.clear_requests()  # the login's own, publishing the new account's sharing key
 
     def run(action, args, apply=False):
         extra = ["--apply"] if apply else []

@@ -4,12 +4,14 @@ bound to its own record, and the simulator confirms that none of it left in plai
 import json
 import os
 import stat
+import subprocess
 
 import pytest
 
 from task_cli_support import (APPLIED, EMAIL, account_sealed, applied, cli, never_sent,  # noqa: F401
                               output, sealed)
 from auth_support import account, kv, paths  # noqa: F401
+from conftest import KORVELLA_MCP
 
 
 @pytest.fixture
@@ -223,3 +225,29 @@ def test_a_personal_projects_task_key_opens_with_the_account_key(sim, cli, accou
     shown = cli.korvella("task", "get", task["id"])
     assert shown.returncode == 0, shown.stderr
     assert f"key=BRD-{task['taskKeyNumber']}" in shown.stdout.splitlines()[0]
+
+
+def test_a_leap_seconds_fraction_sorts_after_the_second_before_it_everywhere(sim, cli, home, tmp_path):
+    """Due earlier first, in the listing, in search, in a plaintext export and over MCP: a leap
+    second's half (made first) comes after the tenth before it, written with another offset."""
+    leap, before = sim.add_tasks(EMAIL, [
+        {"projectId": home, "dueAt": "2016-12-31T23:59:60.5Z", "content": {"title": "Leap sweep"}},
+        {"projectId": home, "dueAt": "2016-12-31T23:59:59.9+00:00", "content": {"title": "Last sweep"}}])
+    expected = [before["id"], leap["id"]]
+    assert [t["id"] for t in output(cli.korvella("--json", "task", "list"))] == expected
+    assert [h["id"] for h in output(cli.korvella("--json", "search", "sweep"))] == expected
+    exported = tmp_path / "plain.json"
+    assert cli.korvella("export", "--plaintext", "--out", str(exported)).returncode == 0
+    assert [t["id"] for t in json.loads(exported.read_text())["tasks"]] == expected
+
+    host = "".join(json.dumps(m) + "\n" for m in (
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "list_tasks", "arguments": {}}}))
+    served = subprocess.run([KORVELLA_MCP], input=host, env=dict(cli.env, KORVELLA_EMAIL=EMAIL), capture_output=True,
+                            text=True, timeout=60)
+    assert served.returncode == 0, served.stderr
+    [answer] = [m for m in map(json.loads, served.stdout.splitlines()) if m.get("id") == 2]
+    listed = json.loads(answer["result"]["content"][0]["text"])
+    assert [t["id"] for t in listed["tasks"]] == expected

@@ -112,14 +112,19 @@ export function testEnvironment(sim, extra = {}) {
   return env;
 }
 
-// Writes one entry of the file credential store, as `korvella` would have.
-export function putCredential(env, service, user, secret) {
+// The file of one entry of the file credential store: a hash of service and user names it.
+export function credentialPath(env, service, user) {
   const name = spawnSync(PYTHON, ["-c",
     "import hashlib,sys; print(hashlib.blake2b(sys.argv[1].encode()+b'\\0'+sys.argv[2].encode(), digest_size=16).hexdigest())",
     service, user], { encoding: "utf8" }).stdout.trim();
-  const dir = path.join(env.KORVELLA_CONFIG_DIR, "credentials");
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(dir, `entry-${name}`), secret, { mode: 0o600 });
+  return path.join(env.KORVELLA_CONFIG_DIR, "credentials", `entry-${name}`);
+}
+
+// Writes one entry of the file credential store, as `korvella` would have.
+export function putCredential(env, service, user, secret) {
+  const file = credentialPath(env, service, user);
+  mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  writeFileSync(file, secret, { mode: 0o600 });
 }
 
 // Gives this device the agent's token and key bundle, as `korvella agent add` does.

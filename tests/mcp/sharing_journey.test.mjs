@@ -208,7 +208,9 @@ describe("sharing journey", () => {
     let mark = await lastSeq();
     assert.equal(await failure(owner, "revoke_share_grant", { grant_id: toMark.id, confirm: true }),
       `revoke_share_grant failed: refused: live grant ${toAgent.id} is not a human recipient; refusing to advance `
-      + "a partial roster");
+      + `a partial roster; the revocation stopped before anything changed: grant ${toMark.id} was not deleted, so `
+      + `${MARK} keeps access to task ${plan} until the revocation completes. Once that is resolved, revoke grant `
+      + `${toMark.id} again to complete it`);
     assert.deepEqual(await writesSince(mark), []);
     assert.equal(await titleOf(member, plan), "Plan the launch");
 

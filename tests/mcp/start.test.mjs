@@ -1,12 +1,13 @@
 // How both programs start: the two lines on standard error, the account and
 // agent modes, the stored password, and every way the start can fail.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
 import {
-  EMAIL, KORVELLA, KORVELLA_MCP, PASSWORD, VERSION_TEXT, connect, initializeMessage, installAgent,
-  killLeftovers, runToEnd, spawnRaw, startLines, startSimulator, testEnvironment,
+  EMAIL, KORVELLA, KORVELLA_MCP, PASSWORD, VERSION_TEXT, connect, credentialPath, initializeMessage,
+  installAgent, killLeftovers, runToEnd, spawnRaw, startLines, startSimulator, testEnvironment,
 } from "./harness.mjs";
 
 const NO_PASSWORD = "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS "
@@ -14,6 +15,9 @@ const NO_PASSWORD = "no account password found: pass it explicitly, set KORVELLA
 const HUMAN_CHECK = "this API requires a one-time browser human-check for a fresh login: run `korvella auth login` "
   + "interactively on this machine, then retry";
 const UNLOCK = "could not unlock: invalid credentials or unreadable key material";
+const NO_SECRET_SERVICE = "no credential store: the Secret Service is not reachable (Couldn't access platform "
+  + "secure storage: no D-Bus session bus); start one (for example gnome-keyring-daemon in your session) or set "
+  + "KORVELLA_CREDENTIAL_STORE=file to keep credentials in owner-only files under the configuration directory";
 
 let sim;
 before(async () => (sim = await startSimulator()));
@@ -58,8 +62,10 @@ describe("korvella-mcp", () => {
   test("store-password keeps the password for later starts without KORVELLA_PASSWORD", async () => {
     const env = testEnvironment(sim);
     const stored = await runToEnd(env, KORVELLA_MCP, ["store-password", "extra"]);
+    // The file store is named for what it is, as `korvella auth login` names it.
+    const folder = path.join(env.KORVELLA_CONFIG_DIR, "credentials");
     assert.deepEqual(stored, { status: 0, stdout: "",
-      stderr: `korvella-mcp: stored account password in the OS keychain for ${EMAIL}\n` });
+      stderr: `korvella-mcp: stored account password in plaintext owner-only files under ${folder} for ${EMAIL}\n` });
     const served = await serveOnce({ ...env, KORVELLA_PASSWORD: undefined });
     assert.equal(served.status, 0);
     assert.ok(served.stderr.endsWith(startLines.unlocked));
@@ -67,6 +73,25 @@ describe("korvella-mcp", () => {
     const missing = await runToEnd({ ...env, KORVELLA_PASSWORD: "" }, KORVELLA_MCP, ["store-password"]);
     assert.deepEqual(missing, { status: 1, stdout: "", stderr: 'Error: Custom { kind: InvalidInput, error: '
       + '"KORVELLA_PASSWORD must be set for this one-time setup command" }\n' });
+  });
+
+  test("a credential store that cannot be read is named beside the missing password", async () => {
+    // The file store with a folder where the password's entry would be: the entry cannot be read.
+    const env = testEnvironment(sim, { KORVELLA_PASSWORD: undefined });
+    const entry = credentialPath(env, "korvella-mcp", EMAIL);
+    mkdirSync(entry, { recursive: true });
+    const blocked = await runToEnd(env, KORVELLA_MCP);
+    const store = `file store under ${path.dirname(entry)}`;
+    const unreadable = `Platform secure storage failure: ${path.basename(entry)} is not a regular file of this user`;
+    assert.deepEqual(blocked, { status: 1, stdout: "", stderr: "Error: Config("
+      + `${JSON.stringify(`${NO_PASSWORD}; the credential store (${store}) could not be read: ${unreadable}`)})\n` });
+
+    // The Secret Service without a session bus to reach it by.
+    const noBus = testEnvironment(sim, { KORVELLA_PASSWORD: undefined, KORVELLA_CREDENTIAL_STORE: undefined });
+    const unreachable = await runToEnd(noBus, KORVELLA_MCP);
+    assert.deepEqual(unreachable, { status: 1, stdout: "", stderr: "Error: Config("
+      + `${JSON.stringify(`${NO_PASSWORD}; the credential store (Secret Service) could not be read: ${NO_SECRET_SERVICE}`)})\n` });
+    assert.deepEqual(await sim.requests(), []);
   });
 
   test("the password leaves the process environment once it is read", async () => {

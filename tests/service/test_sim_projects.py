@@ -128,6 +128,34 @@ def test_a_re_key_seals_every_name_at_the_current_epoch(sim, olga):
     assert {e["openedBy"]["epoch"] for e in sim.blobs(path=f"/api/projects/{project_id}/rekey", opened=True)} == {1}
 
 
+def test_the_tasks_a_project_numbered_show_its_prefix_as_it_is_sealed_now(sim, olga):
+    shared = sim.create_project(OWNER, name="Shared", shared=True, epochs=2, taskKeyPrefix="SH")
+    project_id = shared["record"]["id"]
+    before = shared["record"]["encryptedTaskKeyPrefix"]
+    [parent] = sim.add_tasks(OWNER, [{"projectId": project_id}])
+    [child] = sim.add_tasks(OWNER, [{"projectId": project_id, "parentTaskId": parent["id"]}])
+    assert (parent["taskKeyNumber"], child["taskKeyNumber"], parent["taskKeyEncryptedPrefix"]) == (1, 2, before)
+
+    key = base64.b64decode(shared["keys"]["1"])
+    prefix = named(key, f"projecttaskkeyprefix:{project_id}", "SH", 1)
+    assert olga.call("POST", f"/api/projects/{project_id}/rekey", {
+        "encryptedContent": named(key, f"project:{project_id}", "Shared", 1), "encryptedSections": [],
+        "encryptedTaskKeyPrefix": prefix}).status == 204
+    # Every task made before the re-key reads the prefix the project holds now, in each record form.
+    record = olga.task(parent["id"])
+    assert (record["taskKeyProjectId"], record["taskKeyNumber"], record["taskKeyEncryptedPrefix"]) == \
+        (project_id, 1, prefix)
+    assert [(row["id"], row["taskKeyEncryptedPrefix"]) for row in record["subtasks"]] == [(child["id"], prefix)]
+    rows = olga.call("GET", f"/api/tasks/{parent['id']}/subtasks").json()
+    assert [(row["taskKeyNumber"], row["taskKeyEncryptedPrefix"]) for row in rows] == [(2, prefix)]
+    assert {t["id"]: t["taskKeyEncryptedPrefix"] for t in olga.call("GET", "/api/tasks/").json()} == \
+        {parent["id"]: prefix, child["id"]: prefix}
+    # A task outside any numbering project has no prefix, and one seeded with its own keeps it.
+    [plain, odd] = sim.add_tasks(OWNER, [{}, {"projectId": project_id, "taskKeyEncryptedPrefix": before}])
+    assert (olga.task(plain["id"])["taskKeyEncryptedPrefix"], olga.task(odd["id"])["taskKeyEncryptedPrefix"]) == \
+        (None, before)
+
+
 def test_a_deleted_project_hands_its_tasks_to_the_inbox(sim, olga):
     project = sim.create_project(OWNER, name="Gone", sections=[{"name": "S"}])["record"]
     [task] = sim.add_tasks(OWNER, tasks=[{"projectId": project["id"],

@@ -1,5 +1,7 @@
 #include "core/organizations/org_projects.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "endpoints/projects.hpp"
 #include "endpoints/sharing.hpp"
@@ -25,23 +27,28 @@ Result<std::vector<std::string>> org_projects(session::Session& session, std::st
   return ids;
 }
 
-OrgMemberIds org_member_ids(std::span<const records::OrganizationMember> members) {
-  OrgMemberIds ids;
-  for (const auto& member : members) ids.insert(member.member_user_id);
-  return ids;
-}
-
 Result<std::vector<std::string>> org_project_grants(session::Session& session, std::string_view project_id,
-                                                    const OrgMemberIds& members) {
+                                                    std::string_view excluded_user_id) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
   std::vector<std::string> emails;
   for (const auto& grant : list.grants) {
     if (!live_outgoing(grant) || grant.resource_id != project_id || !grant.member_email) continue;
-    if (!grant.member_user_id || !members.contains(*grant.member_user_id)) continue;
+    if (!excluded_user_id.empty() && grant.member_user_id == excluded_user_id) continue;
     emails.push_back(*grant.member_email);
   }
   return emails;
+}
+
+std::vector<const records::ShareGrant*> member_project_grants(std::span<const records::ShareGrant> grants,
+                                                              std::span<const std::string> project_ids,
+                                                              std::string_view user_id) {
+  std::vector<const records::ShareGrant*> found;
+  for (const auto& grant : grants) {
+    if (!live_outgoing(grant) || grant.member_user_id != user_id) continue;
+    if (std::ranges::find(project_ids, grant.resource_id) != project_ids.end()) found.push_back(&grant);
+  }
+  return found;
 }
 
 }  // namespace korvella::core::organizations

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/cli_error.hpp"
-#include "records/organizations.hpp"
+#include "records/sharing.hpp"
 #include "session/session.hpp"
 
 namespace korvella::core::organizations {
@@ -16,17 +15,20 @@ namespace korvella::core::organizations {
 // service's order.
 [[nodiscard]] Result<std::vector<std::string>> org_projects(session::Session& session, std::string_view org_id);
 
-// The user ids of the organization's members as listed: whoever is in it now.
-using OrgMemberIds = std::set<std::string, std::less<>>;
-[[nodiscard]] OrgMemberIds org_member_ids(std::span<const records::OrganizationMember> members);
-
 // The member e-mails of the live grants ("pending" or "accepted") this account
-// issued on the project, repeats kept, to a user in `members`. The service
-// keeps a removed member's project grants live, so a grant alone does not mean
-// its holder is still in the organization: a re-key that sealed to every grant
-// would hand the new key to someone already removed.
+// issued on the project, repeats kept, leaving out the grants of
+// `excluded_user_id` (the empty text leaves out nobody). Whoever the owner
+// shared the project with counts, in the organization or not: a re-key that
+// passed over someone would cut them off from everything written afterwards.
 [[nodiscard]] Result<std::vector<std::string>> org_project_grants(session::Session& session,
                                                                   std::string_view project_id,
-                                                                  const OrgMemberIds& members);
+                                                                  std::string_view excluded_user_id);
+
+// The live grants this account issued to `user_id` on any of `project_ids`,
+// in listing order: what keeps a removed member on the organization's
+// projects until they are deleted.
+[[nodiscard]] std::vector<const records::ShareGrant*> member_project_grants(
+    std::span<const records::ShareGrant> grants, std::span<const std::string> project_ids,
+    std::string_view user_id);
 
 }  // namespace korvella::core::organizations

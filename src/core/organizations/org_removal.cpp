@@ -1,31 +1,100 @@
 #include "core/organizations/org_removal.hpp"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/organizations/org_key.hpp"
-#include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
+#include "core/organizations/pending_removal.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
 #include "endpoints/organizations.hpp"
+#include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::organizations {
 namespace {
 
+// A DELETE without a clear answer (a transport failure, a failure of the
+// service) may have removed the member all the same.
+bool removal_may_have_applied(const CliError& error) {
+  return error.kind() == CliError::Kind::Http || (error.kind() == CliError::Kind::Api && error.status() >= 500);
+}
+
+// Whether the account still holds a live grant to the user on one of the
+// organization's projects: a member the service removed keeps those until the
+// removal deletes them, so they show that the user was a member.
+Result<bool> holds_member_grants(session::Session& session, std::string_view org_id, std::string_view user_id) {
+  TRY_ASSIGN(const auto projects, org_projects(session, org_id));
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
+  return !member_project_grants(list.grants, projects, user_id).empty();
+}
+
 // The removal; true when it had been done already. A run that stopped after
 // the service removed the member (killed, or its answer lost) left the
-// projects un-rekeyed, and its re-run meets 404: when the member list no
-// longer holds the member, the re-run goes on to the re-keying it came for.
+// re-keying undone, and its re-run meets 404. That 404 counts as "already
+// removed" only when something shows the member existed: this device's note of
+// an earlier removal, or a grant of theirs still live on the organization's
+// projects. Anything else (a mistyped id) is the service's 404.
 Result<bool> remove_member(session::Session& session, std::string_view org_id, std::string_view user_id) {
+  const std::optional<std::filesystem::path>& dir = session.state_dir;
+  const PendingRemoval removal{session.email, std::string(org_id), std::string(user_id)};
+  bool noted_before = false;
+  if (dir) {
+    TRY_ASSIGN(noted_before, is_removal_pending(*dir, removal));
+    TRY(note_pending_removal(*dir, removal));
+  }
+  // Only the note this run made goes when the removal is known not to be done.
+  const auto drop_own_note = [&] {
+    if (dir && !noted_before) (void)clear_pending_removal(*dir, removal);
+  };
   session::TokenSessionOf tokens(session);
   auto removed = endpoints::remove_org_member(tokens, org_id, user_id);
   if (removed) return false;
-  if (!removed.error().is_api_status(404)) return std::unexpected(std::move(removed.error()));
-  TRY_ASSIGN(const auto members, list_org_members(session, org_id));
-  if (std::ranges::any_of(members, [&](const auto& m) { return m.member_user_id == user_id; }))
+  if (!removed.error().is_api_status(404)) {
+    if (!removal_may_have_applied(removed.error())) drop_own_note();
     return std::unexpected(std::move(removed.error()));
-  return true;
+  }
+  bool existed = noted_before;
+  if (!existed) {
+    TRY_ASSIGN(existed, holds_member_grants(session, org_id, user_id));
+  }
+  if (existed) return true;
+  drop_own_note();
+  return std::unexpected(std::move(removed.error()));
+}
+
+// Deletes the removed member's live grants on the organization's projects, so
+// that no later rotation or re-key seals a project key to them again.
+// Answers {"deletedGrants": [...]} and, when some could not be deleted (or
+// not even listed), "grantDeleteErrors": [...]; a re-run deletes those.
+nlohmann::json delete_member_grants(session::Session& session, std::span<const std::string> projects,
+                                    std::string_view user_id) {
+  nlohmann::json result = {{"deletedGrants", nlohmann::json::array()}};
+  nlohmann::json errors = nlohmann::json::array();
+  session::TokenSessionOf tokens(session);
+  if (auto list = endpoints::list_share_grants(tokens); !list) {
+    errors.push_back({{"error", list.error().display()}});
+  } else {
+    for (const records::ShareGrant* grant : member_project_grants(list->grants, projects, user_id)) {
+      auto deleted = endpoints::delete_share_grant(tokens, grant->id);
+      // A 404: the grant is gone already (an earlier run's answer was lost).
+      if (deleted || deleted.error().is_api_status(404)) {
+        result["deletedGrants"].push_back(grant->id);
+      } else {
+        errors.push_back(
+            {{"grantId", grant->id}, {"projectId", grant->resource_id}, {"error", deleted.error().display()}});
+      }
+    }
+  }
+  if (!errors.empty()) result["grantDeleteErrors"] = std::move(errors);
+  return result;
+}
+
+bool rows_have_errors(const nlohmann::json& rows) {
+  for (const auto& row : rows)
+    if (row.contains("error")) return true;
+  return false;
 }
 
 }  // namespace
@@ -45,6 +114,7 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
     key_held = open_org_key(session, org).has_value();
   }
   TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id));
+  TRY_ASSIGN(const auto projects, org_projects(session, org_id));
 
   nlohmann::json rotation;
   if (!rotate) {
@@ -52,15 +122,10 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
   } else if (!key_held) {
     rotation = {{"ran", false}, {"reason", k_key_not_held_reason}};
   } else {
-    TRY_ASSIGN(const auto projects, org_projects(session, org_id));
-    // Read after the removal: the members who keep access to the projects.
-    TRY_ASSIGN(const auto members, list_org_members(session, org_id));
-    OrgMemberIds keeping = org_member_ids(members);
-    if (const auto removed = keeping.find(user_id); removed != keeping.end()) keeping.erase(removed);
     ProjectRekeySweep sweep;
     for (const auto& project_id : projects) {
       sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-        TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, keeping));
+        TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, user_id));
         return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
       }, RowStyle::removal);
     }
@@ -69,9 +134,15 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
                 {"rotatedCount", sweep.rekeyed_count()},
                 {"projects", sweep.rows()}};
   }
-  nlohmann::json report = {{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true},
-                           {"rotation", std::move(rotation)}};
+  nlohmann::json report = delete_member_grants(session, projects, user_id);
+  report.update({{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true}});
   if (already_removed) report["alreadyRemoved"] = true;
+  // The note stays while a re-run has something left to finish.
+  const bool rekeys_failed = rotation.contains("projects") && rows_have_errors(rotation["projects"]);
+  if (!rekeys_failed && !report.contains("grantDeleteErrors") && session.state_dir) {
+    (void)clear_pending_removal(*session.state_dir, {session.email, std::string(org_id), std::string(user_id)});
+  }
+  report["rotation"] = std::move(rotation);
   return OpOutcome::applied(std::move(report));
 }
 

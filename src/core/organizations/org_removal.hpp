@@ -18,11 +18,17 @@ inline constexpr std::string_view k_key_not_held_reason =
 
 // Removes the member, then (unless `rotate` is false, or this account holds no
 // organization key) re-keys every organization project, sealing the new keys
-// only to the grants of those still in the organization. A project whose
-// member listing or re-key fails is an error row; the other projects are
-// still re-keyed. A member the service no longer lists counts as removed
-// ("alreadyRemoved" in the report), so running the command again after a stop
-// finishes the re-keying.
+// to every live grant of the project but the removed member's. A project whose
+// grant listing or re-key fails is an error row; the other projects are still
+// re-keyed. Last, the removed member's live grants on the organization's
+// projects are deleted ("deletedGrants"; those that fail are named under
+// "grantDeleteErrors"), so that no later rotation reaches them.
+//
+// The removal is noted on this device before the DELETE. A 404 counts as
+// removed ("alreadyRemoved" in the report) only when that note or a live grant
+// of the member shows they existed, so running the command again after a stop
+// finishes it, while a mistyped id stays the service's 404 with nothing
+// re-keyed. The note goes once nothing is left to finish.
 [[nodiscard]] Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
                                                   std::string_view user_id, bool rotate, bool apply);
 

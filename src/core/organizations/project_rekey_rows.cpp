@@ -24,7 +24,8 @@ void ProjectRekeySweep::add(std::string_view project_id, const Rekey& rekey, Row
                                                                   : nlohmann::json(outcome->rekeyed)},
                         {"epochAdvanced", outcome->epoch_advanced ? nlohmann::json(*outcome->epoch_advanced)
                                                                   : nlohmann::json(nullptr)},
-                        {"gateResealed", outcome->gate_resealed}};
+                        {"gateResealed", outcome->gate_resealed},
+                        {"resealedTo", outcome->resealed_to}};
   if (style == RowStyle::rotation) {
     const bool member_owned = !outcome->rekeyed && !outcome->error;
     row["reason"] = member_owned ? nlohmann::json(k_member_owned_reason) : nlohmann::json(nullptr);

@@ -12,7 +12,9 @@
 namespace korvella::core::organizations {
 
 // The key rotation reports {projectId, rekeyed, epochAdvanced, gateResealed,
-// reason}; a member removal {projectId, rotated, epochAdvanced, gateResealed}.
+// reason, resealedTo}; a member removal {projectId, rotated, epochAdvanced,
+// gateResealed, resealedTo}, resealedTo being the e-mails the project's new key
+// was sealed to (none when it was not re-keyed).
 enum class RowStyle { rotation, removal };
 
 // One row per organization project, in order. A project whose re-key (or

@@ -150,7 +150,11 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                          .series_blobs = {},
                                          .label_projections = std::move(projections),
                                          .org_sealed_rk = std::move(staged_door)};
+  std::vector<std::string> sealed_to;
+  for (const auto& member : advance.remaining_members)
+    if (member.member_email) sealed_to.push_back(*member.member_email);
   outcome.epoch_advanced = new_epoch;
+  outcome.resealed_to = std::move(sealed_to);
   if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
     // An answer of failure says the project stayed where it was.
     if (advanced.error().kind() != CliError::Kind::Http) return std::unexpected(std::move(advanced).error());

@@ -23,6 +23,9 @@ struct ProjectRekeyOutcome {
   bool rekeyed = false;                        // advanced to a new epoch
   std::optional<std::int32_t> epoch_advanced;  // the new epoch when rekeyed, or when its advance went unanswered
   bool gate_resealed = false;                  // every epoch sealed again to the organization key
+  // The e-mails the new key was sealed to, once the advance is sent (also
+  // when its answer never came).
+  std::vector<std::string> resealed_to;
   // The advance was sent and its answer never came (cut, lost, timed out):
   // the project may be at `epoch_advanced` or still at the epoch before.
   bool advance_unanswered = false;

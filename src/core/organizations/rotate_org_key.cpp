@@ -123,14 +123,12 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
   prefer_org_key(session, pair.private_key);
   if (on_new_key) on_new_key(recovery.phrase.view());
 
-  // A member removed by a run that stopped before its own re-keying still
-  // holds live project grants; the new project keys reach only those still in
-  // the organization.
-  const OrgMemberIds keeping = org_member_ids(members);
+  // Every live grant of a project keeps it, whether or not its holder is in
+  // the organization: a removal deletes the removed member's grants itself.
   ProjectRekeySweep sweep;
   for (const auto& project_id : projects) {
     sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, keeping));
+      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, ""));
       return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
     }, RowStyle::rotation);
   }

@@ -43,8 +43,8 @@ struct KeyRotation {
 using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 
 // Refusals (no key held, epoch past 255, an active admin without a published
-// key, a label that does not open) come before anything is written. Project
-// keys are sealed only to the grants of the organization's current members.
+// key, a label that does not open) come before anything is written. Each
+// project's new key is sealed to every live grant of the project.
 [[nodiscard]] Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
                                                  bool apply, const NewKeyAccepted& on_new_key = {});
 

@@ -15,7 +15,7 @@
 namespace korvella::core::sharing {
 namespace {
 
-constexpr std::string_view k_comment =
+constexpr std::string_view k_epochs_comment =
     "The key epochs this device advanced (a revocation): resource id, the newest epoch, and a\n"
     "fingerprint of the key made for it. A key the service serves for that epoch must match.";
 
@@ -68,7 +68,7 @@ Result<void> remember_advanced_epoch(const session::Session& session, std::strin
   TRY_ASSIGN(auto entries, entries_of(session));
   std::erase_if(entries, [&](const StateEntry& entry) { return !entry.empty() && entry[0] == resource_id; });
   entries.push_back({std::string(resource_id), std::to_string(epoch), crypto::resource_key_fingerprint(key)});
-  return write_state_entries(*session.state_dir / k_advanced_epochs_file, k_comment, entries);
+  return write_state_entries(*session.state_dir / k_advanced_epochs_file, k_epochs_comment, entries);
 }
 
 Result<void> check_owner_key(const session::Session& session, records::ResourceKind kind,

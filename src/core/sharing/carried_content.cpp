@@ -1,6 +1,7 @@
 #include "core/sharing/carried_content.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
@@ -16,25 +17,22 @@
 namespace korvella::core::sharing {
 namespace {
 
-// Where the share seals what it carries.
-struct Target {
-  std::string_view resource_id;
-  ByteView key;
-  std::uint8_t epoch;
-};
+constexpr std::string_view k_attachment_reference = "attachment:";
+
+bool is_attachment_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
 
 Result<void> carry_comments(api::TokenSession& tokens, ByteView dek, std::string_view task_id,
-                            const ResourceKeyring& ring, const Target& target, PreparedCarry& carry) {
+                            const ResourceKeyring& ring, PreparedCarry& carry) {
   TRY_ASSIGN(const records::CommentList list, endpoints::list_task_comments(tokens, task_id));
   for (const records::Comment& comment : list.comments) {
-    const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
+    std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
     const view::SealedText sealed = comment.encrypted_content;
     if (!ring.empty() && view::read_comment_content_with_keyring(ring, sealed, binding).is_opened()) continue;
     auto opened = view::read_sealed_comment_content(dek, sealed, binding).take_document();
     if (!opened) continue;
-    TRY_ASSIGN(std::string resealed, records::seal_content_v3(*opened, target.key, binding, target.epoch));
-    carry.comments.push_back(
-        {std::string(task_id), comment.id, {std::move(resealed), std::string(target.resource_id)}});
+    carry.comments.push_back({std::string(task_id), comment.id, std::move(binding), std::move(*opened), {}});
   }
   return {};
 }
@@ -68,12 +66,13 @@ Result<std::optional<OpenedAttachment>> open_under_data_key(api::TokenSession& t
   return Found(OpenedAttachment{&a, std::move(*name), std::move(*bytes)});
 }
 
-// Whether one of the attachments already under the ring is this one's copy:
+// The id of the attachment already under the ring that is this one's copy:
 // the same name and the same bytes. Only a run that stopped between uploading
 // a copy and removing the old attachment leaves such a pair behind.
-Result<bool> has_copy(api::TokenSession& tokens, std::string_view task_id, const OpenedAttachment& old,
-                      const std::vector<std::pair<const records::TaskAttachment*, std::string>>& under_ring,
-                      const ResourceKeyring& ring, std::set<std::string>& taken) {
+Result<std::optional<std::string>> find_copy(
+    api::TokenSession& tokens, std::string_view task_id, const OpenedAttachment& old,
+    const std::vector<std::pair<const records::TaskAttachment*, std::string>>& under_ring,
+    const ResourceKeyring& ring, std::set<std::string>& taken) {
   for (const auto& [copy, name] : under_ring) {
     if (name != old.content.file_name.view() || taken.contains(copy->id)) continue;
     TRY_ASSIGN(const std::vector<std::uint8_t> blob,
@@ -82,14 +81,14 @@ Result<bool> has_copy(api::TokenSession& tokens, std::string_view task_id, const
         blob, ring, crypto::content_aad(crypto::kind::attachment_bytes, copy->id));
     if (bytes && std::ranges::equal(*bytes, old.bytes)) {
       taken.insert(copy->id);
-      return true;
+      return std::optional(copy->id);
     }
   }
-  return false;
+  return std::optional<std::string>();
 }
 
 Result<void> carry_attachments(api::TokenSession& tokens, ByteView dek, const records::Task& task,
-                               const ResourceKeyring& ring, const Target& target, PreparedCarry& carry) {
+                               const ResourceKeyring& ring, PreparedCarry& carry) {
   std::vector<std::pair<const records::TaskAttachment*, std::string>> under_ring;
   std::vector<OpenedAttachment> to_carry;
   for (const records::TaskAttachment& a : task.attachments) {
@@ -104,12 +103,14 @@ Result<void> carry_attachments(api::TokenSession& tokens, ByteView dek, const re
   std::set<std::string> taken;
   for (const OpenedAttachment& old : to_carry) {
     CarriedAttachment carried{task.id, old.record->id, false, {}, old.record->content_type, {}, {}};
-    TRY_ASSIGN(carried.copy_uploaded, has_copy(tokens, task.id, old, under_ring, ring, taken));
-    if (!carried.copy_uploaded) {
+    TRY_ASSIGN(auto copy, find_copy(tokens, task.id, old, under_ring, ring, taken));
+    if (copy) {
+      carried.copy_uploaded = true;
+      carried.new_id = std::move(*copy);
+    } else {
       carried.new_id = crypto::new_uuid_v7();
-      TRY_ASSIGN(
-          records::SealedAttachment sealed,
-          records::seal_attachment_v3(old.content, old.bytes, target.key, carried.new_id, target.epoch));
+      TRY_ASSIGN(records::SealedAttachment sealed,
+                 records::seal_attachment_v3(old.content, old.bytes, carry.key, carried.new_id, carry.epoch));
       carried.sealed_content = std::move(sealed.content);
       carried.sealed_bytes = std::move(sealed.bytes);
     }
@@ -124,30 +125,78 @@ Result<PreparedCarry> prepare_carry(session::Session& session, ByteView dek, std
                                     const ResourceKeyring& ring, std::string_view resource_id, ByteView key,
                                     std::uint8_t epoch) {
   session::TokenSessionOf tokens(session);
-  const Target target{resource_id, key, epoch};
   PreparedCarry carry;
+  carry.resource_id = std::string(resource_id);
+  carry.key = SecretBytes(key.begin(), key.end());
+  carry.epoch = epoch;
   for (const SubtreeRow& row : rows) {
     TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, row.id));
-    TRY(carry_comments(tokens, dek, row.id, ring, target, carry));
-    TRY(carry_attachments(tokens, dek, task, ring, target, carry));
+    TRY(carry_comments(tokens, dek, row.id, ring, carry));
+    TRY(carry_attachments(tokens, dek, task, ring, carry));
   }
   return carry;
 }
 
-Result<void> send_carry(session::Session& session, const PreparedCarry& carry) {
+std::vector<AttachmentMove> attachment_moves(std::span<const PreparedCarry* const> carries) {
+  std::vector<AttachmentMove> moves;
+  for (const PreparedCarry* carry : carries)
+    for (const CarriedAttachment& a : carry->attachments) moves.push_back({a.old_id, a.new_id});
+  return moves;
+}
+
+SecretString rewrite_attachment_references(std::string_view text, std::span<const AttachmentMove> moves) {
+  SecretString out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (auto found = text.find(k_attachment_reference); found != std::string_view::npos;
+       found = text.find(k_attachment_reference, at)) {
+    const std::size_t id_start = found + k_attachment_reference.size();
+    std::size_t id_end = id_start;
+    while (id_end < text.size() && is_attachment_id_char(text[id_end])) ++id_end;
+    const std::string_view id = text.substr(id_start, id_end - id_start);
+    out.append(text.substr(at, id_start - at));
+    const auto move = std::ranges::find(moves, id, &AttachmentMove::from);
+    out.append(move != moves.end() ? std::string_view(move->to) : id);
+    at = id_end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+Result<void> seal_carried_comments(PreparedCarry& carry, std::span<const AttachmentMove> moves) {
+  for (CarriedComment& comment : carry.comments) {
+    comment.content.body = rewrite_attachment_references(comment.content.body.view(), moves);
+    TRY_ASSIGN(std::string sealed, records::seal_content_v3(comment.content, carry.key, comment.binding,
+                                                            carry.epoch));
+    comment.body = {std::move(sealed), carry.resource_id};
+  }
+  return {};
+}
+
+nlohmann::json attachment_moves_json(std::span<const AttachmentMove> moves) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const AttachmentMove& move : moves) list.push_back({{"from", move.from}, {"to", move.to}});
+  return list;
+}
+
+Result<void> send_carries(session::Session& session, std::span<const PreparedCarry* const> carries) {
   session::TokenSessionOf tokens(session);
-  for (const CarriedComment& comment : carry.comments)
-    TRY(endpoints::update_task_comment(tokens, comment.task_id, comment.comment_id, comment.body));
-  for (const CarriedAttachment& a : carry.attachments) {
-    if (!a.copy_uploaded) {
+  for (const PreparedCarry* carry : carries) {
+    for (const CarriedAttachment& a : carry->attachments) {
+      if (a.copy_uploaded) continue;
       TRY(endpoints::upload_task_attachment(tokens, a.task_id, endpoints::k_shared_upload_route,
                                             {.sealed_file = a.sealed_bytes,
                                              .sealed_content = a.sealed_content,
                                              .attachment_id = a.new_id,
                                              .content_type = a.content_type}));
     }
-    TRY(endpoints::delete_task_attachment(tokens, a.task_id, a.old_id));
   }
+  for (const PreparedCarry* carry : carries)
+    for (const CarriedComment& comment : carry->comments)
+      TRY(endpoints::update_task_comment(tokens, comment.task_id, comment.comment_id, comment.body));
+  for (const PreparedCarry* carry : carries)
+    for (const CarriedAttachment& a : carry->attachments)
+      TRY(endpoints::delete_task_attachment(tokens, a.task_id, a.old_id));
   return {};
 }
 

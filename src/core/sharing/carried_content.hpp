@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "endpoints/task_bodies.hpp"
+#include "records/content_documents.hpp"
 #include "session/session.hpp"
 
 // What a share carries besides the task rows: every comment and attachment of
@@ -20,17 +23,21 @@
 // task's resource key, so the members and the owner read it after the share.
 namespace korvella::core::sharing {
 
-// A comment sealed again, to be put back in place under its own id.
+// A comment to put back in place under its own id: opened here, and sealed
+// once the attachment ids it may name are known (seal_carried_comments).
 struct CarriedComment {
   std::string task_id;
   std::string comment_id;
-  endpoints::UpdateCommentRequest body;
+  std::string binding;
+  records::CommentContent content;
+  endpoints::UpdateCommentRequest body;  // filled when sealed
 };
 
 // An attachment sealed again. An attachment cannot be re-sealed in place: its
 // copy goes up under a new id before the old one is removed, so a stop between
 // the two leaves both readable. `copy_uploaded` marks an old attachment whose
-// copy an earlier, stopped run already uploaded: only the removal is left.
+// copy (`new_id`) an earlier, stopped run already uploaded: only the removal
+// is left.
 struct CarriedAttachment {
   std::string task_id;
   std::string old_id;
@@ -41,9 +48,19 @@ struct CarriedAttachment {
   std::vector<std::uint8_t> sealed_bytes;
 };
 
+// An attachment's id before and after a share carried it.
+struct AttachmentMove {
+  std::string from;
+  std::string to;
+};
+
 struct PreparedCarry {
   std::vector<CarriedComment> comments;
   std::vector<CarriedAttachment> attachments;
+  // Where the comments are sealed.
+  std::string resource_id;
+  SecretBytes key;
+  std::uint8_t epoch = 0;
 
   bool empty() const { return comments.empty() && attachments.empty(); }
 };
@@ -51,16 +68,35 @@ struct PreparedCarry {
 // Reads the comments and attachments of every row (one task read and one
 // comment listing per row, plus the bytes of what is carried). What opens
 // under `ring` is where it belongs already; what opens only under the data key
-// is sealed under `key` at `epoch` for `resource_id`; what opens under neither
-// is left as it is. Nothing is written.
+// is carried under `key` at `epoch` for `resource_id` (attachments sealed
+// now, comments opened); what opens under neither is left as it is. Nothing
+// is written.
 [[nodiscard]] Result<PreparedCarry> prepare_carry(session::Session& session, ByteView dek,
                                                   std::span<const SubtreeRow> rows,
                                                   const ResourceKeyring& ring, std::string_view resource_id,
                                                   ByteView key, std::uint8_t epoch);
 
-// Puts each comment back, then uploads each attachment's copy before removing
-// the old one. Called once the rows are under the resource: the service takes
-// a comment or attachment of a shared task only under the task's resource.
-[[nodiscard]] Result<void> send_carry(session::Session& session, const PreparedCarry& carry);
+// The attachments the carries move, in order.
+[[nodiscard]] std::vector<AttachmentMove> attachment_moves(std::span<const PreparedCarry* const> carries);
+
+// Seals each carried comment, its references "attachment:{old id}" to the
+// attachments of `moves` rewritten to their new ids first, so that they still
+// name the attachment once the old one is removed.
+[[nodiscard]] Result<void> seal_carried_comments(PreparedCarry& carry, std::span<const AttachmentMove> moves);
+
+// `text` with every "attachment:{from}" of `moves` (not followed by another
+// id character) naming its `to` instead.
+[[nodiscard]] SecretString rewrite_attachment_references(std::string_view text,
+                                                         std::span<const AttachmentMove> moves);
+
+// [{"from", "to"}, ...]: what a share result shows of the moves.
+[[nodiscard]] nlohmann::json attachment_moves_json(std::span<const AttachmentMove> moves);
+
+// Uploads every attachment's copy, then puts each comment back, then removes
+// the old attachments: a comment never names a copy that is not up yet, and a
+// stop anywhere leaves a state the same share run again finishes. Called once
+// the rows are under their resources: the service takes a comment or
+// attachment of a shared task only under the task's resource.
+[[nodiscard]] Result<void> send_carries(session::Session& session, std::span<const PreparedCarry* const> carries);
 
 }  // namespace korvella::core::sharing

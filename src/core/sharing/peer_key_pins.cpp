@@ -15,7 +15,7 @@
 namespace korvella::core::sharing {
 namespace {
 
-constexpr std::string_view k_comment =
+constexpr std::string_view k_pins_comment =
     "The public keys this device first saw for each account it shares with: account id, then\n"
     "sealing:<X25519 key> and signing:<Ed25519 key> (\"-\" for one not seen yet). A key the service\n"
     "later gives for the account must be the same. Remove an account's line to accept a new key.";
@@ -93,7 +93,7 @@ Result<void> check_peer_keys(const session::Session& session, std::string_view a
   } else {
     entries.push_back(entry_of(account_id, pins));
   }
-  return write_state_entries(file, k_comment, entries);
+  return write_state_entries(file, k_pins_comment, entries);
 }
 
 Result<std::optional<records::PublicKey>> lookup_pinned_sharing_key(session::Session& session,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "core/view/sealed_content.hpp"
@@ -58,9 +59,9 @@ Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView d
   return prepared;
 }
 
-Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows, const ResourceKeyring& ring,
-                                             std::string_view resource_id, ByteView key, std::uint8_t epoch) {
-  PreparedRekey prepared{std::string(resource_id), epoch, {}, {}};
+Result<EpochCatchUp> prepare_epoch_catch_up(std::span<const SubtreeRow> rows, const ResourceKeyring& ring,
+                                            std::string_view resource_id, ByteView key, std::uint8_t epoch) {
+  EpochCatchUp catch_up{{std::string(resource_id), epoch, {}, {}}, {}};
   for (const SubtreeRow& row : rows) {
     if (!row.resource_id || *row.resource_id != resource_id) continue;
     if (open_task_for_rekey(key, row.encrypted_content, row.id, row.recurrence_series_id)) continue;
@@ -69,29 +70,32 @@ Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows, c
       auto opened = open_task_for_rekey(it->second, row.encrypted_content, row.id, row.recurrence_series_id);
       if (!opened) continue;
       TRY_ASSIGN(std::string sealed, records::seal_content_v3(opened->content, key, opened->binding, epoch));
-      prepared.items.push_back(
+      catch_up.rekey.items.push_back(
           {row.id, std::move(sealed), std::string(resource_id), epoch, row.content_version});
+      catch_up.from_epochs[row.id] = it->first;
       break;
     }
   }
-  return prepared;
+  return catch_up;
 }
 
-Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared) {
+namespace {
+
+// Sends the items of all of them in batches of at most 200, then each series
+// blob; `not_moved` hears of every row the service answers as not applied and
+// may stop the sending with an error.
+using NotMoved = std::function<Result<void>(const records::RekeyBatchItemResult&)>;
+
+Result<void> send_rekey_items(session::Session& session, std::span<const PreparedRekey> prepared,
+                              const NotMoved& not_moved) {
   session::TokenSessionOf tokens(session);
   endpoints::RekeyBatchRequest body;
-  // A row the service did not move (its content changed meanwhile) would stay
-  // out of the members' reach: that is a failure, not a share.
   const auto flush = [&]() -> Result<void> {
     if (body.items.empty()) return {};
     TRY_ASSIGN(const records::RekeyBatchResponse answer, endpoints::rekey_tasks_batch(tokens, body));
     body.items.clear();
-    for (const auto& result : answer.results) {
-      if (result.applied) continue;
-      return std::unexpected(
-          CliError::refused(fmt::format("the service did not move task {} under the shared key ({})",
-                                        result.id, result.reason.value_or("no reason given"))));
-    }
+    for (const auto& result : answer.results)
+      if (!result.applied) TRY(not_moved(result));
     return {};
   };
   for (const PreparedRekey& one : prepared) {
@@ -108,6 +112,27 @@ Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared) {
+  // A row the service did not move (its content changed meanwhile) would stay
+  // out of the members' reach: that is a failure, not a share.
+  return send_rekey_items(session, prepared, [](const records::RekeyBatchItemResult& result) -> Result<void> {
+    return std::unexpected(CliError::refused(fmt::format("the service did not move task {} under the shared key ({})",
+                                                         result.id, result.reason.value_or("no reason given"))));
+  });
+}
+
+Result<std::vector<std::string>> send_rekey_keeping_unmoved(session::Session& session,
+                                                            std::span<const PreparedRekey> prepared) {
+  std::vector<std::string> unmoved;
+  TRY(send_rekey_items(session, prepared, [&](const records::RekeyBatchItemResult& result) -> Result<void> {
+    unmoved.push_back(result.id);
+    return {};
+  }));
+  return unmoved;
 }
 
 Result<void> rekey_tasks_batch(session::Session& session, std::span<const SubtreeRow> rows, ByteView dek,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,15 +47,24 @@ struct PreparedRekey {
 // than `epoch`: opened with the ring's key of their epoch and sealed under
 // `key` at `epoch`, so that a reader holding only the current key opens them.
 // A row that opens under no key of the ring is left as it is.
-[[nodiscard]] Result<PreparedRekey> prepare_epoch_catch_up(std::span<const SubtreeRow> rows,
-                                                           const ResourceKeyring& ring,
-                                                           std::string_view resource_id, ByteView key,
-                                                           std::uint8_t epoch);
+struct EpochCatchUp {
+  PreparedRekey rekey;
+  std::map<std::string, std::uint8_t> from_epochs;  // row id: the epoch it is sealed at now
+};
+[[nodiscard]] Result<EpochCatchUp> prepare_epoch_catch_up(std::span<const SubtreeRow> rows,
+                                                          const ResourceKeyring& ring,
+                                                          std::string_view resource_id, ByteView key,
+                                                          std::uint8_t epoch);
 
 // The items of all of them together in batches of at most 200 (an item names
 // its own resource), then each series blob. A row the service answers as not
 // applied is a Refused error.
 [[nodiscard]] Result<void> send_rekey(session::Session& session, std::span<const PreparedRekey> prepared);
+
+// The same, going on past the rows the service does not move (a member's
+// row, which only its writer may move); answers their ids.
+[[nodiscard]] Result<std::vector<std::string>> send_rekey_keeping_unmoved(session::Session& session,
+                                                                          std::span<const PreparedRekey> prepared);
 
 // Both, one after the other.
 [[nodiscard]] Result<void> rekey_tasks_batch(session::Session& session, std::span<const SubtreeRow> rows,

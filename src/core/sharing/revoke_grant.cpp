@@ -242,6 +242,19 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
   return finished;
 }
 
+// A refusal of the advance comes before the delete, so the member being
+// removed still has the grant: the message says so, and how to finish.
+CliError revocation_stopped(const records::ShareGrant& grant, CliError cause) {
+  if (cause.kind() != CliError::Kind::Refused) return cause;
+  const std::string who = grant.member_email           ? *grant.member_email
+                          : grant.member_user_id       ? "member " + *grant.member_user_id
+                                                       : "the member of that grant";
+  return CliError::refused(fmt::format(
+      "{}; the revocation stopped before anything changed: grant {} was not deleted, so {} keeps access to {} {} "
+      "until the revocation completes. Once that is resolved, revoke grant {} again to complete it",
+      cause.message(), grant.id, who, grant.resource_kind, grant.resource_id, grant.id));
+}
+
 bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view grant_id) {
   return std::any_of(grants.begin(), grants.end(),
                      [&](const records::ShareGrant& g) { return g.id == grant_id; });
@@ -369,10 +382,13 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
 
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
-  TRY_ASSIGN(PlannedAdvance planned,
-             before_writing(plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id,
-                                         grant.resource_kind, excluded, next_epoch),
-                            what));
+  auto planned = plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
+                              excluded, next_epoch);
+  if (!planned) {
+    CliError cause = std::move(planned).error();
+    if (is_failed_read(cause)) return std::unexpected(stopped_before_writing(what, std::move(cause)));
+    return std::unexpected(revocation_stopped(grant, std::move(cause)));
+  }
 
   TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
                                  current->epoch, excluded}));
@@ -390,14 +406,14 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
     TRY(clear_pending_advance(dir, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned.body); !advanced)
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced)
     return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
-  remember_advance(session, grant.resource_id, next_epoch, planned);
+  remember_advance(session, grant.resource_id, next_epoch, *planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
   (void)clear_pending_advance(dir, session.email, grant.resource_id);
   return OpOutcome::applied(rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch,
-                                           std::move(planned.fingerprints)));
+                                           std::move(planned->fingerprints)));
 }
 
 }  // namespace korvella::core::sharing

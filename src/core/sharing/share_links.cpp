@@ -1,7 +1,9 @@
 #include "core/sharing/share_links.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -33,14 +35,29 @@ constexpr std::size_t k_fragment_key_bytes = 32;
 // The service takes a link only for the task key's current epoch, and a reader
 // of the link holds that one key. Rows still sealed at an older epoch (written
 // before a member was removed) are therefore sealed again at the current one
-// first; without that the link would open nothing.
-// A ring that was not read would leave those rows where they are, so it is an
-// error here, not an empty ring.
-Result<PreparedRekey> rows_to_epoch(session::Session& session, const ShareableTask& shareable,
-                                    const KeyAtEpoch& current) {
+// first; without that the link would open nothing. The service moves only the
+// owner's own rows: a member's row stays where it is until its writer saves it
+// again, and is answered here with the epoch it stays at. A ring that was not
+// read would leave the rows where they are too, so it is an error here, not an
+// empty ring.
+Result<EpochCatchUp> rows_to_epoch(session::Session& session, const ShareableTask& shareable,
+                                   const KeyAtEpoch& current) {
   TRY_ASSIGN(const ResourceKeyring ring, load_resource_keyring(session, session.dek, std::nullopt,
                                                                records::ResourceKind::Task, shareable.task.id));
   return prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch);
+}
+
+Result<std::vector<RowsLeftBehind>> bring_rows_to_epoch(session::Session& session, const EpochCatchUp& catch_up) {
+  TRY_ASSIGN(const std::vector<std::string> unmoved,
+             send_rekey_keeping_unmoved(session, std::span<const PreparedRekey>(&catch_up.rekey, 1)));
+  std::map<std::uint8_t, std::vector<std::string>> by_epoch;
+  for (const auto& id : unmoved) {
+    const auto from = catch_up.from_epochs.find(id);
+    if (from != catch_up.from_epochs.end()) by_epoch[from->second].push_back(id);
+  }
+  std::vector<RowsLeftBehind> left;
+  for (auto& [epoch, ids] : by_epoch) left.push_back({epoch, std::move(ids)});
+  return left;
 }
 
 }  // namespace
@@ -58,15 +75,22 @@ OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note)
        {"taskId", input.task_id}});
 }
 
-Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input) {
+std::string rows_left_behind_note(const RowsLeftBehind& rows) {
+  return fmt::format(
+      "link made; rows {} stay at key epoch {} and do not open through it; their writer must save them again to "
+      "move them",
+      fmt::join(rows.row_ids, ", "), rows.epoch);
+}
+
+Result<MadeShareLink> create_share_link(session::Session& session, const ShareLinkInput& input) {
   const std::string what = fmt::format("the link of task {}", input.task_id);
   TRY_ASSIGN(const ShareableTask shareable, before_writing(check_task_shareable(session, input.task_id), what));
   TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
              before_writing(recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id),
                             what));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
-  TRY_ASSIGN(const PreparedRekey caught_up, before_writing(rows_to_epoch(session, shareable, *task_key), what));
-  TRY(send_rekey(session, std::span<const PreparedRekey>(&caught_up, 1)));
+  TRY_ASSIGN(const EpochCatchUp catch_up, before_writing(rows_to_epoch(session, shareable, *task_key), what));
+  TRY_ASSIGN(std::vector<RowsLeftBehind> left_behind, bring_rows_to_epoch(session, catch_up));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));
   const endpoints::CreateShareLinkRequest body{.wrapped_rk_fragment = std::move(wrapped),
@@ -77,7 +101,7 @@ Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkIn
   TRY_ASSIGN(const records::ShareLinkCreated created, endpoints::create_share_link(tokens, input.task_id, body));
   const SecretString fragment_text = crypto::encode_base64_url_secret(fragment_key);
   const std::string url = share_link_url(input.origin, created.raw_token.view(), fragment_text.view());
-  return OpOutcome::applied({
+  OpOutcome made = OpOutcome::applied({
       {"created", true},
       {"expiresAt", view::text_or_null(created.link.expires_at)},
       {"fragmentKey", fragment_text.view()},
@@ -88,6 +112,7 @@ Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkIn
       {"token", created.raw_token.view()},
       {"url", url},
   });
+  return MadeShareLink{std::move(made), std::move(left_behind)};
 }
 
 OpOutcome revoke_share_link_preview(std::string_view link_id, std::optional<std::string_view> note) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/api_client.hpp"
 #include "base/cli_error.hpp"
@@ -40,12 +41,30 @@ std::string share_link_url(std::string_view origin, std::string_view token, std:
 // the arguments alone.
 OpOutcome share_link_preview(const ShareLinkInput& input, std::string_view note);
 
+// Rows of a linked task that stay at an older key epoch than the link's.
+struct RowsLeftBehind {
+  std::uint8_t epoch = 0;
+  std::vector<std::string> row_ids;
+};
+
+struct MadeShareLink {
+  // Applied: {created, expiresAt, fragmentKey, keyEpoch, linkId, maxViews,
+  // resourceId, token, url}.
+  OpOutcome outcome;
+  // By epoch, ascending: the rows the service would not move (a member's).
+  std::vector<RowsLeftBehind> left_behind;
+};
+
 // Checks the task (exists, nothing recurs), takes its current key, seals
-// again at that key's epoch every row still sealed at an older one, wraps the
-// key under a fresh fragment key and files the link. Nothing is sent before
-// both checks pass. Applied: {created, expiresAt, fragmentKey, keyEpoch, linkId,
-// maxViews, resourceId, token, url}.
-[[nodiscard]] Result<OpOutcome> create_share_link(session::Session& session, const ShareLinkInput& input);
+// again at that key's epoch every row of the owner still sealed at an older
+// one, wraps the key under a fresh fragment key and files the link. Nothing is
+// sent before both checks pass. A member's row the service does not move is no
+// reason to withhold the link: it is made, and those rows are answered.
+[[nodiscard]] Result<MadeShareLink> create_share_link(session::Session& session, const ShareLinkInput& input);
+
+// "link made; rows {ids} stay at key epoch {n} and do not open through it;
+// their writer must save them again to move them".
+std::string rows_left_behind_note(const RowsLeftBehind& rows);
 
 // Preview "revoke_share_link": {linkId}, and {note} when one is given.
 OpOutcome revoke_share_link_preview(std::string_view link_id, std::optional<std::string_view> note = {});

@@ -121,7 +121,9 @@ Result<void> write_project_share(session::Session& session, const records::Proje
     wraps.items.push_back(std::move(task.wrap));
   }
   TRY(send_rekey(session, rekeys));
-  for (const auto& task : tasks) TRY(send_carry(session, task.carry));
+  std::vector<const PreparedCarry*> carries;
+  for (const auto& task : tasks) carries.push_back(&task.carry);
+  TRY(send_carries(session, carries));
   if (!wraps.items.empty()) TRY(endpoints::put_resource_wraps(tokens, project.id, wraps));
   return {};
 }
@@ -189,6 +191,12 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
                                               what));
     tasks.push_back(std::move(task));
   }
+  // A comment of one task may name an attachment of another: every comment
+  // is sealed with the moves of the whole project.
+  std::vector<const PreparedCarry*> carries;
+  for (const auto& task : tasks) carries.push_back(&task.carry);
+  const std::vector<AttachmentMove> moves = attachment_moves(carries);
+  for (auto& task : tasks) TRY(seal_carried_comments(task.carry, moves));
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
   std::optional<std::string> sealed_label;
   if (!name->empty()) {
@@ -203,16 +211,21 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   // run again finds the stored keys and finishes.
   if (auto written = write_project_share(session, project, ring, project_key, first_share, tasks); !written)
     return std::unexpected(half_shared("project", project.id, written.error()));
+  const auto shared = [&](const records::ShareGrant& grant) {
+    nlohmann::json result = grant_result(grant, role, project_key.epoch, recipient, tasks.size());
+    result["carriedAttachments"] = attachment_moves_json(moves);
+    return OpOutcome::applied(std::move(result));
+  };
   if (existing) {
     TRY(refuse_other_role(*existing, "project", role));
-    return OpOutcome::applied(grant_result(*existing, role, project_key.epoch, recipient, tasks.size()));
+    return shared(*existing);
   }
   const endpoints::CreateGrantRequest body =
       grant_request(recipient, std::move(sealed), signer.public_key_id, project_key.epoch, role, std::move(sealed_label),
                     std::move(epoch_keys));
   auto grant = endpoints::create_project_grant(tokens, project.id, body);
   if (!grant) return std::unexpected(half_shared("project", project.id, grant.error()));
-  return OpOutcome::applied(grant_result(*grant, role, project_key.epoch, recipient, tasks.size()));
+  return shared(*grant);
 }
 
 Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,

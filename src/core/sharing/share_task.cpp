@@ -84,6 +84,7 @@ struct PreparedTaskGrant {
   std::optional<std::string> owner_copy;  // set when the key is minted here
   PreparedRekey moved_rows;
   PreparedCarry carry;
+  std::vector<AttachmentMove> moves;  // the attachments the carry gives new ids
   endpoints::CreateGrantRequest body;
   std::optional<records::ShareGrant> existing;  // the grantee's grant from an earlier run
 
@@ -128,6 +129,9 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
   }
   TRY_ASSIGN(prepared.carry,
              prepare_carry(session, dek, rows, ring, task.id, prepared.key.key, prepared.key.epoch));
+  const PreparedCarry* const carries[] = {&prepared.carry};
+  prepared.moves = attachment_moves(carries);
+  TRY(seal_carried_comments(prepared.carry, prepared.moves));
   if (!current) insert_key(ring, 0, SecretBytes(prepared.key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
@@ -149,14 +153,20 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
              before_writing(prepare_task_grant(session, task, rows, recipient, role),
                             fmt::format("the share of task {}", task.id)));
   session::TokenSessionOf tokens(session);
+  // The result names every attachment the share moved to a new id.
+  const auto shared = [&](const records::ShareGrant& grant) {
+    nlohmann::json result = grant_result(grant, role, prepared.key.epoch, recipient, std::nullopt);
+    result["carriedAttachments"] = attachment_moves_json(prepared.moves);
+    return OpOutcome::applied(std::move(result));
+  };
   auto written = [&]() -> Result<OpOutcome> {
     if (prepared.owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *prepared.owner_copy, 0));
     TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared.moved_rows, 1)));
-    TRY(send_carry(session, prepared.carry));
-    if (prepared.existing)
-      return OpOutcome::applied(grant_result(*prepared.existing, role, prepared.key.epoch, recipient, std::nullopt));
+    const PreparedCarry* const carries[] = {&prepared.carry};
+    TRY(send_carries(session, carries));
+    if (prepared.existing) return shared(*prepared.existing);
     TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, prepared.body));
-    return OpOutcome::applied(grant_result(grant, role, prepared.key.epoch, recipient, std::nullopt));
+    return shared(grant);
   }();
   if (!written && prepared.writes_first()) return std::unexpected(half_shared("task", task.id, written.error()));
   if (prepared.existing) TRY(refuse_other_role(*prepared.existing, "task", role));

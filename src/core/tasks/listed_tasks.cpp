@@ -44,7 +44,7 @@ ListedTasks::HeldTime ListedTasks::read_time(std::string_view text) {
   if (time.parses) {
     held.parses = 1;
     held.seconds = time.instant.seconds;
-    held.nanoseconds = time.instant.nanoseconds & 0x3fffffffU;
+    held.nanoseconds = time.instant.nanoseconds & 0x7fffffffU;
   }
   return held;
 }

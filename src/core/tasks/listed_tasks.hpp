@@ -68,11 +68,14 @@ class ListedTasks {
   struct HeldTime {
     std::int64_t seconds = 0;  // with nanoseconds, the instant, when `parses`
     std::uint64_t leading_digits = 0;
-    std::uint32_t layout = 0;
-    std::uint32_t nanoseconds : 30 = 0;  // below 10^9
-    std::uint32_t parses : 1 = 0;
+    // A listing has far fewer layouts than 2^31 (each is a text it holds).
+    std::uint32_t layout : 31 = 0;
     std::uint32_t all_digits_leading : 1 = 0;
+    // Below 2 * 10^9: a leap second's fraction is carried past 10^9.
+    std::uint32_t nanoseconds : 31 = 0;
+    std::uint32_t parses : 1 = 0;
   };
+  static_assert(sizeof(HeldTime) == 24, "two of these are held for every listed task");
   // What the listing keeps of each task besides its bytes: small, as there is
   // one for every task and the list grows by doubling. The sort reads only
   // these numbers but for the rare pair that only the texts can order, so it

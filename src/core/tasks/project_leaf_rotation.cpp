@@ -19,15 +19,15 @@ namespace {
 
 using records::ResourceKind;
 
-CliError refused(std::string_view text) { return CliError::refused(std::string(text)); }
+CliError leaf_rotation_refused(std::string_view text) { return CliError::refused(std::string(text)); }
 
 // An agent member is addressed by its own key and carries no published-key id;
 // a user always names the published key the seal is for.
 Result<endpoints::LeafMemberKey> member_key(const records::ProjectLeafPlanMember& member, ByteView task_key) {
   if (member.status_version < 0 || member.is_agent == member.member_public_key_id.has_value())
-    return std::unexpected(refused("the direct task grant roster is invalid"));
+    return std::unexpected(leaf_rotation_refused("the direct task grant roster is invalid"));
   const auto recipient = crypto::decode_base64(member.x25519_public_key);
-  if (!recipient) return std::unexpected(refused("a direct task recipient key is invalid"));
+  if (!recipient) return std::unexpected(leaf_rotation_refused("a direct task recipient key is invalid"));
   TRY_ASSIGN(const Bytes sealed, crypto::seal_box(*recipient, task_key));
   return endpoints::LeafMemberKey{member.member_user_id,         member.is_agent ? "agent" : "user",
                                   crypto::encode_base64(sealed), member.member_public_key_id,
@@ -43,20 +43,20 @@ Result<endpoints::SeriesBlobWrite> reseal_series(session::Session& session, std:
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_series_blobs(tokens, series_id));
   if (list.blobs.empty())
-    return std::unexpected(
-        refused("the recurring series content is unavailable; refusing to rotate its task key"));
+    return std::unexpected(leaf_rotation_refused(
+        "the recurring series content is unavailable; refusing to rotate its task key"));
   const records::SeriesBlob* newest = &list.blobs.front();
   for (const auto& blob : list.blobs)
     if (blob.key_epoch >= newest->key_epoch) newest = &blob;
   if (newest->resource_id != resource_id)
-    return std::unexpected(refused("the recurring series sharing route is invalid"));
+    return std::unexpected(leaf_rotation_refused("the recurring series sharing route is invalid"));
   const auto sealed = crypto::decode_base64(newest->encrypted_content);
-  if (!sealed) return std::unexpected(refused("the recurring series content is invalid"));
+  if (!sealed) return std::unexpected(leaf_rotation_refused("the recurring series content is invalid"));
   const std::string binding = crypto::content_aad(crypto::kind::series, series_id);
   const auto plaintext = crypto::open_sealed_blob_by_epoch(*sealed, task_ring, binding);
   if (!plaintext) {
-    return std::unexpected(
-        refused("the recurring series content could not be opened; refusing to rotate its task key"));
+    return std::unexpected(leaf_rotation_refused(
+        "the recurring series content could not be opened; refusing to rotate its task key"));
   }
   TRY_ASSIGN(const Bytes resealed, crypto::seal_blob_v3(*plaintext, task_key, binding, epoch));
   return endpoints::SeriesBlobWrite{std::string(series_id), std::string(resource_id), epoch,
@@ -72,14 +72,15 @@ Result<void> rotate_project_leaf(session::Session& session, ByteView dek, const 
   const auto child_epoch = sharing::key_epoch_of(plan.proposed_child_key_epoch);
   const auto parent_epoch = sharing::key_epoch_of(plan.parent_key_epoch);
   if (plan.task_id != task.id || plan.project_id != task.project_id || !child_epoch || !parent_epoch)
-    return std::unexpected(refused("the project sharing state changed; reload and try again"));
+    return std::unexpected(leaf_rotation_refused("the project sharing state changed; reload and try again"));
   if (plan.is_materialized) return {};
 
   const auto project_ring =
       sharing::resource_keyring(session, dek, std::nullopt, ResourceKind::Project, plan.project_id);
   const auto* project_key = sharing::key_at(project_ring, *parent_epoch);
   if (project_key == nullptr)
-    return std::unexpected(refused("the current project key is unavailable; refusing to create a task key"));
+    return std::unexpected(
+        leaf_rotation_refused("the current project key is unavailable; refusing to create a task key"));
 
   TRY_ASSIGN(const SecretBytes task_key, crypto::random_key());
   endpoints::RotateProjectLeafRequest body;

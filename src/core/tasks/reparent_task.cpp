@@ -22,20 +22,20 @@ namespace {
 
 using view::text_or_null;
 
-CliError refused(std::string_view text) { return CliError::refused(std::string(text)); }
+CliError reparent_refused(std::string_view text) { return CliError::refused(std::string(text)); }
 
 // The hierarchy checks, before any key is looked for.
 Result<void> check_hierarchy(session::Session& session, const records::Task& task,
                              std::string_view resource_id, const TaskUpdate& update) {
   if (update.project_id && *update.project_id != task.project_id) {
-    return std::unexpected(refused(
+    return std::unexpected(reparent_refused(
         "cannot re-parent a shared task AND move it to another project in one step; move it from the web, or "
         "move it first and then re-parent it within the destination (cross-project moves of a shared task "
         "need "
         "the web's crypto-aware move)"));
   }
   if (update.clear_parent && task.parent_task_id && !task.org_id && task.id != resource_id) {
-    return std::unexpected(refused(
+    return std::unexpected(reparent_refused(
         "cannot promote this shared subtask with a metadata-only update because it inherits a different "
         "resource key; use the web editor so Korvella can create its own key and re-key the subtree "
         "atomically"));
@@ -44,10 +44,10 @@ Result<void> check_hierarchy(session::Session& session, const records::Task& tas
     session::TokenSessionOf tokens(session);
     TRY_ASSIGN(const auto parent, endpoints::get_task(tokens, *update.parent_task_id));
     if (parent.project_id != task.project_id || parent.resource_id != resource_id) {
-      return std::unexpected(
-          refused("cannot move this shared task under a parent from another crypto boundary; use the web "
-                  "editor for a "
-                  "crypto-aware hierarchy change"));
+      return std::unexpected(reparent_refused(
+          "cannot move this shared task under a parent from another crypto boundary; use the web "
+          "editor for a "
+          "crypto-aware hierarchy change"));
     }
   }
   return {};
@@ -59,13 +59,13 @@ Result<void> check_owner(session::Session& session, std::string_view resource_id
   session::TokenSessionOf tokens(session);
   const auto owner_key = endpoints::get_resource_key(tokens, resource_id, "Task");
   if (owner_key && *owner_key) return {};
-  return std::unexpected(
-      refused("only the owner can re-parent this shared task (a member's re-parent would relocate the "
-              "owner's task into "
-              "their Inbox); change the parent from the web editor instead."));
+  return std::unexpected(reparent_refused(
+      "only the owner can re-parent this shared task (a member's re-parent would relocate the "
+      "owner's task into "
+      "their Inbox); change the parent from the web editor instead."));
 }
 
-struct Proposed {
+struct ProposedReparent {
   SecretString title;
   std::optional<SecretString> details;
   std::optional<std::string> parent_task_id;
@@ -78,9 +78,9 @@ struct Proposed {
   Assignees assignees;
 };
 
-Proposed propose(const records::Task& task, const TaskUpdate& u,
-                 const std::optional<records::TaskContent>& current) {
-  Proposed p;
+ProposedReparent propose(const records::Task& task, const TaskUpdate& u,
+                         const std::optional<records::TaskContent>& current) {
+  ProposedReparent p;
   p.title = u.title ? *u.title : current ? current->title : SecretString();
   p.details = u.details ? u.details : current ? current->details : std::nullopt;
   p.parent_task_id = merge_task_field(task.parent_task_id, u.parent_task_id, u.clear_parent);
@@ -95,7 +95,7 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id,
-                          const std::optional<records::TaskContent>& current, const Proposed& p) {
+                          const std::optional<records::TaskContent>& current, const ProposedReparent& p) {
   return {
       {"current",
        {{"title", current ? view::secret_text(current->title) : nullptr},
@@ -129,7 +129,8 @@ nlohmann::json preview_of(const records::Task& task, std::string_view resource_i
 // The content the PUT carries: new content sealed under the resource's key,
 // else the stored blob as it is, else an occurrence's series content sealed as
 // the task's own.
-Result<std::string> content_to_write(const records::Task& task, const TaskUpdate& update, const Proposed& p,
+Result<std::string> content_to_write(const records::Task& task, const TaskUpdate& update,
+                                     const ProposedReparent& p,
                                      const std::optional<records::TaskContent>& current,
                                      const sharing::KeyAtEpoch& key) {
   const std::string binding = crypto::content_aad(crypto::kind::task, task.id);
@@ -137,12 +138,12 @@ Result<std::string> content_to_write(const records::Task& task, const TaskUpdate
     return records::seal_content_v3(records::TaskContent{p.title, p.details}, key.key, binding, key.epoch);
   if (task.encrypted_content) return *task.encrypted_content;
   if (current) return records::seal_content_v3(*current, key.key, binding, key.epoch);
-  return std::unexpected(
-      refused("this shared task has no readable content to carry on the re-parent; add a title first"));
+  return std::unexpected(reparent_refused(
+      "this shared task has no readable content to carry on the re-parent; add a title first"));
 }
 
 endpoints::UpdateTaskRequest request_of(const records::Task& task, std::string encrypted_content,
-                                        const Proposed& p) {
+                                        const ProposedReparent& p) {
   endpoints::UpdateTaskRequest request;
   request.encrypted_content = std::move(encrypted_content);
   std::vector<std::string> labels;
@@ -174,9 +175,9 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
   TRY(check_owner(session, resource_id));
   TRY_ASSIGN(auto key, sharing::recover_resource_key(session, dek, records::ResourceKind::Task, resource_id));
   if (!key) {
-    return std::unexpected(
-        refused("could not recover the resource key for this shared task; refusing to write (would corrupt "
-                "its content)"));
+    return std::unexpected(reparent_refused(
+        "could not recover the resource key for this shared task; refusing to write (would corrupt "
+        "its content)"));
   }
   TRY_ASSIGN(
       const view::ViewKeys keys,
@@ -184,11 +185,11 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
   const std::optional<records::TaskContent> current =
       open_current_task_content(session, dek, task, resource_id, keys);
   if ((update.title || update.details) && !current) {
-    return std::unexpected(
-        refused("the shared task's existing content did not decrypt (wrong key or tampered); refusing to "
-                "overwrite it"));
+    return std::unexpected(reparent_refused(
+        "the shared task's existing content did not decrypt (wrong key or tampered); refusing to "
+        "overwrite it"));
   }
-  const Proposed proposed = propose(task, update, current);
+  const ProposedReparent proposed = propose(task, update, current);
   if (!apply) return OpOutcome::dry_run("update_task", preview_of(task, resource_id, current, proposed));
 
   TRY_ASSIGN(std::string content, content_to_write(task, update, proposed, current, *key));

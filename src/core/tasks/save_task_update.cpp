@@ -26,7 +26,7 @@ bool changes_metadata(const TaskUpdate& u) {
 }
 
 // What the task looks like once the update is written.
-struct Proposed {
+struct ProposedSave {
   std::string project_id;
   std::optional<std::string> section_id;
   std::optional<SecretString> title;
@@ -39,10 +39,10 @@ struct Proposed {
   Assignees assignees;
 };
 
-Proposed propose(const records::Task& task, const TaskUpdate& u,
-                 const std::optional<records::TaskContent>& current,
-                 const std::optional<endpoints::MoveTaskRequest>& move) {
-  Proposed p;
+ProposedSave propose(const records::Task& task, const TaskUpdate& u,
+                     const std::optional<records::TaskContent>& current,
+                     const std::optional<endpoints::MoveTaskRequest>& move) {
+  ProposedSave p;
   p.project_id = move ? move->project_id : task.project_id;
   p.section_id = move ? move->project_section_id : task.project_section_id;
   p.title = u.title ? u.title : current ? std::optional(current->title) : std::nullopt;
@@ -57,7 +57,7 @@ Proposed propose(const records::Task& task, const TaskUpdate& u,
 }
 
 nlohmann::json preview_of(const records::Task& task, std::string_view resource_id, const TaskUpdate& u,
-                          const std::optional<records::TaskContent>& current, const Proposed& p,
+                          const std::optional<records::TaskContent>& current, const ProposedSave& p,
                           bool has_move, bool rotates_leaf_key) {
   const bool content = u.title || u.details;
   nlohmann::json preview = {
@@ -97,7 +97,7 @@ nlohmann::json preview_of(const records::Task& task, std::string_view resource_i
   return preview;
 }
 
-endpoints::UpdateTaskMetadataRequest metadata_of(const Proposed& p) {
+endpoints::UpdateTaskMetadataRequest metadata_of(const ProposedSave& p) {
   return {p.due_at,         p.duration_minutes, p.priority, p.is_blocked, p.workflow_state_id,
           p.assignees.user, p.assignees.agent};
 }
@@ -144,7 +144,7 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
 
   const auto move = task_move_request(task.project_id, task.project_section_id, update.project_id,
                                       update.project_section_id, update.workflow_state_id);
-  const Proposed proposed = propose(task, update, current, move);
+  const ProposedSave proposed = propose(task, update, current, move);
   if (!apply) {
     return OpOutcome::dry_run("update_task", preview_of(task, resource_id, update, current, proposed,
                                                         move.has_value(), rotates_leaf_key));

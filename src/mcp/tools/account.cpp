@@ -2,6 +2,7 @@
 
 #include "core/account/account_settings.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/confirm_text.hpp"
 #include "mcp/tools/locked_call.hpp"
 
 // The account's plaintext metadata: nothing here is sealed or opened. The two
@@ -10,8 +11,6 @@
 
 namespace korvella::mcp::tools {
 namespace {
-
-constexpr std::string_view k_confirm_text = "Apply the change (default false \u2192 dry-run preview).";
 
 struct SetDisplayNameArgs {
   std::optional<std::string> display_name;

@@ -1,10 +1,12 @@
+#include "core/calendars/calendars.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "core/calendars/calendar_blocks.hpp"
 #include "core/calendars/calendar_listings.hpp"
-#include "core/calendars/calendars.hpp"
 #include "core/planning/planning_summary.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/confirm_text.hpp"
 
 // Calendars, calendar blocks and the planning summary. Block titles,
 // locations and descriptions and calendar names are sealed here under the
@@ -13,8 +15,6 @@
 
 namespace korvella::mcp::tools {
 namespace {
-
-constexpr std::string_view k_confirm_text = "Apply the change (default false \u2192 dry-run preview).";
 
 // ---- argument records ----
 
@@ -257,11 +257,6 @@ const json::RecordTable& record_table(json::Tag<DateArgs>) {
 }
 
 // ---- handlers ----
-
-ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcome>& outcome) {
-  if (!outcome) return tool_failure(tool, outcome.error());
-  return outcome_tool_result(*outcome);
-}
 
 core::calendars::BlockTiming timing_of(auto& args) {
   return core::calendars::BlockTiming{

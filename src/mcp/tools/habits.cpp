@@ -1,10 +1,12 @@
+#include "core/habits/habits.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "core/habits/check_ins.hpp"
 #include "core/habits/habit_categories.hpp"
 #include "core/habits/habit_listings.hpp"
-#include "core/habits/habits.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/confirm_text.hpp"
 
 // Habits, habit categories and check-ins. Names, descriptions, units, icon
 // keys, checklist texts and notes are sealed here under the account data key;
@@ -13,8 +15,6 @@
 
 namespace korvella::mcp::tools {
 namespace {
-
-constexpr std::string_view k_confirm_text = "Apply the change (default false \u2192 dry-run preview).";
 
 // ---- argument records ----
 
@@ -244,13 +244,6 @@ const json::RecordTable& record_table(json::Tag<ClearCheckInArgs>) {
 }
 
 // ---- handlers ----
-
-// A write's outcome as the host reads it: the record, the preview, or the
-// tool's failure text.
-ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcome>& outcome) {
-  if (!outcome) return tool_failure(tool, outcome.error());
-  return outcome_tool_result(*outcome);
-}
 
 core::habits::HabitMetadata metadata_of(const auto& args) {
   return core::habits::HabitMetadata{

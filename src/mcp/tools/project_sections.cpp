@@ -3,6 +3,7 @@
 #include "core/projects/section_operations.hpp"
 #include "core/projects/workflow_states.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/confirm_text.hpp"
 #include "mcp/tools/locked_call.hpp"
 #include "records/workflow.hpp"
 
@@ -12,8 +13,6 @@
 
 namespace korvella::mcp::tools {
 namespace {
-
-constexpr std::string_view k_confirm_change = "Apply the change (default false → dry-run preview).";
 
 struct ProjectIdArgs {
   std::string project_id;
@@ -37,7 +36,7 @@ const json::RecordTable& record_table(json::Tag<AddProjectSectionArgs>) {
       arg<&AddProjectSectionArgs::project_id>("project_id", "The project id the section is appended to."),
       arg<&AddProjectSectionArgs::name>(
           "name", "The section name (user content — sealed locally before it leaves this device)."),
-      arg<&AddProjectSectionArgs::confirm>("confirm", k_confirm_change),
+      arg<&AddProjectSectionArgs::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{"AddProjectSectionArgs", fields,
                                            "Arguments for `add_project_section`."};
@@ -56,7 +55,7 @@ const json::RecordTable& record_table(json::Tag<RenameProjectSectionArgs>) {
       arg<&RenameProjectSectionArgs::section_id>(
           "section_id", "The section id to rename (its id, order, and task assignments are untouched)."),
       arg<&RenameProjectSectionArgs::name>("name", "The new section name (user content — sealed locally)."),
-      arg<&RenameProjectSectionArgs::confirm>("confirm", k_confirm_change),
+      arg<&RenameProjectSectionArgs::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{"RenameProjectSectionArgs", fields,
                                            "Arguments for `rename_project_section`."};
@@ -75,7 +74,7 @@ const json::RecordTable& record_table(json::Tag<ReorderProjectSectionsArgs>) {
           "ordered_section_ids",
           "EVERY current section id, exactly once, in the desired display order. A missing or extra\n"
           "id is refused (no implicit append or removal)."),
-      arg<&ReorderProjectSectionsArgs::confirm>("confirm", k_confirm_change),
+      arg<&ReorderProjectSectionsArgs::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{"ReorderProjectSectionsArgs", fields,
                                            "Arguments for `reorder_project_sections`."};

@@ -30,8 +30,9 @@ ToolResult create_task_share_link(McpServer& server, CreateTaskShareLinkArgs arg
                                             .origin = std::move(*origin)};
   if (!confirmed(args.confirm))
     return outcome_tool_result(core::sharing::share_link_preview(input, core::sharing::k_share_link_note));
-  return locked_outcome(server, name, [&](session::Session& session) {
-    return core::sharing::create_share_link(session, input);
+  return locked_outcome(server, name, [&](session::Session& session) -> Result<core::OpOutcome> {
+    TRY_ASSIGN(core::sharing::MadeShareLink made, core::sharing::create_share_link(session, input));
+    return std::move(made.outcome);
   });
 }
 

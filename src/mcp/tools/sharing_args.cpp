@@ -1,9 +1,10 @@
 #include "mcp/tools/sharing_args.hpp"
 
+#include "mcp/tools/confirm_text.hpp"
+
 namespace korvella::mcp::tools {
 namespace {
 
-constexpr std::string_view k_confirm_text = "Apply the change (default false \u2192 dry-run preview).";
 constexpr std::string_view k_member_email_text =
     "Share with a PERSON by email. Pass this OR member_agent_id, never both.";
 constexpr std::string_view k_member_agent_text =

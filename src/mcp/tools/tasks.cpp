@@ -8,6 +8,7 @@
 #include "core/tasks/task_update.hpp"
 #include "core/tasks/update_task.hpp"
 #include "mcp/tools/all_tools.hpp"
+#include "mcp/tools/confirm_text.hpp"
 #include "mcp/tools/locked_call.hpp"
 
 // Tasks themselves: reading them with their content opened on this device,
@@ -17,8 +18,6 @@
 
 namespace korvella::mcp::tools {
 namespace {
-
-constexpr std::string_view k_confirm_change = "Apply the change (default false → dry-run preview).";
 
 struct ListTasksArgs {
   std::optional<bool> include_completed;
@@ -147,23 +146,26 @@ const json::RecordTable& record_table(json::Tag<UpdateTaskArgs>) {
           "parent_task_id",
           "Re-parent this task under another task (makes it a subtask). The parent must exist, must not\n"
           "be this task, and must not be one of its own subtasks. Mutually exclusive with `clear_parent`."),
-      arg<&A::clear_parent>("clear_parent",
-                            "Detach this task from its parent, making it a top-level task. Mutually exclusive with\n"
-                            "`parent_task_id`."),
+      arg<&A::clear_parent>(
+          "clear_parent",
+          "Detach this task from its parent, making it a top-level task. Mutually exclusive with\n"
+          "`parent_task_id`."),
       arg<&A::due_at>("due_at", ""),
       arg<&A::duration_minutes>("duration_minutes", ""),
       arg<&A::priority>("priority", "Priority: `Low` | `Medium` | `High` | `Critical`."),
-      arg<&A::is_blocked>("is_blocked",
-                          "Blocked flag: set true to mark blocked, false to unblock (omit to keep current). The\n"
-                          "reason is captured as a comment."),
+      arg<&A::is_blocked>(
+          "is_blocked",
+          "Blocked flag: set true to mark blocked, false to unblock (omit to keep current). The\n"
+          "reason is captured as a comment."),
       arg<&A::label_ids>(
           "label_ids",
           "Label ids to assign. REPLACES the task's labels — pass every id it should keep. Works on a\n"
           "private, shared or organization task; an organization label the project does not carry yet\n"
           "is made available automatically when this account is an org admin."),
-      arg<&A::recurrence_scope>("recurrence_scope",
-                                "Recurring edit scope: `ThisOccurrence` | `ThisAndFollowing` | `EntireSeries`."),
-      arg<&A::confirm>("confirm", k_confirm_change),
+      arg<&A::recurrence_scope>(
+          "recurrence_scope",
+          "Recurring edit scope: `ThisOccurrence` | `ThisAndFollowing` | `EntireSeries`."),
+      arg<&A::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{
       "UpdateTaskArgs", fields,
@@ -179,7 +181,7 @@ struct TaskActionArgs {
 const json::RecordTable& record_table(json::Tag<TaskActionArgs>) {
   static constexpr json::FieldSpec fields[] = {
       arg<&TaskActionArgs::id>("id", "The task id."),
-      arg<&TaskActionArgs::confirm>("confirm", k_confirm_change),
+      arg<&TaskActionArgs::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{"TaskActionArgs", fields,
                                            "Arguments for `complete_task` / `reopen_task`."};
@@ -216,7 +218,7 @@ const json::RecordTable& record_table(json::Tag<ReorderSubtasksArgs>) {
           "ordered_subtask_ids",
           "The subtask ids in the desired order. Any current subtask omitted here is\n"
           "appended after these, keeping its prior order."),
-      arg<&ReorderSubtasksArgs::confirm>("confirm", k_confirm_change),
+      arg<&ReorderSubtasksArgs::confirm>("confirm", k_confirm_text),
   };
   static constexpr json::RecordTable table{"ReorderSubtasksArgs", fields, "Arguments for `reorder_subtasks`."};
   return table;

@@ -25,8 +25,8 @@ assert len(RELATION_TASK_KEYS) == 20
 
 # Derived members: filled from the service's other records unless a seeded task set them.
 DERIVED = ("projectEncryptedContent", "projectResourceId", "orgId", "projectSectionEncryptedContent",
-           "labelDetails", "subtasks", "subtaskCount", "completedSubtaskCount", "attachments",
-           "attachmentCount")
+           "taskKeyEncryptedPrefix", "labelDetails", "subtasks", "subtaskCount", "completedSubtaskCount",
+           "attachments", "attachmentCount")
 
 
 class Children:
@@ -69,8 +69,20 @@ def label_row(state, label_id, project=None) -> dict:
     return {"id": label_id, "encryptedContent": state.projections.get((project.id, label_id, epoch))}
 
 
-def summary_record(task) -> dict:
+def task_key_prefix(state, task):
+    """The sealed prefix of the project that numbered the task, as that project holds it now.
+    The task keeps only the project's id and its number: once a share seals the project's prefix
+    again under the project key, every task the project numbered shows the prefix so sealed, the
+    ones made before the share too, and a task moved elsewhere keeps its old project's prefix."""
+    if "taskKeyEncryptedPrefix" in task.explicit:
+        return task.fields.get("taskKeyEncryptedPrefix")
+    project = state.projects.get(task.fields.get("taskKeyProjectId"))
+    return project.task_key_prefix if project is not None else None
+
+
+def summary_record(state, task) -> dict:
     row = {key: task.fields.get(key, unset) for key, unset in SUMMARY_FIELDS}
+    row["taskKeyEncryptedPrefix"] = task_key_prefix(state, task)
     row["sortOrder"] = task.sort_order
     return row
 
@@ -87,8 +99,9 @@ def task_record(state, task, children: Children) -> dict:
                        orgId=project.org_id,
                        projectSectionEncryptedContent=section["encryptedContent"] if section else None)
     rows = children.of(task.id)
-    derived.update(labelDetails=[label_row(state, i, project) for i in task.label_ids],
-                   subtasks=[summary_record(c) for c in rows], subtaskCount=len(rows),
+    derived.update(taskKeyEncryptedPrefix=task_key_prefix(state, task),
+                   labelDetails=[label_row(state, i, project) for i in task.label_ids],
+                   subtasks=[summary_record(state, c) for c in rows], subtaskCount=len(rows),
                    completedSubtaskCount=sum(1 for c in rows if c.get("isCompleted")),
                    attachments=[attachment_record(a) for a in task.attachments],
                    attachmentCount=len(task.attachments))
@@ -98,8 +111,9 @@ def task_record(state, task, children: Children) -> dict:
     return record
 
 
-def relation_task_record(task) -> dict:
+def relation_task_record(state, task) -> dict:
     return {key: task.fields.get(key) for key in RELATION_TASK_KEYS} | {
+        "taskKeyEncryptedPrefix": task_key_prefix(state, task),
         "isBlocked": bool(task.get("isBlocked")), "contentVersion": task.get("contentVersion") or 0}
 
 
@@ -108,7 +122,7 @@ def relation_record(state, relation) -> dict:
     return {"id": relation.id, "sourceTaskId": relation.source_id, "targetTaskId": relation.target_id,
             "kind": relation.kind, "encryptedContent": relation.sealed_label,
             "isActiveBlocker": is_active_blocker(state, relation),
-            "sourceTask": relation_task_record(source), "targetTask": relation_task_record(target),
+            "sourceTask": relation_task_record(state, source), "targetTask": relation_task_record(state, target),
             "createdAt": relation.created_at}
 
 

@@ -104,10 +104,10 @@ def check_sealed_for_task(state, task_like, text, field, expected=None):
 
 
 def number_task(project, task):
-    """The next number under the project's task-key prefix, for a project that numbers tasks."""
+    """The next number under the project's task-key prefix, for a project that numbers tasks.
+    The prefix itself stays the project's: the task's record reads it from there."""
     if project.task_key_prefix is not None:
-        task.fields.update(taskKeyProjectId=project.id, taskKeyNumber=project.next_task_number,
-                           taskKeyEncryptedPrefix=project.task_key_prefix)
+        task.fields.update(taskKeyProjectId=project.id, taskKeyNumber=project.next_task_number)
         project.next_task_number += 1
 
 

@@ -83,4 +83,4 @@ def get_task(app, req):
 def list_subtasks(app, req):
     with app.state.lock:
         task = require_task(app.state, Viewer(app.state, req.principal), req.params["id"])
-        return Response.json([summary_record(c) for c in Children(app.state).of(task.id)])
+        return Response.json([summary_record(app.state, c) for c in Children(app.state).of(task.id)])

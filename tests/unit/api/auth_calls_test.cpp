@@ -14,7 +14,7 @@ using testing::LoopbackServer;
 using testing::reply;
 using testing::ScriptedReply;
 
-const std::string k_ellipsis = "\xE2\x80\xA6";
+const std::string k_auth_ellipsis = "\xE2\x80\xA6";
 const char* k_tokens = R"({"tokenType":"bearer","accessToken":"acc","expiresIn":900,"refreshToken":"ref"})";
 const char* k_prelogin = R"({"authSalt":"c2FsdA==","kdfAlgorithm":1,"kdfMemLimit":65536,"kdfOpsLimit":2})";
 const char* k_key_material =
@@ -79,9 +79,9 @@ TEST(Login, KeepsUpTo8192CharactersOfA403AndCutsOtherErrorsAt400) {
     std::string message;
   };
   const Case cases[] = {
-      {403, std::string(10000, 'c'), std::string(8192, 'c') + k_ellipsis},
+      {403, std::string(10000, 'c'), std::string(8192, 'c') + k_auth_ellipsis},
       {403, std::string(8192, 'c'), std::string(8192, 'c')},
-      {401, std::string(500, 'u'), std::string(400, 'u') + k_ellipsis},
+      {401, std::string(500, 'u'), std::string(400, 'u') + k_auth_ellipsis},
   };
   for (const auto& c : cases) {
     Result<records::TokenResponse> got = std::unexpected(CliError::config("not called"));
@@ -109,7 +109,7 @@ TEST(AuthCalls, A403ElsewhereIsCutAt400) {
     auto r = call(client);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is_api_status(403));
-    EXPECT_EQ(r.error().message(), std::string(400, 'f') + k_ellipsis);
+    EXPECT_EQ(r.error().message(), std::string(400, 'f') + k_auth_ellipsis);
   };
   check([](const ApiClient& c) { return prelogin(c, "a"); });
   check([](const ApiClient& c) { return refresh_tokens(c, "r"); });

@@ -16,7 +16,7 @@ using testing::in_order;
 using testing::LoopbackServer;
 using testing::reply;
 
-const JsonBody k_body = {{"title", "t"}, {"position", 2}};
+const JsonBody k_shape_body = {{"title", "t"}, {"position", 2}};
 constexpr const char* k_body_text = R"({"title":"t","position":2})";
 
 struct ShapeCase {
@@ -39,23 +39,27 @@ std::vector<ShapeCase> shapes() {
       {"get_json", "GET", false,
        [=](const ApiClient& c) { return drop(send<get_json>(c, p, "tok", {}, ids)); }},
       {"post_json", "POST", true,
-       [=](const ApiClient& c) { return drop(send<post_json>(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) { return drop(send<post_json>(c, p, "tok", k_shape_body, ids)); }},
       {"post_empty", "POST", false,
        [=](const ApiClient& c) { return drop(send<post_empty>(c, p, "tok", {}, ids)); }},
       {"put_json", "PUT", true,
-       [=](const ApiClient& c) { return drop(send<put_json>(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) { return drop(send<put_json>(c, p, "tok", k_shape_body, ids)); }},
       {"post_json_no_content", "POST", true,
-       [=](const ApiClient& c) { return send<post_json_no_content>(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<post_json_no_content>(c, p, "tok", k_shape_body); }},
       {"put_json_no_content", "PUT", true,
-       [=](const ApiClient& c) { return send<put_json_no_content>(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<put_json_no_content>(c, p, "tok", k_shape_body); }},
       {"delete_no_content", "DELETE", false,
        [=](const ApiClient& c) { return send<delete_no_content>(c, p, "tok", {}); }},
       {"delete_json_no_content", "DELETE", true,
-       [=](const ApiClient& c) { return send<delete_json_no_content>(c, p, "tok", k_body); }},
+       [=](const ApiClient& c) { return send<delete_json_no_content>(c, p, "tok", k_shape_body); }},
       {"post_json_conflict_aware", "POST", true,
-       [=](const ApiClient& c) { return drop(send<post_json_conflict_aware>(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) {
+         return drop(send<post_json_conflict_aware>(c, p, "tok", k_shape_body, ids));
+       }},
       {"patch_json_conflict_aware", "PATCH", true,
-       [=](const ApiClient& c) { return drop(send<patch_json_conflict_aware>(c, p, "tok", k_body, ids)); }},
+       [=](const ApiClient& c) {
+         return drop(send<patch_json_conflict_aware>(c, p, "tok", k_shape_body, ids));
+       }},
   };
 }
 
@@ -99,11 +103,11 @@ TEST(RequestShapes, A409IsAConflictOnlyForTheConflictAwareShapes) {
   LoopbackServer server(in_order({reply(409, R"({"overlap":"b2"})")}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
-  auto plain = send<post_json>(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  auto plain = send<post_json>(client, "/api/calendar-blocks", "tok", k_shape_body, testing::id_decoder());
   ASSERT_FALSE(plain);
   EXPECT_TRUE(plain.error().is_api_status(409));
-  auto aware =
-      send<post_json_conflict_aware>(client, "/api/calendar-blocks", "tok", k_body, testing::id_decoder());
+  auto aware = send<post_json_conflict_aware>(client, "/api/calendar-blocks", "tok", k_shape_body,
+                                              testing::id_decoder());
   ASSERT_TRUE(aware);
   ASSERT_TRUE(std::holds_alternative<Conflict>(*aware));
   EXPECT_EQ(std::get<Conflict>(*aware).json_text(), R"({"overlap":"b2"})");

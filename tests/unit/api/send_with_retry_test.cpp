@@ -25,7 +25,7 @@ ScriptedReply too_many(std::optional<std::string> retry_after = std::nullopt) {
   return r;
 }
 
-const ScriptedReply k_ok = testing::reply(200, R"({"id":"t1"})");
+const ScriptedReply k_ok_reply = testing::reply(200, R"({"id":"t1"})");
 
 std::vector<milliseconds> doubling_waits() {
   return {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000),
@@ -42,7 +42,7 @@ TEST(SendWithRetry, RetryAfterNumbersSetTheWaitWithinBounds) {
                         {" 7 ", 7000}, {"\t12", 12000}, {"18446744073709551615", 60000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    LoopbackServer server(in_order({too_many(c.header), k_ok}));
+    LoopbackServer server(in_order({too_many(c.header), k_ok_reply}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
     auto id = send<get_json>(client, "/api/tasks/t1", "tok", {}, testing::id_decoder());
@@ -87,7 +87,7 @@ TEST(SendWithRetry, JitterAddsTheWallClockNanosModulo250AsMilliseconds) {
   };
   const Case cases[] = {{999'999'999, 249}, {250 * 4'000 + 7, 7}, {500, 0}, {std::nullopt, 0}};
   for (const auto& c : cases) {
-    LoopbackServer server(in_order({too_many("2"), too_many(), k_ok}));
+    LoopbackServer server(in_order({too_many("2"), too_many(), k_ok_reply}));
     FakeRetryTiming timing(c.nanos);
     auto client = testing::test_client(server.base_url(), timing);
     ASSERT_TRUE(send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder()));
@@ -99,7 +99,7 @@ TEST(SendWithRetry, JitterAddsTheWallClockNanosModulo250AsMilliseconds) {
 
 TEST(SendWithRetry, OnlyStatus429IsRepeated) {
   for (int status : {500, 503, 401, 409}) {
-    LoopbackServer server(in_order({testing::reply(status, "no"), k_ok}));
+    LoopbackServer server(in_order({testing::reply(status, "no"), k_ok_reply}));
     FakeRetryTiming timing;
     auto client = testing::test_client(server.base_url(), timing);
     auto id = send<get_json>(client, "/api/x", "tok", {}, testing::id_decoder());
@@ -124,7 +124,7 @@ TEST(SendWithRetry, ARefusedConnectionIsReportedAtOnce) {
 }
 
 TEST(SendWithRetry, ARepeatCarriesTheSameBodyTokenAndIdempotencyKey) {
-  LoopbackServer server(in_order({too_many("1"), too_many("1"), k_ok}));
+  LoopbackServer server(in_order({too_many("1"), too_many("1"), k_ok_reply}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
   JsonBody body = {{"seats", 4}, {"note", "x"}};
@@ -142,7 +142,7 @@ TEST(SendWithRetry, ARepeatCarriesTheSameBodyTokenAndIdempotencyKey) {
 }
 
 TEST(SendWithRetry, TheUploadIsSentOnceEvenWhenAnswered429) {
-  LoopbackServer server(in_order({too_many("1"), k_ok}));
+  LoopbackServer server(in_order({too_many("1"), k_ok_reply}));
   FakeRetryTiming timing;
   auto client = testing::test_client(server.base_url(), timing);
   const std::vector<std::uint8_t> file = {1, 2, 3};
@@ -156,7 +156,7 @@ TEST(SendWithRetry, TheUploadIsSentOnceEvenWhenAnswered429) {
 }
 
 TEST(SendWithRetry, WaitsForRealOnTheRealClock) {
-  LoopbackServer server(in_order({too_many("0"), k_ok}));
+  LoopbackServer server(in_order({too_many("0"), k_ok_reply}));
   auto client = new_client(server.base_url());
   ASSERT_TRUE(client);
   auto start = std::chrono::steady_clock::now();

@@ -15,7 +15,7 @@ struct WrapCase {
   const char* expected;
 };
 
-class AppendWrapped : public testing::TestWithParam<WrapCase> {};
+class AppendWrapped : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(AppendWrapped, BreaksBetweenWordsOnly) {
   const WrapCase& c = GetParam();
@@ -28,7 +28,7 @@ TEST_P(AppendWrapped, BreaksBetweenWordsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendWrapped,
-    testing::Values(
+    ::testing::Values(
         WrapCase{
             "no_width_keeps_the_text", "  -x  ", "one two three four", {0, 6}, "  -x  one two three four"},
         WrapCase{"fits_exactly", "", "one two", {7, 0}, "one two"},
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"trailing_spaces_kept", "", "one ", {10, 0}, "one "},
         // An em dash is three bytes and one column.
         WrapCase{"columns_counted_by_code_point", "", "ab \xe2\x80\x94 cd", {6, 0}, "ab \xe2\x80\x94\ncd"}),
-    [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 TEST(AppendUnit, MovesAWholeUnitToTheNextLine) {
   std::string out = "Usage: k";

@@ -17,10 +17,10 @@ using testing::HabitAddArgs;
 using testing::ParseRun;
 using testing::PolicyArg;
 using testing::PolicyArgs;
-using testing::TaskAddArgs;
-using testing::TaskGetArgs;
-using testing::TaskListArgs;
-using testing::TaskReorderArgs;
+using testing::SampleTaskAddArgs;
+using testing::SampleTaskGetArgs;
+using testing::SampleTaskListArgs;
+using testing::SampleTaskReorderArgs;
 
 ParseRun parse(std::vector<std::string> args) {
   static const CommandSpec tree = testing::test_command_tree();
@@ -59,7 +59,7 @@ TEST(CommandLine, GlobalValuesAndShortForms) {
   EXPECT_EQ(g.email, "");  // present and empty: what it means is the account resolution's business
   ASSERT_TRUE(g.content_file);
   EXPECT_EQ(g.content_file->string(), "c.txt");
-  EXPECT_EQ(r.cli().command.args<TaskGetArgs>().id, "T");
+  EXPECT_EQ(r.cli().command.args<SampleTaskGetArgs>().id, "T");
 
   ParseRun bare = parse({"task", "list"});
   ASSERT_TRUE(bare.parsed());
@@ -73,48 +73,48 @@ TEST(CommandLine, CommandArguments) {
         {"task", "add", "--project", "P", "--label", "a", "--label", "b", "--label", "a", "--label=c,d"});
     ASSERT_TRUE(r.parsed()) << r.err;
     const ParsedCommand& c = r.cli().command;
-    EXPECT_EQ(c.args<TaskAddArgs>().project, "P");
-    EXPECT_EQ(c.args<TaskAddArgs>().label, (std::vector<std::string>{"a", "b", "a", "c,d"}));
-    EXPECT_EQ(c.args<TaskAddArgs>().workflow_state, std::nullopt);
-    EXPECT_EQ(c.args<TaskAddArgs>().duration, std::nullopt);
+    EXPECT_EQ(c.args<SampleTaskAddArgs>().project, "P");
+    EXPECT_EQ(c.args<SampleTaskAddArgs>().label, (std::vector<std::string>{"a", "b", "a", "c,d"}));
+    EXPECT_EQ(c.args<SampleTaskAddArgs>().workflow_state, std::nullopt);
+    EXPECT_EQ(c.args<SampleTaskAddArgs>().duration, std::nullopt);
   }
   {
     ParseRun r = parse({"task", "add", "--project", "P", "--workflow-state-id", "S", "--duration=-15"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().workflow_state, "S");
-    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().duration, -15);
-    EXPECT_TRUE(r.cli().command.args<TaskAddArgs>().label.empty());
+    EXPECT_EQ(r.cli().command.args<SampleTaskAddArgs>().workflow_state, "S");
+    EXPECT_EQ(r.cli().command.args<SampleTaskAddArgs>().duration, -15);
+    EXPECT_TRUE(r.cli().command.args<SampleTaskAddArgs>().label.empty());
   }
   {
     ParseRun r = parse({"task", "add", "--duration", "2147483647", "--project", "P"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.args<TaskAddArgs>().duration, 2147483647);
+    EXPECT_EQ(r.cli().command.args<SampleTaskAddArgs>().duration, 2147483647);
   }
   {
     ParseRun r = parse({"task", "reorder", "P", "A", "A", "--", "-X"});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().parent, "P");
-    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().ids, (std::vector<std::string>{"A", "A", "-X"}));
+    EXPECT_EQ(r.cli().command.args<SampleTaskReorderArgs>().parent, "P");
+    EXPECT_EQ(r.cli().command.args<SampleTaskReorderArgs>().ids, (std::vector<std::string>{"A", "A", "-X"}));
   }
   {
     ParseRun r = parse({"task", "reorder", "--json", "--", "-P", "--json"});
     ASSERT_TRUE(r.parsed()) << r.err;
     EXPECT_TRUE(r.cli().globals.json);
-    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().parent, "-P");
-    EXPECT_EQ(r.cli().command.args<TaskReorderArgs>().ids, (std::vector<std::string>{"--json"}));
+    EXPECT_EQ(r.cli().command.args<SampleTaskReorderArgs>().parent, "-P");
+    EXPECT_EQ(r.cli().command.args<SampleTaskReorderArgs>().ids, (std::vector<std::string>{"--json"}));
   }
   {
     ParseRun r = parse({"task", "get", ""});
     ASSERT_TRUE(r.parsed()) << r.err;
-    EXPECT_EQ(r.cli().command.args<TaskGetArgs>().id, "");
+    EXPECT_EQ(r.cli().command.args<SampleTaskGetArgs>().id, "");
   }
 }
 
 TEST(CommandLine, RequiredCompanionsAndHiddenOptions) {
   ParseRun both = parse({"task", "list", "--project", "P", "--org", "O", "--trace-url", "http://t"});
   ASSERT_TRUE(both.parsed()) << both.err;
-  EXPECT_EQ(both.cli().command.args<TaskListArgs>().project, "P");
-  EXPECT_EQ(both.cli().command.args<TaskListArgs>().trace_url, "http://t");
+  EXPECT_EQ(both.cli().command.args<SampleTaskListArgs>().project, "P");
+  EXPECT_EQ(both.cli().command.args<SampleTaskListArgs>().trace_url, "http://t");
   ParseRun alone = parse({"task", "list", "--project", "P"});
   ASSERT_FALSE(alone.parsed());
   EXPECT_EQ(alone.exit_code(), 2);
@@ -303,7 +303,7 @@ TEST(CommandLine, MissingValuesNegativeWordsAndChoicesReadAsTheirOwnErrors) {
   EXPECT_EQ(parse({"--help", "nope"}).exit_code(), 0);
   ParseRun joined_negative = parse({"task", "add", "--project", "P", "--duration=-15"});
   ASSERT_TRUE(joined_negative.parsed()) << joined_negative.err;
-  EXPECT_EQ(joined_negative.command().args<TaskAddArgs>().duration, -15);
+  EXPECT_EQ(joined_negative.command().args<SampleTaskAddArgs>().duration, -15);
 }
 
 TEST(CommandLine, UnknownSubcommandsAndUnexpectedWordsAreNamedInTheOrderTyped) {

@@ -23,7 +23,7 @@ struct GateCase {
   ConfirmDecision decision;
 };
 
-class GateWithoutPromptTest : public testing::TestWithParam<GateCase> {};
+class GateWithoutPromptTest : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P(GateWithoutPromptTest, DecidesWithoutAsking) {
   const auto& c = GetParam();
@@ -39,14 +39,14 @@ TEST_P(GateWithoutPromptTest, DecidesWithoutAsking) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, GateWithoutPromptTest,
-    testing::Values(GateCase{"dry_run_beats_yes", true, true, true, true, ConfirmDecision::DryRun},
-                    GateCase{"dry_run_on_pipe", true, false, true, false, ConfirmDecision::DryRun},
-                    GateCase{"dry_run_not_destructive", true, false, false, false, ConfirmDecision::DryRun},
-                    GateCase{"yes_on_pipe", false, true, true, false, ConfirmDecision::Proceed},
-                    GateCase{"yes_on_terminal", false, true, true, true, ConfirmDecision::Proceed},
-                    GateCase{"not_destructive_terminal", false, false, false, true, ConfirmDecision::Proceed},
-                    GateCase{"not_destructive_with_yes", false, true, false, false,
-                             ConfirmDecision::Proceed}),
+    ::testing::Values(
+        GateCase{"dry_run_beats_yes", true, true, true, true, ConfirmDecision::DryRun},
+        GateCase{"dry_run_on_pipe", true, false, true, false, ConfirmDecision::DryRun},
+        GateCase{"dry_run_not_destructive", true, false, false, false, ConfirmDecision::DryRun},
+        GateCase{"yes_on_pipe", false, true, true, false, ConfirmDecision::Proceed},
+        GateCase{"yes_on_terminal", false, true, true, true, ConfirmDecision::Proceed},
+        GateCase{"not_destructive_terminal", false, false, false, true, ConfirmDecision::Proceed},
+        GateCase{"not_destructive_with_yes", false, true, false, false, ConfirmDecision::Proceed}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConfirmDestructiveTest, RefusesUnattendedWithoutYes) {

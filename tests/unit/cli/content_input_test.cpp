@@ -26,7 +26,7 @@ struct SplitCase {
   std::optional<std::string> details;
 };
 
-class SplitTitleAndDetailsTest : public testing::TestWithParam<SplitCase> {};
+class SplitTitleAndDetailsTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTitleAndDetailsTest, Splits) {
   const auto& c = GetParam();
@@ -42,22 +42,22 @@ TEST_P(SplitTitleAndDetailsTest, Splits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SplitTitleAndDetailsTest,
-    testing::Values(SplitCase{"one_line", "Buy milk\n", "Buy milk", std::nullopt},
-                    SplitCase{"crlf_pairs", "Buy milk\r\n\r\n", "Buy milk", std::nullopt},
-                    SplitCase{"no_line_break", "Buy milk", "Buy milk", std::nullopt},
-                    SplitCase{"crlf_details", "Title\r\nline two\r\nline three\r\n", "Title",
-                              "line two\r\nline three"},
-                    SplitCase{"empty_first_line", "\nnotes here\n", "", "notes here"},
-                    SplitCase{"spaces_kept", "  T  \n  d  \n", "  T  ", "  d  "},
-                    SplitCase{"title_carriage_returns", "T\r\r\nx", "T", "x"},
-                    SplitCase{"blank_lines_inside_details", "T\n\n\nx", "T", "\n\nx"},
-                    SplitCase{"bom_dropped", std::string(k_bom) + "T\n", "T", std::nullopt},
-                    SplitCase{"second_bom_kept", std::string(k_bom) + std::string(k_bom) + "T",
-                              std::string(k_bom) + "T", std::nullopt},
-                    SplitCase{"bom_only", std::string(k_bom), std::nullopt, std::nullopt},
-                    SplitCase{"line_breaks_only", "\r\n\n\r", std::nullopt, std::nullopt},
-                    SplitCase{"empty", "", std::nullopt, std::nullopt},
-                    SplitCase{"spaces_are_content", "   \n", "   ", std::nullopt}),
+    ::testing::Values(SplitCase{"one_line", "Buy milk\n", "Buy milk", std::nullopt},
+                      SplitCase{"crlf_pairs", "Buy milk\r\n\r\n", "Buy milk", std::nullopt},
+                      SplitCase{"no_line_break", "Buy milk", "Buy milk", std::nullopt},
+                      SplitCase{"crlf_details", "Title\r\nline two\r\nline three\r\n", "Title",
+                                "line two\r\nline three"},
+                      SplitCase{"empty_first_line", "\nnotes here\n", "", "notes here"},
+                      SplitCase{"spaces_kept", "  T  \n  d  \n", "  T  ", "  d  "},
+                      SplitCase{"title_carriage_returns", "T\r\r\nx", "T", "x"},
+                      SplitCase{"blank_lines_inside_details", "T\n\n\nx", "T", "\n\nx"},
+                      SplitCase{"bom_dropped", std::string(k_bom) + "T\n", "T", std::nullopt},
+                      SplitCase{"second_bom_kept", std::string(k_bom) + std::string(k_bom) + "T",
+                                std::string(k_bom) + "T", std::nullopt},
+                      SplitCase{"bom_only", std::string(k_bom), std::nullopt, std::nullopt},
+                      SplitCase{"line_breaks_only", "\r\n\n\r", std::nullopt, std::nullopt},
+                      SplitCase{"empty", "", std::nullopt, std::nullopt},
+                      SplitCase{"spaces_are_content", "   \n", "   ", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NormalizeFieldContentTest, Table) {
@@ -79,7 +79,7 @@ TEST(NormalizeFieldContentTest, Table) {
   }
 }
 
-class ContentFileTest : public testing::Test {
+class ContentFileTest : public ::testing::Test {
  protected:
   std::filesystem::path write_file(const std::string& name, std::string_view bytes) {
     const auto path = m_dir / name;
@@ -87,8 +87,8 @@ class ContentFileTest : public testing::Test {
     return path;
   }
   void SetUp() override {
-    m_dir = std::filesystem::path(testing::TempDir()) /
-            ("content_input_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    m_dir = std::filesystem::path(::testing::TempDir()) /
+            ("content_input_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(m_dir);
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }

@@ -19,7 +19,7 @@ struct PreviewCase {
   json preview;
 };
 
-class DryRunPreviewTest : public testing::TestWithParam<PreviewCase> {};
+class DryRunPreviewTest : public ::testing::TestWithParam<PreviewCase> {};
 
 TEST_P(DryRunPreviewTest, BuildsPreviewOnlyUnderDryRun) {
   const auto& c = GetParam();
@@ -33,7 +33,7 @@ TEST_P(DryRunPreviewTest, BuildsPreviewOnlyUnderDryRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Builders, DryRunPreviewTest,
-    testing::Values(
+    ::testing::Values(
         PreviewCase{"task_title_only",
                     [](bool d) { return dry_run_task_preview(d, {.title = "Buy milk"}); },
                     "create_task",

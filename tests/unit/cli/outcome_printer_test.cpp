@@ -35,7 +35,7 @@ struct PrintCase {
   std::string err;
 };
 
-class PrintOpOutcomeTest : public testing::TestWithParam<PrintCase> {};
+class PrintOpOutcomeTest : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintOpOutcomeTest, PrintsAndGivesExitCode) {
   const auto& c = GetParam();
@@ -47,7 +47,7 @@ TEST_P(PrintOpOutcomeTest, PrintsAndGivesExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PrintOpOutcomeTest,
-    testing::Values(
+    ::testing::Values(
         PrintCase{"applied", false, [] { return core::OpOutcome::applied(k_record); }, 0, k_record_pretty,
                   "applied.\n"},
         PrintCase{"applied_json", true, [] { return core::OpOutcome::applied(k_record); }, 0, k_record_pretty,

@@ -14,13 +14,13 @@ struct MentionCase {
   std::vector<std::string> ids;
 };
 
-class MentionTest : public testing::TestWithParam<MentionCase> {};
+class MentionTest : public ::testing::TestWithParam<MentionCase> {};
 
 TEST_P(MentionTest, ExtractsIds) { EXPECT_EQ(extract_mentioned_member_ids(GetParam().body), GetParam().ids); }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, MentionTest,
-    testing::Values(
+    ::testing::Values(
         MentionCase{"no_token", "plain text [not a link] (user:x)", {}},
         MentionCase{"one", std::string("hi [Ann](user:") + k_ann + ") there", {k_ann}},
         MentionCase{"empty_label", std::string("[](user:") + k_ann + ")", {k_ann}},

@@ -8,7 +8,6 @@
 namespace korvella::core {
 namespace {
 
-using nlohmann::json;
 using Strings = std::vector<std::string>;
 
 std::span<const SearchSelector> selectors(std::string_view kind) {
@@ -35,19 +34,19 @@ TEST(SearchTokensTest, SplitsAtEverythingButAlphanumerics) {
 struct QueryCase {
   const char* name;
   const char* kind;
-  json record;
+  nlohmann::json record;
   const char* query;
   bool matches;
 };
 
-class MatchesSearchQueryTest : public testing::TestWithParam<QueryCase> {};
+class MatchesSearchQueryTest : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(MatchesSearchQueryTest, Matches) {
   const auto& c = GetParam();
   EXPECT_EQ(matches_search_query(c.record, c.query, selectors(c.kind)), c.matches);
 }
 
-const json k_task = {
+const nlohmann::json k_task = {
     {"kind", "task"},
     {"taskKey", "KOR-12"},
     {"title", "Get some BUTTERMILK and bread"},
@@ -58,7 +57,7 @@ const json k_task = {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, MatchesSearchQueryTest,
-    testing::Values(
+    ::testing::Values(
         QueryCase{"words_any_order_and_case", "task", {{"title", "milk and BUY later"}}, "Buy-Milk!", true},
         QueryCase{"token_inside_longer_word", "task", k_task, "milk", true},
         QueryCase{"all_tokens_required", "task", k_task, "milk cheese", false},
@@ -70,8 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
             "accented_small_matches_capital_query", "task", {{"title", "caf\xC3\xA9"}}, "CAF\xC3\x89", true},
         QueryCase{"non_ascii_digits", "task", {{"title", "room \xD9\xA3\xD9\xA4"}}, "\xD9\xA3", true},
         QueryCase{"digits_not_equal_across_scripts", "task", {{"title", "room 34"}}, "\xD9\xA3", false},
-        QueryCase{"punctuation_only_query_matches_empty_record", "task", json::object(), "?!", true},
-        QueryCase{"no_text_no_match", "task", {{"title", nullptr}, {"labels", json::array()}}, "a", false},
+        QueryCase{"punctuation_only_query_matches_empty_record", "task", nlohmann::json::object(), "?!",
+                  true},
+        QueryCase{"no_text_no_match",
+                  "task",
+                  {{"title", nullptr}, {"labels", nlohmann::json::array()}},
+                  "a",
+                  false},
         QueryCase{"blank_texts_no_match", "task", {{"title", "  "}, {"details", "--"}}, "a", false},
         // Tokens are joined with single spaces, so a query token may span a word
         // boundary only where the record really has those words next to each other.
@@ -111,21 +115,24 @@ TEST(TextContainsCiTest, Table) {
 }
 
 TEST(CompareByTextFieldTest, SortsTrimmedFoldedNamesThenAbsentThenById) {
-  std::vector<json> rows = {
+  std::vector<nlohmann::json> rows = {
       {{"id", "1"}, {"name", "beta"}},
       {{"id", "4"}, {"name", "Alpha"}},
       {{"id", "2"}},
       {{"id", "3"}, {"name", "  alpha \t"}},
   };
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const json& a, const json& b) { return compare_by_text_field(a, b, "name") < 0; });
+  std::stable_sort(rows.begin(), rows.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    return compare_by_text_field(a, b, "name") < 0;
+  });
   Strings ids;
   for (const auto& row : rows) ids.push_back(row["id"]);
   EXPECT_EQ(ids, (Strings{"3", "4", "1", "2"}));
 }
 
 TEST(CompareByTextFieldTest, Rules) {
-  const auto cmp = [](const json& a, const json& b) { return compare_by_text_field(a, b, "name"); };
+  const auto cmp = [](const nlohmann::json& a, const nlohmann::json& b) {
+    return compare_by_text_field(a, b, "name");
+  };
   // A prefix comes first; bytes decide, not locale.
   EXPECT_EQ(cmp({{"name", "ab"}}, {{"name", "abc"}}), std::strong_ordering::less);
   EXPECT_EQ(cmp({{"name", "z"}}, {{"name", "\xC3\xA4"}}), std::strong_ordering::less);

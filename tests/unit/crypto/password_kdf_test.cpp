@@ -24,13 +24,13 @@ PreloginResponse prelogin_from(const nlohmann::json& j) {
                           .requires_migration = j["requiresMigration"]};
 }
 
-const nlohmann::json& vectors() {
+const nlohmann::json& kdf_vectors() {
   static const nlohmann::json v = testing::load_vectors("crypto", "password_kdf.json");
   return v;
 }
 
 TEST(Argon2id, MatchesTheReferenceImplementation) {
-  for (const auto& v : vectors()["argon2id"]) {
+  for (const auto& v : kdf_vectors()["argon2id"]) {
     const auto key =
         derive_argon2id_key(as_bytes(v["password"].get<std::string>()),
                             from_hex(v["salt"].get<std::string>()), v["mem_limit"], v["ops_limit"]);
@@ -68,7 +68,7 @@ TEST(Argon2id, RefusalsInOrder) {
 }
 
 TEST(AuthSecret, MatchesTheVector) {
-  const auto& v = vectors()["auth_secret"];
+  const auto& v = kdf_vectors()["auth_secret"];
   const auto secret = derive_auth_secret(v["password"].get<std::string>(), prelogin_from(v["prelogin"]));
   ASSERT_TRUE(secret) << secret.error().debug();
   EXPECT_EQ(secret->view(), v["auth_secret"].get<std::string>());
@@ -118,7 +118,7 @@ std::vector<RefusalCase> refusal_cases(const std::string& good_salt, const char*
 }
 
 TEST(AuthSecret, RefusalsInOrder) {
-  const std::string good_salt = vectors()["auth_secret"]["prelogin"]["authSalt"];
+  const std::string good_salt = kdf_vectors()["auth_secret"]["prelogin"]["authSalt"];
   for (const auto& c : refusal_cases(good_salt, "auth kdf algorithm")) {
     const PreloginResponse prelogin{.auth_salt = c.salt,
                                     .kdf_algorithm = c.algorithm,
@@ -132,7 +132,7 @@ TEST(AuthSecret, RefusalsInOrder) {
 }
 
 TEST(AccountDek, UnwrapsTheVectorAndRefusesAWrongPassword) {
-  const auto& v = vectors()["account_dek"];
+  const auto& v = kdf_vectors()["account_dek"];
   const KeyMaterial material = testing::key_material_from_json(v["key_material"]);
   const std::string password = v["password"];
   const auto dek = unwrap_account_dek(material, password);
@@ -145,14 +145,14 @@ TEST(AccountDek, UnwrapsTheVectorAndRefusesAWrongPassword) {
 }
 
 TEST(AccountDek, UnwrappedKeyOfTheWrongSize) {
-  const auto& v = vectors()["account_dek"];
+  const auto& v = kdf_vectors()["account_dek"];
   EXPECT_EQ(unwrap_account_dek(testing::key_material_from_json(v["short_dek_material"]), v["password"].get<std::string>())
                 .error(),
             CryptoError::format("unwrapped DEK must be 32 bytes, got 31"));
 }
 
 TEST(AccountDek, RefusalsInOrder) {
-  const KeyMaterial good = testing::key_material_from_json(vectors()["account_dek"]["key_material"]);
+  const KeyMaterial good = testing::key_material_from_json(kdf_vectors()["account_dek"]["key_material"]);
   for (const auto& c : refusal_cases(good.salt_pw, "kdf algorithm")) {
     KeyMaterial material = good;
     material.kdf_algorithm = c.algorithm;

@@ -42,7 +42,7 @@ std::vector<EndpointRow> account_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&account_rows);
+[[maybe_unused]] const bool k_account_rows_registered = register_rows(&account_rows);
 
 TEST(AccountEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = account_rows();

@@ -47,7 +47,7 @@ std::vector<EndpointRow> agent_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&agent_rows);
+[[maybe_unused]] const bool k_agent_rows_registered = register_rows(&agent_rows);
 
 TEST(AgentEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = agent_rows();

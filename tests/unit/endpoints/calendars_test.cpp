@@ -75,7 +75,7 @@ std::vector<EndpointRow> calendar_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&calendar_rows);
+[[maybe_unused]] const bool k_calendar_rows_registered = register_rows(&calendar_rows);
 
 TEST(CalendarEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = calendar_rows();

@@ -10,8 +10,8 @@ namespace {
 
 using namespace testing;
 
-const std::string k_id(k_encoded_row_id);
-const std::string k_task = "/api/tasks/" + k_id;
+const std::string k_comment_row_id(k_encoded_row_id);
+const std::string k_task = "/api/tasks/" + k_comment_row_id;
 
 std::vector<EndpointRow> comment_attachment_rows() {
   return {
@@ -43,7 +43,7 @@ std::vector<EndpointRow> comment_attachment_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&comment_attachment_rows);
+[[maybe_unused]] const bool k_comment_attachment_rows_registered = register_rows(&comment_attachment_rows);
 
 TEST(CommentAttachmentEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = comment_attachment_rows();

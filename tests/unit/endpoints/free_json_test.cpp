@@ -12,8 +12,8 @@ namespace {
 
 using namespace testing;
 
-struct Harness {
-  explicit Harness(std::vector<ScriptedReply> replies)
+struct FreeJsonHarness {
+  explicit FreeJsonHarness(std::vector<ScriptedReply> replies)
       : server(in_order(std::move(replies))), session(test_client(server.base_url(), timing)) {}
   LoopbackServer server;
   FakeRetryTiming timing;
@@ -21,7 +21,7 @@ struct Harness {
 };
 
 TEST(FreeJson, GetsThePathAsGivenAndReadsAnyValue) {
-  Harness h({reply(200, R"([{"id":"a","x":[1,{"y":null}]}])")});
+  FreeJsonHarness h({reply(200, R"([{"id":"a","x":[1,{"y":null}]}])")});
   auto value = get_json_value(h.session, "/api/calendars?includeArchived=true");
   ASSERT_TRUE(value) << value.error().display();
   EXPECT_EQ(*value, nlohmann::json::parse(R"([{"id":"a","x":[1,{"y":null}]}])"));
@@ -35,11 +35,11 @@ TEST(FreeJson, GetsThePathAsGivenAndReadsAnyValue) {
 TEST(FreeJson, AnEmptyOrBrokenAnswerIsAJsonError) {
   for (std::string body : {"", "{", "[1,]", "nul"}) {
     SCOPED_TRACE(body);
-    Harness h({reply(200, body)});
+    FreeJsonHarness h({reply(200, body)});
     auto got = get_json_value(h.session, "/api/tasks/");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), CliError::Kind::Json);
-    Harness p({reply(201, body)});
+    FreeJsonHarness p({reply(201, body)});
     auto posted = post_json_value(p.session, "/api/labels/", nlohmann::json::object());
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error().kind(), CliError::Kind::Json);
@@ -47,7 +47,7 @@ TEST(FreeJson, AnEmptyOrBrokenAnswerIsAJsonError) {
 }
 
 TEST(FreeJson, PostsTheValueAndRepeatsItAfterARefresh) {
-  Harness h({reply(401, "expired"), reply(201, R"({"id":"l1"})")});
+  FreeJsonHarness h({reply(401, "expired"), reply(201, R"({"id":"l1"})")});
   const auto row = nlohmann::json::parse(R"({"id":"l1","encryptedContent":"c","n":[1,2]})");
   auto answer = post_json_value(h.session, "/api/labels/", row);
   ASSERT_TRUE(answer) << answer.error().display();

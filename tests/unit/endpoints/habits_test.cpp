@@ -9,7 +9,7 @@ namespace {
 
 using namespace testing;
 
-const std::string k_id(k_encoded_row_id);
+const std::string k_habit_id(k_encoded_row_id);
 
 std::vector<EndpointRow> habit_rows() {
   CreateHabitRequest create;
@@ -27,15 +27,15 @@ std::vector<EndpointRow> habit_rows() {
        Special::none, false},
       {"update_habit",
        record<records::Habit>([update](auto& s, auto i) { return update_habit(s, i, update); }), "PUT",
-       "/api/habits/" + k_id,
+       "/api/habits/" + k_habit_id,
        R"({"encryptedContent":"c","cadence":"Daily","targetCompletionsPerWeek":7,"goalType":"Completion",)"
        R"("goalComparison":"AtLeast"})"},
       {"archive_habit", record<records::Habit>([](auto& s, auto i) { return archive_habit(s, i); }), "POST",
-       "/api/habits/" + k_id + "/archive"},
+       "/api/habits/" + k_habit_id + "/archive"},
       {"unarchive_habit", record<records::Habit>([](auto& s, auto i) { return unarchive_habit(s, i); }),
-       "POST", "/api/habits/" + k_id + "/unarchive"},
+       "POST", "/api/habits/" + k_habit_id + "/unarchive"},
       {"delete_habit", nothing([](auto& s, auto i) { return delete_habit(s, i); }), "DELETE",
-       "/api/habits/" + k_id},
+       "/api/habits/" + k_habit_id},
       {"list_habit_categories",
        record<std::vector<records::HabitCategory>>([](auto& s, auto) { return list_habit_categories(s); }),
        "GET", "/api/habits/categories", std::nullopt, Special::none, false},
@@ -48,24 +48,24 @@ std::vector<EndpointRow> habit_rows() {
          return update_habit_category(s, i,
                                       WriteHabitCategoryRequest{"red", std::nullopt, "c", std::nullopt});
        }),
-       "PUT", "/api/habits/categories/" + k_id, R"({"colorToken":"red","encryptedContent":"c"})"},
+       "PUT", "/api/habits/categories/" + k_habit_id, R"({"colorToken":"red","encryptedContent":"c"})"},
       {"archive_habit_category",
        record<records::HabitCategory>([](auto& s, auto i) { return archive_habit_category(s, i); }), "POST",
-       "/api/habits/categories/" + k_id + "/archive"},
+       "/api/habits/categories/" + k_habit_id + "/archive"},
       {"unarchive_habit_category",
        record<records::HabitCategory>([](auto& s, auto i) { return unarchive_habit_category(s, i); }), "POST",
-       "/api/habits/categories/" + k_id + "/unarchive"},
+       "/api/habits/categories/" + k_habit_id + "/unarchive"},
       {"put_habit_check_in", record<records::CheckIn>([](auto& s, auto i) {
          return put_habit_check_in(s, i, "2026-01-05", WriteCheckInRequest{});
        }),
-       "PUT", "/api/habits/" + k_id + "/check-ins/2026-01-05", R"({"status":"Complete"})"},
+       "PUT", "/api/habits/" + k_habit_id + "/check-ins/2026-01-05", R"({"status":"Complete"})"},
       {"delete_habit_check_in",
        nothing([](auto& s, auto i) { return delete_habit_check_in(s, i, "2026-01-05"); }), "DELETE",
-       "/api/habits/" + k_id + "/check-ins/2026-01-05"},
+       "/api/habits/" + k_habit_id + "/check-ins/2026-01-05"},
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&habit_rows);
+[[maybe_unused]] const bool k_habit_rows_registered = register_rows(&habit_rows);
 
 TEST(HabitEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = habit_rows();

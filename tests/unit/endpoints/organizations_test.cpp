@@ -11,7 +11,7 @@ namespace {
 using namespace testing;
 
 const std::string k_org = "/api/orgs/" + std::string(k_encoded_row_id);
-const std::string k_id(k_encoded_row_id);
+const std::string k_org_id(k_encoded_row_id);
 
 std::vector<EndpointRow> organization_rows() {
   using records::Organization;
@@ -66,11 +66,11 @@ std::vector<EndpointRow> organization_rows() {
        "POST", k_org + "/rotate-key/finalize", "{}"},
       {"list_org_resource_keys",
        record<records::OrgResourceKeyList>([](auto& s, auto i) { return list_org_resource_keys(s, i); }),
-       "GET", "/api/orgs/resources/" + k_id + "/keys", std::nullopt, Special::empty_on_404},
+       "GET", "/api/orgs/resources/" + k_org_id + "/keys", std::nullopt, Special::empty_on_404},
       {"put_org_resource_keys", nothing([](auto& s, auto i) {
          return put_org_resource_keys(s, i, PutOrgResourceKeysRequest{{{4, "rk"}}});
        }),
-       "PUT", "/api/orgs/resources/" + k_id + "/keys", R"({"items":[{"keyEpoch":4,"sealedRk":"rk"}]})"},
+       "PUT", "/api/orgs/resources/" + k_org_id + "/keys", R"({"items":[{"keyEpoch":4,"sealedRk":"rk"}]})"},
       {"create_org_invite", record<records::OrganizationInviteCreated>([](auto& s, auto i) {
          return create_org_invite(s, i, CreateOrgInviteRequest{"m@x", "Admin", std::nullopt});
        }),
@@ -80,16 +80,16 @@ std::vector<EndpointRow> organization_rows() {
        k_org + "/invites"},
       {"claim_org_invite",
        record<records::OrganizationInviteClaimed>([](auto& s, auto i) { return claim_org_invite(s, i); }),
-       "POST", "/api/orgs/invites/" + k_id + "/claim"},
+       "POST", "/api/orgs/invites/" + k_org_id + "/claim"},
       {"list_claimed_org_invites", record<records::OrganizationClaimedInviteList>([](auto& s, auto) {
          return list_claimed_org_invites(s);
        }),
        "GET", "/api/orgs/invites/claimed-unsealed", std::nullopt, Special::none, false},
       {"seal_org_invite",
        nothing([](auto& s, auto i) { return seal_org_invite(s, i, SealOrgInviteRequest{}); }), "POST",
-       "/api/orgs/invites/" + k_id + "/seal", R"({"keyEpoch":0})"},
+       "/api/orgs/invites/" + k_org_id + "/seal", R"({"keyEpoch":0})"},
       {"revoke_org_invite", nothing([](auto& s, auto i) { return revoke_org_invite(s, i); }), "DELETE",
-       "/api/orgs/invites/" + k_id},
+       "/api/orgs/invites/" + k_org_id},
       {"get_org_plan", record<records::OrganizationPlan>([](auto& s, auto i) { return get_org_plan(s, i); }),
        "GET", k_org + "/plan"},
       {"get_org_plan refreshed",
@@ -133,7 +133,7 @@ std::vector<EndpointRow> organization_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&organization_rows);
+[[maybe_unused]] const bool k_organization_rows_registered = register_rows(&organization_rows);
 
 TEST(OrganizationEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = organization_rows();

@@ -43,7 +43,7 @@ std::vector<EndpointRow> read_material_rows() {
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&read_material_rows);
+[[maybe_unused]] const bool k_read_material_rows_registered = register_rows(&read_material_rows);
 
 TEST(ReadMaterials, SendsAndRepeatsAsTheRowSays) {
   const auto rows = read_material_rows();

@@ -253,5 +253,67 @@ TEST(SharingIdentityProvisioning, AFailedStoreLeavesTheSessionAndTheServiceAsThe
   EXPECT_FALSE(service.published);
 }
 
+// After a login: only a read while the service publishes a key (another
+// device's included: the login is no place to judge it); when it publishes
+// none, the stored identity is published, or a new one stored and published.
+TEST(PublishMissingSharingKey, ReadsFirstAndWritesOnlyWhatIsMissing) {
+  const Identity identity = identity_under(data_key());
+  const Identity other = identity_under(data_key());
+  struct Case {
+    const char* name;
+    std::optional<std::string> published;
+    bool stored_identity;
+    std::string failing;
+    std::vector<std::string> requests;
+    std::string error;  // empty: it succeeds
+  };
+  const std::string mine = "GET /api/sharing/keys/mine";
+  const Case cases[] = {
+      {"published", public_key_json("pk-1", identity.created.x25519_public_key, identity.created.ed25519_public_key),
+       true, "", {mine}, ""},
+      {"another device's published",
+       public_key_json("pk-1", other.created.x25519_public_key, other.created.ed25519_public_key), true, "", {mine},
+       ""},
+      {"stored, not published", std::nullopt, true, "", {mine, "PUT /api/sharing/keys"}, ""},
+      {"neither", std::nullopt, false, "",
+       {mine, "PUT /api/account/key-material", "PUT /api/sharing/keys"}, ""},
+      {"the read fails", std::nullopt, false, std::string(k_mine), {mine}, "error Api 500 down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service;
+    service.published = c.published;
+    service.failing = c.failing;
+    std::optional<records::KeyMaterial> material = key_material_without_identity();
+    if (c.stored_identity) material->wrapped_x25519_sk = identity.created.wrapped_identity;
+    const auto before = material;
+    FakeRetryTiming timing;
+    FakeTokenSession session(test_client(service.server->base_url(), timing));
+    const auto published = publish_missing_sharing_key(session, data_key(), material);
+    EXPECT_EQ(service.requests(), c.requests);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(published);
+      EXPECT_EQ(describe_error(published.error()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(published) << describe_error(published.error());
+    if (c.stored_identity) {
+      EXPECT_EQ(material, before);
+    } else {
+      ASSERT_TRUE(material && material->wrapped_x25519_sk);
+      auto secrets = crypto::unwrap_identity_blob(*material->wrapped_x25519_sk, data_key());
+      auto device = crypto::sharing_public_keys(secrets->x25519_secret, secrets->ed25519_secret);
+      EXPECT_EQ(nlohmann::json::parse(*service.published).at("x25519PublicKey"), device->x25519_public_key);
+    }
+  }
+  // An agent session without the account key asks for nothing.
+  Service service;
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
+  FakeRetryTiming timing;
+  FakeTokenSession session(test_client(service.server->base_url(), timing));
+  EXPECT_FALSE(publish_missing_sharing_key(session, {}, material));
+  EXPECT_TRUE(service.requests().empty());
+}
+
 }  // namespace
 }  // namespace korvella::endpoints

@@ -15,10 +15,10 @@ using namespace testing;
 using records::resource_kind_text;
 using records::ResourceKind;
 
-const std::string k_id(k_encoded_row_id);
-const std::string k_grant = "/api/sharing/grants/" + k_id;
-const std::string k_task = "/api/sharing/tasks/" + k_id;
-const std::string k_resource = "/api/sharing/resources/" + k_id;
+const std::string k_share_id(k_encoded_row_id);
+const std::string k_grant = "/api/sharing/grants/" + k_share_id;
+const std::string k_share_task = "/api/sharing/tasks/" + k_share_id;
+const std::string k_resource = "/api/sharing/resources/" + k_share_id;
 
 CreateGrantRequest agent_grant() {
   CreateGrantRequest r;
@@ -45,7 +45,7 @@ std::vector<EndpointRow> sharing_rows() {
        k_grant + "/sealed", std::nullopt, Special::absent_on_404},
       {"create_task_grant",
        record<ShareGrant>([](auto& s, auto i) { return create_task_grant(s, i, agent_grant()); }), "POST",
-       k_task + "/grants",
+       k_share_task + "/grants",
        R"({"sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"pk","keyEpoch":255,"canWrite":true,)"
        R"("canComment":true,"memberAgentId":"agent","epochKeys":[{"keyEpoch":0,"sealedRk":"rk0"}]})"},
       {"create_project_grant", record<ShareGrant>([](auto& s, auto i) {
@@ -58,7 +58,7 @@ std::vector<EndpointRow> sharing_rows() {
          r.member_public_key_id = "mpk";
          return create_project_grant(s, i, r);
        }),
-       "POST", "/api/sharing/projects/" + k_id + "/grants",
+       "POST", "/api/sharing/projects/" + k_share_id + "/grants",
        R"({"memberEmail":"m@x","sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"pk","keyEpoch":0,)"
        R"("canWrite":false,"canComment":false,"sealedLabel":"label","memberPublicKeyId":"mpk"})"},
       {"create_calendar_grant", record<ShareGrant>([](auto& s, auto) {
@@ -81,7 +81,7 @@ std::vector<EndpointRow> sharing_rows() {
        record<records::ShareBlockList>([](auto& s, auto) { return list_share_blocks(s); }), "GET",
        "/api/sharing/blocks", std::nullopt, Special::none, false},
       {"delete_share_block", nothing([](auto& s, auto i) { return delete_share_block(s, i); }), "DELETE",
-       "/api/sharing/blocks/" + k_id},
+       "/api/sharing/blocks/" + k_share_id},
       {"list_resource_members", record<records::ResourceMemberList>([task_kind](auto& s, auto i) {
          return list_resource_members(s, i, task_kind);
        }),
@@ -108,20 +108,21 @@ std::vector<EndpointRow> sharing_rows() {
       {"get_resource_key", optional_record<records::ResourceKey>([project_kind](auto& s, auto i) {
          return get_resource_key(s, i, project_kind);
        }),
-       "GET", "/api/sharing/resource-keys/" + k_id + "?kind=Project", std::nullopt, Special::absent_on_404},
+       "GET", "/api/sharing/resource-keys/" + k_share_id + "?kind=Project", std::nullopt,
+       Special::absent_on_404},
       {"list_resource_key_epochs", record<records::ResourceKeyEpochs>([task_kind](auto& s, auto i) {
          return list_resource_key_epochs(s, i, task_kind);
        }),
-       "GET", "/api/sharing/resource-keys/" + k_id + "/epochs?kind=Task", std::nullopt,
+       "GET", "/api/sharing/resource-keys/" + k_share_id + "/epochs?kind=Task", std::nullopt,
        Special::empty_on_404},
       {"get_epoch_keyring", record<records::EpochKeyring>([project_kind](auto& s, auto i) {
          return get_epoch_keyring(s, i, project_kind);
        }),
        "GET", k_resource + "/epoch-keys?kind=Project", std::nullopt, Special::empty_on_404},
       {"put_task_key", nothing([](auto& s, auto i) { return put_task_key(s, i, "wrapped", 0); }), "PUT",
-       k_task + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":0})"},
+       k_share_task + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":0})"},
       {"put_project_key", nothing([](auto& s, auto i) { return put_project_key(s, i, "wrapped", 7); }), "PUT",
-       "/api/sharing/projects/" + k_id + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":7})"},
+       "/api/sharing/projects/" + k_share_id + "/key", R"({"wrappedRkDek":"wrapped","keyEpoch":7})"},
       {"advance_resource_epoch", nothing([](auto& s, auto i) {
          return advance_resource_epoch(s, i,
                                        AdvanceEpochRequest{"task", "owner", 2, {}, {}, {}, std::nullopt});
@@ -139,20 +140,20 @@ std::vector<EndpointRow> sharing_rows() {
        R"({"items":[{"childResourceId":"child","wrappedChildKey":"wrapped","parentKeyEpoch":1,"childKeyEpoch":2}]})"},
       {"list_series_blobs",
        record<records::SeriesBlobList>([](auto& s, auto i) { return list_series_blobs(s, i); }), "GET",
-       "/api/sharing/series/" + k_id + "/blobs", std::nullopt, Special::empty_on_404},
+       "/api/sharing/series/" + k_share_id + "/blobs", std::nullopt, Special::empty_on_404},
       {"put_series_blob", nothing([](auto& s, auto i) {
          return put_series_blob(s, i, PutSeriesBlobRequest{3, "res", "blob"});
        }),
-       "PUT", "/api/sharing/series/" + k_id + "/blobs",
+       "PUT", "/api/sharing/series/" + k_share_id + "/blobs",
        R"({"keyEpoch":3,"resourceId":"res","encryptedContent":"blob"})"},
       {"rekey_project", nothing([](auto& s, auto i) {
          return rekey_project(s, i, RekeyProjectRequest{"name", {}, std::nullopt});
        }),
-       "POST", "/api/projects/" + k_id + "/rekey",
+       "POST", "/api/projects/" + k_share_id + "/rekey",
        R"({"encryptedContent":"name","encryptedSections":[],"encryptedTaskKeyPrefix":null})"},
       {"get_project_leaf_plan",
        record<records::ProjectLeafPlan>([](auto& s, auto i) { return get_project_leaf_plan(s, i); }), "GET",
-       k_task + "/project-leaf-plan"},
+       k_share_task + "/project-leaf-plan"},
       {"rotate_project_leaf", nothing([](auto& s, auto i) {
          RotateProjectLeafRequest r;
          r.project_id = "p";
@@ -163,37 +164,37 @@ std::vector<EndpointRow> sharing_rows() {
          r.snapshot.content_version = 4;
          return rotate_project_leaf(s, i, r);
        }),
-       "POST", k_task + "/rotate-project-leaf",
+       "POST", k_share_task + "/rotate-project-leaf",
        R"({"projectId":"p","wrappedChildKey":"child","parentKeyEpoch":1,"childKeyEpoch":2,"directMemberKeys":[],)"
        R"("seriesBlobs":[],"operationId":"op","snapshot":{"contentVersion":4}})"},
       {"create_share_link", record<records::ShareLinkCreated>([](auto& s, auto i) {
          return create_share_link(s, i, CreateShareLinkRequest{"frag", 1, std::nullopt, 0});
        }),
-       "POST", k_task + "/links", R"({"wrappedRkFragment":"frag","keyEpoch":1,"maxViews":0})"},
+       "POST", k_share_task + "/links", R"({"wrappedRkFragment":"frag","keyEpoch":1,"maxViews":0})"},
       {"list_share_links",
        record<records::ShareLinkList>([](auto& s, auto i) { return list_share_links(s, i); }), "GET",
-       k_task + "/links"},
+       k_share_task + "/links"},
       {"delete_share_link", nothing([](auto& s, auto i) { return delete_share_link(s, i); }), "DELETE",
-       "/api/sharing/links/" + k_id},
+       "/api/sharing/links/" + k_share_id},
       {"create_share_invite", record<records::InviteCreated>([](auto& s, auto i) {
          return create_share_invite(s, i, CreateShareInviteRequest{"i@x", false, true, std::nullopt});
        }),
-       "POST", k_task + "/invites", R"({"inviteeEmail":"i@x","canWrite":false,"canComment":true})"},
+       "POST", k_share_task + "/invites", R"({"inviteeEmail":"i@x","canWrite":false,"canComment":true})"},
       {"claim_share_invite",
        optional_record<records::InviteClaimed>([](auto& s, auto i) { return claim_share_invite(s, i); }),
-       "POST", "/api/sharing/invites/" + k_id + "/claim", std::nullopt, Special::absent_on_404},
+       "POST", "/api/sharing/invites/" + k_share_id + "/claim", std::nullopt, Special::absent_on_404},
       {"list_claimed_share_invites",
        record<records::ClaimedInviteList>([](auto& s, auto) { return list_claimed_share_invites(s); }), "GET",
        "/api/sharing/invites/claimed", std::nullopt, Special::none, false},
       {"seal_share_invite", nothing([](auto& s, auto i) {
          return seal_share_invite(s, i, SealShareInviteRequest{"rk", "role", "pk", 1, "mpk"});
        }),
-       "POST", "/api/sharing/invites/" + k_id + "/seal",
+       "POST", "/api/sharing/invites/" + k_share_id + "/seal",
        R"({"sealedRk":"rk","sealedRole":"role","roleSignerPublicKeyId":"pk","keyEpoch":1,"memberPublicKeyId":"mpk"})"},
   };
 }
 
-[[maybe_unused]] const bool k_registered = register_rows(&sharing_rows);
+[[maybe_unused]] const bool k_sharing_rows_registered = register_rows(&sharing_rows);
 
 TEST(SharingEndpoints, EveryOperationAsTheTableSays) {
   const auto rows = sharing_rows();

@@ -116,13 +116,13 @@ const EnumTable& enum_table(Tag<Shade>) {
 
 using korvella::testing::read_text;
 
-struct Case {
+struct RecordCase {
   const char* document;
   const char* expected;
 };
 
 TEST(RecordRules, ObjectForm) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"({"id":"a"})", "ok"},
       {R"({})", "missing field `id` at line 1 column 2"},
       {R"({"note":"x","count":1})", "missing field `id` at line 1 column 22"},
@@ -166,7 +166,7 @@ TEST(RecordRules, ObjectForm) {
 }
 
 TEST(RecordRules, ArrayForm) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"(["a",null,1,[],true,null])", "ok"},
       {R"(["a",null,1,[],true])", "ok"},
       // An optional field is required in the array form.
@@ -251,7 +251,7 @@ TEST(RecordRules, EveryFieldDefaultedReadsEmptyForms) {
 }
 
 TEST(RecordRules, NeitherObjectNorArrayNamesTheRecord) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"("x")", "invalid type: string \"x\", expected struct Probe at line 1 column 3"},
       {"5", "invalid type: integer `5`, expected struct Probe at line 1 column 1"},
       {"-5", "invalid type: integer `-5`, expected struct Probe at line 1 column 2"},
@@ -300,7 +300,7 @@ TEST(RecordRules, OptionalRecords) {
 }
 
 TEST(RecordRules, IntegersFloatsAndRanges) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"({"u8":255,"u16":65535,"u32":4294967295,"u64":18446744073709551615,"i32":-2147483648,)"
        R"("i64":-9223372036854775808,"count":18446744073709551615})",
        "ok"},
@@ -346,7 +346,7 @@ TEST(RecordRules, IntegersFloatsAndRanges) {
 }
 
 TEST(RecordRules, Enums) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"("Dark")", "ok"},
       {R"({"Dim":null})", "ok"},
       {R"( { "Dim" : null } )", "ok"},

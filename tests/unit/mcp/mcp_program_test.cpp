@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
+
+#include "session/credential_store_factory.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::mcp {
 namespace {
@@ -52,6 +56,25 @@ TEST(McpProgram, AnyOtherFirstArgumentIsRefused) {
     EXPECT_EQ(r.err, "Error: Custom { kind: InvalidInput, error: \"unknown korvella-mcp argument: " + std::string(arg) +
                          "\" }\n");
   }
+}
+
+// Runs only beside a keyring daemon (the secret_service test of CTest): the
+// Secret Service keeps the password, and the line says the OS keychain.
+TEST(McpProgramKeyringDaemon, StorePasswordSaysTheOsKeychain) {
+  if (std::getenv("KORVELLA_TEST_SECRET_SERVICE") == nullptr) GTEST_SKIP() << "needs a keyring daemon";
+  const std::string email = "store-password@korvella.example";
+  const korvella::testing::ScopedEnv store_choice("KORVELLA_CREDENTIAL_STORE", std::nullopt);
+  const korvella::testing::ScopedEnv account("KORVELLA_EMAIL", email);
+  const korvella::testing::ScopedEnv password("KORVELLA_PASSWORD", "kept in the keyring");
+  const Outcome r = run({"store-password"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "korvella-mcp: stored account password in the OS keychain for " + email + "\n");
+  auto store = session::open_credential_store();
+  ASSERT_TRUE(store) << store.error().display();
+  const auto stored = (*store)->read("korvella-mcp", email);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->view(), "kept in the keyring");
+  EXPECT_TRUE((*store)->erase("korvella-mcp", email));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_back(const fs::path& path) {
+std::string swap_read_back(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -40,8 +40,8 @@ TEST(SwapInFiles, ReplacesEveryTargetAndDropsTheBackups) {
   const FileSwap swaps[] = {swap_of(dir.path(), "a"), swap_of(dir.path(), "b")};
   ASSERT_TRUE(swap_in_files(swaps));
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(read_back(dir.path() / "a"), "new a");
-  EXPECT_EQ(read_back(dir.path() / "b"), "new b");
+  EXPECT_EQ(swap_read_back(dir.path() / "a"), "new a");
+  EXPECT_EQ(swap_read_back(dir.path() / "b"), "new b");
 }
 
 TEST(SwapInFiles, AFailureUndoesTheEarlierSwapsAndNamesTheTarget) {
@@ -57,9 +57,9 @@ TEST(SwapInFiles, AFailureUndoesTheEarlierSwapsAndNamesTheTarget) {
   ASSERT_FALSE(swapped);
   EXPECT_TRUE(swapped.error().message.starts_with("could not replace " + (dir.path() / "c").string() + ": "))
       << swapped.error().message;
-  EXPECT_EQ(read_back(dir.path() / "a"), "old a");
+  EXPECT_EQ(swap_read_back(dir.path() / "a"), "old a");
   EXPECT_FALSE(fs::exists(dir.path() / "b"));  // it did not exist before
-  EXPECT_EQ(read_back(dir.path() / "c" / "inside"), "x");
+  EXPECT_EQ(swap_read_back(dir.path() / "c" / "inside"), "x");
   // The moved sources are gone with the undo; the one never moved stays; no backup is left.
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "c", "new-c"}));
 }

@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_back(const fs::path& path) {
+std::string written_back(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void put_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 fs::perms permissions_of(const fs::path& path) {
   return fs::symlink_status(path).permissions() & fs::perms::all;
@@ -42,16 +42,16 @@ TEST(WriteNewFile, CreatesAnOwnerOnlyFileWithTheBytes) {
   const auto written = write_new_file(path, as_bytes(k_plaintext));
   ::umask(022);
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(written_back(path), k_plaintext);
   EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(WriteNewFile, NeverReplacesAFileOrFollowsALink) {
   testing::TempDir dir;
   const fs::path existing = dir.path() / "existing";
-  put(existing, "kept");
+  put_file(existing, "kept");
   const fs::path victim = dir.path() / "victim";
-  put(victim, "untouched");
+  put_file(victim, "untouched");
   const fs::path link = dir.path() / "link";
   fs::create_symlink(victim, link);
   const fs::path dangling = dir.path() / "dangling";
@@ -62,8 +62,8 @@ TEST(WriteNewFile, NeverReplacesAFileOrFollowsALink) {
     ASSERT_FALSE(written) << path;
     EXPECT_NE(written.error().message.find(path.string()), std::string::npos) << written.error().message;
   }
-  EXPECT_EQ(read_back(existing), "kept");
-  EXPECT_EQ(read_back(victim), "untouched");
+  EXPECT_EQ(written_back(existing), "kept");
+  EXPECT_EQ(written_back(victim), "untouched");
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
   EXPECT_TRUE(fs::is_symlink(link));
 }
@@ -79,11 +79,11 @@ TEST(WriteNewFile, AMissingDirectoryIsAnErrorAndCreatesNothing) {
 TEST(ReplaceFile, ReplacesAnExistingFileAndLeavesNoTemporaryBehind) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "report.txt";
-  put(path, "an older and longer content that must not survive");
+  put_file(path, "an older and longer content that must not survive");
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   const auto written = replace_file(path, as_bytes(k_plaintext));
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(written_back(path), k_plaintext);
   EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -92,20 +92,20 @@ TEST(ReplaceFile, CreatesAPathThatDoesNotExist) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "new.txt";
   ASSERT_TRUE(replace_file(path, as_bytes(k_plaintext)));
-  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(written_back(path), k_plaintext);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
 TEST(ReplaceFile, ReplacesALinkItselfNotItsTarget) {
   testing::TempDir dir;
   const fs::path victim = dir.path() / "victim";
-  put(victim, "untouched");
+  put_file(victim, "untouched");
   const fs::path link = dir.path() / "link";
   fs::create_symlink(victim, link);
   ASSERT_TRUE(replace_file(link, as_bytes(k_plaintext)));
   EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(read_back(link), k_plaintext);
-  EXPECT_EQ(read_back(victim), "untouched");
+  EXPECT_EQ(written_back(link), k_plaintext);
+  EXPECT_EQ(written_back(victim), "untouched");
 }
 
 // A file-size limit makes the write itself fail half way (EFBIG), as a full
@@ -132,7 +132,7 @@ class FileSizeLimit {
 TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "keep.txt";
-  put(path, "old");
+  put_file(path, "old");
   SysResult<void> written;
   {
     const FileSizeLimit limit(4);
@@ -140,7 +140,7 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   }
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find(path.string()), std::string::npos);
-  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(written_back(path), "old");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
@@ -166,7 +166,7 @@ TEST(ReplaceFile, AMissingDirectoryIsAnError) {
 TEST(ReplaceFileStreamed, WritesThePiecesAndReplacesOnlyWhenTheProducerSucceeds) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "doc.json";
-  put(path, "old");
+  put_file(path, "old");
   const auto pieces = [](bool succeed) {
     return [succeed](const ByteSink& sink) {
       return sink(as_bytes("{\"a\":")) && sink(as_bytes("")) && sink(as_bytes("1}")) && succeed;
@@ -175,13 +175,13 @@ TEST(ReplaceFileStreamed, WritesThePiecesAndReplacesOnlyWhenTheProducerSucceeds)
   const auto declined = replace_file_streamed(path, pieces(false));
   ASSERT_TRUE(declined) << declined.error().message;
   EXPECT_FALSE(*declined);
-  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(written_back(path), "old");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 
   const auto replaced = replace_file_streamed(path, pieces(true));
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_TRUE(*replaced);
-  EXPECT_EQ(read_back(path), "{\"a\":1}");
+  EXPECT_EQ(written_back(path), "{\"a\":1}");
   EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -189,7 +189,7 @@ TEST(ReplaceFileStreamed, WritesThePiecesAndReplacesOnlyWhenTheProducerSucceeds)
 TEST(ReplaceFileStreamed, AWriteThatFailsHalfWayIsTheErrorAndStopsTheSink) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "keep.txt";
-  put(path, "old");
+  put_file(path, "old");
   std::vector<bool> answers;
   SysResult<bool> written;
   {
@@ -202,7 +202,7 @@ TEST(ReplaceFileStreamed, AWriteThatFailsHalfWayIsTheErrorAndStopsTheSink) {
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find(path.string()), std::string::npos);
   EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(read_back(path), "old");
+  EXPECT_EQ(written_back(path), "old");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
@@ -229,7 +229,7 @@ TEST(ReplaceFile, NeverFollowReplacesALinkToAStreamAndWritesAStreamNamedDirectly
   ASSERT_TRUE(through_link && *through_link);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
   EXPECT_EQ(permissions_of(link), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(read_back(link), k_plaintext);
+  EXPECT_EQ(written_back(link), k_plaintext);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 
   // A character device named directly is still written into, not replaced.
@@ -249,7 +249,7 @@ TEST(CreateFileStreamed, MakesANewOwnerOnlyFileAndLeavesNoTemporaryBehind) {
   const fs::path path = dir.path() / "export.json";
   const auto created = create_file_streamed(path, produce(k_plaintext));
   ASSERT_TRUE(created && *created);
-  EXPECT_EQ(read_back(path), k_plaintext);
+  EXPECT_EQ(written_back(path), k_plaintext);
   EXPECT_EQ(permissions_of(path), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 
@@ -267,7 +267,7 @@ TEST(CreateFileStreamed, MakesANewOwnerOnlyFileAndLeavesNoTemporaryBehind) {
 TEST(CreateFileStreamed, AndWriteNewFileRefuseATakenPathWithoutOpeningIt) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "file";
-  put(file, "kept");
+  put_file(file, "kept");
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path to_file = dir.path() / "to-file";
@@ -288,7 +288,7 @@ TEST(CreateFileStreamed, AndWriteNewFileRefuseATakenPathWithoutOpeningIt) {
     ASSERT_FALSE(written) << path;
     EXPECT_EQ(written.error().message, path.string() + " already exists");
   }
-  EXPECT_EQ(read_back(file), "kept");
+  EXPECT_EQ(written_back(file), "kept");
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
   EXPECT_EQ(entries_in(dir.path()), 6u);

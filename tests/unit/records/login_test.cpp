@@ -16,12 +16,12 @@ std::string outcome(const json::ReadResult<T>& r) {
   return r ? "ok" : r.error().message;
 }
 
-struct Case {
+struct LoginCase {
   std::string document;
   std::string expected;
 };
 
-void check(const std::function<std::string(std::string_view)>& read, std::initializer_list<Case> cases) {
+void check(const std::function<std::string(std::string_view)>& read, std::initializer_list<LoginCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(read(c.document), c.expected) << c.document;
 }
 

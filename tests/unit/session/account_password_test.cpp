@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/recording_store.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/scoped_env.hpp"
 
 namespace korvella::session {
@@ -35,6 +36,25 @@ TEST(ResolveAccountPassword, GivenThenEnvironmentThenStore) {
       none.error().message(),
       "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
       "(service 'korvella-mcp', user = account email)");
+}
+
+TEST(ResolveAccountPassword, AStoreThatCannotBeReadIsNamedBesideNoPassword) {
+  korvella::testing::MemoryCredentialStore store;
+  store.fail_with(platform::store_unavailable("the keyring is locked"));
+  {
+    // Another source still serves: the store's failure does not matter then.
+    ScopedEnv env("KORVELLA_PASSWORD", "env pw");
+    EXPECT_EQ(resolve_account_password(store, "me@example.com", std::nullopt)->view(), "env pw");
+  }
+  ScopedEnv env("KORVELLA_PASSWORD", std::nullopt);
+  const auto none = resolve_account_password(store, "me@example.com", std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), CliError::Kind::Config);
+  EXPECT_EQ(
+      none.error().message(),
+      "no account password found: pass it explicitly, set KORVELLA_PASSWORD, or store it in the OS keychain "
+      "(service 'korvella-mcp', user = account email); the credential store (memory store) could not be "
+      "read: Couldn't access platform secure storage: the keyring is locked");
 }
 
 TEST(Credentials, TwoAccountsSideBySide) {

@@ -4,6 +4,7 @@
 
 #include "base/build_info.hpp"
 #include "session/recording_store.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/scoped_env.hpp"
 
 namespace korvella::session {
@@ -62,6 +63,23 @@ TEST(ResolveAccountContext, UsesTheSavedProfileAndTrimsTheUrl) {
   ASSERT_TRUE(context);
   EXPECT_EQ(context->email, "p@example.com");
   EXPECT_EQ(context->api_url, "https://profile.example");
+}
+
+TEST(ResolveAccountContext, AStoreThatFailsIsNamedOnlyWhenNoAccountIsFound) {
+  const CleanEnv clean;
+  korvella::testing::MemoryCredentialStore store;
+  store.fail_with(platform::store_failure("read entry-1: Input/output error"));
+  const auto none = resolve_account_context({}, store);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), CliError::Kind::Config);
+  EXPECT_EQ(none.error().message(),
+            "no account configured: run `korvella auth login` (or pass --email / set KORVELLA_EMAIL); the "
+            "credential store (memory store) could not be read: Platform secure storage failure: read "
+            "entry-1: Input/output error");
+  // The account named elsewhere needs no profile: the failing store stops nothing.
+  const auto named = resolve_account_context(flags("https://flag.example/", "f@example.com", {}), store);
+  ASSERT_TRUE(named) << named.error().display();
+  EXPECT_EQ(named->email, "f@example.com");
 }
 
 TEST(ResolveAgentProfile, FlagThenEnvironmentNeverTheProfile) {

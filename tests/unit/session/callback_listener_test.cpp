@@ -62,7 +62,7 @@ std::future<std::optional<SecretString>> serve_in_background(CallbackListener& l
   });
 }
 
-std::string post(std::string_view token) {
+std::string listener_post(std::string_view token) {
   return "POST /callback HTTP/1.1\r\nContent-Length: " + std::to_string(token.size()) + "\r\n\r\n" +
          std::string(token);
 }
@@ -72,7 +72,7 @@ TEST(CallbackListener, ServesARequestOnLoopbackAndEndsWithItsToken) {
   ASSERT_TRUE(listener);
   ASSERT_NE(listener->port(), 0);
   const int client = connect_to(listener->port());
-  send_text(client, post("tok"));
+  send_text(client, listener_post("tok"));
   const auto token = listener->serve_until(Clock::now() + seconds(5), test_reply);
   ASSERT_TRUE(token);
   EXPECT_EQ(token->view(), "tok");
@@ -111,7 +111,7 @@ TEST(CallbackListener, ASilentConnectionIsAnsweredAfterItsReadLimitAndTheWaitGoe
   EXPECT_LT(Clock::now() - start, seconds(5));
 
   const int client = connect_to(listener->port());
-  send_text(client, post("later"));
+  send_text(client, listener_post("later"));
   const auto token = served.get();
   ASSERT_TRUE(token);
   EXPECT_EQ(token->view(), "later");
@@ -129,7 +129,7 @@ TEST(CallbackListener, IdleConnectionsCannotKeepTheRealRequestOut) {
   for (int i = 0; i < 40; ++i) idle.push_back(connect_to(listener->port()));
   const auto start = Clock::now();
   const int client = connect_to(listener->port());
-  send_text(client, post("through"));
+  send_text(client, listener_post("through"));
   ASSERT_EQ(served.wait_for(seconds(5)), std::future_status::ready);
   EXPECT_LT(Clock::now() - start, seconds(5));
   const auto token = served.get();
@@ -147,7 +147,7 @@ TEST(CallbackListener, RequestsArrivingInPiecesOnSeveralConnectionsAreEachReadWh
   ASSERT_TRUE(listener);
   auto served = serve_in_background(*listener, Clock::now() + seconds(30), seconds(10));
   const int slow = connect_to(listener->port());
-  const std::string request = post("pieces");
+  const std::string request = listener_post("pieces");
   send_text(slow, request.substr(0, 20));  // the head is not complete yet
   const int other = connect_to(listener->port());
   send_text(other, "OPTIONS /callback HTTP/1.1\r\n\r\n");

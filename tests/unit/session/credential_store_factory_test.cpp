@@ -44,5 +44,30 @@ TEST(OpenCredentialStore, ConfigErrorsSayWhatToDo) {
   }
 }
 
+TEST(OpenCredentialStoreOrUnreachable, NamesTheStoreAskedForAndFailsEveryCallWithWhy) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/h"}}, "Secret Service", "the Secret Service is not reachable"},
+      {{{"KORVELLA_CREDENTIAL_STORE", "file"}}, "file store", "needs a configuration directory"},
+      {{{"KORVELLA_CREDENTIAL_STORE", "vault"}, {"HOME", "/h"}},
+       "KORVELLA_CREDENTIAL_STORE=vault",
+       "unknown credential store 'vault'"},
+  };
+  for (const Case& c : cases) {
+    const auto store = open_credential_store_or_unreachable(env_table(c.env));
+    EXPECT_EQ(store->name(), c.name);
+    const auto read = store->read("korvella-mcp", "me@example.com");
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_NE(read.error().message.find(c.reason), std::string::npos) << read.error().message;
+  }
+  const auto file = open_credential_store_or_unreachable(
+      env_table({{"KORVELLA_CREDENTIAL_STORE", "file"}, {"HOME", "/h"}}));
+  EXPECT_EQ(file->name(), "file store under /h/.config/korvella/cli/credentials");
+}
+
 }  // namespace
 }  // namespace korvella::session

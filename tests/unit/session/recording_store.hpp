@@ -8,7 +8,7 @@
 
 #include "platform/credential_store.hpp"
 
-namespace korvella::session::testing {
+namespace korvella::testing {
 
 // An in-memory store that logs every call ("read user", "write user",
 // "delete user") and can be told to refuse writes or deletions of some users.
@@ -35,6 +35,8 @@ class RecordingStore final : public platform::CredentialStore {
     return {};
   }
 
+  std::string name() const override { return "recording store"; }
+
   std::optional<std::string> text(std::string_view service, std::string_view user) const {
     const auto it = m_entries.find(key(service, user));
     if (it == m_entries.end()) return std::nullopt;
@@ -60,4 +62,4 @@ class RecordingStore final : public platform::CredentialStore {
   std::map<Key, std::string> m_entries;
 };
 
-}  // namespace korvella::session::testing
+}  // namespace korvella::testing

@@ -9,7 +9,7 @@ namespace {
 
 using testing::RecordingStore;
 
-constexpr std::string_view k_email = "me@example.com";
+constexpr std::string_view k_cache_email = "me@example.com";
 
 // A token whose JSON text has exactly `chars` characters (all ASCII).
 CachedToken token_of_length(std::size_t chars) {
@@ -53,14 +53,14 @@ TEST(TokenCache, A2345CharacterTokenIsThreeChunksAndReadsBack) {
   RecordingStore store;
   const CachedToken token = token_of_length(2345);
   ASSERT_EQ(serialize_cached_token(token).size(), 2345u);
-  ASSERT_TRUE(write_token_cache(store, k_email, token));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token));
 
   EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#0")->size(), 1000u);
   EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#1")->size(), 1000u);
   EXPECT_EQ(store.text(k_token_cache_service, "me@example.com#2")->size(), 345u);
-  EXPECT_EQ(store.text(k_token_cache_service, k_email), "3");
+  EXPECT_EQ(store.text(k_token_cache_service, k_cache_email), "3");
 
-  const auto back = read_token_cache(store, k_email);
+  const auto back = read_token_cache(store, k_cache_email);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->token_type, "Bearer");
   EXPECT_EQ(back->access_token, token.access_token);
@@ -69,9 +69,9 @@ TEST(TokenCache, A2345CharacterTokenIsThreeChunksAndReadsBack) {
 
 TEST(TokenCache, RewriteDeletesOldChunksAndCountBeforeWritingNewOnes) {
   RecordingStore store;
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2500)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(2500)));
   store.log.clear();
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1200)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(1200)));
   EXPECT_EQ(store.log, (std::vector<std::string>{
                            "read me@example.com",
                            "delete me@example.com#0",
@@ -83,39 +83,39 @@ TEST(TokenCache, RewriteDeletesOldChunksAndCountBeforeWritingNewOnes) {
                            "write me@example.com",
                        }));
   EXPECT_FALSE(store.text(k_token_cache_service, "me@example.com#2"));
-  EXPECT_EQ(store.text(k_token_cache_service, k_email), "2");
-  EXPECT_TRUE(read_token_cache(store, k_email));
+  EXPECT_EQ(store.text(k_token_cache_service, k_cache_email), "2");
+  EXPECT_TRUE(read_token_cache(store, k_cache_email));
 }
 
 TEST(TokenCache, BadCountsAndMissingChunksReadAsNoCache) {
   for (const char* count : {"x", "-1", "", "0", "3", " 1"}) {
     RecordingStore store;
-    ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(1500)));
-    store.put(k_token_cache_service, k_email, count);
-    EXPECT_FALSE(read_token_cache(store, k_email)) << '"' << count << '"';
+    ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(1500)));
+    store.put(k_token_cache_service, k_cache_email, count);
+    EXPECT_FALSE(read_token_cache(store, k_cache_email)) << '"' << count << '"';
   }
   RecordingStore store;
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(2345)));
   store.drop(k_token_cache_service, "me@example.com#1");
-  EXPECT_FALSE(read_token_cache(store, k_email));
+  EXPECT_FALSE(read_token_cache(store, k_cache_email));
 }
 
 TEST(TokenCache, ChunksThatAreNotATokenReadAsNoCache) {
   RecordingStore store;
   store.put(k_token_cache_service, "me@example.com#0", R"({"token_type":"Bearer","access_token":"a"})");
-  store.put(k_token_cache_service, k_email, "1");
-  EXPECT_FALSE(read_token_cache(store, k_email));
+  store.put(k_token_cache_service, k_cache_email, "1");
+  EXPECT_FALSE(read_token_cache(store, k_cache_email));
   store.put(k_token_cache_service, "me@example.com#0",
             R"({"token_type":"B","access_token":"a","access_token":"b","refresh_token":"r"})");
-  EXPECT_FALSE(read_token_cache(store, k_email));
+  EXPECT_FALSE(read_token_cache(store, k_cache_email));
 }
 
 TEST(TokenCache, ClearingABadCountDeletesOnlyTheCount) {
   for (const char* count : {"x", "-1", ""}) {
     RecordingStore store;
     store.put(k_token_cache_service, "me@example.com#0", "left over");
-    store.put(k_token_cache_service, k_email, count);
-    ASSERT_TRUE(clear_token_cache(store, k_email));
+    store.put(k_token_cache_service, k_cache_email, count);
+    ASSERT_TRUE(clear_token_cache(store, k_cache_email));
     EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "delete me@example.com"}));
     EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#0"));
   }
@@ -123,17 +123,17 @@ TEST(TokenCache, ClearingABadCountDeletesOnlyTheCount) {
 
 TEST(TokenCache, ClearingNothingSucceeds) {
   RecordingStore store;
-  EXPECT_TRUE(clear_token_cache(store, k_email));
+  EXPECT_TRUE(clear_token_cache(store, k_cache_email));
 }
 
 TEST(TokenCache, ClearingDeletesEveryCountedChunkPastAMissingOne) {
   // What an earlier clearing that stopped at chunk 1 leaves: chunk 0 gone, the
   // count and the later chunks still there.
   RecordingStore store;
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(2345)));
   store.drop(k_token_cache_service, "me@example.com#0");
   store.log.clear();
-  ASSERT_TRUE(clear_token_cache(store, k_email));
+  ASSERT_TRUE(clear_token_cache(store, k_cache_email));
   EXPECT_EQ(store.log, (std::vector<std::string>{"read me@example.com", "delete me@example.com#0",
                                                  "delete me@example.com#1", "delete me@example.com#2",
                                                  "delete me@example.com"}));
@@ -144,37 +144,37 @@ TEST(TokenCache, ClearingDeletesEveryCountedChunkPastAMissingOne) {
 TEST(TokenCache, AFailedChunkWriteLeavesNoCount) {
   RecordingStore store;
   store.refuse_writes.insert("me@example.com#1");
-  const auto written = write_token_cache(store, k_email, token_of_length(2345));
+  const auto written = write_token_cache(store, k_cache_email, token_of_length(2345));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), CliError::Kind::Config);
   EXPECT_EQ(written.error().message(), "token cache write failed: store refused");
-  EXPECT_FALSE(store.text(k_token_cache_service, k_email));
+  EXPECT_FALSE(store.text(k_token_cache_service, k_cache_email));
   EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#0"));
-  EXPECT_FALSE(read_token_cache(store, k_email));
+  EXPECT_FALSE(read_token_cache(store, k_cache_email));
 }
 
 TEST(TokenCache, ARewriteWhoseClearingFailsStillWritesTheNewToken) {
   RecordingStore store;
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(2345)));
   store.refuse_deletes.insert("me@example.com#2");
   CachedToken other = token_of_length(1200);
   other.refresh_token = SecretString("s");
 
-  ASSERT_TRUE(write_token_cache(store, k_email, other));
-  EXPECT_EQ(store.text(k_token_cache_service, k_email), "2");
-  const auto back = read_token_cache(store, k_email);
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, other));
+  EXPECT_EQ(store.text(k_token_cache_service, k_cache_email), "2");
+  const auto back = read_token_cache(store, k_cache_email);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->refresh_token, other.refresh_token);
 }
 
 TEST(TokenCache, AFailedDeletionStopsTheClearingAndKeepsTheCount) {
   RecordingStore store;
-  ASSERT_TRUE(write_token_cache(store, k_email, token_of_length(2345)));
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token_of_length(2345)));
   store.refuse_deletes.insert("me@example.com#1");
-  const auto cleared = clear_token_cache(store, k_email);
+  const auto cleared = clear_token_cache(store, k_cache_email);
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error().message(), "token cache clear failed: store refused");
-  EXPECT_EQ(store.text(k_token_cache_service, k_email), "3");
+  EXPECT_EQ(store.text(k_token_cache_service, k_cache_email), "3");
   EXPECT_TRUE(store.text(k_token_cache_service, "me@example.com#2"));
 }
 

@@ -18,6 +18,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view secret) override;
   platform::StoreResult<void> erase(std::string_view service, std::string_view user) override;
+  std::string name() const override { return "memory store"; }
 
   // Every following call fails with this error until clear_failure().
   void fail_with(platform::StoreError error) { m_failure = std::move(error); }

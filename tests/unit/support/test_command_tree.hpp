@@ -16,15 +16,15 @@ namespace korvella::testing {
 struct EmailArgs {
   std::string email;
 };
-struct TaskListArgs {
+struct SampleTaskListArgs {
   std::optional<std::string> org;
   std::optional<std::string> project;
   std::optional<std::string> trace_url;
 };
-struct TaskGetArgs {
+struct SampleTaskGetArgs {
   std::string id;
 };
-struct TaskAddArgs {
+struct SampleTaskAddArgs {
   std::string project;
   std::optional<std::string> workflow_state;
   std::optional<std::string> assignee_user;
@@ -32,7 +32,7 @@ struct TaskAddArgs {
   std::optional<std::int32_t> duration;
   std::vector<std::string> label;
 };
-struct TaskReorderArgs {
+struct SampleTaskReorderArgs {
   std::string parent;
   std::vector<std::string> ids;
 };

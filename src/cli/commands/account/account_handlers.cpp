@@ -22,7 +22,7 @@ constexpr std::string_view k_delete_question =
     "Permanently delete your account and ALL of your data? This CANNOT be undone.";
 constexpr std::string_view k_delete_note = "Permanently deletes your account and ALL of your data. Irreversible.";
 
-core::view::OutputFlags output_flags(const GlobalArgs& globals) { return {globals.json, false}; }
+core::view::OutputFlags account_output_flags(const GlobalArgs& globals) { return {globals.json, false}; }
 
 std::string_view wire_policy(InboundPolicyArg policy) {
   return policy == InboundPolicyArg::known_contacts ? "KnownContactsOnly" : "Anyone";
@@ -33,13 +33,13 @@ std::string_view wire_policy(InboundPolicyArg policy) {
 ExitResult run_account_plan(const GlobalArgs& globals) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(const nlohmann::json plan, core::account::account_plan(opened.session));
-  return core::view::print_account_plan(output_flags(globals), plan);
+  return core::view::print_account_plan(account_output_flags(globals), plan);
 }
 
 ExitResult run_account_profile(const GlobalArgs& globals) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(const nlohmann::json profile, core::account::account_profile(opened.session));
-  return core::view::print_account_profile(output_flags(globals), profile);
+  return core::view::print_account_profile(account_output_flags(globals), profile);
 }
 
 ExitResult run_account_set_display_name(const GlobalArgs& globals, const AccountSetDisplayNameArgs& args) {
@@ -56,7 +56,7 @@ ExitResult run_account_set_display_name(const GlobalArgs& globals, const Account
   std::optional<std::string_view> chosen;
   if (name) chosen = name->view();
   TRY_ASSIGN(const nlohmann::json profile, core::account::set_display_name(opened.session, chosen));
-  return core::view::print_account_profile(output_flags(globals), profile);
+  return core::view::print_account_profile(account_output_flags(globals), profile);
 }
 
 ExitResult run_account_inbound_policy(const GlobalArgs& globals, const AccountInboundPolicyArgs& args) {
@@ -67,7 +67,7 @@ ExitResult run_account_inbound_policy(const GlobalArgs& globals, const AccountIn
   }
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(const nlohmann::json profile, core::account::set_inbound_share_policy(opened.session, policy));
-  return core::view::print_account_profile(output_flags(globals), profile);
+  return core::view::print_account_profile(account_output_flags(globals), profile);
 }
 
 ExitResult run_account_delete(const GlobalArgs& globals) {

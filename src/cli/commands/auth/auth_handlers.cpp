@@ -10,6 +10,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 #include "session/account_commands.hpp"
+#include "session/login_sharing_key.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -34,6 +35,7 @@ ExitResult run_auth_login(const GlobalArgs& globals) {
         fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.",
                     login.profile_failure->display()));
   }
+  if (login.sharing_key_failure) print_diagnostic(session::sharing_key_failure_line(*login.sharing_key_failure));
   print_out(fmt::format("Logged in as {} at {}. Password stored in {}; session + account cached.\n",
                         login.context.email, login.context.api_url, store.location()));
   return 0;

@@ -17,7 +17,7 @@
 namespace korvella::cli {
 namespace {
 
-std::optional<std::string> plain(const std::optional<SecretString>& text) {
+std::optional<std::string> plain_habit_text(const std::optional<SecretString>& text) {
   if (!text) return std::nullopt;
   return std::string(text->view());
 }
@@ -49,7 +49,7 @@ ExitResult run_category_add(const GlobalArgs& globals, const CategoryWriteArgs& 
   std::optional<SecretString> icon = given_details(content.details);
   const HabitCategoryPreviewInput preview{
       .name = std::string(content.title.view()),
-      .icon_key = plain(icon),
+      .icon_key = plain_habit_text(icon),
       .color_token = args.color,
       .sort_order = args.sort,
   };
@@ -101,7 +101,7 @@ ExitResult run_habit_add(const GlobalArgs& globals, const HabitWriteArgs& args) 
   std::optional<SecretString> description = given_details(content.details);
   const HabitPreviewInput preview{
       .name = std::string(content.title.view()),
-      .description = plain(description),
+      .description = plain_habit_text(description),
       .category_id = args.category,
       .cadence = args.cadence,
       .goal_type = args.goal,

@@ -16,7 +16,9 @@
 namespace korvella::cli {
 namespace {
 
-void note(std::string_view line) { core::view::write_note(core::view::standard_streams().err, line); }
+void portability_note(std::string_view line) {
+  core::view::write_note(core::view::standard_streams().err, line);
+}
 
 }  // namespace
 
@@ -24,8 +26,9 @@ ExitResult run_export(const GlobalArgs& globals, const ExportArgs& args) {
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   core::portability::ExportDocument document;
   if (args.plaintext) {
-    note(fmt::format("warning: --plaintext writes DECRYPTED content to {}; protect it like your password.",
-                     args.out ? *args.out : std::string("stdout")));
+    portability_note(
+        fmt::format("warning: --plaintext writes DECRYPTED content to {}; protect it like your password.",
+                    args.out ? *args.out : std::string("stdout")));
     TRY_ASSIGN(document, core::portability::build_plaintext_export(opened.session));
   } else {
     TRY_ASSIGN(document, core::portability::build_ciphertext_export(opened.session));
@@ -36,8 +39,8 @@ ExitResult run_export(const GlobalArgs& globals, const ExportArgs& args) {
     return 0;
   }
   TRY_ASSIGN(const std::uint64_t bytes, core::portability::write_document_file(*args.out, document.text));
-  note(fmt::format("exported ({}) {} bytes to {}", args.plaintext ? "plaintext" : "ciphertext", bytes,
-                   *args.out));
+  portability_note(fmt::format("exported ({}) {} bytes to {}", args.plaintext ? "plaintext" : "ciphertext",
+                               bytes, *args.out));
   return 0;
 }
 
@@ -55,11 +58,11 @@ ExitResult run_import(const GlobalArgs& globals, const ImportArgs& args) {
                                    {"failures", report.failures},
                                    {"imported", report.imported}});
   } else {
-    note(fmt::format("{} {} record(s){}", globals.dry_run ? "would import" : "imported", report.imported,
-                     globals.dry_run ? " (dry-run)" : ""));
+    portability_note(fmt::format("{} {} record(s){}", globals.dry_run ? "would import" : "imported",
+                                 report.imported, globals.dry_run ? " (dry-run)" : ""));
     if (!report.failures.empty()) {
-      note(fmt::format("{} record(s) failed and were skipped:", report.failures.size()));
-      for (const std::string& failure : report.failures) note(fmt::format("  - {}", failure));
+      portability_note(fmt::format("{} record(s) failed and were skipped:", report.failures.size()));
+      for (const std::string& failure : report.failures) portability_note(fmt::format("  - {}", failure));
     }
   }
   return report.failures.empty() ? 0 : 1;

@@ -3,7 +3,7 @@
 namespace korvella::cli {
 namespace {
 
-constexpr ChoiceName<NameSort> k_name_sort[] = {{NameSort::name, "name"}};
+constexpr ChoiceName<NameSort> k_project_name_sort[] = {{NameSort::name, "name"}};
 
 constexpr std::string_view k_project_id_help = "The project id (UUID)";
 
@@ -106,7 +106,7 @@ CommandSpec define_workflow() {
 
 }  // namespace
 
-std::span<const ChoiceName<NameSort>> choice_names(NameSort) { return k_name_sort; }
+std::span<const ChoiceName<NameSort>> choice_names(NameSort) { return k_project_name_sort; }
 
 CommandSpec define_project() {
   return CommandSpec{

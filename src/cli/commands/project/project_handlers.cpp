@@ -21,12 +21,12 @@
 namespace korvella::cli {
 namespace {
 
-std::optional<std::string> plain(const std::optional<SecretString>& text) {
+std::optional<std::string> plain_project_text(const std::optional<SecretString>& text) {
   if (!text) return std::nullopt;
   return std::string(text->view());
 }
 
-std::optional<SecretString> secret(const std::optional<std::string>& text) {
+std::optional<SecretString> secret_key_prefix(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return SecretString(*text);
 }
@@ -45,7 +45,7 @@ ExitResult run_project_add(const GlobalArgs& globals, const ProjectAddArgs& args
   TRY_ASSIGN(TitleContent content, read_title_content(globals.content_file, "project add"));
   const ProjectPreviewInput preview{
       .name = std::string(content.title.view()),
-      .description = plain(content.details),
+      .description = plain_project_text(content.details),
       .task_key_prefix = args.task_key_prefix,
   };
   if (auto outcome = dry_run_project_preview(globals.dry_run, preview))
@@ -55,7 +55,7 @@ ExitResult run_project_add(const GlobalArgs& globals, const ProjectAddArgs& args
   const core::projects::NewProject project{
       .name = std::move(content.title),
       .description = std::move(content.details),
-      .task_key_prefix = secret(args.task_key_prefix),
+      .task_key_prefix = secret_key_prefix(args.task_key_prefix),
   };
   TRY_ASSIGN(core::OpOutcome outcome, core::projects::create_project(session, session.dek, project));
   return print_op_outcome(globals.json, std::move(outcome));
@@ -72,7 +72,7 @@ ExitResult run_project_set(const GlobalArgs& globals, const ProjectSetArgs& args
   }
   TRY_ASSIGN(std::optional<TitleContent> content, read_optional_title_content(globals.content_file));
   core::projects::ProjectChanges changes;
-  changes.task_key_prefix = secret(args.task_key_prefix);
+  changes.task_key_prefix = secret_key_prefix(args.task_key_prefix);
   if (content) {
     changes.name = std::move(content->title);
     changes.description = std::move(content->details);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/api_client.hpp"
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/commands/share/share_link_commands.hpp"
 #include "cli/confirmation_gate.hpp"
@@ -39,8 +40,10 @@ ExitResult run_share_link_create(const GlobalArgs& globals, const ShareLinkCreat
     return print_op_outcome(globals.json, core::sharing::share_link_preview(input, note));
   }
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(core::OpOutcome outcome, core::sharing::create_share_link(opened.session, input));
-  return print_op_outcome(globals.json, std::move(outcome));
+  TRY_ASSIGN(core::sharing::MadeShareLink made, core::sharing::create_share_link(opened.session, input));
+  const std::uint8_t code = print_op_outcome(globals.json, std::move(made.outcome));
+  for (const auto& rows : made.left_behind) print_diagnostic(core::sharing::rows_left_behind_note(rows));
+  return code;
 }
 
 ExitResult run_share_link_list(const GlobalArgs& globals, const ShareLinkTaskArgs& args) {

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* k_listing = "/api/habits/?include=all";
+constexpr const char* k_habit_listing = "/api/habits/?include=all";
 
 class HabitsTest : public testing::PlannerOpsTest {
  protected:
@@ -31,7 +31,7 @@ class HabitsTest : public testing::PlannerOpsTest {
   void list_h1(const json& content, const json& extra = json::object()) {
     json habit = testing::habit_json("h1", extra);
     if (!content.is_null()) habit["encryptedContent"] = testing::sealed_json(content, dek, "habit:h1");
-    service.on_json("GET", k_listing, json::array({habit}));
+    service.on_json("GET", k_habit_listing, json::array({habit}));
   }
 };
 
@@ -161,21 +161,21 @@ TEST_F(HabitsTest, AGivenChecklistReplacesTheWholeListKeepingGivenIds) {
 }
 
 TEST_F(HabitsTest, AHabitMissingFromTheActiveListingIsNotFoundEvenForAPreview) {
-  service.on_json("GET", k_listing, json::array({testing::habit_json("h2")}));
+  service.on_json("GET", k_habit_listing, json::array({testing::habit_json("h2")}));
   for (const bool apply : {false, true}) {
     const auto outcome = update_habit(session, dek, "h1", {}, apply);
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().is_api_status(404));
     EXPECT_EQ(outcome.error().message(), "habit h1 not found (active habits only)");
   }
-  EXPECT_EQ(service.requests().front().target, k_listing);  // archived habits are not asked for
+  EXPECT_EQ(service.requests().front().target, k_habit_listing);  // archived habits are not asked for
   EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(HabitsTest, ContentThatDoesNotOpenIsReplacedFromTheChangesOnlyWhenTheyNameIt) {
   json habit = testing::habit_json("h1");
   habit["encryptedContent"] = testing::sealed_json({{"name", "Secret"}}, testing::key_of(0x99), "habit:h1");
-  service.on_json("GET", k_listing, json::array({habit}));
+  service.on_json("GET", k_habit_listing, json::array({habit}));
   echo_writes();
   HabitChanges changes;
   changes.unit = SecretString("km");

@@ -12,12 +12,13 @@ namespace {
 using org_offboarding::ProjectRekeyOutcome;
 using json = nlohmann::json;
 
-ProjectRekeyOutcome outcome_of(std::string id, bool rekeyed, std::optional<std::int32_t> epoch, bool gated,
+ProjectRekeyOutcome rekey_outcome_of(std::string id, bool rekeyed, std::optional<std::int32_t> epoch, bool gated,
                                bool unanswered = false, std::optional<std::string> error = std::nullopt) {
-  return {std::move(id), rekeyed, epoch, gated, unanswered, std::move(error)};
+  return {std::move(id), rekeyed, epoch, gated, {"tess@korvella.example"}, unanswered, std::move(error)};
 }
 
 TEST(ProjectRekeySweep, EachRowSaysWhereItsProjectIsAndOnlyErrorsLeaveWorkForARerun) {
+  const json sent = json::array({"tess@korvella.example"});
   struct Case {
     std::string_view name;
     Result<ProjectRekeyOutcome> outcome;
@@ -25,18 +26,20 @@ TEST(ProjectRekeySweep, EachRowSaysWhereItsProjectIsAndOnlyErrorsLeaveWorkForARe
     json reason;
   };
   const Case cases[] = {
-      {"done", outcome_of("p1", true, 3, true),
-       {{"projectId", "p1"}, {"rotated", true}, {"epochAdvanced", 3}, {"gateResealed", true}}, nullptr},
-      {"a member owns it", outcome_of("p2", false, std::nullopt, false),
-       {{"projectId", "p2"}, {"rotated", false}, {"epochAdvanced", nullptr}, {"gateResealed", false}},
-       k_member_owned_reason},
-      {"advance unanswered", outcome_of("p3", false, 4, false, true, "http error: cut"),
-       {{"projectId", "p3"}, {"rotated", nullptr}, {"epochAdvanced", 4}, {"gateResealed", false},
-        {"error", "http error: cut"}},
+      {"done", rekey_outcome_of("p1", true, 3, true),
+       {{"projectId", "p1"}, {"rotated", true}, {"epochAdvanced", 3}, {"gateResealed", true}, {"resealedTo", sent}},
        nullptr},
-      {"re-gate failed", outcome_of("p4", true, 2, false, false, "api error 500: down"),
+      {"a member owns it", rekey_outcome_of("p2", false, std::nullopt, false),
+       {{"projectId", "p2"}, {"rotated", false}, {"epochAdvanced", nullptr}, {"gateResealed", false},
+        {"resealedTo", sent}},
+       k_member_owned_reason},
+      {"advance unanswered", rekey_outcome_of("p3", false, 4, false, true, "http error: cut"),
+       {{"projectId", "p3"}, {"rotated", nullptr}, {"epochAdvanced", 4}, {"gateResealed", false},
+        {"resealedTo", sent}, {"error", "http error: cut"}},
+       nullptr},
+      {"re-gate failed", rekey_outcome_of("p4", true, 2, false, false, "api error 500: down"),
        {{"projectId", "p4"}, {"rotated", true}, {"epochAdvanced", 2}, {"gateResealed", false},
-        {"error", "api error 500: down"}},
+        {"resealedTo", sent}, {"error", "api error 500: down"}},
        nullptr},
       {"failed before any write", std::unexpected(CliError::api(500, "down")),
        {{"projectId", "p5"}, {"rotated", false}, {"error", "api error 500: down"}}, nullptr},

@@ -9,7 +9,7 @@ namespace {
 
 using testing::key_of;
 
-ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
+ResourceKeyring keyring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
   ResourceKeyring ring;
   for (const auto& [epoch, fill] : entries) insert_key(ring, epoch, key_of(fill));
   return ring;
@@ -17,7 +17,7 @@ ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8
 
 TEST(ResourceKeyrings, CurrentIsTheHighestEpochAndLookupsAreExact) {
   EXPECT_FALSE(current_key(ResourceKeyring{}));
-  const ResourceKeyring ring = ring_of({{3, 0xB}, {0, 0xA}, {7, 0xC}});
+  const ResourceKeyring ring = keyring_of({{3, 0xB}, {0, 0xA}, {7, 0xC}});
   const auto current = current_key(ring);
   ASSERT_TRUE(current);
   EXPECT_EQ(current->epoch, 7);
@@ -28,14 +28,14 @@ TEST(ResourceKeyrings, CurrentIsTheHighestEpochAndLookupsAreExact) {
 }
 
 TEST(ResourceKeyrings, MergeKeepsTheReceivingRingsKeyAtASharedEpoch) {
-  const ResourceKeyring merged = merge_epoch_keys(ring_of({{2, 0xC}}), ring_of({{1, 0xA}, {2, 0xB}}));
-  EXPECT_EQ(merged, ring_of({{1, 0xA}, {2, 0xC}}));
+  const ResourceKeyring merged = merge_epoch_keys(keyring_of({{2, 0xC}}), keyring_of({{1, 0xA}, {2, 0xB}}));
+  EXPECT_EQ(merged, keyring_of({{1, 0xA}, {2, 0xC}}));
 }
 
 TEST(ResourceKeyrings, InsertReplacesTheKeyOfAnEpoch) {
-  ResourceKeyring ring = ring_of({{4, 0x1}});
+  ResourceKeyring ring = keyring_of({{4, 0x1}});
   insert_key(ring, 4, key_of(0x2));
-  EXPECT_EQ(ring, ring_of({{4, 0x2}}));
+  EXPECT_EQ(ring, keyring_of({{4, 0x2}}));
 }
 
 TEST(ResourceKeyrings, OnlyEpochsThatFitAByteAreAccepted) {
@@ -50,9 +50,9 @@ TEST(ResourceKeyrings, AKeyUnderTwoEpochsIsFoundWithTheLowestPair) {
   using Pair = std::optional<std::pair<int, int>>;
   const std::pair<ResourceKeyring, Pair> cases[] = {
       {ResourceKeyring{}, std::nullopt},
-      {ring_of({{0, 0xA}, {1, 0xB}, {5, 0xC}}), std::nullopt},
-      {ring_of({{0, 0xA}, {1, 0xB}, {5, 0xA}}), std::pair{0, 5}},
-      {ring_of({{2, 0xB}, {3, 0xC}, {4, 0xC}, {9, 0xB}}), std::pair{3, 4}},
+      {keyring_of({{0, 0xA}, {1, 0xB}, {5, 0xC}}), std::nullopt},
+      {keyring_of({{0, 0xA}, {1, 0xB}, {5, 0xA}}), std::pair{0, 5}},
+      {keyring_of({{2, 0xB}, {3, 0xC}, {4, 0xC}, {9, 0xB}}), std::pair{3, 4}},
   };
   for (const auto& [ring, expected] : cases) {
     const auto found = repeated_key(ring);

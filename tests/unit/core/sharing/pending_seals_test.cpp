@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PendingSeal seal(std::string account, std::string invite, std::string claimer) {
+PendingSeal pending_seal_of(std::string account, std::string invite, std::string claimer) {
   std::string task = "t-" + invite;
   return {std::move(account), std::move(invite), std::move(task), std::move(claimer)};
 }
@@ -22,10 +22,10 @@ TEST(PendingSeals, NotesAreKeptPerAccountAndInviteInAnOwnerOnlyFileThatGoesWithT
   const fs::path dir = config.path() / "korvella" / "cli";  // made on the first note
   EXPECT_TRUE(read_pending_seals(dir).value().empty());
 
-  ASSERT_TRUE(note_pending_seal(dir, seal("ada", "i1", "u-olga")));
-  ASSERT_TRUE(note_pending_seal(dir, seal("bob", "i1", "u-olga")));
+  ASSERT_TRUE(note_pending_seal(dir, pending_seal_of("ada", "i1", "u-olga")));
+  ASSERT_TRUE(note_pending_seal(dir, pending_seal_of("bob", "i1", "u-olga")));
   // The same seal sent again replaces the account's note.
-  ASSERT_TRUE(note_pending_seal(dir, seal("ada", "i1", "u-ivan")));
+  ASSERT_TRUE(note_pending_seal(dir, pending_seal_of("ada", "i1", "u-ivan")));
   ASSERT_EQ(read_pending_seals(dir).value().size(), 2u);
   struct stat st {};
   ASSERT_EQ(::stat((dir / k_pending_seals_file).c_str(), &st), 0);
@@ -49,7 +49,7 @@ TEST(PendingSeals, AFileThatDoesNotReadAsNotesIsAnErrorNotAnEmptyList) {
     const auto read = read_pending_seals(dir.path());
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().kind(), CliError::Kind::Config);
-    EXPECT_FALSE(note_pending_seal(dir.path(), seal("ada", "i1", "u-olga"))) << text;
+    EXPECT_FALSE(note_pending_seal(dir.path(), pending_seal_of("ada", "i1", "u-olga"))) << text;
   }
 }
 

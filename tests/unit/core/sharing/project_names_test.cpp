@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
+ResourceKeyring names_ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
   ResourceKeyring ring;
   for (const auto& [epoch, fill] : entries) insert_key(ring, epoch, key_of(fill));
   return ring;
@@ -20,7 +20,7 @@ ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8
 struct ProjectNames : ::testing::Test {
   TestAccount me = make_account(0x11);
   SecretBytes rk = key_of(0x52);
-  ResourceKeyring ring = ring_of({{4, 0x52}});
+  ResourceKeyring ring = names_ring_of({{4, 0x52}});
   KeyAtEpoch current{key_of(0x52), 7};
   FakeService service;
   session::Session session = session_for(service, me.dek);
@@ -38,7 +38,7 @@ TEST_F(ProjectNames, TheNameOpensUnderTheDataKeyOrTheKeyOfItsEpochOrNotAtAll) {
   project.encrypted_content = sealed_v3(R"({"name":"Ours"})", rk, "project:p1", 4);
   EXPECT_EQ(open_project_name(project, me.dek, ring)->view(), "Ours");
   // The same key filed at another epoch than the blob names does not open it.
-  EXPECT_FALSE(open_project_name(project, me.dek, ring_of({{5, 0x52}})));
+  EXPECT_FALSE(open_project_name(project, me.dek, names_ring_of({{5, 0x52}})));
   project.encrypted_content = sealed_v3(R"({"name":"Ours"})", rk, "project:p2", 4);
   EXPECT_FALSE(open_project_name(project, me.dek, ring));
   project.encrypted_content.reset();
@@ -46,7 +46,7 @@ TEST_F(ProjectNames, TheNameOpensUnderTheDataKeyOrTheKeyOfItsEpochOrNotAtAll) {
 }
 
 TEST_F(ProjectNames, NamesSealedAtOlderEpochsAreSealedAgainAtTheCurrentOne) {
-  ring = ring_of({{0, 0x50}, {1, 0x51}});
+  ring = names_ring_of({{0, 0x50}, {1, 0x51}});
   current = KeyAtEpoch{key_of(0x51), 1};
   project.encrypted_content = sealed_v3(R"({"name":"Ours","color":"sky"})", key_of(0x50), "project:p1", 0);
   project.sections = {{"s1", sealed_v3(R"({"name":"Old"})", key_of(0x50), "section:s1", 0)},

@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 using records::ResourceKind;
 
-constexpr std::string_view k_grants = "/api/sharing/grants";
+constexpr std::string_view k_recovery_grants = "/api/sharing/grants";
 
 nlohmann::json grant(std::string id, std::string resource, std::string kind, std::string status) {
   return {{"id", id},         {"resourceId", resource},  {"resourceKind", kind},        {"status", status},
@@ -38,7 +38,7 @@ nlohmann::json owner_epochs(const TestAccount& owner,
   return {{"epochs", epochs}};
 }
 
-ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
+ResourceKeyring recovery_ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
   ResourceKeyring ring;
   for (const auto& [epoch, fill] : entries) insert_key(ring, epoch, key_of(fill));
   return ring;
@@ -50,11 +50,11 @@ struct Recovery : ::testing::Test {
   FakeService service;
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
 
-  void SetUp() override { service.on_json("GET", k_grants, {{"grants", nlohmann::json::array()}}); }
+  void SetUp() override { service.on_json("GET", k_recovery_grants, {{"grants", nlohmann::json::array()}}); }
 };
 
 TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
-  service.on_json("GET", k_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
+  service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA3), me.dek)}});
   const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
@@ -67,7 +67,7 @@ TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
 
 TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
   service.on_json(
-      "GET", k_grants,
+      "GET", k_recovery_grants,
       {{"grants", {grant("g0", "t1", "task", "pending"), grant("g1", "t1", "TASK", "accepted")}}});
   // The owner record was wrapped for somebody else's data key: the door stays shut.
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
@@ -81,7 +81,7 @@ TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
 }
 
 TEST_F(Recovery, AMembersCurrentKeyIsTheNewestEpochItHoldsNotTheOneItJoinedAt) {
-  service.on_json("GET", k_grants, {{"grants", {grant("g1", "p1", "project", "accepted")}}});
+  service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "p1", "project", "accepted")}}});
   service.on_json("GET", "/api/sharing/grants/g1/sealed", sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 0));
   service.on_json("GET", "/api/sharing/resources/p1/epoch-keys?kind=Project",
                   {{"keys",
@@ -107,7 +107,7 @@ TEST_F(Recovery, AGrantThatIsNotTrustedIsRefusedByNameToWritersAndOpensNothingFo
        prefix + "the grant names no owner whose signing key could be checked against the one pinned"},
   };
   for (const auto& [listed, material, text] : cases) {
-    service.on_json("GET", k_grants, {{"grants", {listed}}});
+    service.on_json("GET", k_recovery_grants, {{"grants", {listed}}});
     service.on_json("GET", "/api/sharing/grants/g1/sealed", material);
     const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
     ASSERT_FALSE(key) << text;
@@ -161,7 +161,7 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
 
   // The same ring in full: every opened record at its own epoch.
   EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Project, "p1"),
-            ring_of({{1, 0x01}, {3, 0x33}}));
+            recovery_ring_of({{1, 0x01}, {3, 0x33}}));
 
   // A task never goes through the organization door.
   EXPECT_FALSE(recovered(session, me.dek, ResourceKind::Task, "p1"));
@@ -183,7 +183,7 @@ TEST_F(Recovery, ATasksOwnEpochsWinOverItsProjectsWrapsAtTheSameEpoch) {
                       {"childKeyEpoch", 3}}}}});
   const auto ring = load_resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1");
   ASSERT_TRUE(ring) << ring.error().display();
-  EXPECT_EQ(*ring, ring_of({{2, 0x72}, {3, 0x93}}));
+  EXPECT_EQ(*ring, recovery_ring_of({{2, 0x72}, {3, 0x93}}));
 }
 
 TEST_F(Recovery, AMissingWrapListFailsTheLoadAndEmptiesTheLenientRing) {
@@ -197,7 +197,7 @@ TEST_F(Recovery, AMissingWrapListFailsTheLoadAndEmptiesTheLenientRing) {
 TEST_F(Recovery, AReadThatFailsIsAnErrorForWritersWhereA404IsNoKey) {
   // Every door answers 404: no key, and no error.
   const auto incoming = grant("g1", "t1", "task", "accepted");
-  service.on_json("GET", k_grants, {{"grants", {incoming}}});
+  service.on_json("GET", k_recovery_grants, {{"grants", {incoming}}});
   const auto none = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(none) << none.error().display();
   EXPECT_FALSE(*none);
@@ -205,7 +205,7 @@ TEST_F(Recovery, AReadThatFailsIsAnErrorForWritersWhereA404IsNoKey) {
   // A door that does not answer is not a closed door: taking it for one sends a writer on as if
   // the resource had no key.
   const std::pair<std::string_view, std::string_view> routes[] = {
-      {"GET", k_grants},
+      {"GET", k_recovery_grants},
       {"GET", "/api/sharing/resource-keys/t1?kind=Task"},
       {"GET", "/api/sharing/grants/g1/sealed"},
       {"GET", "/api/sharing/resources/t1/epoch-keys?kind=Task"},
@@ -215,7 +215,7 @@ TEST_F(Recovery, AReadThatFailsIsAnErrorForWritersWhereA404IsNoKey) {
     const auto failed = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
     ASSERT_FALSE(failed) << target;
     EXPECT_TRUE(failed.error().is_api_status(503)) << target;
-    service.on(method, target, target == k_grants ? reply(200, nlohmann::json{{"grants", {incoming}}}.dump())
+    service.on(method, target, target == k_recovery_grants ? reply(200, nlohmann::json{{"grants", {incoming}}}.dump())
                                                   : reply(404));
   }
 
@@ -230,7 +230,7 @@ TEST_F(Recovery, AReadThatFailsIsAnErrorForWritersWhereA404IsNoKey) {
 TEST_F(Recovery, AParentThatIsTheResourceItselfOrTheNilIdIsNoParent) {
   for (const std::string_view parent : {"t1", "00000000-0000-0000-0000-000000000000"}) {
     FakeService fresh;
-    fresh.on_json("GET", k_grants, {{"grants", nlohmann::json::array()}});
+    fresh.on_json("GET", k_recovery_grants, {{"grants", nlohmann::json::array()}});
     session::Session s = session_for(fresh, me.dek, me.wrapped_identity);
     EXPECT_TRUE(resource_keyring(s, me.dek, parent, ResourceKind::Task, "t1").empty());
     // Without a parent the member's epoch keys are asked for, and no wraps.
@@ -242,7 +242,7 @@ TEST_F(Recovery, AParentThatIsTheResourceItselfOrTheNilIdIsNoParent) {
 }
 
 TEST_F(Recovery, WithAParentAndNoAcceptedGrantTheMembersEpochKeysAreNotAsked) {
-  service.on_json("GET", k_grants, {{"grants", {grant("g1", "t1", "task", "pending")}}});
+  service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "t1", "task", "pending")}}});
   EXPECT_TRUE(resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1").empty());
   EXPECT_EQ(service.count_of("GET", "/api/sharing/resources/t1/epoch-keys?kind=Task"), 0u);
   EXPECT_EQ(service.count_of("GET", "/api/sharing/resources/p1/epoch-keys?kind=Project"), 1u);
@@ -259,11 +259,12 @@ TEST_F(Recovery, MemberEpochKeysAndRecordsOutsideTheEpochRange) {
                      {{"keyEpoch", 300}, {"sealedRk", sealed_to(key_of(0xEE), me.x25519_public_key)}},
                      {{"keyEpoch", -1}, {"sealedRk", sealed_to(key_of(0xEF), me.x25519_public_key)}}}}});
   const auto ring = resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1");
-  EXPECT_EQ(ring, ring_of({{0, 0xE0}, {2, 0xE2}}));
+  EXPECT_EQ(ring, recovery_ring_of({{0, 0xE0}, {2, 0xE2}}));
 
   service.on_json("GET", "/api/sharing/resource-keys/t2/epochs?kind=Task",
                   owner_epochs(me, {{0, 0xA0}, {300, 0xAA}}));
-  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t2"), ring_of({{0, 0xA0}}));
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t2"),
+            recovery_ring_of({{0, 0xA0}}));
 }
 
 TEST_F(Recovery, AnIdentityThatDoesNotUnwrapOnlyClosesTheMemberDoor) {
@@ -272,7 +273,8 @@ TEST_F(Recovery, AnIdentityThatDoesNotUnwrapOnlyClosesTheMemberDoor) {
   ASSERT_FALSE(secret);
   EXPECT_EQ(secret.error().kind(), CliError::Kind::Unauthorized);
   service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", owner_epochs(me, {{1, 0x01}}));
-  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1"), ring_of({{1, 0x01}}));
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1"),
+            recovery_ring_of({{1, 0x01}}));
 }
 
 TEST(SharingSecret, AnAgentUsesItsOwnSecretAndAnAccountWithoutIdentityHasNone) {

@@ -102,6 +102,11 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
 }
 
 TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
+  // A refusal of the roster says what it leaves: the member being removed keeps access.
+  const std::string stopped =
+      "; the revocation stopped before anything changed: grant g1 was not deleted, so mark@korvella.example "
+      "keeps access to project p1 until the revocation completes. Once that is resolved, revoke grant g1 again "
+      "to complete it";
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -128,11 +133,11 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
          grants.push_back(grant_json("g5", "outgoing", "project", "bot", "agent"));
          answer();
        },
-       "refused: live grant g5 is not a human recipient; refusing to advance a partial roster"},
+       "refused: live grant g5 is not a human recipient; refusing to advance a partial roster" + stopped},
       {"a member without a published key",
        [&] { service.on("GET", std::string(k_nia_lookup), reply(404, "{}")); },
        "refused: no current published sharing key for live member nia@korvella.example; refusing to advance a "
-       "partial roster"},
+       "partial roster" + stopped},
   };
   const nlohmann::json original = grants;
   for (const Case& c : cases) {

@@ -50,7 +50,7 @@ struct ShareLinks : ::testing::Test {
 TEST_F(ShareLinks, TheTaskKeyTravelsWrappedUnderAFragmentKeyThatOnlyTheLinkHolds) {
   auto outcome = create_share_link(session, input());
   ASSERT_TRUE(outcome) << outcome.error().display();
-  const nlohmann::json& link = outcome->value();
+  const nlohmann::json& link = outcome->outcome.value();
   const std::string fragment = link.at("fragmentKey");
   EXPECT_EQ(fragment.size(), 43u);
   EXPECT_EQ(fragment.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
@@ -76,12 +76,14 @@ TEST_F(ShareLinks, TheTaskKeyTravelsWrappedUnderAFragmentKeyThatOnlyTheLinkHolds
 
   auto second = create_share_link(session, input());
   ASSERT_TRUE(second);
-  EXPECT_NE(second->value().at("fragmentKey"), fragment);
+  EXPECT_NE(second->outcome.value().at("fragmentKey"), fragment);
   EXPECT_NE(service.body_of("POST", k_links).at("wrappedRkFragment"), body.at("wrappedRkFragment"));
 }
 
 // The service takes a link for the current epoch only, and its reader holds
-// only that key: rows still sealed at an older epoch are sealed again first.
+// only that key: rows still sealed at an older epoch are sealed again first. A
+// member's row, which the service leaves to its writer, does not withhold the
+// link: it is answered with the epoch it stays at.
 TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEpoch) {
   const SecretBytes old_key = key_of(0xA6);
   auto content = [](ByteView key, std::string_view id, std::uint8_t epoch) {
@@ -90,16 +92,22 @@ TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEp
   };
   service.on_json(
       "GET", "/api/tasks/t1",
-      task_json("t1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(old_key, "t1", 1)}}));
-  service.on_json(
-      "GET", "/api/tasks/t1/subtasks",
-      nlohmann::json::array(
-          {task_json("s1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(task_key, "s1", 2)}})}));
+      task_json("t1", "p1",
+                {{"resourceId", "t1"},
+                 {"encryptedContent", content(old_key, "t1", 1)},
+                 {"subtasks",
+                  {task_json("s1", "p1", {{"resourceId", "t1"}, {"encryptedContent", content(task_key, "s1", 2)}}),
+                   task_json("m1", "p1",
+                             {{"resourceId", "t1"}, {"encryptedContent", content(old_key, "m1", 1)}})}}}));
+  service.on_json("GET", "/api/tasks/m1/subtasks", nlohmann::json::array());
   service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
                   {{"epochs",
                     {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(old_key, me.dek)}},
                      {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(task_key, me.dek)}}}}});
-  service.on_json("POST", "/api/tasks/rekey-batch", {{"results", {{{"id", "t1"}, {"applied", true}}}}});
+  service.on_json("POST", "/api/tasks/rekey-batch",
+                  {{"results",
+                    {{{"id", "t1"}, {"applied", true}},
+                     {{"id", "m1"}, {"applied", false}, {"reason", "only the task's owner moves it under a key"}}}}});
   auto outcome = create_share_link(session, input());
   ASSERT_TRUE(outcome) << outcome.error().display();
   std::vector<std::string> posts;
@@ -107,13 +115,20 @@ TEST_F(ShareLinks, ALinkMadeAfterTheKeyAdvancedFirstSealsOlderRowsAtTheCurrentEp
     if (call.rfind("POST ", 0) == 0) posts.push_back(call);
   EXPECT_EQ(posts, (std::vector<std::string>{"POST /api/tasks/rekey-batch", "POST " + std::string(k_links)}));
   const auto items = service.body_of("POST", "/api/tasks/rekey-batch").at("items");
-  ASSERT_EQ(items.size(), 1u);  // s1 is at the current epoch already
+  ASSERT_EQ(items.size(), 2u);  // s1 is at the current epoch already
   EXPECT_EQ(items[0].at("id"), "t1");
+  EXPECT_EQ(items[1].at("id"), "m1");
   EXPECT_EQ(items[0].at("keyEpoch"), 2);
   EXPECT_EQ(scheme_and_epoch(items[0].at("encryptedContent")), std::make_pair(3, 2));
   EXPECT_EQ(opened(items[0].at("encryptedContent"), task_key, "task:t1"),
             R"({"title":"Row","details":null})");
-  EXPECT_EQ(outcome->value().at("keyEpoch"), 2);
+  EXPECT_EQ(outcome->outcome.value().at("keyEpoch"), 2);
+  ASSERT_EQ(outcome->left_behind.size(), 1u);
+  EXPECT_EQ(outcome->left_behind[0].epoch, 1);
+  EXPECT_EQ(outcome->left_behind[0].row_ids, std::vector<std::string>{"m1"});
+  EXPECT_EQ(rows_left_behind_note({1, {"m1", "m2"}}),
+            "link made; rows m1, m2 stay at key epoch 1 and do not open through it; their writer must save them "
+            "again to move them");
 }
 
 TEST_F(ShareLinks, OptionsAreSentAsGivenAndTheAnsweredLinkIsShown) {
@@ -129,8 +144,8 @@ TEST_F(ShareLinks, OptionsAreSentAsGivenAndTheAnsweredLinkIsShown) {
   const nlohmann::json body = service.body_of("POST", k_links);
   EXPECT_EQ(body.at("expiresAt"), "next week");
   EXPECT_EQ(body.at("maxViews"), -1);
-  EXPECT_EQ(outcome->value().at("maxViews"), 3);
-  EXPECT_EQ(outcome->value().at("expiresAt"), "2026-07-01T00:00:00Z");
+  EXPECT_EQ(outcome->outcome.value().at("maxViews"), 3);
+  EXPECT_EQ(outcome->outcome.value().at("expiresAt"), "2026-07-01T00:00:00Z");
 }
 
 TEST_F(ShareLinks, NothingIsFiledWithoutAKeyOrForRecurringContent) {

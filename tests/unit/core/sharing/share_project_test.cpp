@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::string_view k_tasks = "/api/tasks/?include=all&limit=200&paginationOrder=id";
+constexpr std::string_view k_project_tasks = "/api/tasks/?include=all&limit=200&paginationOrder=id";
 
 // Project p1 with top-level tasks t1 and t2 (and t3 in another project), all
 // private so far.
@@ -30,7 +30,8 @@ struct ShareProject : GrantTest {
       service.on_json("GET", "/api/tasks/" + std::string(id) + "/comments",
                       {{"comments", nlohmann::json::array()}});
     }
-    service.on("GET", std::string(k_tasks), reply(200, tasks.dump(), {{"x-korvella-pagination-contract", "task-id-v1"}}));
+    service.on("GET", std::string(k_project_tasks),
+               reply(200, tasks.dump(), {{"x-korvella-pagination-contract", "task-id-v1"}}));
     service.on_json("POST", "/api/sharing/resources/read-materials",
                     {{"ownerKeyrings", nlohmann::json::array()},
                      {"memberKeyrings", nlohmann::json::array()},

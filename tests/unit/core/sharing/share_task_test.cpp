@@ -140,12 +140,13 @@ TEST_F(ShareTask, AFirstShareStoresTheKeyMovesEveryRowUnderItAndSealsItAndTheRol
 }
 
 // What the task had before its first share goes under the new key with it:
-// a comment is sealed again in place, an attachment goes up again under a new
-// id before the old one is removed. A comment under a key this account never
-// held stays as it is.
+// an attachment goes up again under a new id, a comment is sealed again in
+// place naming that new id where it named the old one, and only then is the
+// old attachment removed. A comment under a key this account never held stays
+// as it is.
 TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
   attach("a1", "budget.csv", "rent,1200", me.dek);
-  comment("t2", "c2", "Room 4", me.dek);
+  comment("t2", "c2", "Room 4, see attachment:a1 and attachment:a12", me.dek);
   comment("t3", "c3", "not ours", key_of(0x99));
   service.on_json("POST", "/api/tasks/t1/attachments/member",
                   {{"id", "new"}, {"contentType", "text/csv"}, {"createdAt", "2026-05-02T00:00:00Z"}});
@@ -154,7 +155,7 @@ TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
   ASSERT_TRUE(outcome) << description(outcome.error());
   EXPECT_EQ(writes(), (std::vector<std::string>{
                           "PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
-                          "PUT /api/tasks/t2/comments/c2", "POST /api/tasks/t1/attachments/member",
+                          "POST /api/tasks/t1/attachments/member", "PUT /api/tasks/t2/comments/c2",
                           "DELETE /api/tasks/t1/attachments/a1", "POST /api/sharing/tasks/t1/grants"}));
   const auto key = open_owner_key(
       service.body_of("PUT", "/api/sharing/tasks/t1/key").at("wrappedRkDek").get<std::string>(), me.dek);
@@ -162,14 +163,20 @@ TEST_F(ShareTask, AFirstShareCarriesTheCommentsAndAttachmentsUnderTheDataKey) {
   const auto put = service.body_of("PUT", "/api/tasks/t2/comments/c2");
   EXPECT_EQ(put.at("resourceId"), "t1");
   EXPECT_EQ(scheme_and_epoch(put.at("encryptedContent")), std::make_pair(3, 0));
-  EXPECT_EQ(opened(put.at("encryptedContent"), *key, "comment:c2"), R"({"body":"Room 4"})");
+  const auto moves = outcome->value().at("carriedAttachments");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].at("from"), "a1");
+  const std::string new_id = moves[0].at("to");
+  // Only the whole id is a reference to it: "a12" names another attachment.
+  EXPECT_EQ(opened(put.at("encryptedContent"), *key, "comment:c2"),
+            R"({"body":"Room 4, see attachment:)" + new_id + R"( and attachment:a12"})");
 
   for (const auto& r : service.requests()) {
     if (r.target != "/api/tasks/t1/attachments/member") continue;
     const auto parts = parse_multipart(r.header("Content-Type").value_or(""), r.body);
     ASSERT_EQ(parts.size(), 3u);
     const std::string id = parts[2].body;
-    EXPECT_NE(id, "a1");
+    EXPECT_EQ(id, new_id);
     EXPECT_EQ(parts[0].header("Content-Type"), "text/csv");
     EXPECT_EQ(opened(parts[1].body, *key, "attachment:" + id),
               R"({"fileName":"budget.csv","thumbnailDataUrl":null})");
@@ -199,6 +206,8 @@ TEST_F(ShareTask, TheSameShareRunAgainFinishesWhatAStoppedOneLeftAndKeepsItsGran
   ASSERT_TRUE(outcome) << description(outcome.error());
   EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/tasks/t1/attachments/a1"}));
   EXPECT_EQ(outcome->value().at("id"), "g1");
+  // The copy the stopped run uploaded is where the old id leads.
+  EXPECT_EQ(outcome->value().at("carriedAttachments"), nlohmann::json({{{"from", "a1"}, {"to", "a2"}}}));
 
   // The rows' move, when the service does not take a row, is no share either.
   root["subtasks"][0].erase("resourceId");

@@ -39,6 +39,9 @@ TEST(ListedTasks, OrderAndFirstCopiesAsTheRecordsSortGives) {
       task("e", "2024-05-01T09:00:00Z", "2024-01-01T00:00:00Z"),
       task("f", "soon", "2024-01-01T00:00:00Z"),
       task("g", "2016-12-31T23:59:60Z", "x"),
+      // A leap second's fraction is past 2^30 ns: it must not wrap below :59.9.
+      task("gl", "2016-12-31T23:59:60.5Z", "x"),
+      task("gk", "2016-12-31T23:59:59.9+00:00", "x"),
       task("h", "2017-01-01T00:00:00Z", "2023-12-31T23:00:00-02:00"),
       task("a", "2000-01-01T00:00:00Z", "2024-01-01T00:00:00Z"),  // a later copy: dropped
       task("i", std::nullopt, "2024-01-01t00:00:00z"),

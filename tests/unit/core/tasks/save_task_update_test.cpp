@@ -14,7 +14,7 @@ using namespace testing;
 
 constexpr std::string_view k_rekey = "/api/tasks/t1/rekey";
 constexpr std::string_view k_metadata = "/api/tasks/t1/metadata";
-constexpr std::string_view k_move = "/api/tasks/t1/move";
+constexpr std::string_view k_save_move = "/api/tasks/t1/move";
 
 std::string sealed_v3(std::string_view title, std::optional<std::string_view> details, ByteView key,
                       std::uint8_t epoch) {
@@ -45,7 +45,7 @@ struct SaveTaskUpdate : ::testing::Test {
     service.on_json("GET", "/api/tasks/t1",
                     task_json("t1", "p1", {{"resourceId", "r1"}, {"resourceKind", "Task"}}));
     service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1")}));
-    for (const auto path : {k_rekey, k_metadata, k_move}) service.on("POST", path, reply(204));
+    for (const auto path : {k_rekey, k_metadata, k_save_move}) service.on("POST", path, reply(204));
     service.on("PUT", "/api/tasks/t1/labels", reply(204));
     task.id = "t1";
     task.project_id = "p1";
@@ -165,7 +165,7 @@ TEST_F(SaveTaskUpdate, MetadataCarriesTheWholeProposedStateAndAStateRidesAlongAM
 
   update.project_section_id = "s2";
   ASSERT_TRUE(save(true));
-  EXPECT_EQ(service.body_of("POST", k_move),
+  EXPECT_EQ(service.body_of("POST", k_save_move),
             (nlohmann::json{{"projectId", "p1"}, {"projectSectionId", "s2"}, {"workflowStateId", "w2"}}));
   EXPECT_EQ(service.body_of("POST", k_metadata).at("workflowStateId"), "w2");
 
@@ -184,7 +184,7 @@ TEST_F(SaveTaskUpdate, WritesGoInOrderAndAFailureLeavesTheEarlierOnes) {
   update.label_ids = std::vector<std::string>{};
   ASSERT_TRUE(save(true));
   EXPECT_EQ(writes(),
-            (std::vector<std::string>{"POST " + std::string(k_move), "POST " + std::string(k_rekey),
+            (std::vector<std::string>{"POST " + std::string(k_save_move), "POST " + std::string(k_rekey),
                                       "POST " + std::string(k_metadata), "PUT /api/tasks/t1/labels"}));
   EXPECT_EQ(
       service.body_of("PUT", "/api/tasks/t1/labels"),
@@ -194,7 +194,7 @@ TEST_F(SaveTaskUpdate, WritesGoInOrderAndAFailureLeavesTheEarlierOnes) {
   const auto failed = save(true);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is_api_status(500));
-  EXPECT_EQ(service.count_of("POST", k_move), 2u);
+  EXPECT_EQ(service.count_of("POST", k_save_move), 2u);
   EXPECT_EQ(service.count_of("POST", k_rekey), 2u);
   EXPECT_EQ(service.count_of("PUT", "/api/tasks/t1/labels"), 1u);
 }

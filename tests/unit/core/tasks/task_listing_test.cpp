@@ -13,7 +13,7 @@ constexpr std::string_view k_first_page = "/api/tasks/?include=all&limit=200&pag
 constexpr std::string_view k_home = "0191f2c4-aaaa-7aaa-8aaa-aaaaaaaaaaaa";
 constexpr std::string_view k_work = "0191f2c4-bbbb-7bbb-8bbb-bbbbbbbbbbbb";
 
-std::string sealed_name(std::string_view name, ByteView key, std::string_view binding) {
+std::string listing_sealed_name(std::string_view name, ByteView key, std::string_view binding) {
   auto sealed = records::seal_content(records::NamedContent{SecretString(name), std::nullopt, std::nullopt},
                                       key, binding);
   EXPECT_TRUE(sealed.has_value());
@@ -32,9 +32,10 @@ class TaskListingTest : public testing::TaskOpsTest {
         "GET", "/api/projects/",
         json::array(
             {{{"id", k_home},
-              {"encryptedContent", sealed_name("Home", dek, "project:" + std::string(k_home))}},
+              {"encryptedContent", listing_sealed_name("Home", dek, "project:" + std::string(k_home))}},
              {{"id", k_work},
-              {"encryptedContent", sealed_name("Work", work_key, "project:" + std::string(k_work))}}}));
+              {"encryptedContent",
+               listing_sealed_name("Work", work_key, "project:" + std::string(k_work))}}}));
   }
 
   json task(std::string_view id, std::string_view title, std::string_view project,
@@ -101,11 +102,11 @@ TEST_F(TaskListingTest, SectionIsExact) {
 }
 
 TEST_F(TaskListingTest, TextFiltersRunOnOpenedTitlesAndLabels) {
-  serve(
-      json::array({task("a", "Buy MILK", k_home,
-                        {{"labelDetails",
-                          {{{"id", "l1"}, {"encryptedContent", sealed_name("Errands", dek, "label:l1")}}}}}),
-                   task("b", "Call mum", k_home), task("c", "", k_home)}));
+  serve(json::array(
+      {task("a", "Buy MILK", k_home,
+            {{"labelDetails",
+              {{{"id", "l1"}, {"encryptedContent", listing_sealed_name("Errands", dek, "label:l1")}}}}}),
+       task("b", "Call mum", k_home), task("c", "", k_home)}));
   const TaskListing contains = list({.contains = "  milk "});
   EXPECT_EQ(ids(contains), std::vector<std::string>{"a"});
   // The title of "c" did not open: it may have matched, and the listing says so.

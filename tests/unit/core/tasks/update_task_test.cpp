@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::string_view k_task = "/api/tasks/t1";
+constexpr std::string_view k_updated_task = "/api/tasks/t1";
 
 struct UpdateTask : ::testing::Test {
   TestAccount me = make_account(0x11);
@@ -29,7 +29,7 @@ struct UpdateTask : ::testing::Test {
                         {"priority", "High"},
                         {"labelDetails", {{{"id", "l2"}}, {{"id", "l1"}}}}});
     // The service answers a PUT with the task as written.
-    service.on("PUT", k_task, [this](const ReceivedRequest& r) {
+    service.on("PUT", k_updated_task, [this](const ReceivedRequest& r) {
       const auto body = nlohmann::json::parse(r.body);
       nlohmann::json written = stored;
       written["encryptedContent"] = body.at("encryptedContent");
@@ -50,11 +50,11 @@ struct UpdateTask : ::testing::Test {
   }
 
   Result<OpOutcome> run(bool apply) {
-    service.on_json("GET", k_task, stored);
+    service.on_json("GET", k_updated_task, stored);
     return update_task(session, me.dek, update, apply);
   }
 
-  nlohmann::json put_body() const { return service.body_of("PUT", k_task); }
+  nlohmann::json put_body() const { return service.body_of("PUT", k_updated_task); }
 };
 
 TEST_F(UpdateTask, ConflictingChoicesAreRefusedBeforeAnyRequest) {
@@ -174,7 +174,7 @@ TEST_F(UpdateTask, ARecurringTaskIsSealedUnderItsSeriesAndPreviewedAsRecurring) 
                                                 {"workflowStateId", "w1"}}},
                                               {"recurrenceScope", "ThisOccurrence"},
                                               {"recurring", true}}));
-  EXPECT_EQ(service.count_of("PUT", k_task), 0u);
+  EXPECT_EQ(service.count_of("PUT", k_updated_task), 0u);
   ASSERT_TRUE(run(true));
   EXPECT_TRUE(opened(put_body().at("encryptedContent"), me.dek, "series:s9"));
 }
@@ -212,7 +212,7 @@ TEST_F(UpdateTask, SharedTasksAndSharedBoundariesTakeTheirOwnRoads) {
   const auto shared = run(false);
   ASSERT_TRUE(shared) << shared.error().display();
   EXPECT_EQ(shared->value().at("saveVia").at("metadata"), "metadata");
-  EXPECT_EQ(service.count_of("PUT", k_task), 0u);
+  EXPECT_EQ(service.count_of("PUT", k_updated_task), 0u);
 }
 
 }  // namespace

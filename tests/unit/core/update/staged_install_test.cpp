@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using testing::ArchiveKind;
 using testing::build_archive;
 
-std::string read_back(const fs::path& path) {
+std::string staged_read_back(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -27,7 +27,7 @@ void put(const fs::path& path, std::string_view text, fs::perms perms) {
   fs::permissions(path, perms);
 }
 
-std::vector<std::string> listing(const fs::path& dir) {
+std::vector<std::string> staged_listing(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -50,9 +50,9 @@ TEST(InstallReleaseBinaries, ReplacesBothKeepingPermissionsAndLeavesNothingBehin
   put(install.path() / "korvella", "old cli", fs::perms(0750));
   auto installed = install_release_binaries(release(), "korvella.tar.gz", install.path());
   ASSERT_TRUE(installed) << error_of(installed);
-  EXPECT_EQ(listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"}));
-  EXPECT_EQ(read_back(install.path() / "korvella"), "new cli");
-  EXPECT_EQ(read_back(install.path() / "korvella-mcp"), "new mcp");
+  EXPECT_EQ(staged_listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"}));
+  EXPECT_EQ(staged_read_back(install.path() / "korvella"), "new cli");
+  EXPECT_EQ(staged_read_back(install.path() / "korvella-mcp"), "new mcp");
   EXPECT_EQ(perms_of(install.path() / "korvella"), fs::perms(0750));
   EXPECT_EQ(perms_of(install.path() / "korvella-mcp"), fs::perms(0755));  // not there before
 }
@@ -78,9 +78,10 @@ TEST(InstallReleaseBinaries, AFailureLeavesTheInstalledProgramsAsTheyWere) {
     const std::string error =
         error_of(install_release_binaries(c.archive, "korvella.tar.gz", install.path()));
     EXPECT_TRUE(error.starts_with(c.expected)) << c.name << ": " << error;
-    EXPECT_EQ(listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"})) << c.name;
-    EXPECT_EQ(read_back(install.path() / "korvella"), "old cli") << c.name;
-    EXPECT_EQ(read_back(install.path() / "korvella-mcp"), "old mcp") << c.name;
+    EXPECT_EQ(staged_listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"}))
+        << c.name;
+    EXPECT_EQ(staged_read_back(install.path() / "korvella"), "old cli") << c.name;
+    EXPECT_EQ(staged_read_back(install.path() / "korvella-mcp"), "old mcp") << c.name;
   }
 }
 
@@ -93,8 +94,8 @@ TEST(InstallReleaseBinaries, WhenTheSecondCannotBeReplacedTheFirstIsPutBack) {
   EXPECT_TRUE(error.starts_with("configuration error: could not replace " +
                                 (install.path() / "korvella-mcp").string() + ": "))
       << error;
-  EXPECT_EQ(read_back(install.path() / "korvella"), "old cli");
-  EXPECT_EQ(listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"}));
+  EXPECT_EQ(staged_read_back(install.path() / "korvella"), "old cli");
+  EXPECT_EQ(staged_listing(install.path()), (std::vector<std::string>{"korvella", "korvella-mcp"}));
 }
 
 TEST(InstallReleaseBinaries, AFolderThatCannotHoldTheStagingFolderIsReported) {

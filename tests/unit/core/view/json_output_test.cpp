@@ -103,9 +103,9 @@ TEST(JsonArrayWriter, ALongArrayComesOutWholeInBatches) {
 }
 
 TEST(PrintJsonPretty, WritesValueAndLineBreakToStandardOutput) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   print_json_pretty(json{{"applied", true}});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{\n  \"applied\": true\n}\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"applied\": true\n}\n");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ using namespace fixtures;
 using nlohmann::json;
 using records::ResourceKind;
 
-json markers(const json& view, const char* marker) { return view.contains(marker) ? view[marker] : json(); }
+json project_markers(const json& view, const char* marker) {
+  return view.contains(marker) ? view[marker] : json();
+}
 
 records::ProjectWorkflowState state(std::string id, std::optional<std::string> sealed) {
   records::ProjectWorkflowState s;
@@ -72,13 +74,13 @@ TEST(ProjectView, NameStates) {
   unreadable.encrypted_content = seal(named("Secret"), other_key(), aad("project", "p1"));
   const auto locked = project_view_without_keys(unreadable, account_key());
   EXPECT_TRUE(locked["name"].is_null());
-  EXPECT_EQ(markers(locked, "__undecryptable"), json({"name"}));
+  EXPECT_EQ(project_markers(locked, "__undecryptable"), json({"name"}));
 
   auto newer = plain;
   newer.encrypted_content = with_scheme(seal(named("New"), account_key(), aad("project", "p1")), 4);
   const auto needs = project_view_without_keys(newer, account_key());
   EXPECT_TRUE(needs["name"].is_null());
-  EXPECT_EQ(markers(needs, "__needs_newer_client"), json({"name"}));
+  EXPECT_EQ(project_markers(needs, "__needs_newer_client"), json({"name"}));
 
   records::Project nameless;
   nameless.id = "p2";
@@ -98,10 +100,10 @@ TEST(ProjectView, SharedProjectWithoutKeysMarksEachPart) {
   project.workflow_states = {state("w1", seal_v3(named("Todo"), rk, aad("workflowstate", "w1"), 0))};
 
   const auto locked = project_view_without_keys(project, account_key());
-  EXPECT_EQ(markers(locked, "__undecryptable"), json({"name", "sections", "taskKeyPrefix"}));
+  EXPECT_EQ(project_markers(locked, "__undecryptable"), json({"name", "sections", "taskKeyPrefix"}));
   EXPECT_TRUE(locked["taskKeyPrefix"].is_null());
   EXPECT_TRUE(locked["workflowStates"][0]["label"].is_null());
-  EXPECT_EQ(markers(locked["workflowStates"][0], "__undecryptable"), json({"label"}));
+  EXPECT_EQ(project_markers(locked["workflowStates"][0], "__undecryptable"), json({"label"}));
 
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Project, "r1"}] = keyring({{0, 0x91}, {1, 0x92}});
@@ -117,7 +119,7 @@ TEST(ProjectView, SharedProjectWithoutKeysMarksEachPart) {
   const auto current = view_keys_current_key(keys, ResourceKind::Project, "r1", account_key());
   const auto standalone = workflow_state_view(project.workflow_states[0], current);
   EXPECT_TRUE(standalone["label"].is_null());
-  EXPECT_EQ(markers(standalone, "__undecryptable"), json({"label"}));
+  EXPECT_EQ(project_markers(standalone, "__undecryptable"), json({"label"}));
 }
 
 TEST(ProjectView, AnOwnersNamesNotYetMovedUnderTheProjectKeyStillOpenUnderTheAccountKey) {
@@ -141,7 +143,7 @@ TEST(ProjectView, AnOwnersNamesNotYetMovedUnderTheProjectKeyStillOpenUnderTheAcc
   const auto member = project_view(project, other_key(), keys);
   EXPECT_TRUE(member["name"].is_null());
   EXPECT_EQ(member["sections"], json({{{"id", "s1"}, {"name", nullptr}}, {{"id", "s2"}, {"name", "Done"}}}));
-  EXPECT_EQ(markers(member, "__undecryptable"), json({"name", "sections", "taskKeyPrefix"}));
+  EXPECT_EQ(project_markers(member, "__undecryptable"), json({"name", "sections", "taskKeyPrefix"}));
 }
 
 TEST(ProjectView, NewerSchemeMarksEachPartUnderItsName) {
@@ -159,10 +161,10 @@ TEST(ProjectView, NewerSchemeMarksEachPartUnderItsName) {
   EXPECT_EQ(view["name"], "Ops");
   EXPECT_TRUE(view["sections"][0]["name"].is_null());
   EXPECT_TRUE(view["taskKeyPrefix"].is_null());
-  EXPECT_EQ(markers(view, "__needs_newer_client"), json({"sections", "taskKeyPrefix"}));
+  EXPECT_EQ(project_markers(view, "__needs_newer_client"), json({"sections", "taskKeyPrefix"}));
   EXPECT_FALSE(view.contains("__undecryptable"));
   EXPECT_TRUE(view["workflowStates"][0]["label"].is_null());
-  EXPECT_EQ(markers(view["workflowStates"][0], "__needs_newer_client"), json({"label"}));
+  EXPECT_EQ(project_markers(view["workflowStates"][0], "__needs_newer_client"), json({"label"}));
 }
 
 TEST(ProjectView, WorkflowStateFailureStaysInTheStateObject) {
@@ -172,7 +174,7 @@ TEST(ProjectView, WorkflowStateFailureStaysInTheStateObject) {
   project.workflow_states = {state("w1", seal(named("Todo"), other_key(), aad("workflowstate", "w1")))};
   const auto view = project_view_without_keys(project, account_key());
   EXPECT_FALSE(view.contains("__undecryptable"));
-  EXPECT_EQ(markers(view["workflowStates"][0], "__undecryptable"), json({"label"}));
+  EXPECT_EQ(project_markers(view["workflowStates"][0], "__undecryptable"), json({"label"}));
 }
 
 TEST(WorkflowStateView, StandaloneShowsColourAndMarkers) {
@@ -185,7 +187,7 @@ TEST(WorkflowStateView, StandaloneShowsColourAndMarkers) {
   no_color.color = std::nullopt;
   const auto newer = workflow_state_view(no_color, account_key());
   EXPECT_TRUE(newer["color"].is_null());
-  EXPECT_EQ(markers(newer, "__needs_newer_client"), json({"label"}));
+  EXPECT_EQ(project_markers(newer, "__needs_newer_client"), json({"label"}));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace korvella::core::view {
 namespace {
 
-records::Task task(std::string id, std::optional<std::string> due = std::nullopt,
-                   std::string created = "2024-01-01T00:00:00Z") {
+records::Task order_task(std::string id, std::optional<std::string> due = std::nullopt,
+                         std::string created = "2024-01-01T00:00:00Z") {
   records::Task t;
   t.id = std::move(id);
   t.due_at = std::move(due);
@@ -40,37 +40,44 @@ TEST(TaskListingOrder, Rules) {
     records::Task before;
     records::Task after;
   };
-  auto completed = task("a", "2020-01-01T00:00:00Z");
+  auto completed = order_task("a", "2020-01-01T00:00:00Z");
   completed.is_completed = true;
-  auto canceled = task("a");
+  auto canceled = order_task("a");
   canceled.canceled_at = "2024-01-02T00:00:00Z";
   const Case cases[] = {
-      {"open before completed with an earlier due time", task("z"), completed},
-      {"canceled counts as closed", task("z"), canceled},
-      {"due before no due", task("z", "2030-01-01T00:00:00Z"), task("a")},
-      {"due compared as instants", task("z", "2024-05-01T10:00:00+02:00"), task("a", "2024-05-01T09:00:00Z")},
-      {"invalid due compared as text", task("z", "2024-05-01T10:00:00Z"), task("a", "later")},
-      {"prefix text first", task("z", "abc"), task("a", "abcd")},
-      {"created as instants", task("z", std::nullopt, "2024-01-01T01:00:00+02:00"),
-       task("a", std::nullopt, "2024-01-01T00:00:00Z")},
-      {"id last", task("a"), task("b")},
-      {"the first byte of the ids decides", task("ab"), task("ba")},
-      {"ids alike in their first eight bytes", task("abcdefgh1"), task("abcdefgh2")},
-      {"a shorter id first", task("abcd"), task("abcd\x01")},
+      {"open before completed with an earlier due time", order_task("z"), completed},
+      {"canceled counts as closed", order_task("z"), canceled},
+      {"due before no due", order_task("z", "2030-01-01T00:00:00Z"), order_task("a")},
+      {"due compared as instants", order_task("z", "2024-05-01T10:00:00+02:00"),
+       order_task("a", "2024-05-01T09:00:00Z")},
+      {"invalid due compared as text", order_task("z", "2024-05-01T10:00:00Z"), order_task("a", "later")},
+      {"prefix text first", order_task("z", "abc"), order_task("a", "abcd")},
+      {"created as instants", order_task("z", std::nullopt, "2024-01-01T01:00:00+02:00"),
+       order_task("a", std::nullopt, "2024-01-01T00:00:00Z")},
+      {"id last", order_task("a"), order_task("b")},
+      {"the first byte of the ids decides", order_task("ab"), order_task("ba")},
+      {"ids alike in their first eight bytes", order_task("abcdefgh1"), order_task("abcdefgh2")},
+      {"a shorter id first", order_task("abcd"), order_task("abcd\x01")},
       // Written alike, so compared by bytes: the order must still be the instants'.
-      {"same layout, later day", task("z", "2024-05-01T23:59:59Z"), task("a", "2024-05-02T00:00:00Z")},
-      {"same layout, fractions", task("z", "2024-05-01T10:00:00.099Z"),
-       task("a", "2024-05-01T10:00:00.100Z")},
-      {"same layout, apart only past the nineteenth digit", task("z", "2024-05-01T10:00:00.1234567Z"),
-       task("a", "2024-05-01T10:00:00.1234568Z")},
-      {"leap second before the next minute", task("z", "2016-12-31T23:59:60Z"),
-       task("a", "2017-01-01T00:00:00Z")},
+      {"same layout, later day", order_task("z", "2024-05-01T23:59:59Z"),
+       order_task("a", "2024-05-02T00:00:00Z")},
+      {"same layout, fractions", order_task("z", "2024-05-01T10:00:00.099Z"),
+       order_task("a", "2024-05-01T10:00:00.100Z")},
+      {"same layout, apart only past the nineteenth digit", order_task("z", "2024-05-01T10:00:00.1234567Z"),
+       order_task("a", "2024-05-01T10:00:00.1234568Z")},
+      {"leap second before the next minute", order_task("z", "2016-12-31T23:59:60Z"),
+       order_task("a", "2017-01-01T00:00:00Z")},
+      {"a leap second's fraction after the second before it", order_task("z", "2016-12-31T23:59:59.9+00:00"),
+       order_task("a", "2016-12-31T23:59:60.5Z")},
+      {"the largest leap fraction before the next minute", order_task("z", "2016-12-31T23:59:60.999999999Z"),
+       order_task("a", "2017-01-01T00:00:00Z")},
       // Alike but for one character: instants, not bytes.
-      {"offsets differ in digits", task("z", "2024-05-01T10:00:00+03:00"),
-       task("a", "2024-05-01T08:30:00+01:00")},
-      {"fractions of other lengths", task("z", "2024-05-01T10:00:00.9Z"),
-       task("a", "2024-05-01T10:00:00.95Z")},
-      {"lower-case separator", task("z", "2024-05-01t10:00:00Z"), task("a", "2024-05-01T11:00:00Z")},
+      {"offsets differ in digits", order_task("z", "2024-05-01T10:00:00+03:00"),
+       order_task("a", "2024-05-01T08:30:00+01:00")},
+      {"fractions of other lengths", order_task("z", "2024-05-01T10:00:00.9Z"),
+       order_task("a", "2024-05-01T10:00:00.95Z")},
+      {"lower-case separator", order_task("z", "2024-05-01t10:00:00Z"),
+       order_task("a", "2024-05-01T11:00:00Z")},
   };
   TimeLayouts layouts;
   int held = 0;
@@ -89,18 +96,19 @@ TEST(TaskListingOrder, Rules) {
     }
   }
   EXPECT_GT(held, 10);
-  EXPECT_EQ(task_listing_order(task("a"), task("a")), std::strong_ordering::equal);
+  EXPECT_EQ(task_listing_order(order_task("a"), order_task("a")), std::strong_ordering::equal);
   // Beyond nanoseconds the digits are dropped: the same instant, so the id decides.
-  EXPECT_EQ(task_listing_order(task("z", "2024-05-01T10:00:00.1234567899Z"),
-                               task("a", "2024-05-01T10:00:00.1234567890Z")),
+  EXPECT_EQ(task_listing_order(order_task("z", "2024-05-01T10:00:00.1234567899Z"),
+                               order_task("a", "2024-05-01T10:00:00.1234567890Z")),
             std::strong_ordering::greater);
 }
 
 TEST(TaskListingOrder, SortsAListing) {
-  auto done = task("d1", "2020-01-01T00:00:00Z");
+  auto done = order_task("d1", "2020-01-01T00:00:00Z");
   done.is_completed = true;
-  std::vector<records::Task> tasks{done, task("n2"), task("n1"), task("u2", "2024-06-01T00:00:00Z"),
-                                   task("u1", "2024-05-01T00:00:00Z")};
+  std::vector<records::Task> tasks{done, order_task("n2"), order_task("n1"),
+                                   order_task("u2", "2024-06-01T00:00:00Z"),
+                                   order_task("u1", "2024-05-01T00:00:00Z")};
   std::stable_sort(tasks.begin(), tasks.end(),
                    [](const auto& a, const auto& b) { return task_listing_order(a, b) < 0; });
   std::vector<std::string> ids;

@@ -36,7 +36,9 @@ records::Task sealed_task(std::string_view title, std::string id = "t1") {
   return task;
 }
 
-json markers(const json& view, const char* marker) { return view.contains(marker) ? view[marker] : json(); }
+json task_markers(const json& view, const char* marker) {
+  return view.contains(marker) ? view[marker] : json();
+}
 
 TEST(TaskView, OpenedTaskHasEveryMemberInByteOrder) {
   auto task = make_task();
@@ -97,14 +99,14 @@ TEST(TaskView, ContentStates) {
   auto wrong_key = make_task();
   wrong_key.encrypted_content = seal(task_json("x"), other_key(), aad("task", "t1"));
   const auto undecryptable = task_view_without_keys(wrong_key, account_key());
-  EXPECT_EQ(markers(undecryptable, "__undecryptable"), json({"title"}));
+  EXPECT_EQ(task_markers(undecryptable, "__undecryptable"), json({"title"}));
   EXPECT_TRUE(undecryptable["title"].is_null());
   EXPECT_EQ(undecryptable["decryptable"], false);
 
   auto newer = sealed_task("x");
   newer.encrypted_content = with_scheme(*newer.encrypted_content, 4);
   const auto needs_newer = task_view_without_keys(newer, account_key());
-  EXPECT_EQ(markers(needs_newer, "__needs_newer_client"), json({"title"}));
+  EXPECT_EQ(task_markers(needs_newer, "__needs_newer_client"), json({"title"}));
   EXPECT_FALSE(needs_newer.contains("__undecryptable"));
   EXPECT_EQ(needs_newer.begin().key(), "__needs_newer_client");
 }
@@ -118,7 +120,7 @@ TEST(TaskView, SharedTaskNeedsItsKeyRing) {
   EXPECT_TRUE(locked["title"].is_null());
   EXPECT_EQ(locked["decryptable"], false);
   EXPECT_EQ(locked["shared"], true);
-  EXPECT_EQ(markers(locked, "__undecryptable"), json({"title"}));
+  EXPECT_EQ(task_markers(locked, "__undecryptable"), json({"title"}));
 
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Task, "r1"}] = keyring({{0, 0x50}, {1, 0x51}});
@@ -138,7 +140,7 @@ TEST(TaskView, ProjectName) {
   unreadable.project_encrypted_content = seal(named("Ops"), other_key(), aad("project", "p1"));
   const auto view = task_view_without_keys(unreadable, account_key());
   EXPECT_TRUE(view["project"].is_null());
-  EXPECT_EQ(markers(view, "__undecryptable"), json({"project"}));
+  EXPECT_EQ(task_markers(view, "__undecryptable"), json({"project"}));
 
   auto shared_project = sealed_task("x");
   shared_project.project_resource_id = "rp";
@@ -183,7 +185,7 @@ TEST(TaskView, TaskKeys) {
     task.task_key_encrypted_prefix = c.prefix;
     const auto view = task_view_without_keys(task, account_key());
     EXPECT_EQ(view["taskKey"], c.task_key) << c.name;
-    EXPECT_EQ(markers(view, "__undecryptable"), c.undecryptable) << c.name;
+    EXPECT_EQ(task_markers(view, "__undecryptable"), c.undecryptable) << c.name;
   }
 }
 
@@ -193,7 +195,7 @@ TEST(TaskView, SharedProjectPrefixOpensThroughItsKeyRing) {
   task.task_key_number = 42;
   task.task_key_encrypted_prefix =
       seal_v3(named("OPS"), filled_key(0x71), aad("projecttaskkeyprefix", "p9"), 2);
-  EXPECT_EQ(markers(task_view_without_keys(task, account_key()), "__undecryptable"), json({"taskKey"}));
+  EXPECT_EQ(task_markers(task_view_without_keys(task, account_key()), "__undecryptable"), json({"taskKey"}));
   ViewKeys keys;
   keys.resource_keys[{ResourceKind::Project, "p9"}] = keyring({{2, 0x71}});
   EXPECT_EQ(task_view(task, account_key(), keys)["taskKey"], "OPS-42");
@@ -202,7 +204,7 @@ TEST(TaskView, SharedProjectPrefixOpensThroughItsKeyRing) {
   task.task_key_encrypted_prefix = seal(named("OPS"), account_key(), aad("projecttaskkeyprefix", "p9"));
   const auto ring_only = task_view(task, account_key(), keys);
   EXPECT_TRUE(ring_only["taskKey"].is_null());
-  EXPECT_EQ(markers(ring_only, "__undecryptable"), json({"taskKey"}));
+  EXPECT_EQ(task_markers(ring_only, "__undecryptable"), json({"taskKey"}));
 }
 
 TEST(TaskView, PersonalLabels) {
@@ -215,11 +217,12 @@ TEST(TaskView, PersonalLabels) {
   };
   const auto view = task_view_without_keys(task, account_key());
   EXPECT_EQ(view["labels"], json({"urgent"}));
-  EXPECT_EQ(markers(view, "__undecryptable"), json({"labels"}));
+  EXPECT_EQ(task_markers(view, "__undecryptable"), json({"labels"}));
 
   task.label_details = {
       {.id = "l5", .encrypted_content = with_scheme(seal(named("n"), account_key(), aad("label", "l5")), 4)}};
-  EXPECT_EQ(markers(task_view_without_keys(task, account_key()), "__needs_newer_client"), json({"labels"}));
+  EXPECT_EQ(task_markers(task_view_without_keys(task, account_key()), "__needs_newer_client"),
+            json({"labels"}));
 }
 
 TEST(TaskView, OrganizationLabelsComeFromProjectedNames) {
@@ -230,7 +233,7 @@ TEST(TaskView, OrganizationLabelsComeFromProjectedNames) {
       {.id = "l2", .encrypted_content = std::nullopt}};
   const auto without = task_view_without_keys(task, account_key());
   EXPECT_EQ(without["labels"], json::array());
-  EXPECT_EQ(markers(without, "__undecryptable"), json({"labels"}));
+  EXPECT_EQ(task_markers(without, "__undecryptable"), json({"labels"}));
 
   ViewKeys keys;
   keys.project_labels[{"p1", "l1"}] =
@@ -249,7 +252,7 @@ TEST(TaskView, MarkersInStepOrder) {
   task.encrypted_content = seal(task_json("x"), other_key(), aad("task", "t1"));
   task.project_encrypted_content = seal(named("P"), other_key(), aad("project", "p1"));
   task.label_details = {{.id = "l1", .encrypted_content = seal(named("L"), other_key(), aad("label", "l1"))}};
-  EXPECT_EQ(markers(task_view_without_keys(task, account_key()), "__undecryptable"),
+  EXPECT_EQ(task_markers(task_view_without_keys(task, account_key()), "__undecryptable"),
             json({"title", "project", "labels"}));
 }
 
@@ -316,7 +319,7 @@ TEST(TaskView, SubtaskRows) {
   EXPECT_EQ(view["subtasks"][1]["title"], "Weekly");
   EXPECT_TRUE(view["subtasks"][2]["title"].is_null());
   EXPECT_EQ(view["subtasks"].size(), 4u);
-  EXPECT_EQ(markers(view, "__undecryptable"), json({"subtasks"}));
+  EXPECT_EQ(task_markers(view, "__undecryptable"), json({"subtasks"}));
   EXPECT_EQ(view["title"], "parent");
 }
 
@@ -332,7 +335,7 @@ TEST(TaskView, SubtaskTaskKeyFailureReportsSubtasks) {
   task.subtasks = {sub};
   const auto view = task_view_without_keys(task, account_key());
   EXPECT_TRUE(view["subtasks"][0]["taskKey"].is_null());
-  EXPECT_EQ(markers(view, "__needs_newer_client"), json({"subtasks"}));
+  EXPECT_EQ(task_markers(view, "__needs_newer_client"), json({"subtasks"}));
   EXPECT_FALSE(view.contains("__undecryptable"));
 }
 
@@ -358,7 +361,7 @@ TEST(TaskView, RecurringOccurrenceContent) {
   EXPECT_EQ(task_view(occurrence, account_key(), keys)["title"], "Default");
 
   occurrence.series_key_epoch = 4;
-  EXPECT_EQ(markers(task_view(occurrence, account_key(), keys), "__undecryptable"), json({"title"}));
+  EXPECT_EQ(task_markers(task_view(occurrence, account_key(), keys), "__undecryptable"), json({"title"}));
 
   auto other_series = occurrence;
   other_series.recurrence_series_id = "other";
@@ -367,7 +370,7 @@ TEST(TaskView, RecurringOccurrenceContent) {
   auto no_ring = occurrence;
   no_ring.series_key_epoch = 3;
   no_ring.resource_id = "r2";
-  EXPECT_EQ(markers(task_view(no_ring, account_key(), keys), "__undecryptable"), json({"title"}));
+  EXPECT_EQ(task_markers(task_view(no_ring, account_key(), keys), "__undecryptable"), json({"title"}));
 }
 
 TEST(TaskSummaryView, MembersAndSeriesBinding) {
@@ -411,8 +414,8 @@ TEST(TaskSummaryView, MembersAndSeriesBinding) {
   const auto newer = task_summary_view(end, account_key(), keys);
   EXPECT_TRUE(newer["title"].is_null());
   EXPECT_EQ(newer["decryptable"], false);
-  EXPECT_EQ(markers(newer, "__needs_newer_client"), json({"title"}));
-  EXPECT_EQ(markers(newer, "__undecryptable"), json({"taskKey"}));
+  EXPECT_EQ(task_markers(newer, "__needs_newer_client"), json({"title"}));
+  EXPECT_EQ(task_markers(newer, "__undecryptable"), json({"taskKey"}));
 
   end.task_key_project_id = std::nullopt;
   end.encrypted_content = std::nullopt;

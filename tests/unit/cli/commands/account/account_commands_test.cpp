@@ -8,33 +8,28 @@
 namespace korvella::cli {
 namespace {
 
-const CommandSpec& tree() {
-  static const CommandSpec root = define_cli();
-  return root;
-}
-
+using testing::parse_cli;
 using testing::ParseRun;
-
-ParseRun parse(std::vector<std::string> args) {
-  return testing::parse_with(tree(), "0.0.0", std::move(args));
-}
 
 TEST(AccountCommands, EachSubcommandParsesToItsOwnPath) {
   for (std::string_view name : {"plan", "profile", "set-display-name", "delete"}) {
-    ParseRun r = parse({"account", std::string(name)});
+    ParseRun r = parse_cli({"account", std::string(name)});
     ASSERT_TRUE(r.parsed()) << name << ": " << r.err;
     EXPECT_EQ(r.command().path(), (std::vector<std::string>{"account", std::string(name)}));
   }
 }
 
 TEST(AccountCommands, ClearFlagAndPolicyValues) {
-  EXPECT_FALSE(parse({"account", "set-display-name"}).command().args<AccountSetDisplayNameArgs>().clear);
-  EXPECT_TRUE(
-      parse({"account", "set-display-name", "--clear"}).command().args<AccountSetDisplayNameArgs>().clear);
+  EXPECT_FALSE(parse_cli({"account", "set-display-name"}).command().args<AccountSetDisplayNameArgs>().clear);
+  EXPECT_TRUE(parse_cli({"account", "set-display-name", "--clear"})
+                  .command()
+                  .args<AccountSetDisplayNameArgs>()
+                  .clear);
 
-  EXPECT_EQ(parse({"account", "inbound-policy", "anyone"}).command().args<AccountInboundPolicyArgs>().policy,
-            InboundPolicyArg::anyone);
-  EXPECT_EQ(parse({"account", "inbound-policy", "known-contacts"})
+  EXPECT_EQ(
+      parse_cli({"account", "inbound-policy", "anyone"}).command().args<AccountInboundPolicyArgs>().policy,
+      InboundPolicyArg::anyone);
+  EXPECT_EQ(parse_cli({"account", "inbound-policy", "known-contacts"})
                 .command()
                 .args<AccountInboundPolicyArgs>()
                 .policy,
@@ -54,14 +49,14 @@ TEST(AccountCommands, UsageErrorsExitWithTwo) {
       {"account", "set-display-name", "New name"},  // never from argv
   };
   for (const auto& line : lines) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << line.back();
     EXPECT_EQ(r.exit_code(), 2) << line.back();
   }
 }
 
 TEST(AccountCommands, HelpListsTheSubcommandsInOrderWithTheirTexts) {
-  const std::string help = parse({"account", "--help"}).out;
+  const std::string help = parse_cli({"account", "--help"}).out;
   std::size_t last = 0;
   for (std::string_view item :
        {"plan", "Account tier + quota usage (plaintext metadata)", "profile", "set-display-name",
@@ -71,14 +66,14 @@ TEST(AccountCommands, HelpListsTheSubcommandsInOrderWithTheirTexts) {
     ASSERT_NE(at, std::string::npos) << item << "\n" << help;
     last = at;
   }
-  const std::string policy = parse({"account", "inbound-policy", "--help"}).out;
+  const std::string policy = parse_cli({"account", "inbound-policy", "--help"}).out;
   EXPECT_NE(
       policy.find("- anyone:         Any Korvella account may share a resource with you (the open default)"),
       std::string::npos)
       << policy;
   EXPECT_NE(policy.find("- known-contacts: Only accounts you already collaborate with may share with you"),
             std::string::npos);
-  EXPECT_NE(parse({"account", "set-display-name", "-h"})
+  EXPECT_NE(parse_cli({"account", "set-display-name", "-h"})
                 .out.find("Clear the chosen name (the effective name falls back to the email local-part)"),
             std::string::npos);
 }

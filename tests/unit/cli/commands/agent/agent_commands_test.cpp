@@ -8,29 +8,25 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 TEST(AgentCommands, IdsAndTokensAreTakenAsTyped) {
-  ParseRun r = parse({"agent", "token", "revoke", "A-1", "T 2"});
+  ParseRun r = parse_cli({"agent", "token", "revoke", "A-1", "T 2"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<AgentTokenRevokeArgs>().agent_id, "A-1");
   EXPECT_EQ(r.command().args<AgentTokenRevokeArgs>().token_id, "T 2");
-  r = parse({"agent", "seal-dek", "not-a-uuid"});
+  r = parse_cli({"agent", "seal-dek", "not-a-uuid"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<AgentIdArgs>().id, "not-a-uuid");
 }
 
 TEST(AgentCommands, ListOptions) {
-  ParseRun r = parse({"agent", "list"});
+  ParseRun r = parse_cli({"agent", "list"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_FALSE(r.command().args<AgentListArgs>().include_revoked);
   EXPECT_FALSE(r.command().args<AgentListArgs>().sort);
-  r = parse({"agent", "list", "--include-revoked", "--sort", "name"});
+  r = parse_cli({"agent", "list", "--include-revoked", "--sort", "name"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_TRUE(r.command().args<AgentListArgs>().include_revoked);
   EXPECT_EQ(r.command().args<AgentListArgs>().sort, AgentSortArg::name);
@@ -44,7 +40,7 @@ TEST(AgentCommands, UsageErrors) {
                                                {"agent", "list", "--sort", "created"},
                                                {"agent", "Token", "list", "a1"},
                                                {"agent", "SEAL-DEK", "a1"}}) {
-    ParseRun r = parse(args);
+    ParseRun r = parse_cli(args);
     EXPECT_FALSE(r.parsed()) << args[1];
     if (!r.parsed()) {
       EXPECT_EQ(r.exit_code(), 2) << args[1];

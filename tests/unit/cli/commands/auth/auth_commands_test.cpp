@@ -13,12 +13,8 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
-
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
 
 TEST(AuthCommands, TheTreeIsSound) {
   EXPECT_EQ(definition_problems(define_cli()), std::vector<std::string>{});
@@ -37,21 +33,21 @@ TEST(AuthCommands, AliasesAndHiddenCommandsRunTheSameHandlers) {
       {{"auth", "switch", "a@x"}, &run_auth_use},
   };
   for (const auto& [line, handler] : cases) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_TRUE(r.parsed()) << line.back() << ": " << r.err;
     EXPECT_TRUE(r.command().spec()->handler == handler) << line.back();
   }
   // The two that only touch the credential store run without the command runtime.
-  EXPECT_EQ(parse({"auth", "use", "a@x"}).command().spec()->run_mode, RunMode::direct);
-  EXPECT_EQ(parse({"logout"}).command().spec()->run_mode, RunMode::direct);
-  EXPECT_EQ(parse({"auth", "status"}).command().spec()->run_mode, RunMode::runtime);
+  EXPECT_EQ(parse_cli({"auth", "use", "a@x"}).command().spec()->run_mode, RunMode::direct);
+  EXPECT_EQ(parse_cli({"logout"}).command().spec()->run_mode, RunMode::direct);
+  EXPECT_EQ(parse_cli({"auth", "status"}).command().spec()->run_mode, RunMode::runtime);
 }
 
 TEST(AuthCommands, PurgeAndEmailValues) {
-  EXPECT_FALSE(parse({"auth", "logout"}).command().args<AuthLogoutArgs>().purge);
-  EXPECT_TRUE(parse({"auth", "logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
-  EXPECT_TRUE(parse({"logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
-  EXPECT_EQ(parse({"auth", "use", " a@x "}).command().args<AuthUseArgs>().email, " a@x ");
+  EXPECT_FALSE(parse_cli({"auth", "logout"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_TRUE(parse_cli({"auth", "logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_TRUE(parse_cli({"logout", "--purge"}).command().args<AuthLogoutArgs>().purge);
+  EXPECT_EQ(parse_cli({"auth", "use", " a@x "}).command().args<AuthUseArgs>().email, " a@x ");
 }
 
 TEST(AuthCommands, UsageErrorsExitWithTwo) {
@@ -67,15 +63,15 @@ TEST(AuthCommands, UsageErrorsExitWithTwo) {
       {"auth", "use", "a@x", "--email", "b@x"},  // the positional holds the name email
   };
   for (const auto& line : lines) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << line.back();
     EXPECT_EQ(r.exit_code(), 2) << line.back();
   }
-  EXPECT_NE(parse({"auth", "use"}).err.find("EMAIL"), std::string::npos);
+  EXPECT_NE(parse_cli({"auth", "use"}).err.find("EMAIL"), std::string::npos);
 }
 
 TEST(AuthCommands, HelpListsTheSubcommandsInOrderWithoutAliases) {
-  const std::string help = parse({"auth", "--help"}).out;
+  const std::string help = parse_cli({"auth", "--help"}).out;
   std::size_t last = 0;
   for (std::string_view item :
        {"login", "Log in. Prompts for the email", "logout", "Clear the cached session token.", "status",
@@ -88,17 +84,17 @@ TEST(AuthCommands, HelpListsTheSubcommandsInOrderWithoutAliases) {
   EXPECT_EQ(help.find("whoami"), std::string::npos);
   EXPECT_EQ(help.find("switch"), std::string::npos);
 
-  const std::string root = parse({"--help"}).out;
+  const std::string root = parse_cli({"--help"}).out;
   EXPECT_NE(root.find("Account auth: `login` / `logout` / `status`"), std::string::npos);
   for (std::string_view hidden : {"\n  login", "\n  logout", "\n  whoami"})
     EXPECT_EQ(root.find(hidden), std::string::npos) << hidden;
 
-  EXPECT_NE(parse({"auth", "logout", "-h"})
+  EXPECT_NE(parse_cli({"auth", "logout", "-h"})
                 .out.find("Also remove the stored account password and forget the saved account"),
             std::string::npos);
-  EXPECT_NE(parse({"logout", "-h"}).out.find("Also remove the account password from the OS keychain"),
+  EXPECT_NE(parse_cli({"logout", "-h"}).out.find("Also remove the account password from the OS keychain"),
             std::string::npos);
-  EXPECT_NE(parse({"auth", "use", "-h"})
+  EXPECT_NE(parse_cli({"auth", "use", "-h"})
                 .out.find("The account email to make current (must already have run `auth login`)"),
             std::string::npos);
 }

@@ -10,19 +10,9 @@
 namespace korvella::cli {
 namespace {
 
+using testing::args_of;
+using testing::parse_cli;
 using testing::ParseRun;
-
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
-template <class Args>
-Args args_of(std::vector<std::string> line) {
-  ParseRun r = parse(line);
-  EXPECT_TRUE(r.parsed()) << r.err;
-  return r.parsed() ? r.command().args<Args>() : Args{};
-}
 
 TEST(LabelCommands, ScopesAndIdsAreCarriedAsTyped) {
   const auto bare = args_of<LabelListArgs>({"label", "list"});
@@ -58,7 +48,7 @@ TEST(LabelCommands, UsageErrorsExitWithTwo) {
       {"label", "list", "--org"},
   };
   for (const auto& line : lines) {
-    const ParseRun r = parse(line);
+    const ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << fmt::format("{}", fmt::join(line, " "));
     EXPECT_EQ(r.exit_code(), 2) << fmt::format("{}", fmt::join(line, " "));
   }

@@ -8,23 +8,19 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 TEST(OrgCommands, RolesDefaultToMemberAndAreCarriedAsTyped) {
-  ParseRun r = parse({"orgs", "member", "add", "o1", "--email", "a@b"});
+  ParseRun r = parse_cli({"orgs", "member", "add", "o1", "--email", "a@b"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<OrgMemberAddArgs>().role, "member");
-  r = parse({"org", "invite", "create", "o1", "--email", "a@b", "--role", "owner"});
+  r = parse_cli({"org", "invite", "create", "o1", "--email", "a@b", "--role", "owner"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<OrgInviteCreateArgs>().role, "owner");
   EXPECT_FALSE(r.command().args<OrgInviteCreateArgs>().expires);
   // Positions decide which id is which.
-  r = parse({"org", "member", "rm", "--no-rotate", "u1", "o1"});
+  r = parse_cli({"org", "member", "rm", "--no-rotate", "u1", "o1"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<OrgMemberRmArgs>().id, "u1");
   EXPECT_EQ(r.command().args<OrgMemberRmArgs>().user_id, "o1");
@@ -32,7 +28,7 @@ TEST(OrgCommands, RolesDefaultToMemberAndAreCarriedAsTyped) {
 }
 
 TEST(OrgCommands, AvatarFlagsAllReachTheRecord) {
-  ParseRun r = parse({"org", "avatar", "o1", "--clear", "--color", "teal"});
+  ParseRun r = parse_cli({"org", "avatar", "o1", "--clear", "--color", "teal"});
   ASSERT_TRUE(r.parsed()) << r.err;
   const auto& args = r.command().args<OrgAvatarArgs>();
   EXPECT_TRUE(args.clear);
@@ -41,13 +37,13 @@ TEST(OrgCommands, AvatarFlagsAllReachTheRecord) {
 }
 
 TEST(OrgCommands, SeatCountsOverTheSigned32BitRange) {
-  ParseRun r = parse({"org", "billing", "seats", "o1", "--seats", "2147483647"});
+  ParseRun r = parse_cli({"org", "billing", "seats", "o1", "--seats", "2147483647"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<OrgSeatsArgs>().seats, 2147483647);
-  r = parse({"org", "billing", "seats", "o1", "--seats=-2"});
+  r = parse_cli({"org", "billing", "seats", "o1", "--seats=-2"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<OrgSeatsArgs>().seats, -2);
-  r = parse({"org", "billing", "checkout", "o1"});
+  r = parse_cli({"org", "billing", "checkout", "o1"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_FALSE(r.command().args<OrgOptionalSeatsArgs>().seats);
 }
@@ -59,7 +55,7 @@ TEST(OrgCommands, UsageErrors) {
         {"org", "directory", "o1"}, {"org", "member", "role", "o1", "u1"}, {"org", "billing", "seats", "o1"},
         {"org", "billing", "seats", "o1", "--seats", "2147483648"}, {"org", "billing", "seats", "o1", "--seats", "3.5"},
         {"org", "billing", "portal", "o1", "--seats", "2"}, {"org", "Get", "o1"}, {"org", "invite", "revoke", "i1"}}) {
-    ParseRun r = parse(args);
+    ParseRun r = parse_cli(args);
     EXPECT_FALSE(r.parsed()) << args[1] << " " << args[2];
     if (!r.parsed()) {
       EXPECT_EQ(r.exit_code(), 2) << args[1] << " " << args[2];

@@ -9,19 +9,9 @@
 namespace korvella::cli {
 namespace {
 
+using testing::args_of;
+using testing::parse_cli;
 using testing::ParseRun;
-
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
-template <class Args>
-Args args_of(std::vector<std::string> line) {
-  ParseRun r = parse(line);
-  EXPECT_TRUE(r.parsed()) << r.err;
-  return r.parsed() ? r.command().args<Args>() : Args{};
-}
 
 TEST(PlannerCommands, EveryCommandHasAHandlerAndAConsistentDefinition) {
   EXPECT_EQ(definition_problems(define_cli()), std::vector<std::string>{});
@@ -88,22 +78,23 @@ TEST(PlannerCommands, UsageErrorsExitWithTwo) {
       {"habit", "rm", "a", "b"},
   };
   for (const auto& line : lines) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << fmt::format("{}", fmt::join(line, " "));
     EXPECT_EQ(r.exit_code(), 2) << fmt::format("{}", fmt::join(line, " "));
   }
 }
 
 TEST(PlannerCommands, HelpListsSubcommandsInOrder) {
-  const std::string help = parse({"calendar", "--help"}).out;
+  const std::string help = parse_cli({"calendar", "--help"}).out;
   std::size_t last = 0;
   for (std::string_view name : {"list", "add", "move", "rm", "manage"}) {
     const std::size_t at = help.find(fmt::format("  {} ", name), last);
     ASSERT_NE(at, std::string::npos) << name << " in\n" << help;
     last = at;
   }
-  EXPECT_NE(parse({"category", "set", "--help"}).out.find("Color token (e.g. red) \u2014 plaintext metadata"),
-            std::string::npos);
+  EXPECT_NE(
+      parse_cli({"category", "set", "--help"}).out.find("Color token (e.g. red) \u2014 plaintext metadata"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -11,19 +11,9 @@
 namespace korvella::cli {
 namespace {
 
+using testing::args_of;
+using testing::parse_cli;
 using testing::ParseRun;
-
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
-template <class Args>
-Args args_of(std::vector<std::string> line) {
-  ParseRun r = parse(line);
-  EXPECT_TRUE(r.parsed()) << r.err;
-  return r.parsed() ? r.command().args<Args>() : Args{};
-}
 
 TEST(ProjectCommands, RecordsCarryWhatWasTyped) {
   const auto bare = args_of<ProjectSetArgs>({"project", "set", "p1"});
@@ -60,12 +50,12 @@ TEST(ProjectCommands, ColorConflictsWithTheContentFileWhereverItIsTyped) {
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{"project", "set", "p1", "--color", "sky", "--content-file", "f"},
         std::vector<std::string>{"--content-file", "f", "project", "set", "p1", "--color", "sky"}}) {
-    const ParseRun r = parse(line);
+    const ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << line[0];
     EXPECT_EQ(r.exit_code(), 2);
     EXPECT_NE(r.err.find("--color"), std::string::npos) << r.err;
   }
-  const ParseRun content_only = parse({"--content-file", "f", "project", "set", "p1"});
+  const ParseRun content_only = parse_cli({"--content-file", "f", "project", "set", "p1"});
   ASSERT_TRUE(content_only.parsed()) << content_only.err;
   EXPECT_EQ(content_only.cli().globals.content_file, std::filesystem::path("f"));
 }
@@ -88,14 +78,14 @@ TEST(ProjectCommands, UsageErrorsExitWithTwo) {
       {"project", "rm", "p1", "p2"},
   };
   for (const auto& line : lines) {
-    const ParseRun r = parse(line);
+    const ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << fmt::format("{}", fmt::join(line, " "));
     EXPECT_EQ(r.exit_code(), 2) << fmt::format("{}", fmt::join(line, " "));
   }
 }
 
 TEST(ProjectCommands, SectionRemovalNamesBothChoicesWhenNeitherIsGiven) {
-  const ParseRun r = parse({"project", "section", "rm", "p1", "s1"});
+  const ParseRun r = parse_cli({"project", "section", "rm", "p1", "s1"});
   ASSERT_FALSE(r.parsed());
   EXPECT_NE(r.err.find("--move-to <SECTION_ID> | --to-general"), std::string::npos) << r.err;
 }

@@ -8,22 +8,18 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 TEST(SearchCommand, OneQueryAndTheOptionsAsTyped) {
-  ParseRun bare = parse({"search", "buy milk"});
+  ParseRun bare = parse_cli({"search", "buy milk"});
   ASSERT_TRUE(bare.parsed()) << bare.err;
   const auto& plain = bare.command().args<SearchArgs>();
   EXPECT_EQ(plain.query, "buy milk");
   EXPECT_FALSE(plain.kind || plain.week || plain.start || plain.end);
 
   ParseRun full =
-      parse({"search", "--type", "habit", "--week", "2026-13-45", "run", "--end", "e", "--start=s"});
+      parse_cli({"search", "--type", "habit", "--week", "2026-13-45", "run", "--end", "e", "--start=s"});
   ASSERT_TRUE(full.parsed()) << full.err;
   const auto& args = full.command().args<SearchArgs>();
   EXPECT_EQ(args.query, "run");
@@ -44,14 +40,14 @@ TEST(SearchCommand, UsageErrorsExitWithTwo) {
       {"search", "x", "--week"},
   };
   for (const auto& line : lines) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << line.back();
     EXPECT_EQ(r.exit_code(), 2) << line.back();
   }
 }
 
 TEST(SearchCommand, HelpOffersTheKindsInOrder) {
-  ParseRun r = parse({"search", "--help"});
+  ParseRun r = parse_cli({"search", "--help"});
   ASSERT_FALSE(r.parsed());
   EXPECT_EQ(r.exit_code(), 0);
   std::size_t previous = 0;

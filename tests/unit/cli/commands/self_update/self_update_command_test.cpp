@@ -9,22 +9,18 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 TEST(SelfUpdateCommand, ReadsItsFourFields) {
-  const SelfUpdateArgs bare = parse({"self-update"}).command().args<SelfUpdateArgs>();
+  const SelfUpdateArgs bare = parse_cli({"self-update"}).command().args<SelfUpdateArgs>();
   EXPECT_FALSE(bare.check);
   EXPECT_FALSE(bare.force);
   EXPECT_EQ(bare.channel, "stable");
   EXPECT_EQ(bare.download_base_url, std::nullopt);
 
-  ParseRun all = parse({"self-update", "--check", "--force", "--channel", " beta ", "--download-base-url",
-                        "http://127.0.0.1:9"});
+  ParseRun all = parse_cli({"self-update", "--check", "--force", "--channel", " beta ", "--download-base-url",
+                            "http://127.0.0.1:9"});
   ASSERT_TRUE(all.parsed()) << all.err;
   const SelfUpdateArgs& args = all.command().args<SelfUpdateArgs>();
   EXPECT_TRUE(args.check);
@@ -34,11 +30,11 @@ TEST(SelfUpdateCommand, ReadsItsFourFields) {
 }
 
 TEST(SelfUpdateCommand, TheHostOverrideIsAcceptedButNotShown) {
-  ParseRun help = parse({"self-update", "--help"});
+  ParseRun help = parse_cli({"self-update", "--help"});
   EXPECT_NE(help.out.find("Check for or install the latest Korvella CLI + MCP binaries"), std::string::npos);
   EXPECT_NE(help.out.find("--channel"), std::string::npos);
   EXPECT_EQ(help.out.find("--download-base-url"), std::string::npos) << help.out;
-  EXPECT_EQ(parse({"self-update", "extra"}).exit_code(), 2);
+  EXPECT_EQ(parse_cli({"self-update", "extra"}).exit_code(), 2);
 }
 
 TEST(SkipsUpdateNotice, AfterTheMcpServerAndSelfUpdateOnly) {

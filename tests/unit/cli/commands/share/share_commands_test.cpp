@@ -15,13 +15,9 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 using testing_support::FakeTerminal;
-
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
 
 TEST(ShareCommands, SubcommandsAreListedInHelpOrder) {
   const CommandSpec share = define_share();
@@ -36,28 +32,29 @@ TEST(ShareCommands, SubcommandsAreListedInHelpOrder) {
 }
 
 TEST(ShareCommands, RolesDefaultToViewerAndMatchExactly) {
-  ParseRun r = parse({"share", "invite", "create", "t1", "ivan@example.com"});
+  ParseRun r = parse_cli({"share", "invite", "create", "t1", "ivan@example.com"});
   ASSERT_TRUE(r.parsed()) << r.err;
   const auto& create = r.command().args<ShareInviteCreateArgs>();
   EXPECT_EQ(create.role, ShareRoleArg::viewer);
   EXPECT_FALSE(create.expires_at);
   EXPECT_FALSE(create.origin);
-  r = parse({"share", "invite", "create", "--role", "editor", "t1", "ivan@example.com", "--email", "me@x.example"});
+  r = parse_cli(
+      {"share", "invite", "create", "--role", "editor", "t1", "ivan@example.com", "--email", "me@x.example"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<ShareInviteCreateArgs>().role, ShareRoleArg::editor);
   EXPECT_EQ(r.command().args<ShareInviteCreateArgs>().invitee_email, "ivan@example.com");
   for (const char* role : {"Editor", "EDITOR", "owner"}) {
-    r = parse({"share", "invite", "create", "t1", "i@x.example", "--role", role});
+    r = parse_cli({"share", "invite", "create", "t1", "i@x.example", "--role", role});
     EXPECT_FALSE(r.parsed()) << role;
   }
 }
 
 TEST(ShareCommands, LinkArgumentsAndTheKeyThatIsNeverOne) {
-  ParseRun r = parse({"share", "link", "create", "--max-views=-1", "t1"});
+  ParseRun r = parse_cli({"share", "link", "create", "--max-views=-1", "t1"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<ShareLinkCreateArgs>().max_views, -1);
   EXPECT_EQ(r.command().args<ShareLinkCreateArgs>().task_id, "t1");
-  r = parse({"share", "link", "read", "tok"});
+  r = parse_cli({"share", "link", "read", "tok"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<ShareLinkReadArgs>().token, "tok");
   for (const std::vector<std::string>& args :
@@ -70,13 +67,13 @@ TEST(ShareCommands, LinkArgumentsAndTheKeyThatIsNeverOne) {
         {"share", "calendar", "c1"},
         {"share", "calendar", "c1", "k@x.example", "--role", "viewer"},
         {"share", "blocks", "extra"}}) {
-    r = parse(args);
+    r = parse_cli(args);
     EXPECT_FALSE(r.parsed()) << args.back();
     if (!r.parsed()) {
       EXPECT_EQ(r.exit_code(), 2) << args.back();
     }
   }
-  r = parse({"shared", "members", "p1", "--kind", "project"});
+  r = parse_cli({"shared", "members", "p1", "--kind", "project"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<SharedMembersArgs>().kind, ResourceKindArg::project);
 }

@@ -8,15 +8,11 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 
-ParseRun parse(std::vector<std::string> args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 TEST(ShareGrantCommands, TheGranteeArgumentsAreBothOptionalAndTheRoleDefaultsToViewer) {
-  ParseRun r = parse({"share", "task", "t1"});
+  ParseRun r = parse_cli({"share", "task", "t1"});
   ASSERT_TRUE(r.parsed()) << r.err;
   const auto& task = r.command().args<ShareTaskArgs>();
   EXPECT_EQ(task.task_id, "t1");
@@ -25,8 +21,8 @@ TEST(ShareGrantCommands, TheGranteeArgumentsAreBothOptionalAndTheRoleDefaultsToV
   EXPECT_EQ(task.role, ShareRoleArg::viewer);
 
   // Both parse: the handler, not the grammar, refuses the pair.
-  r = parse({"share", "project", "p1", "m@x.example", "--member-agent", "a1", "--role", "editor", "--email",
-             "me@x.example"});
+  r = parse_cli({"share", "project", "p1", "m@x.example", "--member-agent", "a1", "--role", "editor",
+                 "--email", "me@x.example"});
   ASSERT_TRUE(r.parsed()) << r.err;
   const auto& project = r.command().args<ShareProjectArgs>();
   EXPECT_EQ(project.member_email, "m@x.example");
@@ -39,11 +35,11 @@ TEST(ShareGrantCommands, UsageErrorsExitWithTwo) {
        {std::vector<std::string>{"share", "role", "g1"}, {"share", "role", "g1", "Editor"},
         {"share", "task", "t1", "--role", "owner"}, {"share", "task", "t1", "--role", "viewer", "--role", "editor"},
         {"share", "revoke"}, {"share", "revoke", "g1", "g2"}}) {
-    const ParseRun r = parse(line);
+    const ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << line.back();
     EXPECT_EQ(r.exit_code(), 2) << line.back();
   }
-  const ParseRun r = parse({"share", "role", "g1", "commenter"});
+  const ParseRun r = parse_cli({"share", "role", "g1", "commenter"});
   ASSERT_TRUE(r.parsed()) << r.err;
   EXPECT_EQ(r.command().args<ShareRoleArgs>().role, ShareRoleArg::commenter);
 }

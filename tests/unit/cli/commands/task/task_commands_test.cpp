@@ -9,17 +9,13 @@
 namespace korvella::cli {
 namespace {
 
+using testing::parse_cli;
 using testing::ParseRun;
 using Line = std::vector<std::string>;
 
-ParseRun parse(Line args) {
-  static const CommandSpec root = define_cli();
-  return testing::parse_with(root, "0.0.0", std::move(args));
-}
-
 template <class Args>
 Args parsed(Line line) {
-  ParseRun r = parse(line);
+  ParseRun r = parse_cli(line);
   EXPECT_TRUE(r.parsed()) << r.err;
   if (!r.parsed()) return Args{};
   return r.command().args<Args>();
@@ -42,19 +38,19 @@ TEST(TaskCommands, TheTreeIsSound) {
 
 TEST(TaskCommands, HelpListsTheSubcommandsInOrder) {
   expect_in_order(
-      parse({"task", "--help"}).out,
+      parse_cli({"task", "--help"}).out,
       {"list", "get", "add", "set", "done", "reopen", "cancel", "skip", "pause", "resume", "block", "unblock",
        "rm", "repair-recurrence", "reorder", "relation", "attach", "comment"});
-  expect_in_order(parse({"task", "relation", "--help"}).out, {"list", "add", "rm"});
-  expect_in_order(parse({"task", "attach", "--help"}).out, {"add", "get", "rm"});
-  expect_in_order(parse({"task", "comment", "--help"}).out, {"list", "add", "set", "rm"});
-  expect_in_order(parse({"task", "attach", "rm", "--help"}).out,
+  expect_in_order(parse_cli({"task", "relation", "--help"}).out, {"list", "add", "rm"});
+  expect_in_order(parse_cli({"task", "attach", "--help"}).out, {"add", "get", "rm"});
+  expect_in_order(parse_cli({"task", "comment", "--help"}).out, {"list", "add", "set", "rm"});
+  expect_in_order(parse_cli({"task", "attach", "rm", "--help"}).out,
                   {"TASK_ID", "ATTACHMENT_ID", "The task id", "The attachment id"});
 }
 
 TEST(TaskCommands, BlockAndUnblockShareOneUpdateButWriteOppositeFlags) {
-  EXPECT_TRUE(parse({"task", "block", "T"}).command().spec()->handler.runs(&run_task_mark_blocked));
-  EXPECT_TRUE(parse({"task", "unblock", "T"}).command().spec()->handler.runs(&run_task_mark_unblocked));
+  EXPECT_TRUE(parse_cli({"task", "block", "T"}).command().spec()->handler.runs(&run_task_mark_blocked));
+  EXPECT_TRUE(parse_cli({"task", "unblock", "T"}).command().spec()->handler.runs(&run_task_mark_unblocked));
 }
 
 TEST(TaskCommands, SingleIdCommandsTakeTheIdAsTyped) {
@@ -64,7 +60,7 @@ TEST(TaskCommands, SingleIdCommandsTakeTheIdAsTyped) {
     EXPECT_EQ(parsed<TaskIdArgs>({"task", std::string(name), ""}).id, "") << name;
     EXPECT_EQ(parsed<TaskIdArgs>({"task", std::string(name), "--", "-x"}).id, "-x") << name;
   }
-  ParseRun dry = parse({"task", "done", "T", "--dry-run"});
+  ParseRun dry = parse_cli({"task", "done", "T", "--dry-run"});
   ASSERT_TRUE(dry.parsed()) << dry.err;
   EXPECT_TRUE(dry.cli().globals.dry_run);
 }
@@ -159,8 +155,8 @@ TEST(TaskCommands, RelationAttachAndCommentRecords) {
   const TaskCommentRmArgs rm = parsed<TaskCommentRmArgs>({"task", "comment", "rm", "T", "C"});
   EXPECT_EQ(set.task_id, rm.task_id);
   EXPECT_EQ(set.comment_id, rm.comment_id);
-  EXPECT_NE(parse({"task", "comment", "set", "T", "C"}).command().spec(),
-            parse({"task", "comment", "rm", "T", "C"}).command().spec());
+  EXPECT_NE(parse_cli({"task", "comment", "set", "T", "C"}).command().spec(),
+            parse_cli({"task", "comment", "rm", "T", "C"}).command().spec());
 }
 
 TEST(TaskCommands, ListFiltersAndSort) {
@@ -220,17 +216,17 @@ TEST(TaskCommands, UsageErrorsExitWithTwo) {
       {"task", "list", "--sort", "name"},
   };
   for (const Line& line : lines) {
-    ParseRun r = parse(line);
+    ParseRun r = parse_cli(line);
     ASSERT_FALSE(r.parsed()) << ::testing::PrintToString(line);
     EXPECT_EQ(r.exit_code(), 2) << ::testing::PrintToString(line);
   }
 }
 
 TEST(TaskCommands, HiddenSecondNameIsNeverShown) {
-  const std::string add_help = parse({"task", "add", "--help"}).out;
+  const std::string add_help = parse_cli({"task", "add", "--help"}).out;
   EXPECT_NE(add_help.find("--workflow-state"), std::string::npos);
   EXPECT_EQ(add_help.find("--workflow-state-id"), std::string::npos);
-  EXPECT_EQ(parse({"task", "set", "--help"}).out.find("--workflow-state-id"), std::string::npos);
+  EXPECT_EQ(parse_cli({"task", "set", "--help"}).out.find("--workflow-state-id"), std::string::npos);
 }
 
 }  // namespace

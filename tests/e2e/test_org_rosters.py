@@ -1,0 +1,121 @@
+"""Who an organization project's new key reaches, through the programs with four accounts, each
+from a configuration folder of their own: Ada owns Acme and its project, Mark and Tess are
+members, and Olga is someone Ada shared the project with on purpose. A rotation and a removal
+seal the new key to everyone the project is shared with, Olga included; the removed member's
+grants go with the removal, so no later rotation reaches him; and a removal of an id that was
+never a member is the service's 404, with nothing re-keyed."""
+import json
+import os
+
+import pytest
+
+from auth_support import kv  # noqa: F401
+from org_support import MARK, TESS
+from share_support import Person, accept
+
+ADA, OLGA = "ada@korvella.example", "olga@korvella.example"
+
+
+@pytest.fixture
+def acme(sim, kv, tmp_path):
+    """The four people; Acme with Mark and Tess as members; its project Roadmap shared with
+    both members by the service's seed and with Olga by Ada's `share project`, and one task."""
+    people = {email: Person(sim, kv, tmp_path, email) for email in (ADA, MARK, TESS, OLGA)}
+    org_id = sim.create_org(ADA, name="Acme", members=[MARK, TESS])["record"]["id"]
+    project = sim.create_org_project(org_id, name="Roadmap", shared=True, members=[
+        {"email": MARK, "role": "editor"}, {"email": TESS, "role": "editor"}])["record"]["id"]
+    accept(sim, people[ADA].applied("share", "project", project, OLGA, "--role", "viewer"))
+    people[ADA].applied("task", "add", "--project", project, input="Kickoff\n")
+    ids = {email: sim.account(email)["userId"] for email in people}
+    return people, ids, org_id, project
+
+
+def titles(person):
+    r = person.run("--json", "task", "list")
+    return r.returncode, {row["title"] for row in json.loads(r.stdout)}
+
+
+def epochs_sealed_to(sim, user_id, project):
+    """The key epochs of the project whose key the simulator saw sealed to this account."""
+    return {c["epoch"] for c in sim.blobs(kind="sealedKey", resourceId=project)
+            if (c.get("openedBy") or {}).get("member") == user_id}
+
+
+def test_the_outsider_keeps_every_later_task_and_the_removed_member_gets_none(sim, acme):
+    people, ids, org_id, project = acme
+    ada, mark, tess, olga = (people[e] for e in (ADA, MARK, TESS, OLGA))
+
+    rotated = ada.json("org", "rotate-key", org_id, "--yes")
+    [row] = rotated["projects"]
+    assert (row["rekeyed"], row["epochAdvanced"], row["gateResealed"]) == (True, 1, True)
+    assert sorted(row["resealedTo"]) == sorted([MARK, TESS, OLGA])
+    ada.applied("task", "add", "--project", project, input="After the rotation\n")
+    assert titles(olga) == (0, {"Kickoff", "After the rotation"})
+
+    report = ada.json("org", "member", "rm", org_id, ids[MARK], "--yes")
+    [row] = report["rotation"]["projects"]
+    assert (row["rotated"], row["epochAdvanced"], row["gateResealed"]) == (True, 2, True)
+    assert sorted(row["resealedTo"]) == sorted([TESS, OLGA])
+    assert len(report["deletedGrants"]) == 1 and "grantDeleteErrors" not in report, report
+    ada.applied("task", "add", "--project", project, input="After the removal\n")
+
+    # A later rotation reaches the people the project is shared with, and not Mark.
+    again = ada.json("org", "rotate-key", org_id, "--yes")
+    [row] = again["projects"]
+    assert (row["epochAdvanced"], sorted(row["resealedTo"])) == (3, sorted([TESS, OLGA]))
+    ada.applied("task", "add", "--project", project, input="After the second rotation\n")
+
+    everything = {"Kickoff", "After the rotation", "After the removal", "After the second rotation"}
+    for person in (ada, tess, olga):
+        assert titles(person) == (0, everything), person.email
+    assert epochs_sealed_to(sim, ids[OLGA], project) >= {0, 1, 2, 3}
+    # Mark got the key of epoch 1 (a member still), never a later one; his grant went with the
+    # removal, so the service no longer shows him the project at all.
+    assert max(epochs_sealed_to(sim, ids[MARK], project)) == 1
+    code, seen = titles(mark)
+    assert code == 0 and not seen & everything, seen
+
+
+def test_a_mistyped_member_id_is_the_services_404_with_nothing_re_keyed(sim, acme):
+    people, ids, org_id, project = acme
+    ada = people[ADA]
+    sim.clear_requests()
+    typo = ids[MARK][:-1] + ("0" if ids[MARK][-1] != "0" else "1")
+    r = ada.run("org", "member", "rm", org_id, typo, "--yes")
+    assert (r.returncode, r.stdout) == (4, ""), r.stderr
+    assert r.stderr.startswith("korvella: api error 404"), r.stderr
+    assert [(q["method"], q["path"]) for q in sim.requests() if q["method"] != "GET"] == [
+        ("DELETE", f"/api/orgs/{org_id}/members/{typo}")]
+    assert max(sim.project(project)["epochs"]) == 0
+    # The note made before the DELETE is gone with the 404: running it again is the same 404.
+    assert not os.path.exists(os.path.join(ada.config, "pending-org-removals.json"))
+    again = ada.run("org", "member", "rm", org_id, typo, "--yes", "--no-rotate")
+    assert again.returncode == 4, again.stderr
+
+
+def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, kv, acme, tmp_path):
+    people, ids, org_id, project = acme
+    ada, mark = people[ADA], people[MARK]
+    command = ("--json", "org", "member", "rm", org_id, ids[MARK], "--yes")
+    sim.add_fault(f"/api/orgs/{org_id}/members/{ids[MARK]}", lostAnswer=True, times=2)
+    r = ada.run(*command)
+    assert (r.returncode, r.stdout) == (1, ""), r.stderr
+    sim.clear_faults()
+    assert ids[MARK] not in sim.org(org_id)["members"]
+
+    # Ada's laptop never noted the removal; Mark's grant on the project, still live, shows
+    # that he was a member, so the 404 counts as removed and the command finishes.
+    laptop = dict(ada.extra, KORVELLA_CONFIG_DIR=str(tmp_path / "ada-laptop"))
+    finished = kv.korvella(*command, extra_env=laptop)
+    assert finished.returncode == 0, finished.stderr
+    report = json.loads(finished.stdout)
+    assert (report["alreadyRemoved"], report["rotation"]["rotatedCount"]) == (True, 1)
+    assert len(report["deletedGrants"]) == 1
+    [row] = report["rotation"]["projects"]
+    assert sorted(row["resealedTo"]) == sorted([TESS, OLGA])
+    assert not epochs_sealed_to(sim, ids[MARK], project) & {1}
+    # With his grant deleted, nothing is left to show he was a member: a third run is a 404.
+    third = kv.korvella(*command, extra_env=laptop)
+    assert third.returncode == 4, third.stderr
+    code, seen = titles(mark)
+    assert code == 0 and "Kickoff" not in seen
