@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "base/decimal.hpp"
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "cli/command_path.hpp"
 #include "cli/help.hpp"
@@ -499,8 +500,12 @@ std::string unexpected_words_message(const Scan& scan, std::vector<std::string> 
   return fmt::format("The following argument{} not expected: {}", typed.size() > 1 ? "s were" : " was", listed);
 }
 
+// The message quotes the words typed, and a word can hold escape sequences
+// (a script passing on a name it was handed): it reaches the terminal cleaned
+// like every other text. Its own lines (the possible values) stay.
 ParserExit usage_error(std::ostream& err, const CommandPath& path, std::string_view message) {
-  err << "error: " << message << "\n\n" << render_usage(path) << "\n\nFor more information, try '--help'.\n";
+  err << "error: " << printable_lines(message) << "\n\n"
+      << render_usage(path) << "\n\nFor more information, try '--help'.\n";
   return {2};
 }
 

@@ -109,7 +109,16 @@ std::string download_file_name(std::optional<std::string_view> sealed_name, Dots
   if (name.empty() || refused_dots || holds_control_character(name)) {
     return std::string(k_default_download_name);
   }
-  return std::string(name);
+  // A peer must not make a hidden file (".bash_profile", ".desktop" entries)
+  // that a login shell or the desktop would run: each leading dot shows. A
+  // name of dots alone that is still a name here ("...") stays as it is.
+  std::string local(name);
+  if (only_dots) return local;
+  for (char& c : local) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return local;
 }
 
 }  // namespace korvella::core

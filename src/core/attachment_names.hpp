@@ -32,7 +32,9 @@ enum class DotsOnlyNames {
 // sealed content that any member of a share may have written, so only its last
 // component is kept ('/' and '\\' both separate, a leading drive is dropped),
 // and a component that is empty, made of dots as `dots` says, or holds a control
-// character, gives "attachment.bin" instead.
+// character, gives "attachment.bin" instead. Each leading dot of any other
+// name becomes "_", so no peer's name is a hidden file (".bash_profile" lands
+// as "_bash_profile").
 std::string download_file_name(std::optional<std::string_view> sealed_name,
                                DotsOnlyNames dots = DotsOnlyNames::dot_segments_refused);
 

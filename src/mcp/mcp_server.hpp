@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "mcp/host_roots.hpp"
 #include "mcp/ticket_lock.hpp"
 #include "platform/credential_store.hpp"
 #include "session/session.hpp"
@@ -41,9 +42,9 @@ class SerializedCredentialStore final : public platform::CredentialStore {
 };
 
 // The server record every request of one connection shares: the open session
-// behind the session lock, and this device's credential store. Request threads
-// hold it jointly with the service loop; the session is dropped (and its keys
-// wiped) when the last one lets go.
+// behind the session lock, this device's credential store and the host's
+// roots. Request threads hold it jointly with the service loop; the session is
+// dropped (and its keys wiped) when the last one lets go.
 class McpServer {
  public:
   // Holds the session lock; the session is the caller's while the guard lives.
@@ -114,8 +115,12 @@ class McpServer {
   // the session lock go.
   platform::CredentialStore& credential_store() { return m_store; }
 
+  // The folders the host lets the file tools work in.
+  HostRoots& host_roots() { return m_roots; }
+
  private:
   TicketLock m_lock;
+  HostRoots m_roots;
   session::Session m_session;
   SerializedCredentialStore m_store;
 };

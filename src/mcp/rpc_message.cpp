@@ -153,8 +153,10 @@ Message read_message(std::string_view line) {
     if (!is_id(*id) || !params_fit(name, params, true)) return unreadable(value);
     return Request{*id, name, std::move(params)};
   }
-  if (id != nullptr && is_id(*id) && (member(value, "result") != nullptr || member(value, "error") != nullptr))
-    return ClientAnswer{};
+  const nlohmann::json* result = member(value, "result");
+  const nlohmann::json* error = member(value, "error");
+  if (id != nullptr && is_id(*id) && (result != nullptr || error != nullptr))
+    return ClientAnswer{*id, error != nullptr, error != nullptr ? *error : *result};
   return unreadable(value);
 }
 

@@ -30,9 +30,13 @@ struct Notification {
   nlohmann::json params;
 };
 
-// A result or an error answer sent by the client. The server asks nothing of
-// the client, so these match nothing and are dropped.
-struct ClientAnswer {};
+// A result or an error answer sent by the client, to a request of the
+// server's own (roots/list) or to nothing at all.
+struct ClientAnswer {
+  nlohmann::json id;
+  bool is_error = false;
+  nlohmann::json body;  // the "error" object of an error answer, else the "result"
+};
 
 // A line that is not a message. Most are answered with "Parse error", under the
 // request's id when one can be read (so the client can match the answer to its

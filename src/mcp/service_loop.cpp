@@ -64,6 +64,22 @@ std::expected<void, std::string> handshake(LineReader& reader, MessageWriter& wr
   }
 }
 
+bool declares_roots(const nlohmann::json& initialize_params) {
+  const auto capabilities = initialize_params.find("capabilities");
+  return capabilities != initialize_params.end() && capabilities->is_object() &&
+         capabilities->contains("roots");
+}
+
+// The host's roots are asked for once it is initialized (a file tool that
+// comes first asks itself), and again when it says their list changed. Every
+// other notification changes nothing the client can see: the one that cancels
+// a request names a call that runs to its end anyway, since no tool stops
+// half-way.
+void follow_roots(HostRoots& roots, std::string_view method) {
+  if (method == "notifications/initialized") roots.ask_unless_asked();
+  if (method == "notifications/roots/list_changed") roots.ask();
+}
+
 void start_request(const std::shared_ptr<McpServer>& server, const std::shared_ptr<MessageWriter>& writer,
                    const std::shared_ptr<PeerRecord>& peer, const ToolTable& tools, RequestThreads& threads,
                    Request request) {
@@ -107,6 +123,8 @@ std::expected<ServiceEnd, std::string> serve_connection(const std::shared_ptr<Mc
   // No "notifications/initialized" is awaited: a request right after the
   // answer is served.
   writer->start();
+  HostRoots& roots = server->host_roots();
+  roots.begin(declares_roots(peer->get()), [writer](std::string line) { writer->send(std::move(line)); });
   auto threads = RequestThreads::create();
   while (std::optional<std::string> line = reader.next()) {
     Message message = read_message(*line);
@@ -114,15 +132,18 @@ std::expected<ServiceEnd, std::string> serve_connection(const std::shared_ptr<Mc
       start_request(server, writer, peer, tools, *threads, std::move(*request));
     } else if (const auto* unreadable = std::get_if<Unreadable>(&message)) {
       if (unreadable->answered) writer->send(parse_error_line(*unreadable));
+    } else if (const auto* notification = std::get_if<Notification>(&message)) {
+      follow_roots(roots, notification->method);
+    } else if (const auto* answer = std::get_if<ClientAnswer>(&message)) {
+      // Only the answer to the last roots/list counts; any other is dropped.
+      (void)roots.take_answer(*answer);
     }
-    // Notifications change nothing the client can see: the one that cancels a
-    // request names a call that runs to its end anyway, since no tool stops
-    // half-way. Answers from the client match nothing: the server asks nothing.
   }
 
   const auto deadline = std::chrono::steady_clock::now() + drain_limit;
   const bool finished = threads->finish_by(deadline);
   const bool written = writer->close(deadline);
+  roots.end();
   return ServiceEnd{finished && written};
 }
 

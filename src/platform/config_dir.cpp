@@ -28,6 +28,13 @@ std::optional<std::filesystem::path> config_dir(const EnvLookup& env) {
 
 std::optional<std::filesystem::path> config_dir() { return config_dir(process_env()); }
 
+std::optional<std::filesystem::path> default_config_dir(const EnvLookup& env) {
+  return config_dir([&env](std::string_view name) -> std::optional<std::string> {
+    if (name == "KORVELLA_CONFIG_DIR") return std::nullopt;
+    return env(name);
+  });
+}
+
 SysResult<void> create_private_directories(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {

@@ -15,6 +15,10 @@ namespace korvella::platform {
 std::optional<std::filesystem::path> config_dir(const EnvLookup& env);
 std::optional<std::filesystem::path> config_dir();
 
+// The folder config_dir gives when KORVELLA_CONFIG_DIR is not set: where
+// another run of these programs keeps its configuration by default.
+std::optional<std::filesystem::path> default_config_dir(const EnvLookup& env);
+
 // Creates the directory and any missing parents, each new one owner-only (0700);
 // existing ones are left as they are.
 SysResult<void> create_private_directories(const std::filesystem::path& dir);

@@ -13,23 +13,33 @@ namespace {
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
 
+SystemError not_a_regular_file(const std::filesystem::path& path) {
+  return SystemError{path.string() + ": not a regular file", "not a regular file"};
+}
+
 }  // namespace
 
 SysResult<RegularFile> RegularFile::open(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO without a writer returns at once and
-  // the type check below can refuse it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return std::unexpected(not_a_regular_file(path));
+  // Non-blocking, so that a FIFO put in the file's place meanwhile, without a
+  // writer, opens at once and the check on the descriptor refuses it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(system_error("open " + path.string(), errno));
-  RegularFile file(fd, path, 0);
-  struct stat info {};
+  RegularFile file(fd, path);
   if (::fstat(fd, &info) != 0) return std::unexpected(system_error("stat " + path.string(), errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(SystemError{path.string() + ": not a regular file", "not a regular file"});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file(path));
   file.m_size = static_cast<std::size_t>(info.st_size);
+  file.m_identity = FileIdentity{info.st_dev, info.st_ino};
   return file;
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_size(other.m_size) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_size(other.m_size),
+      m_identity(other.m_identity) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -37,6 +47,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_size = other.m_size;
+    m_identity = other.m_identity;
   }
   return *this;
 }
@@ -45,16 +56,7 @@ RegularFile::~RegularFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-SysResult<std::filesystem::path> RegularFile::real_path() const {
-  const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length < 0) return std::unexpected(system_error("resolve " + m_path.string(), errno));
-  if (static_cast<std::size_t>(length) == target.size())
-    return std::unexpected(SystemError{"resolve " + m_path.string() + ": the path is too long"});
-  target.resize(static_cast<std::size_t>(length));
-  return std::filesystem::path(std::move(target));
-}
+SysResult<std::filesystem::path> RegularFile::real_path() const { return real_path_of(m_fd, m_path); }
 
 SysResult<SecretBytes> RegularFile::read_all() {
   SecretBytes bytes;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "base/secret.hpp"
 #include "platform/system_error.hpp"
@@ -11,25 +12,34 @@
 // counts as written.
 namespace korvella::platform {
 
+class Directory;
+
 // A file that must not exist yet, for a name this program chose or took from
 // content it received: an existing file or link at `path` is never replaced and
 // a link is never followed (the write fails with already_exists instead, also
 // for a FIFO or a device, which is not opened). A failed write removes what it
 // created.
 [[nodiscard]] SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes);
+// The same for a name in a folder held open: the file lands in that folder
+// whatever its path leads to by now.
+[[nodiscard]] SysResult<void> write_new_file(const Directory& folder, std::string_view name, ByteView bytes);
 
 // A path the user named: the bytes go to a temporary file beside it, which then
 // takes the path's place with one rename, so a failed write leaves an existing
 // file whole and a reader never sees half a file. A link at `path` is replaced
 // itself, not followed. An existing FIFO or character device (a terminal,
 // /dev/stdout, /dev/null) cannot be replaced and is written into instead.
-// Missing parent directories are not made.
+// A FIFO, socket or device, and a final link that is followed, must belong to
+// this user or to root: another user's fails the write ("{path}: a FIFO of
+// uid N, neither yours nor root's"), checked on the path and again on the
+// opened descriptor. Missing parent directories are not made.
 [[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes);
 
 // Whether a link at a named path may lead a write into the stream it names.
 enum class LinkRule {
   // A link to a FIFO or character device (/dev/stdout) is written through;
-  // a link to anything else is replaced itself.
+  // a link to anything else is replaced itself. Either way a link that
+  // belongs to another user than this one or root fails the write.
   follow_to_streams,
   // A link is always replaced itself, never written through: for a path that
   // arrives from another program, whose link could lead the bytes into this
@@ -59,6 +69,9 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // without being opened, so nothing is replaced or written through and nothing
 // blocks. Answers what `produce` returned; a failed write is the error.
 [[nodiscard]] SysResult<bool> create_file_streamed(const std::filesystem::path& path,
+                                                   const ByteProducer& produce);
+// The same for a name in a folder held open; the temporary file is made there too.
+[[nodiscard]] SysResult<bool> create_file_streamed(const Directory& folder, std::string_view name,
                                                    const ByteProducer& produce);
 
 // The error of a write refused because its path is taken: "{path} already

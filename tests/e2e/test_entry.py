@@ -108,6 +108,25 @@ def test_usage_errors_name_what_is_wrong(korvella, args, message):
     assert r.stderr.startswith(f"error: {message}\n\nUsage: korvella "), r.stderr
 
 
+# A word that writes "hi" to the terminal's clipboard (OSC 52) and one that clears the screen.
+CLIPBOARD = "\x1b]52;c;aGk=\x07"
+CLEAR = "\x1b[2J\x1b[H"
+
+
+@pytest.mark.parametrize("args,shown", [
+    ([CLIPBOARD], "the subcommand ']52;c;aGk=' wasn't recognized"),
+    (["task", CLIPBOARD], "the subcommand ']52;c;aGk=' wasn't recognized"),
+    (["help", "task", CLEAR], "the subcommand '[2J[H' wasn't recognized"),
+    (["search", "x", "--type", CLEAR], "invalid value '[2J[H' for '--type <TYPE>'"),
+    (["task", "list", "--" + CLIPBOARD], "]52;c;aGk="),
+])
+def test_usage_errors_print_the_words_typed_cleaned(korvella, args, shown):
+    r = korvella(*args)
+    assert (r.returncode, r.stdout) == (2, "")
+    assert r.stderr.startswith("error: ") and shown in r.stderr, repr(r.stderr)
+    assert "\x1b" not in r.stderr and "\x07" not in r.stderr, repr(r.stderr)
+
+
 HELP_PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "help_pages")
 # Help pages as a pipe or a file receives them: each declared text on the lines it was written
 # with, whatever terminal the command was started from. The bare group prints on standard error.

@@ -190,6 +190,38 @@ def test_links_are_listed_revoked_and_refused_for_unsafe_origins_and_unshared_ta
     assert output(owner("--json", "share", "link", "list", task_id))[0]["revoked"] is True
 
 
+def test_a_link_token_that_would_splice_the_fragment_is_revoked_and_the_command_fails(sim, owner, shared_task):
+    task_id, _ = shared_task
+    links = f"/api/sharing/tasks/{task_id}/links"
+    # The simulator's tokens end in "/+": the service's answer is rewritten right after them.
+    # "&k=" would put a key of the service's choosing before the real one.
+    for spliced, named in (("&k=AAAA", '"&"'), ("#k=AAAA", '"#"'), ("=", '"="'), ("%26k", '"%"'), (" x", "U+0020"),
+                           ("\\u0007", "U+0007"), ("\\u00a0", "U+00A0"), ("\\n", "U+000A")):
+        sim.clear_requests()
+        sim.add_fault(links, method="POST", replaceBody=[['/+"', '/+' + spliced + '"']])
+        r = owner("share", "link", "create", task_id, "--origin", ORIGIN)
+        link = sim.share_links(task_id)[-1]
+        assert (r.returncode, r.stdout) == (1, ""), r.stderr
+        assert r.stderr == (f"korvella: refused: the service's token for the new link {link['id']} holds {named}, "
+                            "which would splice the link's fragment; the link was revoked\n"), spliced
+        assert link["revoked"] is True
+        assert writes(sim.requests()) == [("POST", links), ("DELETE", f"/api/sharing/links/{link['id']}")]
+
+    # An empty token, for a link the service then does not know to revoke: both are said.
+    sim.add_fault(links, method="POST", status=201, json={
+        "rawToken": "", "link": {"id": "forged-link", "resourceId": task_id, "expiresAt": None, "maxViews": None,
+                                 "viewCount": 0, "revoked": False, "createdAt": "2026-01-01T00:00:00Z"}})
+    r = owner("share", "link", "create", task_id, "--origin", ORIGIN)
+    assert r.returncode == 1
+    assert r.stderr.startswith("korvella: refused: the service gave the new link forged-link an empty token; "
+                               "revoking it failed: api error 404"), r.stderr
+
+    # A token with "/" and "+" is an ordinary one: the link carries it as the service sent it.
+    link = applied(owner("share", "link", "create", task_id, "--origin", ORIGIN))
+    assert link["token"].endswith("/+")
+    assert link["url"] == f"{ORIGIN}/share#t={link['token']}&k={link['fragmentKey']}"
+
+
 def test_an_invitation_is_claimed_with_a_token_kept_off_the_command_line_and_sealed(sim, owner, invitee,
                                                                                  shared_task):
     task_id, _ = shared_task

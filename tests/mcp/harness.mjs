@@ -135,12 +135,16 @@ export function installAgent(env, made) {
 
 // `korvella-mcp` (or `korvella mcp ...` with args) connected to the SDK client.
 // Resolves once initialization has completed; `stderr()` is what the program
-// wrote so far, `close()` ends its input and resolves to its exit code.
-export async function connect(env, { program = KORVELLA_MCP, args = [] } = {}) {
+// wrote so far, `close()` ends its input and resolves to its exit code. The
+// client declares `capabilities` (none by default), and `setup(client)` runs
+// before it connects (to answer the server's own requests).
+export async function connect(env, { program = KORVELLA_MCP, args = [], capabilities, setup } = {}) {
   const transport = new StdioClientTransport({ command: program, args, env, stderr: "pipe" });
   let stderr = "";
   transport.stderr.on("data", (d) => (stderr += d));
-  const client = new Client({ name: "korvella-interop-test", version: "1.0.0" });
+  const client = new Client({ name: "korvella-interop-test", version: "1.0.0" },
+    capabilities ? { capabilities } : undefined);
+  if (setup) setup(client);
   await client.connect(transport);
   const child = track(transport._process);
   const exited = new Promise((resolve) => child.once("close", (code) => resolve(code)));

@@ -333,8 +333,8 @@ describe("the query tools", () => {
       await clearRequests();
       assert.equal(await failure("export_account", { file_path: missing, confirm: true }),
         `export_account could not write ${missing}: No such file or directory`);
-      // The whole account was read before the write failed.
-      assert.equal((await apiRequests()).length, 7);
+      // Refused before anything was fetched: the folder is judged first.
+      assert.deepEqual(await apiRequests(), []);
 
       await sim.addFault("/api/labels/", { status: 500, body: "down" });
       const file = path.join(folder, "export.json");
@@ -361,13 +361,16 @@ describe("the query tools", () => {
         const fifo = path.join(folder, "fifo.json");
         assert.equal(spawnSync("mkfifo", [fifo]).status, 0);
         await clearRequests();
-        for (const file of [older, path.join(folder, "link.json"), fifo, "/dev/stdout"]) {
+        for (const file of [older, path.join(folder, "link.json"), fifo]) {
           for (const plaintext of [false, true]) {
             assert.equal(await failure("export_account", { file_path: file, plaintext, confirm: true }),
               `export_account could not write ${file}: it already exists (the MCP tools never replace a file; ` +
               "name a new one)");
           }
         }
+        assert.equal(await failure("export_account", { file_path: "/dev/stdout", confirm: true }),
+          "export_account could not write /dev/stdout: /dev/stdout lies inside /dev, which the MCP file tools " +
+          "never touch");
         assert.deepEqual(await apiRequests(), []);
         assert.equal(readFileSync(older, "utf8"), "an older export");
         assert.equal(readFileSync(target, "utf8"), "keep me");

@@ -193,16 +193,17 @@ describe("task tools", () => {
     const [entry] = spawnSync("ls", [path.join(config, "credentials")], { encoding: "utf8" }).stdout.split("\n");
     symlinkSync(path.join(env.KORVELLA_CONFIG_DIR, "credentials", entry), path.join(work, "notes.txt"));
     symlinkSync("/proc/self/environ", path.join(work, "env.txt"));
+    const inConfig = `${path.join(config, "credentials", entry)} lies inside the configuration folder ${config}`;
     const unreadable = [
-      [path.join(work, "notes.txt"), `${path.join(config, "credentials", entry)} lies inside ${config}`],
-      [path.join(env.KORVELLA_CONFIG_DIR, "credentials", entry), `${path.join(config, "credentials", entry)} lies inside ${config}`],
+      [path.join(work, "notes.txt"), inConfig],
+      [path.join(env.KORVELLA_CONFIG_DIR, "credentials", entry), inConfig],
       ["/proc/self/environ", `/proc/${server.pid}/environ lies inside /proc`],
       [path.join(work, "env.txt"), `/proc/${server.pid}/environ lies inside /proc`],
     ];
     const before = await lastSeq();
     for (const [file, where] of unreadable) {
       assert.equal(await failure(client, "add_task_attachment_file", { task_id: task.id, file_path: file }),
-        `add_task_attachment_file failed: could not read file: ${where}, which the MCP tools do not read`, file);
+        `add_task_attachment_file failed: could not read file: ${where}, which the MCP file tools never touch`, file);
     }
     assert.equal(await failure(client, "add_task_attachment_file", { task_id: task.id, file_path: "/dev/zero" }),
       "add_task_attachment_file failed: could not read file: /dev/zero: not a regular file");
@@ -217,12 +218,16 @@ describe("task tools", () => {
     writeFileSync(elsewhere, "keep me");
     symlinkSync(elsewhere, path.join(work, "link.txt"));
     const requestsBefore = await lastSeq();
-    for (const taken of [plan, fifo, path.join(work, "link.txt"), "/dev/null"]) {
+    for (const taken of [plan, fifo, path.join(work, "link.txt")]) {
       assert.equal(await failure(client, "download_task_attachment_file",
         { task_id: task.id, attachment_id: attached.id, out_path: taken }),
       `download_task_attachment_file failed: could not write file: ${taken} already exists ` +
         "(the MCP tools never replace a file; name a new one)");
     }
+    assert.equal(await failure(client, "download_task_attachment_file",
+      { task_id: task.id, attachment_id: attached.id, out_path: "/dev/null" }),
+    "download_task_attachment_file failed: could not write file: /dev/null lies inside /dev, which the MCP file " +
+      "tools never touch");
     assert.equal((await sim.requests()).filter((r) => r.seq > requestsBefore).length, 0);
     assert.equal(readFileSync(plan, "utf8"), "the plan");
     assert.equal(readFileSync(elsewhere, "utf8"), "keep me");

@@ -144,11 +144,13 @@ std::expected<std::uint64_t, DocumentWriteFailure> replace_document(const std::f
 }
 
 template <class Document>
-std::expected<std::uint64_t, DocumentWriteFailure> make_document(const std::filesystem::path& path,
+std::expected<std::uint64_t, DocumentWriteFailure> make_document(const platform::Directory& folder,
+                                                                 std::string_view name,
                                                                  const Document& document) {
-  return write_through(path, serializer_of(document), [&](const platform::ByteProducer& produce) {
-    return platform::create_file_streamed(path, produce);
-  });
+  return write_through(folder.path() / name, serializer_of(document),
+                       [&](const platform::ByteProducer& produce) {
+                         return platform::create_file_streamed(folder, name, produce);
+                       });
 }
 
 template <class Document>
@@ -176,9 +178,10 @@ std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::fil
   return replace_document(path, document, links);
 }
 
-std::expected<std::uint64_t, DocumentWriteFailure> create_document(const std::filesystem::path& path,
+std::expected<std::uint64_t, DocumentWriteFailure> create_document(const platform::Directory& folder,
+                                                                   std::string_view name,
                                                                    const nlohmann::json& document) {
-  return make_document(path, document);
+  return make_document(folder, name, document);
 }
 
 Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const nlohmann::json& document) {
@@ -196,9 +199,10 @@ std::expected<std::uint64_t, DocumentWriteFailure> write_document(const std::fil
   return replace_document(path, document, links);
 }
 
-std::expected<std::uint64_t, DocumentWriteFailure> create_document(const std::filesystem::path& path,
+std::expected<std::uint64_t, DocumentWriteFailure> create_document(const platform::Directory& folder,
+                                                                   std::string_view name,
                                                                    const DocumentText& document) {
-  return make_document(path, document);
+  return make_document(folder, name, document);
 }
 
 Result<std::uint64_t> write_document_file(const std::filesystem::path& path, const DocumentText& document) {

@@ -7,9 +7,11 @@
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/cli_error.hpp"
 #include "core/portability/document_text.hpp"
+#include "platform/directory.hpp"
 #include "platform/file_writing.hpp"
 
 // Export and backup files on disk. They hold a whole account, in plaintext or
@@ -43,10 +45,11 @@ struct DocumentWriteFailure {
     const std::filesystem::path& path, const nlohmann::json& document, platform::LinkRule links);
 
 // write_document for a path another program named: only as a new file
-// (platform::create_file_streamed). Anything at the path already (a file, a
-// link, a FIFO, a device) fails the write and is left as it is.
+// (platform::create_file_streamed), `name` in a folder already opened and
+// judged. Anything at the name already (a file, a link, a FIFO, a device)
+// fails the write and is left as it is.
 [[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> create_document(
-    const std::filesystem::path& path, const nlohmann::json& document);
+    const platform::Directory& folder, std::string_view name, const nlohmann::json& document);
 
 // The same document on an open stream (standard output), followed by a line break.
 [[nodiscard]] Result<void> print_document(std::ostream& out, const nlohmann::json& document);
@@ -58,7 +61,7 @@ struct DocumentWriteFailure {
 [[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> write_document(
     const std::filesystem::path& path, const DocumentText& document, platform::LinkRule links);
 [[nodiscard]] std::expected<std::uint64_t, DocumentWriteFailure> create_document(
-    const std::filesystem::path& path, const DocumentText& document);
+    const platform::Directory& folder, std::string_view name, const DocumentText& document);
 [[nodiscard]] Result<void> print_document(std::ostream& out, const DocumentText& document);
 
 // The file's JSON document: Config "could not read {path}: {reason}" when the

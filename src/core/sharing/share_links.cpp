@@ -60,6 +60,45 @@ Result<std::vector<RowsLeftBehind>> bring_rows_to_epoch(session::Session& sessio
   return left;
 }
 
+// The first character of a token from the service that would splice the
+// link's fragment, as text: "&", "#", "=" or "%" would end the token's value
+// and start another there ("&k=..." puts a key of the service's choosing
+// before the real one), white space or a control character would cut the
+// link where it is pasted. Nothing when the token is fit for the link.
+std::optional<std::string> link_token_splicer(std::string_view token) {
+  constexpr std::string_view k_splicers = "&#=%";
+  while (!token.empty()) {
+    const auto decoded = decode_utf8_front(token);
+    if (!decoded) return std::string("a byte that is not UTF-8");
+    const char32_t c = decoded->code_point;
+    if (c < 0x80 && k_splicers.find(static_cast<char>(c)) != std::string_view::npos)
+      return fmt::format("\"{}\"", static_cast<char>(c));
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c))
+      return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+    token.remove_prefix(decoded->length);
+  }
+  return std::nullopt;
+}
+
+// A token that cannot stand in the link: the link just filed is revoked, so
+// nothing usable is left behind under it, and the failure says why.
+std::optional<CliError> unfit_link_token(api::TokenSession& tokens,
+                                         const records::ShareLinkCreated& created) {
+  const std::string_view token = created.raw_token.view();
+  const std::optional<std::string> splicer = link_token_splicer(token);
+  if (!token.empty() && !splicer) return std::nullopt;
+  std::string text = token.empty()
+                         ? fmt::format("the service gave the new link {} an empty token", created.link.id)
+                         : fmt::format(
+                               "the service's token for the new link {} holds {}, which would splice the "
+                               "link's fragment",
+                               created.link.id, *splicer);
+  auto revoked = endpoints::delete_share_link(tokens, created.link.id);
+  text += revoked ? std::string("; the link was revoked")
+                  : fmt::format("; revoking it failed: {}", revoked.error().display());
+  return CliError::refused(std::move(text));
+}
+
 }  // namespace
 
 std::string share_link_url(std::string_view origin, std::string_view token, std::string_view fragment_key) {
@@ -99,6 +138,7 @@ Result<MadeShareLink> create_share_link(session::Session& session, const ShareLi
                                                .max_views = input.max_views};
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::ShareLinkCreated created, endpoints::create_share_link(tokens, input.task_id, body));
+  if (auto unfit = unfit_link_token(tokens, created)) return std::unexpected(std::move(*unfit));
   const SecretString fragment_text = crypto::encode_base64_url_secret(fragment_key);
   const std::string url = share_link_url(input.origin, created.raw_token.view(), fragment_text.view());
   OpOutcome made = OpOutcome::applied({

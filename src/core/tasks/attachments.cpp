@@ -126,21 +126,6 @@ Result<OpenedAttachment> open_task_attachment(session::Session& session, ByteVie
                           .bytes = std::move(*bytes)};
 }
 
-platform::SysResult<std::filesystem::path> save_opened_attachment(const OpenedAttachment& attachment,
-                                                                  const std::filesystem::path& out,
-                                                                  OutPathOwner owner) {
-  std::error_code ignored;
-  const bool into_directory = std::filesystem::is_directory(out, ignored);
-  // A host gets no name made only of dots at all; the command line keeps "...".
-  const DotsOnlyNames dots = owner == OutPathOwner::host ? DotsOnlyNames::all_refused : DotsOnlyNames::dot_segments_refused;
-  std::filesystem::path path = into_directory ? out / download_file_name(attachment.file_name, dots) : out;
-  auto written = into_directory || owner == OutPathOwner::host
-                     ? platform::write_new_file(path, attachment.bytes)
-                     : platform::replace_file(path, attachment.bytes);
-  if (!written) return std::unexpected(std::move(written).error());
-  return path;
-}
-
 nlohmann::json download_result(const OpenedAttachment& attachment, const std::filesystem::path& written) {
   return {
       {"attachmentId", attachment.attachment_id},
@@ -152,11 +137,26 @@ nlohmann::json download_result(const OpenedAttachment& attachment, const std::fi
   };
 }
 
+namespace {
+
+platform::SysResult<std::filesystem::path> save_where_the_user_asked(const OpenedAttachment& attachment,
+                                                                     const std::filesystem::path& out) {
+  std::error_code ignored;
+  const bool into_directory = std::filesystem::is_directory(out, ignored);
+  std::filesystem::path path = into_directory ? out / download_file_name(attachment.file_name) : out;
+  auto written = into_directory ? platform::write_new_file(path, attachment.bytes)
+                                : platform::replace_file(path, attachment.bytes);
+  if (!written) return std::unexpected(std::move(written).error());
+  return path;
+}
+
+}  // namespace
+
 Result<nlohmann::json> download_task_attachment_file(session::Session& session, ByteView dek,
                                                      std::string_view task_id, std::string_view attachment_id,
                                                      const std::filesystem::path& out) {
   TRY_ASSIGN(const OpenedAttachment attachment, open_task_attachment(session, dek, task_id, attachment_id));
-  auto written = save_opened_attachment(attachment, out, OutPathOwner::user);
+  auto written = save_where_the_user_asked(attachment, out);
   if (!written) {
     return std::unexpected(
         CliError::config(fmt::format("could not write attachment file: {}", written.error().message)));

@@ -57,26 +57,14 @@ struct OpenedAttachment {
                                                             std::string_view task_id,
                                                             std::string_view attachment_id);
 
-// Who named the path a download is written to.
-enum class OutPathOwner {
-  user,  // on the command line: a file there is replaced whole
-  host,  // an MCP host, which content may steer: only a new file is made
-};
-
-// Writes the plaintext and gives the path written. Into an existing directory
-// the file goes under its sealed name (`download_file_name`; a name a host
-// gets made only of dots is refused outright) as a new file: an existing file
-// or link of that name is never replaced or followed. Any other
-// path the user named is replaced whole (`platform::replace_file`); one a host
-// named must not exist yet (`platform::write_new_file`: anything there, a FIFO
-// or a device too, fails the write at once).
-[[nodiscard]] platform::SysResult<std::filesystem::path> save_opened_attachment(
-    const OpenedAttachment& attachment, const std::filesystem::path& out, OutPathOwner owner);
-
 // {"attachmentId", "bytesWritten", "contentType", "fileName", "outPath", "taskId"}.
 nlohmann::json download_result(const OpenedAttachment& attachment, const std::filesystem::path& written);
 
-// Both steps; a failed write is `Config` "could not write attachment file: {}".
+// Both steps, for a path the user named; a failed write is `Config` "could
+// not write attachment file: {}". Into an existing directory the file goes
+// under its sealed name (`download_file_name`) as a new file: an existing
+// file or link of that name is never replaced or followed. Any other path is
+// replaced whole (`platform::replace_file`).
 [[nodiscard]] Result<nlohmann::json> download_task_attachment_file(session::Session& session, ByteView dek,
                                                                    std::string_view task_id,
                                                                    std::string_view attachment_id,

@@ -50,11 +50,18 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
                                 {"mode", mode},
                                 {"note", plaintext ? k_plaintext_note : k_ciphertext_note}});
   }
-  // Refused before the whole account is fetched; the write itself refuses a
-  // path taken meanwhile.
-  if (path_taken(args.file_path))
-    return tool_error(fmt::format("export_account could not write {}: it already exists ({})", args.file_path,
-                                  k_never_replaced));
+  auto cannot_write = [&](std::string_view reason) {
+    return tool_error(fmt::format("export_account could not write {}: {}", args.file_path, reason));
+  };
+  auto rules = HostPathRules::for_call(server);
+  if (!rules) return cannot_write(rules.error());
+  // Judged before the whole account is fetched. The path comes from another
+  // program: nothing there is replaced or written through (a link could lead
+  // the account into this server's own output, a FIFO would hold the call),
+  // and the file is made owner-only beside the path, in the folder opened
+  // here, and linked into place.
+  auto target = open_new_file_target(*rules, args.file_path);
+  if (!target) return cannot_write(target.error().reason);
   Result<core::portability::ExportDocument> document = [&] {
     auto session = server.lock_session();
     return plaintext ? core::portability::build_plaintext_export(*session)
@@ -62,16 +69,12 @@ ToolResult export_account(McpServer& server, ExportAccountArgs args) {
   }();
   if (!document) return tool_failure("export_account", document.error());
 
-  // The path comes from another program: nothing there is replaced or written
-  // through (a link could lead the account into this server's own output, a
-  // FIFO would hold the call), and the file is made owner-only beside the path
-  // and linked into place.
-  auto written = core::portability::create_document(args.file_path, document->text);
+  auto written = core::portability::create_document(target->folder, *target->name, document->text);
   if (!written) {
     const core::portability::DocumentWriteFailure& failure = written.error();
     if (failure.stage == core::portability::DocumentWriteFailure::Stage::serialize)
       return tool_error(fmt::format("export_account failed to serialize: {}", failure.reason));
-    return tool_error(fmt::format("export_account could not write {}: {}", args.file_path, failure.reason));
+    return cannot_write(failure.reason);
   }
   return json_tool_result(
       {{"written", true}, {"filePath", args.file_path}, {"mode", mode}, {"bytes", *written}});

@@ -8,6 +8,7 @@
 #include "mcp/tools/host_paths.hpp"
 #include "mcp/tools/locked_call.hpp"
 #include "platform/file_reading.hpp"
+#include "platform/file_writing.hpp"
 
 // Files attached to tasks. Names and bytes are sealed and opened on this
 // device; local files are read before the session lock is taken and written
@@ -95,14 +96,13 @@ ToolResult create_task_attachment(McpServer& server, CreateAttachmentArgs args) 
 
 // The file's bytes, or why it is not read: only a regular file (a FIFO would
 // hold the call forever, a device could yield endless or unrelated bytes), and
-// only outside the places host_paths.hpp fences, judged by where the opened
-// file really lies, so no link leads there.
-std::expected<SecretBytes, std::string> read_host_file(const std::filesystem::path& path) {
+// only where host_paths.hpp lets a host reach, judged by where the opened file
+// really lies and which file it is, so no link leads elsewhere.
+std::expected<SecretBytes, std::string> read_host_file(const HostPathRules& rules,
+                                                       const std::filesystem::path& path) {
   auto file = platform::RegularFile::open(path);
   if (!file) return std::unexpected(std::move(file).error().message);
-  auto real = file->real_path();
-  if (!real) return std::unexpected(std::move(real).error().message);
-  if (auto reason = unreadable_reason(*real)) return std::unexpected(std::move(*reason));
+  if (auto refusal = rules.read_refusal(*file)) return std::unexpected(std::move(*refusal));
   auto bytes = file->read_all();
   if (!bytes) return std::unexpected(std::move(bytes).error().message);
   return std::move(*bytes);
@@ -113,8 +113,13 @@ ToolResult add_task_attachment_file(McpServer& server, AddAttachmentFileArgs arg
   const std::filesystem::path path(args.file_path);
   auto name = core::tasks::attachment_upload_name(path, args.content_type);
   if (!name) return tool_failure(tool, name.error());
-  auto bytes = read_host_file(path);
-  if (!bytes) return tool_error(fmt::format("{} failed: could not read file: {}", tool, bytes.error()));
+  auto cannot_read = [&](std::string_view reason) {
+    return tool_error(fmt::format("{} failed: could not read file: {}", tool, reason));
+  };
+  auto rules = HostPathRules::for_call(server);
+  if (!rules) return cannot_read(fmt::format("{}: {}", args.file_path, rules.error()));
+  auto bytes = read_host_file(*rules, path);
+  if (!bytes) return cannot_read(bytes.error());
   return locked_outcome(server, tool, [&](session::Session& session) {
     return core::tasks::add_task_attachment(session, session.dek, args.task_id, name->file_name,
                                             name->content_type, *bytes);
@@ -123,22 +128,30 @@ ToolResult add_task_attachment_file(McpServer& server, AddAttachmentFileArgs arg
 
 ToolResult download_task_attachment_file(McpServer& server, DownloadAttachmentFileArgs args) {
   constexpr std::string_view tool = "download_task_attachment_file";
-  const std::filesystem::path out(args.out_path);
-  // Refused before anything is fetched; the write itself refuses a path taken meanwhile.
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(out, ignored) && path_taken(out))
-    return tool_error(fmt::format("{} failed: could not write file: {} already exists ({})", tool,
-                                  args.out_path, k_never_replaced));
+  auto cannot_write = [&](std::string_view reason) {
+    return tool_error(fmt::format("{} failed: could not write file: {}", tool, reason));
+  };
+  auto rules = HostPathRules::for_call(server);
+  if (!rules) return cannot_write(fmt::format("{}: {}", args.out_path, rules.error()));
+  // Judged before anything is fetched, as far as the name is known; the
+  // folder stays open, so the file lands where it was judged.
+  auto target = open_download_target(*rules, args.out_path);
+  if (!target) return cannot_write(target.error().message);
   Result<core::tasks::OpenedAttachment> opened = [&] {
     auto session = server.lock_session();
     return core::tasks::open_task_attachment(*session, session->dek, args.task_id, args.attachment_id);
   }();
   if (!opened) return tool_failure(tool, opened.error());
-  // A name from sealed content lands in a directory only as a new file under
-  // its last component, and none made only of dots; a path the host named only as a new file too.
-  auto written = core::tasks::save_opened_attachment(*opened, out, core::tasks::OutPathOwner::host);
-  if (!written) return tool_error(fmt::format("{} failed: could not write file: {}", tool, written.error().message));
-  return json_tool_result(core::tasks::download_result(*opened, *written));
+  // A name from sealed content lands in a folder only as a new file under its
+  // last component, never one made only of dots or beginning with one.
+  const std::string name =
+      target->name.value_or(core::download_file_name(opened->file_name, core::DotsOnlyNames::all_refused));
+  if (!target->name) {
+    if (auto refusal = rules->write_refusal(target->folder, name)) return cannot_write(*refusal);
+  }
+  if (auto written = platform::write_new_file(target->folder, name, opened->bytes); !written)
+    return cannot_write(written.error().message);
+  return json_tool_result(core::tasks::download_result(*opened, target->folder.path() / name));
 }
 
 ToolResult delete_task_attachment(McpServer& server, DeleteAttachmentArgs args) {

@@ -41,6 +41,13 @@ TEST(ConfigDir, SourcesInOrder) {
   }
 }
 
+// Where another run without KORVELLA_CONFIG_DIR keeps its configuration.
+TEST(ConfigDir, TheDefaultOneLeavesTheVariableOut) {
+  const std::map<std::string, std::string> env = {{"KORVELLA_CONFIG_DIR", "/k"}, {"HOME", "/h"}};
+  EXPECT_EQ(default_config_dir(env_table(env)), std::filesystem::path("/h/.config/korvella/cli"));
+  EXPECT_EQ(default_config_dir(env_table({{"KORVELLA_CONFIG_DIR", "/k"}})), std::nullopt);
+}
+
 TEST(ConfigDir, CreatesMissingFoldersOwnerOnly) {
   testing::TempDir temp;
   const mode_t old_mask = ::umask(0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/directory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::platform {
@@ -238,6 +239,57 @@ TEST(ReplaceFile, NeverFollowReplacesALinkToAStreamAndWritesAStreamNamedDirectly
   ASSERT_TRUE(device && *device);
   EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
   EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+// Another local user's FIFO in a shared folder would receive the bytes, and
+// another user's link lead them where that user chose. Handing a file to
+// another user takes root.
+TEST(ReplaceFile, NeverWritesThroughAStreamOrLinkOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user takes root";
+  constexpr uid_t k_nobody = 65534;
+  testing::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(fifo.c_str(), k_nobody, k_nobody), 0);
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink("/dev/null", link);
+  ASSERT_EQ(::lchown(link.c_str(), k_nobody, k_nobody), 0);
+  const std::pair<fs::path, std::string> refused[] = {
+      {fifo, "a FIFO of uid 65534, neither yours nor root's"},
+      {link, "a link of uid 65534, neither yours nor root's"},
+  };
+  for (const auto& [path, reason] : refused) {
+    const auto written = replace_file(path, as_bytes(k_plaintext));
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().message, path.string() + ": " + reason);
+    EXPECT_EQ(written.error().reason, reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+// A file made through a folder held open lands in that folder, though its
+// path was moved away and a link to elsewhere put in its place.
+TEST(WriteNewFile, AFolderHeldOpenKeepsTheFileWhereItWasOpened) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "judged");
+  fs::create_directory(dir.path() / "elsewhere");
+  auto folder = Directory::open(dir.path() / "judged");
+  ASSERT_TRUE(folder);
+  fs::rename(dir.path() / "judged", dir.path() / "moved");
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "judged");
+  ASSERT_TRUE(write_new_file(*folder, "new.bin", as_bytes(k_plaintext)));
+  const auto created = create_file_streamed(*folder, "new.json",
+                                            [](const ByteSink& sink) { return sink(as_bytes(k_plaintext)); });
+  ASSERT_TRUE(created && *created);
+  EXPECT_EQ(read_back(dir.path() / "moved" / "new.bin"), k_plaintext);
+  EXPECT_EQ(read_back(dir.path() / "moved" / "new.json"), k_plaintext);
+  EXPECT_EQ(entries_in(dir.path() / "moved"), 2u);
+  EXPECT_EQ(entries_in(dir.path() / "elsewhere"), 0u);
+  const auto taken = write_new_file(*folder, "new.bin", as_bytes(k_plaintext));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().message, (dir.path() / "judged" / "new.bin").string() + " already exists");
 }
 
 ByteProducer produce(std::string_view bytes) {

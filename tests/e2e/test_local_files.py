@@ -1,0 +1,154 @@
+"""Files the command line writes where another party has a say. A peer names the attachments it
+shares, and its name never makes a hidden file here. Another local user can leave a FIFO, a
+socket, a device or a link where `export --out`, `maint backup --out` or `task attach get --out`
+will write: it is written into or followed only when it belongs to the user or to root, so the
+export does not flow to a stranger's reader. Another user is modelled by handing the file to
+uid 65534 (nobody), which takes root; /dev/null, /dev/stdout and the user's own FIFO still work."""
+import json
+import os
+import socket
+import stat
+
+import pytest
+
+from task_cli_support import EMAIL, cli, output  # noqa: F401
+from auth_support import account, kv  # noqa: F401
+
+NOBODY = 65534
+PAYLOAD = b"the receipt, opened here\n"
+
+
+@pytest.fixture
+def home(sim, account):
+    return sim.create_project(EMAIL, name="Home")["record"]["id"]
+
+
+def attachments_named(sim, project, names):
+    """A task whose attachments a peer named; answers the task id and the attachment ids."""
+    [task] = sim.add_tasks(EMAIL, [{"projectId": project, "content": {"title": "From a peer"},
+                                    "attachments": [{"fileName": n, "data": f"payload of {n}"} for n in names]}])
+    return task["id"], [a["id"] for a in sim.task(task["id"])["attachments"]]
+
+
+def test_a_peers_hidden_name_is_saved_as_a_visible_file(sim, cli, home):
+    # Into ~: a .bash_profile the next login shell would run.
+    landing = {".bash_profile": "_bash_profile", "..profile": "__profile", "autostart/.evil.desktop": "_evil.desktop",
+               "...": "...", "notes.txt": "notes.txt"}
+    task, ids = attachments_named(sim, home, list(landing))
+    downloads = cli.env["HOME"]
+    for (name, written), attachment in zip(landing.items(), ids):
+        got = cli.korvella("task", "attach", "get", task, attachment, "--out", downloads)
+        path = os.path.join(downloads, written)
+        assert output(got)["out"] == path and output(got)["fileName"] == name, name
+        assert got.stderr == f"wrote {len(f'payload of {name}')} byte(s) to {path}\n"
+        with open(path) as f:
+            assert f.read() == f"payload of {name}"
+    assert sorted(os.listdir(downloads)) == sorted(landing.values())
+
+
+@pytest.fixture
+def another_user():
+    if os.geteuid() != 0:
+        pytest.skip("handing a file to another user takes root")
+    return NOBODY
+
+
+@pytest.fixture
+def attachment(sim, cli, home, tmp_path):
+    source = tmp_path / "receipt.txt"
+    source.write_bytes(PAYLOAD)
+    [task] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Receipts"}}])
+    added = cli.korvella("task", "attach", "add", task["id"], "--file", str(source))
+    return task["id"], output(added)["id"]
+
+
+def written_document(data, mode):
+    document = json.loads(data)
+    return document["format"] == "korvella-export" and document["mode"] == mode
+
+
+# command words before the path, the text a refusal starts with, and what the bytes must be.
+COMMANDS = {
+    "export": (["export", "--plaintext", "--out"], "could not write ",
+               lambda data: written_document(data, "plaintext")),
+    "backup": (["maint", "backup", "--out"], "could not write ", lambda data: written_document(data, "ciphertext")),
+    "attach": (None, "could not write attachment file: ", lambda data: data == PAYLOAD),
+}
+
+
+def make_fifo(path, owner):
+    os.mkfifo(path, 0o600)
+    os.chown(path, owner, owner)
+
+
+def make_link_to_fifo(path, owner):
+    make_fifo(str(path) + ".target", os.geteuid())
+    os.symlink(str(path) + ".target", path)
+    os.lchown(path, owner, owner)
+
+
+def make_socket(path, owner):
+    with socket.socket(socket.AF_UNIX) as listener:
+        listener.bind(str(path))
+    os.chown(path, owner, owner)
+
+
+def make_device(path, owner):
+    try:
+        os.mknod(path, stat.S_IFCHR | 0o600, os.makedev(1, 3))  # a twin of /dev/null
+    except PermissionError:
+        return False  # no device nodes here
+    os.chown(path, owner, owner)
+
+
+# What stands at the path (a maker answers False when it cannot make it here), who owns it, and
+# the refusal's reason (None: it is written).
+TARGETS = {
+    "own FIFO": (make_fifo, "self", None),
+    "own link to own FIFO": (make_link_to_fifo, "self", None),
+    "another user's FIFO": (make_fifo, "other", "a FIFO of uid 65534, neither yours nor root's"),
+    "another user's link to own FIFO": (make_link_to_fifo, "other", "a link of uid 65534, neither yours nor root's"),
+    "another user's socket": (make_socket, "other", "a socket of uid 65534, neither yours nor root's"),
+    "another user's device": (make_device, "other", "a character device of uid 65534, neither yours nor root's"),
+}
+
+
+@pytest.mark.parametrize("command", list(COMMANDS))
+def test_a_stream_at_the_out_path_is_written_only_when_it_is_the_users_or_roots(cli, attachment, another_user,
+                                                                                tmp_path, command):
+    words, failure, holds_payload = COMMANDS[command]
+    for target, (make, owner, reason) in TARGETS.items():
+        path = tmp_path / target.replace(" ", "-").replace("'", "") / "out"
+        path.parent.mkdir()
+        if make(path, os.geteuid() if owner == "self" else another_user) is False:
+            continue
+        before = os.lstat(path)
+        fifo = str(path) + ".target" if os.path.islink(path) else str(path)
+        # Opened for reading first, so that a write into the FIFO (wrongly) let through does not wait.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if stat.S_ISFIFO(os.stat(fifo).st_mode) else None
+        args = words + [str(path)] if words else ["task", "attach", "get", *attachment, "--out", str(path)]
+        r = cli.korvella(*args, timeout=30)
+        received = b""
+        if reader is not None:
+            while chunk := os.read(reader, 65536):
+                received += chunk
+            os.close(reader)
+        if reason is None:
+            assert r.returncode == 0, (target, r.stderr)
+            assert holds_payload(received), target
+        else:
+            assert r.returncode == 6, (target, r.stderr)
+            assert r.stderr.splitlines()[-1] == f"korvella: configuration error: {failure}{path}: {reason}"
+            assert received == b"", target
+        after = os.lstat(path)
+        assert (after.st_ino, stat.S_IFMT(after.st_mode)) == (before.st_ino, stat.S_IFMT(before.st_mode)), target
+
+    for path in ("/dev/null", "/dev/stdout"):
+        args = words + [path] if words else ["task", "attach", "get", *attachment, "--out", path]
+        r = cli.korvella(*args)
+        assert r.returncode == 0, (path, r.stderr)
+        if path == "/dev/stdout":
+            written = r.stdout.encode()
+            if command == "attach":  # the payload, then the result object
+                written = written[:len(PAYLOAD)]
+            assert holds_payload(written), r.stdout
