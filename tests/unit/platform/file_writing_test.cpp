@@ -283,8 +283,8 @@ TEST(WriteNewFile, AFolderHeldOpenKeepsTheFileWhereItWasOpened) {
   const auto created = create_file_streamed(*folder, "new.json",
                                             [](const ByteSink& sink) { return sink(as_bytes(k_plaintext)); });
   ASSERT_TRUE(created && *created);
-  EXPECT_EQ(read_back(dir.path() / "moved" / "new.bin"), k_plaintext);
-  EXPECT_EQ(read_back(dir.path() / "moved" / "new.json"), k_plaintext);
+  EXPECT_EQ(written_back(dir.path() / "moved" / "new.bin"), k_plaintext);
+  EXPECT_EQ(written_back(dir.path() / "moved" / "new.json"), k_plaintext);
   EXPECT_EQ(entries_in(dir.path() / "moved"), 2u);
   EXPECT_EQ(entries_in(dir.path() / "elsewhere"), 0u);
   const auto taken = write_new_file(*folder, "new.bin", as_bytes(k_plaintext));
