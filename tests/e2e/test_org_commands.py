@@ -171,7 +171,12 @@ def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, ac
                                        members=[{"email": MARK, "role": "editor"}, {"email": TESS, "role": "viewer"}]
                                        )["record"]["id"] for name in ("One", "Two")]
     sim.add_fault("/api/sharing/grants", method="GET", times=1, status=500, json={"error": "listing down"})
-    report = ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--yes", "--json"))
+    r = as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--yes", "--json")
+    # The whole report is printed, then the project left behind fails the command, by name.
+    assert r.returncode == 1
+    assert r.stderr == (f"korvella: refused: the re-keying of project {projects[0]} did not finish (its row says "
+                        "why); running the same command again finishes it\n")
+    report = json.loads(r.stdout)
     rotation = report.pop("rotation")
     # Mark's grants on both projects go, the one whose re-key failed included.
     assert len(report.pop("deletedGrants")) == 2
@@ -185,6 +190,21 @@ def test_removing_a_member_re_keys_every_project_past_one_that_fails(sim, kv, ac
     [advance] = [json.loads(q["body"]) for q in sim.requests(path=f"/api/sharing/resources/{projects[1]}/advance-epoch")]
     assert [m["memberEmail"] for m in advance["remainingMembers"]] == [TESS]
     assert accounts[MARK] not in sim.org(org_id)["members"]
+
+
+def test_an_organization_project_holding_a_task_made_here_is_shared_and_its_member_reads_it(sim, kv, accounts):
+    org_id = sim.create_org(EMAIL, name="Acme", members=[MARK])["record"]["id"]
+    project = sim.create_org_project(org_id, name="Roadmap", shared=True)["record"]["id"]
+    # Written here: under the organization project's own key, as every task of it is.
+    made = ok_json(as_(kv, EMAIL, "--json", "task", "add", "--project", project, input="Draft the roadmap\n"))
+    assert sim.task(made["id"])["sealedUnder"]["key"] == "resource"
+
+    shared = ok_json(as_(kv, EMAIL, "--json", "share", "project", project, MARK, "--role", "viewer"))
+    assert (shared["taskWraps"], shared["memberEmail"]) == (1, MARK)
+    sim.control("PUT", f"/grants/{shared['id']}/status", {"status": "accepted"})
+    listed = ok_json(as_(kv, MARK, "--json", "task", "list", "--project", project))
+    assert [(t["title"], t["project"]) for t in listed] == [("Draft the roadmap", "Roadmap")]
+    assert ok_json(as_(kv, EMAIL, "--json", "task", "get", made["id"]))["title"] == "Draft the roadmap"
 
 
 @pytest.fixture
@@ -251,6 +271,57 @@ def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again
     assert_mark_is_cut_off(sim, kv, accounts, projects)
 
 
+# What a sweep meets at its first project once the service removed Mark (or holds the new
+# organization key): the project's key ring not read, so nothing is written for it; the
+# advance's answer lost after the service applied it; the re-gate after an answered advance
+# failing. The row says where the project is, the command prints every row and exits 1 naming
+# it, and the same command run again finishes it.
+SWEEP_STOPS = {
+    "ring not read": ("GET", "/api/sharing/resource-keys/{p}/epochs", {"status": 500, "json": {"error": "down"}},
+                      {}, False, 0),
+    "advance answer lost": ("POST", "/api/sharing/resources/{p}/advance-epoch", {"lostAnswer": True},
+                            {"epochAdvanced": 1, "gateResealed": False}, None, 1),
+    "re-gate fails": ("PUT", "/api/orgs/resources/{p}/keys", {"after": 1, "status": 500, "json": {"error": "down"}},
+                      {"epochAdvanced": 1, "gateResealed": False}, True, 1),
+}
+SWEEPS = [("member rm", "ring not read"), ("member rm", "advance answer lost"), ("member rm", "re-gate fails"),
+          ("rotate-key", "ring not read"), ("rotate-key", "advance answer lost")]
+
+
+@pytest.mark.parametrize("command, stop", SWEEPS, ids=[f"{c}: {s}" for c, s in SWEEPS])
+def test_a_sweep_that_stops_at_one_project_says_where_it_is_exits_1_and_finishes_on_a_rerun(
+        sim, kv, accounts, team, command, stop):
+    org_id, projects = team
+    method, path, fault, row, rotated, epoch = SWEEP_STOPS[stop]
+    if command == "rotate-key":
+        ok_json(as_(kv, EMAIL, "org", "member", "rm", org_id, accounts[MARK], "--no-rotate", "--yes", "--json"))
+        args, rotated_key = ("org", "rotate-key", org_id, "--yes", "--json"), "rekeyed"
+    else:
+        args, rotated_key = ("org", "member", "rm", org_id, accounts[MARK], "--yes", "--json"), "rotated"
+    sim.add_fault(path.format(p=projects[0]), method=method, **fault)
+    r = as_(kv, EMAIL, *args)
+    sim.clear_faults()
+    assert r.returncode == 1
+    assert r.stderr.endswith(f"korvella: refused: the re-keying of project {projects[0]} did not finish (its row "
+                             "says why); running the same command again finishes it\n"), r.stderr
+    report = json.loads(r.stdout)
+    rows = report["projects"] if command == "rotate-key" else report["rotation"]["projects"]
+    stopped, done = rows
+    assert stopped[rotated_key] is rotated and stopped["error"], stopped
+    assert {k: stopped[k] for k in row} == row, stopped
+    if command == "rotate-key":
+        assert stopped.get("reason") is None and report["finalized"] is False  # not "a member owns it"
+    assert (done["projectId"], done[rotated_key], done["gateResealed"]) == (projects[1], True, True)
+    assert max(sim.project(projects[0])["epochs"]) == epoch
+
+    again = as_(kv, EMAIL, *(args[:-1] if command == "rotate-key" else args))
+    assert again.returncode == 0, again.stderr
+    if command == "member rm":
+        rotation = json.loads(again.stdout)["rotation"]
+        assert (rotation["projectCount"], rotation["rotatedCount"]) == (2, 2)
+    assert_mark_is_cut_off(sim, kv, accounts, projects)
+
+
 # Where a rotation stops once the service accepted the new key: killed while re-keying a project
 # or while purging the old key, a project that fails, or the rotate request's answer lost.
 @pytest.mark.parametrize("stop", ["killed re-keying", "killed purging", "a project fails", "rotate answer lost"])
@@ -273,7 +344,10 @@ def test_a_stopped_rotation_left_a_phrase_that_opens_the_key_and_running_it_agai
     elif stop == "a project fails":
         sim.add_fault(advance, status=500, json={"error": "advance down"})
         r = as_(kv, EMAIL, *command)
-        result = ok_json(r)
+        assert r.returncode == 1 and r.stderr.endswith(
+            f"korvella: refused: the re-keying of project {projects[1]} did not finish (its row says why); running "
+            "the same command again finishes it\n")
+        result = json.loads(r.stdout)
         [failed] = [row for row in result["projects"] if row["projectId"] == projects[1]]
         assert result["finalized"] is False and failed["error"].startswith("api error 500")
         assert early_phrase(r.stderr) == result["recoveryPhrase"]

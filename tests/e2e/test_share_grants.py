@@ -99,6 +99,11 @@ def test_a_shared_project_is_read_by_the_member_until_revoked_and_what_follows_s
     assert len(held) == 3  # the project key and the two task keys
     revoked = applied(owner.korvella("share", "revoke", shared["id"], "--yes"))
     assert (revoked["revoked"], revoked["rotated"], revoked["keyEpoch"], revoked["keyAdvanced"]) == (True, True, 1, True)
+    # The project's tasks kept their own keys, which Mark held: what guards them now is said plainly.
+    assert revoked["note"] == (
+        "revoked + rotated: new tasks use the new key, which the ex-member never receives; tasks that existed keep "
+        "their own keys, which the ex-member may hold, so what is written on them later is kept from the ex-member "
+        "only by the service's access checks")
     assert revoked["recipientKeyFingerprints"] == {}
 
     after = applied(owner.korvella("task", "add", "--project", project, input="After the departure\n"))
@@ -203,8 +208,17 @@ def grants_of(sim):
 def test_a_revocation_without_a_key_to_advance_says_so_on_standard_error_and_in_the_json(sim, owner, mark, launch):
     _, [plan, *_] = launch
     shared = applied(owner.korvella("share", "task", plan["id"], MEMBER))
-    # This device cannot load the task's keys: the grant goes, the key stays as it was.
-    sim.add_fault(f"/api/sharing/resource-keys/{plan['id']}/epochs", status=500, times=5)
+    epochs = f"/api/sharing/resource-keys/{plan['id']}/epochs"
+    # The task's keys could not be read: that is no answer, and the grant stays.
+    sim.add_fault(epochs, status=500, times=5)
+    failed = owner.korvella("--json", "share", "revoke", shared["id"], "--yes")
+    assert (failed.returncode, failed.stdout) == (1, "")
+    assert failed.stderr == (f"korvella: refused: the revocation of grant {shared['id']} stopped at a failed read "
+                             "before writing anything (api error 500: ); running the same command again is safe\n")
+    assert shared["id"] in {g["id"] for g in grants_of(sim)}
+    sim.clear_faults()
+    # The service answers that this device holds none of the task's keys: the grant goes, the key stays.
+    sim.add_fault(epochs, status=200, json={"epochs": []}, times=5)
     result = owner.korvella("--json", "share", "revoke", shared["id"], "--yes")
     assert result.returncode == 0, result.stderr
     got = output(result)
@@ -227,5 +241,10 @@ def test_dry_runs_preview_from_the_arguments_alone_and_send_nothing(sim, owner):
     assert preview == {"grantId": "g-1", "note": "Re-signs + re-seals the member's role in place (no re-key). "
                                                  "Re-run without --dry-run to apply.", "role": "commenter"}
     preview = dry_run(owner.korvella("share", "revoke", "g-1", "--dry-run"), "revoke_grant")
-    assert list(preview) == ["grantId", "note"]
+    assert preview == {"grantId": "g-1", "note": (
+        "Revokes the grant; for a single-RK task/project share also rotates the key. For a task, the ex-member cannot "
+        "read content written after their departure; for a project, new tasks use the new key, which the ex-member "
+        "never receives, while tasks that existed keep their own keys, which the ex-member may hold, so what is "
+        "written on them later is kept from the ex-member only by the service's access checks. Re-run with --yes to "
+        "apply.")}
     assert sim.requests() == []

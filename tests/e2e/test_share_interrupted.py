@@ -34,6 +34,11 @@ def launch(sim, kv, tmp_path):
     return ada, mark, ids, room["id"]
 
 
+# The service applies the request and its answer never reaches the client: lost, or held past
+# the client's 30-second limit (the costliest fault, used once).
+ANSWERLESS = {"lost": {"lostAnswer": True}, "timeout": {"delay": 31}}
+
+
 def interrupt(sim, person, args, method, path, fault):
     """Runs the command with one fault on one request; answers the completed (or killed) run."""
     if fault == "kill":
@@ -42,8 +47,11 @@ def interrupt(sim, person, args, method, path, fault):
         kill_at(sim, process, path, method)
         settled(sim, path, method)
         return None
-    sim.add_fault(path, method=method, **({"status": 500} if fault == "500" else {"cut": 0}))
-    return person.run(*args)
+    sim.add_fault(path, method=method, **ANSWERLESS.get(fault, {"status": 500} if fault == "500" else {"cut": 0}))
+    r = person.run(*args, timeout=120)
+    settled(sim, path, method)
+    sim.clear_faults()
+    return r
 
 
 # The steps of a project share in the order it makes them.
@@ -70,8 +78,13 @@ def test_a_project_share_stopped_at_any_step_loses_nothing_and_the_same_command_
         assert failed.returncode == 1 and failed.stdout == "", failed.stderr
         assert failed.stderr.startswith(f"korvella: refused: project {ids['p']} is half shared (")
         assert failed.stderr.endswith("); run the same share again to finish it\n")
-    # What was written before the stop stays readable to its owner.
+    # What was written before the stop stays readable to its owner: the comments, and the
+    # project's names, still under her account key until the share moves them (stopped right
+    # after the project key was stored, the project already has a key ring).
     assert comment_bodies(ada, ids["t"]) == ["Venue first"]
+    [launch] = [p for p in ada.json("project", "list") if p["id"] == ids["p"]]
+    assert (launch["name"], [s["name"] for s in launch["sections"]], launch.get("__undecryptable")) == \
+        ("Launch", ["Doing"], None), launch
 
     done = ada.applied(*share)
     assert (done["memberEmail"], done["role"], done["taskWraps"]) == (MARK, "editor", 1)
@@ -116,6 +129,8 @@ REVOKE_STEPS = [
     ("task", "POST", "/api/sharing/resources/{r}/advance-epoch", "kill", "revoke"),
     ("task", "POST", "/api/sharing/resources/{r}/advance-epoch", "500", "share"),
     ("project", "POST", "/api/sharing/resources/{r}/advance-epoch", "kill", "share"),
+    ("task", "POST", "/api/sharing/resources/{r}/advance-epoch", "lost", "revoke"),
+    ("project", "POST", "/api/sharing/resources/{r}/advance-epoch", "timeout", "revoke"),
 ]
 
 
@@ -132,6 +147,12 @@ def test_a_revocation_stopped_at_any_step_is_finished_and_the_key_advances_past_
         assert failed.stderr.endswith(
             f"): the grant may already be deleted while the key of {kind} {resource_id} is not advanced yet; revoke "
             "the same grant again to finish (the advance is noted on this device)\n")
+    elif fault in ANSWERLESS:
+        # The service advanced the key; the client cannot know, and says both that and how to finish.
+        assert failed.stderr.startswith(
+            f"korvella: refused: access was revoked (grant {grant} is deleted) and the key advance of {kind} "
+            f"{resource_id} was sent, but its answer never came (")
+        assert failed.stderr.endswith("): the key may have been advanced; revoke the same grant again to finish\n")
     elif failed is not None:
         assert failed.stderr.startswith(
             f"korvella: refused: access was revoked (grant {grant} is deleted) but the key of {kind} {resource_id} "

@@ -136,8 +136,11 @@ describe("sharing journey", () => {
       note: "Re-signs + re-seals the member's role in place (no re-key)." });
     assert.deepEqual(await dryRun(owner, "revoke_share_grant", { grant_id: "g-none" }, "revoke_grant"), {
       grantId: "g-none",
-      note: "Revokes the grant; for a single-key task/project share also rotates the key so the ex-member cannot "
-        + "read content written after their departure.",
+      note: "Revokes the grant; for a single-key task/project share also rotates the key. For a task, the "
+        + "ex-member cannot read content written after their departure; for a project, new tasks use the new key, "
+        + "which the ex-member never receives, while tasks that existed keep their own keys, which the ex-member "
+        + "may hold, so what is written on them later is kept from the ex-member only by the service's access "
+        + "checks.",
     });
     assert.deepEqual(await dryRun(owner, "accept_share_grant", { grant_id: "g-none" }, "accept_grant"), {
       grantId: "g-none", note: "Accepts the incoming share; the resource becomes readable on this device.",

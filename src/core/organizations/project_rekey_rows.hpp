@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -36,5 +37,11 @@ class ProjectRekeySweep {
   std::size_t m_done = 0;
   std::size_t m_rekeyed = 0;
 };
+
+// Once the rows are printed: Refused naming every project whose row carries an
+// error, each of which the same command run again finishes; none when no row
+// does (or there are no rows). A project a member owns is no error: no re-run
+// can re-key it, and its row says so.
+std::optional<CliError> unfinished_sweep(const nlohmann::json& rows);
 
 }  // namespace korvella::core::organizations

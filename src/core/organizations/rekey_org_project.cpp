@@ -67,6 +67,18 @@ std::optional<std::array<std::uint8_t, 32>> first_org_public_key(const session::
   return crypto::x25519_public_key(std::span<const std::uint8_t, 32>(session.org_keys.front().data(), 32));
 }
 
+// Every epoch of the ring sealed again to the organization's public key.
+Result<void> regate(session::Session& session, std::string_view project_id, const crypto::ResourceKeyring& keyring,
+                    const std::array<std::uint8_t, 32>& org_public_key) {
+  endpoints::PutOrgResourceKeysRequest gate;
+  for (const auto& [epoch, key] : keyring) {
+    TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(key, org_public_key));
+    gate.items.push_back({epoch, std::move(sealed)});
+  }
+  session::TokenSessionOf tokens(session);
+  return endpoints::put_org_resource_keys(tokens, project_id, gate);
+}
+
 }  // namespace
 
 Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
@@ -112,15 +124,11 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                               std::span<const std::string> remaining_emails) {
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
-  // A ring that cannot be loaded counts as none, but one refused on trust (or
-  // a trust file that does not read) is this project's error: advancing from
-  // a key the service chose would hand the new epoch's place to a key it knows.
-  auto loaded =
-      sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id);
-  if (!loaded &&
-      (loaded.error().kind() == CliError::Kind::Refused || loaded.error().kind() == CliError::Kind::Config))
-    return std::unexpected(std::move(loaded).error());
-  crypto::ResourceKeyring keyring = loaded ? std::move(*loaded) : crypto::ResourceKeyring{};
+  // A ring that could not be read, one refused on trust, or a trust file that
+  // does not read is this project's error: advancing from a key the service
+  // chose would hand the new epoch's place to a key it knows.
+  TRY_ASSIGN(crypto::ResourceKeyring keyring,
+             sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id));
   if (keyring.empty()) return outcome;
   const std::uint8_t current_epoch = keyring.rbegin()->first;
   const std::int32_t new_epoch = current_epoch + 1;
@@ -156,27 +164,31 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   std::vector<std::string> sealed_to;
   for (const auto& member : advance.remaining_members)
     if (member.member_email) sealed_to.push_back(*member.member_email);
-  TRY(endpoints::advance_resource_epoch(tokens, project_id, advance));
+  outcome.epoch_advanced = new_epoch;
+  outcome.resealed_to = std::move(sealed_to);
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
+    // An answer of failure says the project stayed where it was.
+    if (advanced.error().kind() != CliError::Kind::Http) return std::unexpected(std::move(advanced).error());
+    outcome.advance_unanswered = true;
+    outcome.error = advanced.error().display();
+    return outcome;
+  }
   // Noted once made, as a revocation's advance is; failing to note it takes
   // nothing back from the advance.
   if (trust::note_made_key(trust, records::ResourceKind::Project, project_id,
                            static_cast<std::uint8_t>(new_epoch), new_key))
     (void)trust.commit();
   outcome.rekeyed = true;
-  outcome.epoch_advanced = new_epoch;
-  outcome.resealed_to = std::move(sealed_to);
 
   // Re-gate: every epoch, the new one included, sealed to the key the session
   // now prefers, so the organization keeps reading the project's history.
   sharing::insert_key(keyring, static_cast<std::uint8_t>(new_epoch), std::move(new_key));
   const auto gate_key = first_org_public_key(session);
   if (!gate_key) return outcome;
-  endpoints::PutOrgResourceKeysRequest gate;
-  for (const auto& [epoch, key] : keyring) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(key, *gate_key));
-    gate.items.push_back({epoch, std::move(sealed)});
+  if (auto gated = regate(session, project_id, keyring, *gate_key); !gated) {
+    outcome.error = gated.error().display();
+    return outcome;
   }
-  TRY(endpoints::put_org_resource_keys(tokens, project_id, gate));
   outcome.gate_resealed = true;
   return outcome;
 }

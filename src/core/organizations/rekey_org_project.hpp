@@ -21,9 +21,17 @@ namespace korvella::core::org_offboarding {
 struct ProjectRekeyOutcome {
   std::string project_id;
   bool rekeyed = false;                        // advanced to a new epoch
-  std::optional<std::int32_t> epoch_advanced;  // the new epoch when rekeyed
+  std::optional<std::int32_t> epoch_advanced;  // the new epoch when rekeyed, or when its advance went unanswered
   bool gate_resealed = false;                  // every epoch sealed again to the organization key
-  std::vector<std::string> resealed_to;        // the e-mails the new key was sealed to, when rekeyed
+  // The e-mails the new key was sealed to, once the advance is sent (also
+  // when its answer never came).
+  std::vector<std::string> resealed_to;
+  // The advance was sent and its answer never came (cut, lost, timed out):
+  // the project may be at `epoch_advanced` or still at the epoch before.
+  bool advance_unanswered = false;
+  // What stopped the re-key once the advance was sent: the unanswered advance,
+  // or the re-gate after an answered one. A re-run finishes either.
+  std::optional<std::string> error;
 };
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as
@@ -33,7 +41,10 @@ struct ProjectRekeyOutcome {
 // session. All lookups and sealing come before the first write, and a member
 // without a published key refuses the whole project: an epoch is never
 // advanced for only some of the people who keep access. A project this
-// account holds no key of is `rekeyed` false, not an error.
+// account holds no key of is `rekeyed` false, not an error; a key ring that
+// could not be read is an error, before anything is written. Once the advance
+// is sent, a failure is told in the outcome (`error`), since what the service
+// then holds is no longer what it held before.
 [[nodiscard]] Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
                                                             std::string_view org_id, std::string_view project_id,
                                                             std::span<const std::string> remaining_emails);

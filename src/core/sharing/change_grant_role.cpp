@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -60,7 +61,8 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
   const Bytes& member_key = person->trusted.sealing_key;
   const auto kind =
       grant->resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
-  TRY_ASSIGN(const auto key, recover_resource_key(session, session.dek, kind, grant->resource_id));
+  TRY_ASSIGN(const auto key, before_writing(recover_resource_key(session, session.dek, kind, grant->resource_id),
+                                            fmt::format("the role change of grant {}", grant_id)));
   if (!key) {
     return std::unexpected(
         CliError::refused("could not recover this resource's key (owner door); refusing to re-sign the role"));

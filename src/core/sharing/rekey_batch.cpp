@@ -29,7 +29,7 @@ Result<void> refuse_unrecovered_key(std::span<const SubtreeRow> rows, std::strin
 }
 
 Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView dek, std::string_view resource_id,
-                                    ByteView key, std::uint8_t epoch) {
+                                    ByteView key, std::uint8_t epoch, const ResourceKeyring* project_ring) {
   PreparedRekey prepared{std::string(resource_id), epoch, {}, {}};
   std::set<std::string> series_done;
   for (const SubtreeRow& row : rows) {
@@ -47,6 +47,8 @@ Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView d
     }
     if (under) continue;
     auto opened = open_task_for_rekey(dek, row.encrypted_content, row.id, row.recurrence_series_id);
+    if (!opened && project_ring != nullptr)
+      opened = open_task_for_rekey(*project_ring, row.encrypted_content, row.id, row.recurrence_series_id);
     if (!opened) {
       return std::unexpected(CliError::refused(
           fmt::format("task {} cannot be shared because its content is not readable", row.id)));

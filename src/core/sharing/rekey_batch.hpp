@@ -33,13 +33,15 @@ struct PreparedRekey {
   bool empty() const { return items.empty() && series_blobs.empty(); }
 };
 
-// Opens every row not yet under `resource_id` with the data key and seals it
-// under `key` at `epoch` with the binding that opened it. Refuses a row, or a
-// series default content, that does not open; sends nothing, so a caller can
-// make every check before its first write.
+// Opens every row not yet under `resource_id` with the data key, else through
+// `project_ring` when given (a task of a shared or organization project,
+// written under the project's key), and seals it under `key` at `epoch` with
+// the binding that opened it. Refuses a row, or a series default content,
+// that does not open; sends nothing, so a caller can make every check before
+// its first write.
 [[nodiscard]] Result<PreparedRekey> prepare_rekey(std::span<const SubtreeRow> rows, ByteView dek,
-                                                  std::string_view resource_id, ByteView key,
-                                                  std::uint8_t epoch);
+                                                  std::string_view resource_id, ByteView key, std::uint8_t epoch,
+                                                  const ResourceKeyring* project_ring = nullptr);
 
 // Rows already under `resource_id` whose content is sealed at another epoch
 // than `epoch`: opened with the ring's key of their epoch and sealed under

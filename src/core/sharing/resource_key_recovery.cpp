@@ -120,12 +120,11 @@ Result<ResourceKeyring> org_keyring(KeyRecovery& recovery, ResourceKind kind, st
 
 // The organization door of the single-key recovery: the highest epoch wins,
 // the earlier record at equal epochs.
-std::optional<KeyAtEpoch> current_org_key(session::Session& session, std::string_view project_id) {
+Result<std::optional<KeyAtEpoch>> current_org_key(session::Session& session, std::string_view project_id) {
   session::TokenSessionOf tokens(session);
-  const auto list = endpoints::list_org_resource_keys(tokens, project_id);
-  if (!list) return std::nullopt;
+  TRY_ASSIGN(const auto list, endpoints::list_org_resource_keys(tokens, project_id));
   std::optional<KeyAtEpoch> best;
-  for (const auto& record : list->keys) {
+  for (const auto& record : list.keys) {
     const auto epoch = key_epoch_of(record.key_epoch);
     if (!epoch || (best && *epoch <= best->epoch)) continue;
     if (auto key = open_org_resource_key(record.sealed_rk, session.org_keys))
@@ -189,10 +188,10 @@ Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::Sh
 Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recovery, ResourceKind kind,
                                                             std::string_view resource_id) {
   session::TokenSessionOf tokens(recovery.session);
-  if (const auto record = endpoints::get_resource_key(tokens, resource_id, kind_query(kind));
-      record && *record) {
-    const auto epoch = key_epoch_of((*record)->key_epoch);
-    auto key = open_owner_key((*record)->wrapped_rk_dek, recovery.dek);
+  TRY_ASSIGN(const auto record, endpoints::get_resource_key(tokens, resource_id, kind_query(kind)));
+  if (record) {
+    const auto epoch = key_epoch_of(record->key_epoch);
+    auto key = open_owner_key(record->wrapped_rk_dek, recovery.dek);
     if (epoch && key) {
       KeyAtEpoch found{std::move(*key), *epoch};
       TRY(check_owner_current(recovery, kind, resource_id, found));
@@ -205,11 +204,11 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
   // The grant carries the key of the epoch the member joined at; the keys of
   // every later epoch reach the member sealed one by one, and writing needs
   // the newest. Both are one answer, checked together.
-  ResourceKeyring ring;
-  if (const auto sealed = endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind)))
-    ring = open_member_epochs(sealed->keys, *recovery.sharing_secret);
-  if (const auto material = endpoints::get_sealed_grant(tokens, grant->id); material && *material) {
-    if (auto opened = open_grant_key(**material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
+  TRY_ASSIGN(const auto sealed, endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind)));
+  ResourceKeyring ring = open_member_epochs(sealed.keys, *recovery.sharing_secret);
+  TRY_ASSIGN(const auto material, endpoints::get_sealed_grant(tokens, grant->id));
+  if (material) {
+    if (auto opened = open_grant_key(*material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
       TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.trust, *grant, std::move(*opened)));
       if (!key_at(ring, key.epoch)) insert_key(ring, key.epoch, std::move(key.key));
     }
@@ -220,13 +219,11 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
 
 Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
                                                        std::string_view resource_id) {
-  auto grants = list_grants(session);
-  KeyRecovery recovery =
-      new_key_recovery(session, dek, secret_or_none(session),
-                       grants ? std::move(*grants) : std::vector<records::ShareGrant>{}, KeyUse::seal);
+  TRY_ASSIGN(auto grants, list_grants(session));
+  KeyRecovery recovery = new_key_recovery(session, dek, secret_or_none(session), std::move(grants), KeyUse::seal);
   TRY_ASSIGN(auto key, open_current_resource_key(recovery, kind, resource_id));
   if (!key && kind == ResourceKind::Project && !session.org_keys.empty()) {
-    key = current_org_key(session, resource_id);
+    TRY_ASSIGN(key, current_org_key(session, resource_id));
     if (key)
       TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring_of_key(*key),
                                      trust::KeyDoor::other));

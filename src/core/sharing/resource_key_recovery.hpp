@@ -24,12 +24,15 @@ namespace korvella::core::sharing {
 // The current key and its epoch: the owner door, then the member door (the
 // newest of the key the member's grant carries and the epoch keys sealed to the
 // member since), then (projects only) the organization door's highest epoch.
-// A request that fails on the way is a closed door, and none means no key was
-// found. It fails only when material this account would seal under is refused
-// on trust (core/trust): a grant whose owner signature does not verify under
-// the owner key pinned for it (the error names the grant), or keys that the
-// key ledger or the rest of the answer contradict. The owner's current key is
-// held against the owner's epochs, which are listed for it.
+// None means no door opened: nothing was stored, or what was stored does not
+// open here. A request that fails (anything but the 404 an endpoint answers as
+// absent) is returned, since its callers write and "no key" would send them
+// on as if the resource had none. It is refused too when material this
+// account would seal under is refused on trust (core/trust): a grant whose
+// owner signature does not verify under the owner key pinned for it (the
+// error names the grant), or keys that the key ledger or the rest of the
+// answer contradict. The owner's current key is held against the owner's
+// epochs, which are listed for it.
 [[nodiscard]] Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek,
                                                                      records::ResourceKind kind,
                                                                      std::string_view resource_id);
@@ -53,7 +56,8 @@ namespace korvella::core::sharing {
                                                             records::ResourceKind kind,
                                                             std::string_view resource_id);
 
-// The same, with every failure giving an empty ring.
+// The same, with every failure giving an empty ring: for readers, which mark
+// what does not open. A writer takes `load_resource_keyring`.
 ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, records::ResourceKind kind,
                                  std::string_view resource_id);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -31,6 +32,17 @@ constexpr std::string_view k_nothing_note =
     "revoked; nothing to rotate (the resource had no recoverable key on this device)";
 constexpr std::string_view k_rotated_note =
     "revoked + rotated: the ex-member cannot read content written after their departure (forward secrecy)";
+// A project's tasks keep their own keys through the advance: an ex-member who
+// held one still holds it, and only the service keeps them from what is
+// written on those tasks later.
+constexpr std::string_view k_project_rotated_note =
+    "revoked + rotated: new tasks use the new key, which the ex-member never receives; tasks that existed keep "
+    "their own keys, which the ex-member may hold, so what is written on them later is kept from the ex-member "
+    "only by the service's access checks";
+
+std::string_view rotated_note(std::string_view resource_kind) {
+  return resource_kind == "project" ? k_project_rotated_note : k_rotated_note;
+}
 
 nlohmann::json result_of(std::string_view grant_id, std::string_view resource_id, std::string_view resource_kind,
                          bool rotated, std::string_view note) {
@@ -124,18 +136,15 @@ records::ResourceKind kind_of(std::string_view resource_kind) {
   return resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
 }
 
-// The ring an advance starts from. One that cannot be loaded counts as none,
-// but one refused on trust (a key served under two epochs, an epoch this
-// device advanced to missing) or a trust file that does not read stops the
-// revocation before anything is written: advancing from a key the service
-// chose would hand the new epoch's place to a key it may know.
+// The ring an advance starts from. A ring that could not be read stops the
+// revocation before anything is written: read as "no key", it would delete
+// the grant and leave the key where it was, with nothing noted to finish it.
+// One refused on trust (a key served under two epochs, an epoch this device
+// advanced to missing) stops it too: advancing from a key the service chose
+// would hand the new epoch's place to a key it may know.
 Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_view resource_kind,
                                         std::string_view resource_id) {
-  auto ring = load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
-  if (!ring &&
-      (ring.error().kind() == CliError::Kind::Refused || ring.error().kind() == CliError::Kind::Config))
-    return std::unexpected(std::move(ring).error());
-  return ring ? std::move(*ring) : ResourceKeyring{};
+  return load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
 }
 
 // Once the advance is made, its key is noted as made here, so that a key
@@ -158,12 +167,30 @@ Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
 
 nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
                               std::uint8_t epoch, std::span<const KeyRecipient> recipients) {
-  nlohmann::json result = result_of(grant_id, resource_id, kind, true, k_rotated_note);
+  nlohmann::json result = result_of(grant_id, resource_id, kind, true, rotated_note(kind));
   result["keyEpoch"] = epoch;
   result[k_key_advanced] = true;
   result["recipientKeyFingerprints"] = recipient_fingerprints(recipients);
   result["firstSeenRecipients"] = first_seen_recipients(recipients);
   return result;
+}
+
+// The advance failed after the grant was deleted. An answer that never came
+// (cut, lost, timed out) says nothing of whether the service applied it; an
+// answer of failure says it did not. Either way the noted advance is kept,
+// and the same revocation run again finds the key where it is and finishes.
+CliError advance_stopped(std::string_view grant_id, std::string_view resource_kind, std::string_view resource_id,
+                         const CliError& error) {
+  if (error.kind() == CliError::Kind::Http) {
+    return CliError::refused(fmt::format(
+        "access was revoked (grant {} is deleted) and the key advance of {} {} was sent, but its answer never came "
+        "({}): the key may have been advanced; revoke the same grant again to finish",
+        grant_id, resource_kind, resource_id, error.display()));
+  }
+  return CliError::refused(fmt::format(
+      "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the same grant "
+      "again, or share the {} again, to advance it: until then the ex-member can read content written from now on",
+      grant_id, resource_kind, resource_id, error.display(), resource_kind));
 }
 
 // The advance of a note whose grant is gone. When the key has already moved
@@ -193,7 +220,8 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const trust::P
                             note.resource_kind, note.excluded, finished.epoch));
     TRY(trust.commit());  // the pins of the members it goes to
     session::TokenSessionOf tokens(session);
-    TRY(endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body));
+    if (auto advanced = endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body); !advanced)
+      return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
     remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
     finished.recipients = std::move(planned.recipients);
   }
@@ -304,8 +332,11 @@ Result<void> finish_pending_advance(session::Session& session, std::string_view 
 
 Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::string_view grant_id,
                                               const ConfirmRevocation& confirm) {
+  // Every read comes before the first write; one that fails stops the
+  // revocation there, with nothing changed.
+  const std::string what = fmt::format("the revocation of grant {}", grant_id);
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
+  TRY_ASSIGN(const auto list, before_writing(endpoints::list_share_grants(tokens), what));
   const records::ShareGrant* found = nullptr;
   for (const auto& grant : list.grants) {
     if (grant.id == grant_id) {
@@ -332,7 +363,7 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
                                  grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
   }
 
-  TRY_ASSIGN(const bool recurring, has_recurring_content(session, grant));
+  TRY_ASSIGN(const bool recurring, before_writing(has_recurring_content(session, grant), what));
   if (recurring) {
     return delete_only(session, confirm, grant_id,
                        not_advanced(result_of(grant, grant_id, false, k_recurring_note),
@@ -342,8 +373,9 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   // The advance is noted before the delete; without a folder to note it in,
   // nothing is revoked.
   TRY(trust::require_trust_folder(session, "the key advance a revocation owes"));
-  TRY(finish_noted(session, grant.resource_id, list.grants));
-  TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, grant.resource_kind, grant.resource_id));
+  TRY(before_writing(finish_noted(session, grant.resource_id, list.grants), what));
+  TRY_ASSIGN(const ResourceKeyring ring,
+             before_writing(ring_to_advance(session, grant.resource_kind, grant.resource_id), what));
   const auto current = current_key(ring);
   if (!current) {
     auto result = result_of(grant, grant_id, false, k_nothing_note);
@@ -359,7 +391,11 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   trust::TrustState trust(session);
   auto planned = plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
                               grant.resource_kind, excluded, next_epoch);
-  if (!planned) return std::unexpected(revocation_stopped(grant, std::move(planned).error()));
+  if (!planned) {
+    CliError cause = std::move(planned).error();
+    if (is_failed_read(cause)) return std::unexpected(stopped_before_writing(what, std::move(cause)));
+    return std::unexpected(revocation_stopped(grant, std::move(cause)));
+  }
   TRY_ASSIGN(const bool go_on,
              revocation_confirmed(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
                                                               next_epoch, planned->recipients}));
@@ -382,13 +418,8 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     TRY(trust::clear_pending_advance(session, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) but the key of {} {} was NOT advanced ({}); revoke the "
-        "same grant again, or share the {} again, to advance it: until then the ex-member can read content "
-        "written from now on",
-        grant_id, grant.resource_kind, grant.resource_id, advanced.error().display(), grant.resource_kind)));
-  }
+  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced)
+    return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
   remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.

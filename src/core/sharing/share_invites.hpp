@@ -55,17 +55,28 @@ struct InviteSealTarget {
   records::ClaimedInvite invite;
   Bytes claimer_key;         // X25519, decoded
   std::string fingerprint;   // of claimer_key
+  // The invite is no longer claimed because a seal this device sent (and
+  // noted) went through: the claimer holds this grant of the task. There is
+  // nothing to confirm or seal; `invite` holds the noted ids only.
+  std::optional<records::ShareGrant> sealed_grant;
 };
 
 // The first claimed invitation with exactly that id, its claimer's key
 // decoded. When the invitation names the invited address and a key is
 // published for it, the claimer's key must be that key: otherwise whoever got
-// hold of the token would receive the task key.
+// hold of the token would receive the task key. An invite no longer claimed
+// is one sealed already when this device noted its seal and the claimer holds
+// a live grant of the task; else it is refused as never claimed.
 [[nodiscard]] Result<InviteSealTarget> invite_seal_target(session::Session& session, std::string_view invite_id);
 
 // Checks the task, takes the sharing identity and the task's current key, and
 // seals both to the claimer. Applied: {inviteId, keyEpoch, memberUserId,
-// recipientKeyFingerprint, resourceId, role, sealed}.
+// recipientKeyFingerprint, resourceId, role, sealed}. A task that has more
+// than one key epoch is refused: the seal carries only the current key, and
+// `share task` hands over every epoch. The seal is noted in the configuration
+// folder before it is sent. For a target sealed already: Applied
+// {alreadySealed, grantId, inviteId, memberUserId, note, resourceId, role,
+// sealed}, and nothing is sent.
 [[nodiscard]] Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget& target);
 
 }  // namespace korvella::core::sharing

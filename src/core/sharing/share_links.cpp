@@ -12,6 +12,7 @@
 #include "api/send_with_retry.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/shareable_task.hpp"
@@ -36,13 +37,17 @@ constexpr std::size_t k_fragment_key_bytes = 32;
 // before a member was removed) are therefore sealed again at the current one
 // first; without that the link would open nothing. The service moves only the
 // owner's own rows: a member's row stays where it is until its writer saves it
-// again, and is answered here with the epoch it stays at.
-Result<std::vector<RowsLeftBehind>> bring_rows_to_epoch(session::Session& session, const ShareableTask& shareable,
-                                                        const KeyAtEpoch& current) {
-  const ResourceKeyring ring =
-      resource_keyring(session, session.dek, std::nullopt, records::ResourceKind::Task, shareable.task.id);
-  TRY_ASSIGN(const EpochCatchUp catch_up,
-             prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch));
+// again, and is answered here with the epoch it stays at. A ring that was not
+// read would leave the rows where they are too, so it is an error here, not an
+// empty ring.
+Result<EpochCatchUp> rows_to_epoch(session::Session& session, const ShareableTask& shareable,
+                                   const KeyAtEpoch& current) {
+  TRY_ASSIGN(const ResourceKeyring ring, load_resource_keyring(session, session.dek, std::nullopt,
+                                                               records::ResourceKind::Task, shareable.task.id));
+  return prepare_epoch_catch_up(shareable.rows, ring, shareable.task.id, current.key, current.epoch);
+}
+
+Result<std::vector<RowsLeftBehind>> bring_rows_to_epoch(session::Session& session, const EpochCatchUp& catch_up) {
   TRY_ASSIGN(const std::vector<std::string> unmoved,
              send_rekey_keeping_unmoved(session, std::span<const PreparedRekey>(&catch_up.rekey, 1)));
   std::map<std::uint8_t, std::vector<std::string>> by_epoch;
@@ -117,11 +122,14 @@ std::string rows_left_behind_note(const RowsLeftBehind& rows) {
 }
 
 Result<MadeShareLink> create_share_link(session::Session& session, const ShareLinkInput& input) {
-  TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, input.task_id));
+  const std::string what = fmt::format("the link of task {}", input.task_id);
+  TRY_ASSIGN(const ShareableTask shareable, before_writing(check_task_shareable(session, input.task_id), what));
   TRY_ASSIGN(std::optional<KeyAtEpoch> task_key,
-             recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id));
+             before_writing(recover_resource_key(session, session.dek, records::ResourceKind::Task, input.task_id),
+                            what));
   if (!task_key) return std::unexpected(CliError::refused(std::string(k_no_task_key_for_link)));
-  TRY_ASSIGN(std::vector<RowsLeftBehind> left_behind, bring_rows_to_epoch(session, shareable, *task_key));
+  TRY_ASSIGN(const EpochCatchUp catch_up, before_writing(rows_to_epoch(session, shareable, *task_key), what));
+  TRY_ASSIGN(std::vector<RowsLeftBehind> left_behind, bring_rows_to_epoch(session, catch_up));
   TRY_ASSIGN(const SecretBytes fragment_key, crypto::random_key());
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key(task_key->key, fragment_key));
   const endpoints::CreateShareLinkRequest body{.wrapped_rk_fragment = std::move(wrapped),

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sharing/carried_content.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/read_key_recovery.hpp"
@@ -64,8 +65,12 @@ struct TaskShare {
   records::ResourceKeyWrap wrap;
 };
 
+// A row written in the project before this share (an organization project's
+// task made here) is sealed under the project's key, which `project_ring`
+// opens.
 Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
-                               ByteView project_key, std::uint8_t project_epoch) {
+                               const ResourceKeyring& project_ring, const KeyAtEpoch& project_key) {
+  const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
@@ -78,18 +83,18 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
-      TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch));
+      TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
     }
   } else {
     TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(share.key.key, crypto::random_key());
     share.key.epoch = 0;
-    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0));
+    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, 0, &project_ring));
     TRY_ASSIGN(share.new_owner_copy, crypto::wrap_key(share.key.key, dek));
   }
   TRY_ASSIGN(share.carry,
              prepare_carry(recovery.session, dek, rows, ring, task.id, share.key.key, share.key.epoch));
-  TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key, task.id, task.project_id,
+  TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key.key, task.id, task.project_id,
                                                       project_epoch, share.key.epoch));
   share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
   return share;
@@ -156,13 +161,15 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (!project.encrypted_content || project.encrypted_content->empty())
     return std::unexpected(CliError::refused(std::string(k_name_refusal)));
   const ByteView dek = session.dek;
+  const std::string what = fmt::format("the share of project {}", project.id);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
-             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
-  TRY(finish_pending_advance(session, project.id));
-  TRY_ASSIGN(KeyRecovery recovery, prefetch_keys(session, shareable));
+             before_writing(endpoints::ensure_sharing_identity(tokens, dek, session.key_material), what));
+  TRY(before_writing(finish_pending_advance(session, project.id), what));
+  TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 
-  TRY_ASSIGN(ResourceKeyring ring, resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id));
+  TRY_ASSIGN(ResourceKeyring ring,
+             before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id), what));
   KeyAtEpoch project_key;
   const bool first_share = ring.empty();
   if (first_share) {
@@ -179,8 +186,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(TaskShare task,
-               prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], project_key.key, project_key.epoch));
+    TRY_ASSIGN(TaskShare task, before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring,
+                                                           project_key),
+                                              what));
     tasks.push_back(std::move(task));
   }
   // A comment of one task may name an attachment of another: every comment
@@ -226,8 +234,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
 Result<OpOutcome> share_project(session::Session& session, std::string_view project_id, const ShareTarget& target,
                                 ShareRole role) {
   TRY(check_share_target(target));
-  TRY_ASSIGN(const ShareableProject shareable, resolve_shareable_project(session, project_id));
-  TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
+  const std::string what = fmt::format("the share of project {}", project_id);
+  TRY_ASSIGN(const ShareableProject shareable, before_writing(resolve_shareable_project(session, project_id), what));
+  TRY_ASSIGN(const GrantRecipient recipient, before_writing(resolve_recipient(session, target), what));
   return create_project_grant(session, shareable, recipient, role);
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sharing/carried_content.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
@@ -73,9 +74,26 @@ nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, st
   return result;
 }
 
-Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
-                                    std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
-                                    ShareRole role) {
+namespace {
+
+// Everything a task share writes, read, opened and sealed before its first
+// write: a row that cannot be read is refused, and a read that fails stops
+// the share, while nothing has changed yet.
+struct PreparedTaskGrant {
+  KeyAtEpoch key;
+  std::optional<std::string> owner_copy;  // set when the key is minted here
+  PreparedRekey moved_rows;
+  PreparedCarry carry;
+  std::vector<AttachmentMove> moves;  // the attachments the carry gives new ids
+  endpoints::CreateGrantRequest body;
+  std::optional<records::ShareGrant> existing;  // the grantee's grant from an earlier run
+
+  bool writes_first() const { return owner_copy || !moved_rows.empty() || !carry.empty(); }
+};
+
+Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const records::Task& task,
+                                             std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                             ShareRole role) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
@@ -91,58 +109,67 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     TRY_ASSIGN(sealed_label, records::seal_label_payload(content->title.view(), recipient.x25519_public_key));
   }
 
-  // Everything is read, opened and sealed before the first write, so a row
-  // that cannot be read is refused while nothing has changed yet.
-  KeyAtEpoch key;
+  PreparedTaskGrant prepared;
   ResourceKeyring ring;
-  PreparedRekey moved_rows;
-  std::optional<std::string> owner_copy;
   if (current) {
-    ring = resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id);
-    key = std::move(*current);
-    insert_key(ring, key.epoch, SecretBytes(key.key));
+    // Every epoch goes to the grantee, so that what was written before a
+    // revocation opens for them too: a ring that was not read is an error.
+    TRY_ASSIGN(ring, load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id));
+    prepared.key = std::move(*current);
+    insert_key(ring, prepared.key.epoch, SecretBytes(prepared.key.key));
     if (!all_rows_under(rows, task.id)) {
-      TRY_ASSIGN(moved_rows, prepare_rekey(rows, dek, task.id, key.key, key.epoch));
+      TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, prepared.key.epoch));
     }
   } else {
     TRY(refuse_unrecovered_key(rows, task.id));
-    TRY_ASSIGN(key.key, crypto::random_key());
-    key.epoch = 0;
-    TRY_ASSIGN(moved_rows, prepare_rekey(rows, dek, task.id, key.key, 0));
-    TRY_ASSIGN(owner_copy, crypto::wrap_key(key.key, dek));
+    TRY_ASSIGN(prepared.key.key, crypto::random_key());
+    prepared.key.epoch = 0;
+    TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, 0));
+    TRY_ASSIGN(prepared.owner_copy, crypto::wrap_key(prepared.key.key, dek));
   }
-  TRY_ASSIGN(PreparedCarry carry, prepare_carry(session, dek, rows, ring, task.id, key.key, key.epoch));
-  const PreparedCarry* const carries[] = {&carry};
-  const std::vector<AttachmentMove> moves = attachment_moves(carries);
-  TRY(seal_carried_comments(carry, moves));
-  if (!current) insert_key(ring, 0, SecretBytes(key.key));
+  TRY_ASSIGN(prepared.carry,
+             prepare_carry(session, dek, rows, ring, task.id, prepared.key.key, prepared.key.epoch));
+  const PreparedCarry* const carries[] = {&prepared.carry};
+  prepared.moves = attachment_moves(carries);
+  TRY(seal_carried_comments(prepared.carry, prepared.moves));
+  if (!current) insert_key(ring, 0, SecretBytes(prepared.key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
-  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key.key, view::share_role_name(role), task.id,
-                                                        recipient.member_id, key.epoch,
+  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(prepared.key.key, view::share_role_name(role), task.id,
+                                                        recipient.member_id, prepared.key.epoch,
                                                         recipient.x25519_public_key, signer.signing_key));
-  const records::ShareGrant* existing = find_live_grant(grants.grants, task.id, "task", recipient);
-  const bool writes_first = owner_copy || !moved_rows.empty() || !carry.empty();
+  if (const auto* existing = find_live_grant(grants.grants, task.id, "task", recipient)) prepared.existing = *existing;
+  prepared.body = grant_request(recipient, std::move(sealed), signer.public_key_id, prepared.key.epoch, role,
+                                std::move(sealed_label), std::move(epoch_keys));
+  return prepared;
+}
 
+}  // namespace
+
+Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
+                                    std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
+                                    ShareRole role) {
+  TRY_ASSIGN(PreparedTaskGrant prepared,
+             before_writing(prepare_task_grant(session, task, rows, recipient, role),
+                            fmt::format("the share of task {}", task.id)));
+  session::TokenSessionOf tokens(session);
   // The result names every attachment the share moved to a new id.
   const auto shared = [&](const records::ShareGrant& grant) {
-    nlohmann::json result = grant_result(grant, role, key.epoch, recipient, std::nullopt);
-    result["carriedAttachments"] = attachment_moves_json(moves);
+    nlohmann::json result = grant_result(grant, role, prepared.key.epoch, recipient, std::nullopt);
+    result["carriedAttachments"] = attachment_moves_json(prepared.moves);
     return OpOutcome::applied(std::move(result));
   };
   auto written = [&]() -> Result<OpOutcome> {
-    if (owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *owner_copy, 0));
-    TRY(send_rekey(session, std::span<const PreparedRekey>(&moved_rows, 1)));
+    if (prepared.owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *prepared.owner_copy, 0));
+    TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared.moved_rows, 1)));
+    const PreparedCarry* const carries[] = {&prepared.carry};
     TRY(send_carries(session, carries));
-    if (existing) return shared(*existing);
-    const endpoints::CreateGrantRequest body =
-        grant_request(recipient, std::move(sealed), signer.public_key_id, key.epoch, role,
-                      std::move(sealed_label), std::move(epoch_keys));
-    TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, body));
+    if (prepared.existing) return shared(*prepared.existing);
+    TRY_ASSIGN(const records::ShareGrant grant, endpoints::create_task_grant(tokens, task.id, prepared.body));
     return shared(grant);
   }();
-  if (!written && writes_first) return std::unexpected(half_shared("task", task.id, written.error()));
-  if (existing) TRY(refuse_other_role(*existing, "task", role));
+  if (!written && prepared.writes_first()) return std::unexpected(half_shared("task", task.id, written.error()));
+  if (prepared.existing) TRY(refuse_other_role(*prepared.existing, "task", role));
   return written;
 }
 
@@ -169,8 +196,9 @@ endpoints::CreateGrantRequest grant_request(const GrantRecipient& recipient, rec
 Result<OpOutcome> share_task(session::Session& session, std::string_view task_id, const ShareTarget& target,
                              ShareRole role) {
   TRY(check_share_target(target));
-  TRY_ASSIGN(const ShareableTask shareable, check_task_shareable(session, task_id));
-  TRY_ASSIGN(const GrantRecipient recipient, resolve_recipient(session, target));
+  const std::string what = fmt::format("the share of task {}", task_id);
+  TRY_ASSIGN(const ShareableTask shareable, before_writing(check_task_shareable(session, task_id), what));
+  TRY_ASSIGN(const GrantRecipient recipient, before_writing(resolve_recipient(session, target), what));
   return create_task_grant(session, shareable.task, shareable.rows, recipient, role);
 }
 

@@ -68,6 +68,17 @@ std::optional<OpenedTaskRow> open_task_for_rekey(ByteView key, const std::option
   return std::nullopt;
 }
 
+std::optional<OpenedTaskRow> open_task_for_rekey(const crypto::ResourceKeyring& ring,
+                                                 const std::optional<std::string>& content, std::string_view task_id,
+                                                 const std::optional<std::string>& series_id) {
+  if (!content || ring.empty()) return std::nullopt;
+  for (std::string& binding : task_content_bindings(task_id, series_id)) {
+    auto opened = view::read_task_content_with_keyring(ring, content, binding).take_document();
+    if (opened) return OpenedTaskRow{std::move(*opened), std::move(binding)};
+  }
+  return std::nullopt;
+}
+
 std::optional<records::TaskContent> open_task_content(const records::Task& task, ByteView dek,
                                                       std::optional<ByteView> key) {
   auto opened = open_task_for_rekey(key ? *key : dek, task.encrypted_content, task.id, task.recurrence_series_id);

@@ -9,6 +9,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "crypto/resource_keyring.hpp"
 #include "records/content_documents.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -55,6 +56,11 @@ struct OpenedTaskRow {
 // The first binding that opens the content under `key`; nothing otherwise.
 std::optional<OpenedTaskRow> open_task_for_rekey(ByteView key, const std::optional<std::string>& content,
                                                  std::string_view task_id,
+                                                 const std::optional<std::string>& series_id);
+
+// The same through a key ring, whose key of the blob's epoch opens it.
+std::optional<OpenedTaskRow> open_task_for_rekey(const crypto::ResourceKeyring& ring,
+                                                 const std::optional<std::string>& content, std::string_view task_id,
                                                  const std::optional<std::string>& series_id);
 
 // The task's content, under `key` when given, else under the data key.

@@ -20,8 +20,8 @@
 // Every file is read strictly: what does not read stops the command (a Config
 // error, exit 6) naming the file and the line, and is never skipped or written
 // over. Every change takes the folder's exclusive lock, reads the file again,
-// and replaces it whole. pending_advances.cpp and pending_removals.cpp are
-// notes read as JSON documents by the record rules.
+// and replaces it whole. pending_advances.cpp, pending_removals.cpp and
+// pending_seals.cpp are notes read as JSON documents by the record rules.
 namespace korvella::core::trust {
 
 struct TrustFile {
@@ -33,9 +33,10 @@ inline constexpr TrustFile k_peer_keys_file{"pinned-peer-keys", "pinned peer key
 inline constexpr TrustFile k_key_epochs_file{"advanced-key-epochs", "key epochs"};
 inline constexpr TrustFile k_pending_advances_file{"pending-key-advances.json", "pending key advances"};
 inline constexpr TrustFile k_pending_removals_file{"pending-org-removals.json", "pending member removals"};
+inline constexpr TrustFile k_pending_seals_file{"pending-invite-seals.json", "pending invite seals"};
 
 inline constexpr TrustFile k_trust_files[] = {k_peer_keys_file, k_key_epochs_file, k_pending_advances_file,
-                                              k_pending_removals_file};
+                                              k_pending_removals_file, k_pending_seals_file};
 
 // Whether this machine keeps trust at all: a configuration folder is named.
 bool keeps_trust(const session::Session& session);

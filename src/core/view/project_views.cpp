@@ -13,6 +13,22 @@ namespace {
 
 constexpr std::string_view k_nil_uuid = "00000000-0000-0000-0000-000000000000";
 
+// A project's names (its content, section names and task-key prefix): through
+// the project's key ring, and for a shared project then under the caller's
+// key. A share stores the project key first and moves the names under it in
+// the next request; a share stopped between the two leaves its owner's names
+// under the account key, where they opened before. Only what the caller
+// sealed itself opens under its key, so a member sees nothing more.
+SealedContentState<records::NamedContent> read_project_names_with_keys(const ViewKeys& keys,
+                                                                       const std::optional<std::string>& resource_id,
+                                                                       ByteView key, const SealedText& sealed,
+                                                                       std::string_view aad) {
+  auto state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key, sealed, aad);
+  if (!resource_id || state.is_opened() || state.is_absent()) return state;
+  auto own = read_sealed_named_content(key, sealed, aad);
+  return own.is_opened() ? std::move(own) : std::move(state);
+}
+
 // The "sections" rows of a project view, in order; failures report "sections".
 nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sections,
                                  const std::optional<std::string>& project_resource_id, ByteView key,
@@ -21,9 +37,8 @@ nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sec
   for (const auto& section : sections) {
     const auto name = record_content_status(
         status, "sections",
-        read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, project_resource_id, key,
-                                            section.encrypted_content,
-                                            crypto::content_aad(crypto::kind::section, section.id)));
+        read_project_names_with_keys(keys, project_resource_id, key, section.encrypted_content,
+                                     crypto::content_aad(crypto::kind::section, section.id)));
     rows.push_back({{"id", section.id}, {"name", name ? secret_text(name->name) : nlohmann::json(nullptr)}});
   }
   return rows;
@@ -54,9 +69,8 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
 nlohmann::json project_view(const records::Project& project, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;
   const auto resource_id = project_resource(project.resource_id);
-  auto content_state = read_sealed_named_content_with_keys(
-      keys, records::ResourceKind::Project, resource_id, key, project.encrypted_content,
-      crypto::content_aad(crypto::kind::project, project.id));
+  auto content_state = read_project_names_with_keys(keys, resource_id, key, project.encrypted_content,
+                                                    crypto::content_aad(crypto::kind::project, project.id));
   // Only a project that has no sealed name at all shows its plaintext name; one
   // whose sealed name fails stays nameless rather than show a stale text.
   const bool use_plaintext_name = content_state.is_absent();
@@ -67,9 +81,8 @@ nlohmann::json project_view(const records::Project& project, ByteView key, const
     states.push_back(workflow_state_view_with_keys(state, resource_id, key, keys));
   const auto prefix = record_content_status(
       status, "taskKeyPrefix",
-      read_sealed_named_content_with_keys(
-          keys, records::ResourceKind::Project, resource_id, key, project.encrypted_task_key_prefix,
-          crypto::content_aad(crypto::kind::project_task_key_prefix, project.id)));
+      read_project_names_with_keys(keys, resource_id, key, project.encrypted_task_key_prefix,
+                                   crypto::content_aad(crypto::kind::project_task_key_prefix, project.id)));
   nlohmann::json view = {
       {"color", content ? text_or_null(content->color) : nlohmann::json(nullptr)},
       {"description", content ? text_or_null(content->description) : nlohmann::json(nullptr)},

@@ -31,8 +31,10 @@ constexpr std::string_view k_project_note =
     "and issues the owner-signed grant. Projects containing recurring tasks are refused.";
 constexpr std::string_view k_role_note = "Re-signs + re-seals the member's role in place (no re-key).";
 constexpr std::string_view k_revoke_note =
-    "Revokes the grant; for a single-key task/project share also rotates the key so the ex-member cannot read "
-    "content written after their departure.";
+    "Revokes the grant; for a single-key task/project share also rotates the key. For a task, the ex-member cannot "
+    "read content written after their departure; for a project, new tasks use the new key, which the ex-member "
+    "never receives, while tasks that existed keep their own keys, which the ex-member may hold, so what is "
+    "written on them later is kept from the ex-member only by the service's access checks.";
 constexpr std::string_view k_accept_note = "Accepts the incoming share; the resource becomes readable on this device.";
 
 // The grantee as the operations take it. For an agent, its secret when this

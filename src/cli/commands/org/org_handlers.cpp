@@ -20,6 +20,7 @@
 #include "core/organizations/org_reads.hpp"
 #include "core/organizations/org_removal.hpp"
 #include "core/organizations/org_settings.hpp"
+#include "core/organizations/project_rekey_rows.hpp"
 #include "core/organizations/rotate_org_key.hpp"
 #include "core/view/listing_printer.hpp"
 #include "core/view/organization_views.hpp"
@@ -170,10 +171,13 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
              core::organizations::rotate_org_key(opened.session, dek, args.id, !globals.dry_run,
                                                  &print_early_phrase, confirm));
   if (!rotation) return finish_declined();
+  auto unfinished =
+      core::organizations::unfinished_sweep(rotation->outcome.value().value("projects", nlohmann::json()));
   const std::uint8_t code = print_outcome_with_recovery_phrase(globals, std::move(rotation->outcome),
                                                                rotation->recovery_phrase.view());
   // The phrase is out; now the failure that kept the old key is an error.
   if (rotation->finalize_error) return std::unexpected(std::move(*rotation->finalize_error));
+  if (unfinished) return std::unexpected(std::move(*unfinished));
   return code;
 }
 

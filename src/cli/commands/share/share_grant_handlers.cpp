@@ -33,8 +33,11 @@ constexpr std::string_view k_project_note =
 constexpr std::string_view k_role_note =
     "Re-signs + re-seals the member's role in place (no re-key). Re-run without --dry-run to apply.";
 constexpr std::string_view k_revoke_note =
-    "Revokes the grant; for a single-RK task/project share also rotates the key so the ex-member cannot read "
-    "content written after their departure. Re-run with --yes to apply.";
+    "Revokes the grant; for a single-RK task/project share also rotates the key. For a task, the ex-member cannot "
+    "read content written after their departure; for a project, new tasks use the new key, which the ex-member "
+    "never receives, while tasks that existed keep their own keys, which the ex-member may hold, so what is "
+    "written on them later is kept from the ex-member only by the service's access checks. Re-run with --yes to "
+    "apply.";
 constexpr std::string_view k_revoke_question =
     "Revoke this share? The member loses access and (for a task/project) the key is rotated.";
 

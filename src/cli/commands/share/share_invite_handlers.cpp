@@ -84,6 +84,11 @@ ExitResult run_share_invite_seal(const GlobalArgs& globals, const ShareInviteSea
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   TRY_ASSIGN(const core::sharing::InviteSealTarget target,
              core::sharing::invite_seal_target(opened.session, args.invite_id));
+  // Sealed already by an earlier run: nothing is sent, so nothing to confirm.
+  if (target.sealed_grant) {
+    TRY_ASSIGN(core::OpOutcome sealed, core::sharing::seal_invite(opened.session, target));
+    return print_op_outcome(globals.json, std::move(sealed));
+  }
   // The task key goes to whoever claimed the token: the person confirms who
   // that is, by user id and key fingerprint, before it is sealed to them. The
   // fingerprint is of the key the seal uses and leads the line, where no text

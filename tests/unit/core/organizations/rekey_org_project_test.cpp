@@ -194,5 +194,51 @@ TEST_F(RekeyOrgProject, NoKeyToTheProjectIsAnOutcomeAndNoOrganizationKeyARefusal
   EXPECT_TRUE(writes().empty());
 }
 
+TEST_F(RekeyOrgProject, AKeyRingThatIsNotReadIsAnErrorBeforeAnyWrite) {
+  service.on("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", reply(500, R"({"error":"down"})"));
+  const auto outcome = rekey_org_project(session, me.dek, "o1", "p1", {});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().is_api_status(500));
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(RekeyOrgProject, AfterTheAdvanceIsSentAFailureIsToldInTheOutcome) {
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+  // An answer of failure says the project stayed where it was: an error, as
+  // before the advance. (Asked first: once an advance is answered, this
+  // device knows epoch 1, which this fake service never serves.)
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(409, R"({"error":"epoch moved"})"));
+  service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+  const auto refused = rekey_org_project(session, me.dek, "o1", "p1", {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_api_status(409));
+
+  struct Case {
+    std::string_view name;
+    ScriptedReply advance;
+    ScriptedReply gate;  // the second write of the organization's door
+    bool rekeyed, unanswered, gate_resealed;
+  };
+  ScriptedReply dropped = reply(204);
+  dropped.drop = true;
+  const Case cases[] = {
+      {"answer lost", dropped, reply(204), false, true, false},
+      {"re-gate fails", reply(204), reply(500, R"({"error":"down"})"), true, false, false},
+  };
+  for (const auto& c : cases) {
+    int door_writes = 0;
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", c.advance);
+    service.on("PUT", "/api/orgs/resources/p1/keys",
+               [&](const ReceivedRequest&) { return ++door_writes == 1 ? reply(204) : c.gate; });
+    const auto outcome = rekey_org_project(session, me.dek, "o1", "p1", {});
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().display();
+    EXPECT_EQ(outcome->rekeyed, c.rekeyed) << c.name;
+    EXPECT_EQ(outcome->advance_unanswered, c.unanswered) << c.name;
+    EXPECT_EQ(outcome->gate_resealed, c.gate_resealed) << c.name;
+    EXPECT_EQ(outcome->epoch_advanced, 1) << c.name;
+    EXPECT_TRUE(outcome->error) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace korvella::core::org_offboarding

@@ -224,6 +224,39 @@ TEST_F(Recovery, AMissingWrapListFailsTheLoadAndEmptiesTheLenientRing) {
   EXPECT_TRUE(resource_keyring(session, me.dek, "p1", ResourceKind::Task, "t1").empty());
 }
 
+TEST_F(Recovery, AReadThatFailsIsAnErrorForWritersWhereA404IsNoKey) {
+  // Every door answers 404: no key, and no error.
+  const auto incoming = grant("g1", "t1", "task", "accepted");
+  service.on_json("GET", k_recovery_grants, {{"grants", {incoming}}});
+  const auto none = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  ASSERT_TRUE(none) << none.error().display();
+  EXPECT_FALSE(*none);
+
+  // A door that does not answer is not a closed door: taking it for one sends a writer on as if
+  // the resource had no key.
+  const std::pair<std::string_view, std::string_view> routes[] = {
+      {"GET", k_recovery_grants},
+      {"GET", "/api/sharing/resource-keys/t1?kind=Task"},
+      {"GET", "/api/sharing/grants/g1/sealed"},
+      {"GET", "/api/sharing/resources/t1/epoch-keys?kind=Task"},
+  };
+  for (const auto& [method, target] : routes) {
+    service.on(method, target, reply(503, R"({"error":"down"})"));
+    const auto failed = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+    ASSERT_FALSE(failed) << target;
+    EXPECT_TRUE(failed.error().is_api_status(503)) << target;
+    service.on(method, target, target == k_recovery_grants ? reply(200, nlohmann::json{{"grants", {incoming}}}.dump())
+                                                  : reply(404));
+  }
+
+  // The organization door likewise, for a project this account reaches through its organization.
+  session.org_keys.push_back(key_of(0x0A));
+  service.on("GET", "/api/orgs/resources/p1/keys", reply(500));
+  const auto org = recover_resource_key(session, me.dek, ResourceKind::Project, "p1");
+  ASSERT_FALSE(org);
+  EXPECT_TRUE(org.error().is_api_status(500));
+}
+
 TEST_F(Recovery, AParentThatIsTheResourceItselfOrTheNilIdIsNoParent) {
   for (const std::string_view parent : {"t1", "00000000-0000-0000-0000-000000000000"}) {
     FakeService fresh;

@@ -122,6 +122,30 @@ TEST(ProjectView, SharedProjectWithoutKeysMarksEachPart) {
   EXPECT_EQ(project_markers(standalone, "__undecryptable"), json({"label"}));
 }
 
+TEST(ProjectView, AnOwnersNamesNotYetMovedUnderTheProjectKeyStillOpenUnderTheAccountKey) {
+  // A share that stored the project key and stopped before it sealed the names under it.
+  records::Project project;
+  project.id = "p1";
+  project.resource_id = "r1";
+  project.encrypted_content = seal(named("Team"), account_key(), aad("project", "p1"));
+  project.sections = {{.id = "s1", .encrypted_content = seal(named("Doing"), account_key(), aad("section", "s1"))},
+                      {.id = "s2", .encrypted_content = seal_v3(named("Done"), filled_key(0x91), aad("section", "s2"), 0)}};
+  project.encrypted_task_key_prefix = seal(named("TM"), account_key(), aad("projecttaskkeyprefix", "p1"));
+  ViewKeys keys;
+  keys.resource_keys[{ResourceKind::Project, "r1"}] = keyring({{0, 0x91}});
+  const auto owner = project_view(project, account_key(), keys);
+  EXPECT_EQ(owner["name"], "Team");
+  EXPECT_EQ(owner["sections"], json({{{"id", "s1"}, {"name", "Doing"}}, {{"id", "s2"}, {"name", "Done"}}}));
+  EXPECT_EQ(owner["taskKeyPrefix"], "TM");
+  EXPECT_FALSE(owner.contains("__undecryptable"));
+
+  // A member's own key opens none of what the owner sealed; the member sees what the ring opens.
+  const auto member = project_view(project, other_key(), keys);
+  EXPECT_TRUE(member["name"].is_null());
+  EXPECT_EQ(member["sections"], json({{{"id", "s1"}, {"name", nullptr}}, {{"id", "s2"}, {"name", "Done"}}}));
+  EXPECT_EQ(project_markers(member, "__undecryptable"), json({"name", "sections", "taskKeyPrefix"}));
+}
+
 TEST(ProjectView, NewerSchemeMarksEachPartUnderItsName) {
   records::Project project;
   project.id = "p1";

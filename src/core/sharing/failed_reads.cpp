@@ -1,0 +1,19 @@
+#include "core/sharing/failed_reads.hpp"
+
+#include <fmt/format.h>
+
+namespace korvella::core::sharing {
+
+bool is_failed_read(const CliError& error) {
+  using Kind = CliError::Kind;
+  return error.kind() == Kind::Http || error.kind() == Kind::Api || error.kind() == Kind::Json;
+}
+
+CliError stopped_before_writing(std::string_view what, CliError cause) {
+  if (!is_failed_read(cause)) return cause;
+  return CliError::refused(fmt::format(
+      "{} stopped at a failed read before writing anything ({}); running the same command again is safe", what,
+      cause.display()));
+}
+
+}  // namespace korvella::core::sharing

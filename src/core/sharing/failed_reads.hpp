@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "base/cli_error.hpp"
+
+// A read that fails on the way to a write is not an answer: a ring or a
+// grant listing that did not arrive is not "no key", and writing on as if it
+// were hands out too little or moves content under the wrong key. An
+// operation stops at such a read before its first write and says so.
+namespace korvella::core::sharing {
+
+// A request that failed on its way (transport, time-out), a status the
+// endpoint does not answer as absent, or an answer that did not decode.
+bool is_failed_read(const CliError& error);
+
+// A failed read becomes "{what} stopped at a failed read before writing
+// anything ({cause}); running the same command again is safe"; any other
+// error (a refusal, a sealing failure) is returned as it is.
+CliError stopped_before_writing(std::string_view what, CliError cause);
+
+template <class T>
+Result<T> before_writing(Result<T> result, std::string_view what) {
+  if (!result) return std::unexpected(stopped_before_writing(what, std::move(result).error()));
+  return result;
+}
+
+}  // namespace korvella::core::sharing
