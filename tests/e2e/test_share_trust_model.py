@@ -70,6 +70,26 @@ def test_the_retired_key_served_as_an_invented_epoch_is_refused_on_the_owners_ta
     sent_nothing(sim)
 
 
+def test_the_retired_key_served_as_an_invented_epoch_is_refused_on_a_role_change_and_a_move_in(sim, people, launch):
+    ada = people[EMAIL]
+    grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
+    ada.applied("share", "revoke", grants[MARK]["id"], "--yes")
+    [loose] = sim.add_tasks(EMAIL, tasks=[{"content": {"title": "Loose"}}])
+    commands = (("share", "role", grants[NINA]["id"], "viewer"), ("task", "set", loose["id"], "--project", launch))
+    sim.turn_hostile("inventedEpoch", EMAIL, resourceId=launch, fromEpoch=0, hidden=[1])
+    text = (f"the service gives the same key for epochs 0 and 2 of project {launch}; refusing it: what is sealed "
+            "under it would be open to whoever held the key of epoch 0")
+    for command in commands:
+        sim.clear_requests()
+        assert ada.refused(*command) == text, command
+        sent_nothing(sim)
+    # The honest service's ring is taken for the same commands.
+    sim.end_hostile()
+    for command in commands:
+        ada.applied(*command)
+    assert titles(ada, launch) == ["Loose", "Plan the launch"]
+
+
 def owners_ring_repeats_a_key(sim, people, launch):
     ada = people[EMAIL]
     ada.applied("share", "revoke", share(sim, ada, launch, MARK)["id"], "--yes")
