@@ -38,6 +38,7 @@ FAULTS = {
     "cut": {"cut": 0},
     "lost": {"lostAnswer": True, "times": 2},  # also the resend a reused connection may get
     "timeout": {"delay": TIMEOUT},
+    "garbled": {"status": 200, "body": '{"epochs": ['},  # an answer that does not decode
 }
 
 
@@ -103,6 +104,7 @@ REVOKE_READS = [
     ("GET", "/api/sharing/grants", {"after": 1}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "kill"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "500"),
+    ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "garbled"),
     ("GET", "/api/sharing/keys/lookup", {"queryContains": "mark"}, "cut"),
 ]
 
@@ -134,6 +136,7 @@ def test_a_revocation_stops_at_a_failed_read_with_the_grant_in_place_and_the_sam
 # of that recovery (the second), the ring of every epoch, the comments carried, the lookup.
 SHARE_READS = [
     ("GET", "/api/sharing/resource-keys/{t}", {}, "500"),
+    ("GET", "/api/sharing/resource-keys/{t}", {}, "garbled"),
     ("GET", "/api/sharing/grants", {"after": 1}, "lost"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "timeout"),
@@ -171,6 +174,7 @@ LINK_READS = [
     ("GET", "/api/sharing/resource-keys/{t}", {}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "500"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "kill"),
+    ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "garbled"),
 ]
 
 
