@@ -197,6 +197,26 @@ def test_a_link_after_a_revocation_stops_at_a_failed_read_and_run_again_opens_ev
 
 
 
+# A role change after a revocation signs the role at the current epoch, read from the same doors.
+# The grant listing comes twice, the second time for the key's recovery.
+@pytest.mark.parametrize("path, where, fault", [("/api/sharing/resource-keys/{t}", {}, "500"),
+                                                ("/api/sharing/grants", {"after": 1}, "cut")])
+def test_a_role_change_stops_at_a_failed_key_read_and_run_again_signs_the_current_epoch(sim, departed, path, where,
+                                                                                        fault):
+    (ada, mark, nina), ids = departed
+    change = ("share", "role", ids["mark"], "commenter")
+    seq = last_seq(sim)
+    r = stopped(sim, ada, change, "GET", path.format(**ids), fault, **where)
+    assert_stopped(r, f"the role change of grant {ids['mark']}")
+    assert writes_since(sim, seq) == []
+
+    changed = ada.applied(*change)
+    assert (changed["role"], changed["canWrite"], changed["canComment"]) == ("commenter", False, True)
+    [role] = sim.blobs(kind="sealedRole", path=f"/api/sharing/grants/{ids['mark']}/role")
+    assert (role["signatureValid"], role["role"], role["epoch"]) == (True, "commenter", 1)
+    assert mark.json("task", "get", ids["t"])["title"] == "Plan the launch"
+
+
 @pytest.mark.parametrize("method, path, fault", [("POST", READ_MATERIALS, "500"),
                                                  ("GET", "/api/tasks/{t}/comments", "cut")])
 def test_a_project_share_stops_at_a_failed_read_and_run_again_shares_every_task(sim, kv, tmp_path, method, path,
