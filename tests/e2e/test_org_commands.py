@@ -275,8 +275,7 @@ SWEEP_STOPS = {
     "re-gate fails": ("PUT", "/api/orgs/resources/{p}/keys", {"after": 1, "status": 500, "json": {"error": "down"}},
                       {"epochAdvanced": 1, "gateResealed": False}, True, 1),
 }
-SWEEPS = [("member rm", "ring not read"), ("member rm", "advance answer lost"), ("member rm", "re-gate fails"),
-          ("rotate-key", "ring not read"), ("rotate-key", "advance answer lost")]
+SWEEPS = [(command, stop) for command in ("member rm", "rotate-key") for stop in SWEEP_STOPS]
 
 
 @pytest.mark.parametrize("command, stop", SWEEPS, ids=[f"{c}: {s}" for c, s in SWEEPS])
