@@ -73,6 +73,15 @@ Result<void> regate(session::Session& session, std::string_view project_id, cons
   return endpoints::put_org_resource_keys(tokens, project_id, gate);
 }
 
+// Only a project's owner advances its key. A project another member owns
+// still opens here through the organization's door, so its ring is no sign;
+// the owner's own copies are: none are served to anyone else.
+Result<bool> holds_owner_copies(session::Session& session, std::string_view project_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::ResourceKeyEpochs owned, endpoints::list_resource_key_epochs(tokens, project_id, "Project"));
+  return !owned.epochs.empty();
+}
+
 }  // namespace
 
 Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
@@ -118,6 +127,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                               std::span<const std::string> remaining_emails) {
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
+  TRY_ASSIGN(const bool owned, holds_owner_copies(session, project_id));
+  if (!owned) return outcome;
   TRY_ASSIGN(crypto::ResourceKeyring keyring,
              sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id));
   if (keyring.empty()) return outcome;
