@@ -5,17 +5,21 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "base/try.hpp"
 
 namespace korvella::cli {
+
+Result<void> refuse_unattended(bool yes, platform::Terminal& input) {
+  if (yes || input.stdin_is_terminal()) return {};
+  return std::unexpected(CliError::config(
+      "refusing a destructive operation without --yes (stdin is not a TTY); pass --yes to confirm"));
+}
 
 Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destructive,
                                             std::string_view question, platform::Terminal& input) {
   if (dry_run) return ConfirmDecision::DryRun;
   if (!destructive || yes) return ConfirmDecision::Proceed;
-  if (!input.stdin_is_terminal()) {
-    return std::unexpected(CliError::config(
-        "refusing a destructive operation without --yes (stdin is not a TTY); pass --yes to confirm"));
-  }
+  TRY(refuse_unattended(yes, input));
   input.prompt(std::string(question) + " [y/N] ");
   const auto line = input.read_line();
   if (!line) return std::unexpected(CliError::config("could not read confirmation: " + line.error()));

@@ -29,6 +29,12 @@ inline constexpr std::uint8_t k_declined_exit_code = 1;
                                                           std::string_view question,
                                                           platform::Terminal& input = platform::process_terminal());
 
+// The refusal of confirm_destructive for a destructive write run unattended,
+// given before the question: a command that asks only once it has read what
+// to ask about refuses before it reads anything.
+[[nodiscard]] Result<void> refuse_unattended(bool yes,
+                                             platform::Terminal& input = platform::process_terminal());
+
 // Writes "korvella: aborted." to standard error and gives the exit code of a
 // declined confirmation (an outcome, not an error: nothing else is printed).
 std::uint8_t finish_declined();

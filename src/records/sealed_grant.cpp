@@ -54,6 +54,7 @@ CryptoResult<OpenedGrant> open_sealed_grant(std::string_view sealed_rk, std::str
       .member_id = std::move(payload->member_id),
       .role = std::move(payload->role),
       .key_epoch = payload->key_epoch,
+      .sig = std::move(payload->sig),
       .signature_verified = verified,
   };
 }

@@ -25,6 +25,7 @@ struct OpenedGrant {
   std::string member_id;
   std::string role;
   std::uint32_t key_epoch = 0;
+  std::string sig;  // the owner's signature as written, to check under another key than the one given
   bool signature_verified = false;
 };
 

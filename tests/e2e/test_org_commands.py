@@ -129,6 +129,10 @@ def test_rotation_re_keys_the_projects_and_the_new_phrase_recovers_the_new_key(s
     r = as_(kv, EMAIL, "org", "rotate-key", org_id, "--yes", "--json")
     result = ok_json(r)
     phrase = result.pop("recoveryPhrase")
+    # Everyone the new keys went to: the admins by account, the project's member by address, with
+    # those this machine had never sealed to (Ada herself, and Tess, who was added as a member).
+    assert set(result.pop("recipientKeyFingerprints")) == {accounts[EMAIL], accounts[MARK], TESS}
+    assert result.pop("firstSeenRecipients") == [accounts[EMAIL], TESS]
     assert result == {"adminsResealed": 2, "finalized": True, "keyEpoch": 1, "orgId": org_id,
                       "note": "the previous organization key is purged; anyone not re-sealed above has lost access",
                       "projects": [{"epochAdvanced": 1, "gateResealed": True, "projectId": project, "reason": None,
@@ -236,8 +240,9 @@ def assert_mark_is_cut_off(sim, kv, accounts, projects):
         assert {t["title"] for t in json.loads(listed.stdout)} == seen, email
 
 
-# Where a removal stops after the service removed Mark: its answer lost (also on the resend a
-# reused connection may get), the project listing failing, or the process killed mid-sweep.
+# Where a removal stops: after the service removed Mark (its answer lost, also on the resend a
+# reused connection may get, or the process killed mid-sweep), or before, the project listing
+# failing.
 @pytest.mark.parametrize("stop", ["removal answer lost", "project listing fails", "killed re-keying"])
 def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again(sim, kv, accounts, team, stop):
     org_id, projects = team
@@ -252,12 +257,16 @@ def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again
         r = as_(kv, EMAIL, *command)
         assert (r.returncode, r.stdout) == (1, ""), r.stderr
         sim.clear_faults()
-    assert accounts[MARK] not in sim.org(org_id)["members"]
+    # The projects are read before the removal, to name who receives their new keys: a listing
+    # that fails stops the command with Mark still in.
+    before_removal = stop == "project listing fails"
+    assert (accounts[MARK] in sim.org(org_id)["members"]) == before_removal
 
     report = ok_json(as_(kv, EMAIL, *command))
     rotation = report.pop("rotation")
     assert len(report.pop("deletedGrants")) == 2
-    assert report == {"alreadyRemoved": True, "memberUserId": accounts[MARK], "orgId": org_id, "removed": True}
+    assert report == dict({"memberUserId": accounts[MARK], "orgId": org_id, "removed": True},
+                          **({} if before_removal else {"alreadyRemoved": True}))
     assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 2)
     assert_mark_is_cut_off(sim, kv, accounts, projects)
 

@@ -98,9 +98,12 @@ def test_after_a_revocation_the_members_who_stay_write_and_a_newcomer_reads_ever
 def forged_signature(sim, people, launch):
     grant = share(sim, people[EMAIL], launch, MARK)
     sim.turn_hostile("forgedGrant", MARK, resourceId=launch, signature="random", plant=PLANTED)
+    # Mark's machine never verified a grant of Ada's: nothing pinned tells a forgery from an owner who
+    # published a new key since, so the refusal says what the honest remedy is.
     text = (f"refusing the key of grant {grant['id']} (project {launch}): the owner's signature on it does not "
             "verify, so the key in it may not be the owner's; nothing is sealed under it, and what only it opens "
-            "stays unreadable")
+            "stays unreadable. If the owner published a new key since, ask the owner to run `korvella share role "
+            f"{grant['id']} editor`, which signs it again with their current key")
     return people[MARK], ("task", "add", "--project", launch), text
 
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/try.hpp"
+#include "core/trust/agent_trust.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_box.hpp"
@@ -32,16 +33,8 @@ Result<AgentSealTarget> agent_seal_target(session::Session& session, std::string
   if (!public_key)
     return std::unexpected(CliError::refused(
         fmt::format("agent X25519 public key is not valid base64: {}", public_key.error().message())));
-  if (local_secret) {
-    TRY_ASSIGN(const auto secret, crypto::x25519_secret_of(*local_secret));
-    const auto derived = crypto::x25519_public_key(secret);
-    if (!equal_in_constant_time(derived, *public_key)) {
-      return std::unexpected(CliError::refused(fmt::format(
-          "the service answers an X25519 key for agent {} ({}) that is not the key of the agent's secret "
-          "stored on this device ({}); refusing to seal the account key to it",
-          agent_id, crypto::key_fingerprint(*public_key), crypto::key_fingerprint(derived))));
-    }
-  }
+  TRY(trust::check_agent_key(agent_id, *public_key, local_secret, trust::AgentKeyRule::bundle_required,
+                             "the account key"));
   std::string fingerprint = crypto::key_fingerprint(*public_key);
   return AgentSealTarget{std::string(agent_id), std::move(*public_key), std::move(fingerprint)};
 }

@@ -29,10 +29,11 @@ struct AgentSealTarget {
   std::string fingerprint;  // of x25519_public_key
 };
 
-// Finds the active agent and decodes its published X25519 key. When this
-// device holds the agent's secret (`local_secret`), the key must be the one
-// derived from it: a service that answers another key would otherwise receive
-// the account's whole data key sealed to a key of its choosing.
+// Finds the active agent and decodes its published X25519 key, which must be
+// the one derived from the agent's secret this device keeps (`local_secret`):
+// a service that answered another key would receive the account's whole data
+// key sealed to a key of its choosing. Without the secret this refuses, naming
+// the remedy (the machine that made the agent).
 [[nodiscard]] Result<AgentSealTarget> agent_seal_target(session::Session& session, std::string_view agent_id,
                                                         const std::optional<SecretBytes>& local_secret);
 

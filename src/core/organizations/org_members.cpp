@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "core/organizations/org_admin_grant.hpp"
 #include "core/organizations/org_key.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/view/organization_views.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/sharing.hpp"
@@ -43,16 +43,16 @@ Result<OpOutcome> add_org_member(session::Session& session, std::string_view org
   session::TokenSessionOf tokens(session);
   if (role == OrgRole::Admin) {
     TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
-    TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, trimmed));
-    if (!published) {
+    TRY_ASSIGN(const auto person, sharing::lookup_pinned_sharing_key(session, trimmed));
+    if (!person) {
       return std::unexpected(CliError::refused(fmt::format(
           "{} has published no sharing key yet, so the organization key cannot be sealed to them; add them as a "
           "member, or ask them to open Korvella once and retry",
           trimmed)));
     }
     TRY_ASSIGN(auto grant, seal_admin_org_key_grant(found.key.private_key, found.org.current_org_key_epoch,
-                                                    published->user_id, published->id,
-                                                    published->x25519_public_key));
+                                                    person->published.user_id, person->published.id,
+                                                    person->published.x25519_public_key));
     body.org_key_grants = std::vector<endpoints::OrgKeyGrantItem>{std::move(grant)};
   }
   TRY_ASSIGN(const records::OrganizationMember member, endpoints::add_org_member(tokens, org_id, body));

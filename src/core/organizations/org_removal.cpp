@@ -5,8 +5,9 @@
 
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_projects.hpp"
-#include "core/organizations/pending_removal.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/trust/pending_removals.hpp"
+#include "core/trust/trust_files.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
@@ -37,16 +38,17 @@ Result<bool> holds_member_grants(session::Session& session, std::string_view org
 // an earlier removal, or a grant of theirs still live on the organization's
 // projects. Anything else (a mistyped id) is the service's 404.
 Result<bool> remove_member(session::Session& session, std::string_view org_id, std::string_view user_id) {
-  const std::optional<std::filesystem::path>& dir = session.state_dir;
-  const PendingRemoval removal{session.email, std::string(org_id), std::string(user_id)};
+  const trust::PendingRemoval removal{session.email, std::string(org_id), std::string(user_id)};
+  // Without a folder nothing is noted, and a 404 is judged by the grants alone.
+  const bool notes = trust::keeps_trust(session);
   bool noted_before = false;
-  if (dir) {
-    TRY_ASSIGN(noted_before, is_removal_pending(*dir, removal));
-    TRY(note_pending_removal(*dir, removal));
+  if (notes) {
+    TRY_ASSIGN(noted_before, trust::is_removal_pending(session, removal));
+    TRY(trust::note_pending_removal(session, removal));
   }
   // Only the note this run made goes when the removal is known not to be done.
   const auto drop_own_note = [&] {
-    if (dir && !noted_before) (void)clear_pending_removal(*dir, removal);
+    if (notes && !noted_before) (void)trust::clear_pending_removal(session, removal);
   };
   session::TokenSessionOf tokens(session);
   auto removed = endpoints::remove_org_member(tokens, org_id, user_id);
@@ -99,8 +101,10 @@ bool rows_have_errors(const nlohmann::json& rows) {
 
 }  // namespace
 
-Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
-                                    std::string_view user_id, bool rotate, bool apply) {
+Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
+                                                   std::string_view org_id, std::string_view user_id,
+                                                   bool rotate, bool apply,
+                                                   const ConfirmKeyRecipients& confirm) {
   if (!apply) {
     return OpOutcome::dry_run("remove_org_member",
                               {{"orgId", org_id}, {"memberUserId", user_id}, {"rotateProjects", rotate}});
@@ -113,8 +117,26 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
     // failing only means this account is not the one to re-key.
     key_held = open_org_key(session, org).has_value();
   }
+  // Who receives the new project keys is read, and asked about, before the
+  // removal: every live grant of each project but the removed member's.
+  std::optional<std::vector<std::string>> projects;
+  std::optional<OrgRekeyRoster> roster;
+  trust::TrustState trust(session);
+  if (rotate && key_held) {
+    TRY(trust::require_trust_folder(session, "the key epochs it advances"));
+    TRY_ASSIGN(projects, org_projects(session, org_id));
+    TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id));
+  }
+  if (confirm) {
+    TRY_ASSIGN(const bool go_on,
+               confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
+    if (!go_on) return std::optional<OpOutcome>();
+  }
+  TRY(trust.commit());
   TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id));
-  TRY_ASSIGN(const auto projects, org_projects(session, org_id));
+  if (!projects) {
+    TRY_ASSIGN(projects, org_projects(session, org_id));
+  }
 
   nlohmann::json rotation;
   if (!rotate) {
@@ -123,27 +145,33 @@ Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std
     rotation = {{"ran", false}, {"reason", k_key_not_held_reason}};
   } else {
     ProjectRekeySweep sweep;
-    for (const auto& project_id : projects) {
-      sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-        TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, user_id));
-        return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
-      }, RowStyle::removal);
+    for (std::size_t i = 0; i < roster->project_ids.size(); ++i) {
+      const std::string& project_id = roster->project_ids[i];
+      sweep.add(
+          project_id,
+          [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+            TRY_ASSIGN(const auto& emails, roster->emails[i]);
+            return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+          },
+          RowStyle::removal);
     }
     rotation = {{"ran", true},
-                {"projectCount", projects.size()},
+                {"projectCount", roster->project_ids.size()},
                 {"rotatedCount", sweep.rekeyed_count()},
-                {"projects", sweep.rows()}};
+                {"projects", sweep.rows()},
+                {"recipientKeyFingerprints", sharing::recipient_fingerprints(roster->recipients)},
+                {"firstSeenRecipients", sharing::first_seen_recipients(roster->recipients)}};
   }
-  nlohmann::json report = delete_member_grants(session, projects, user_id);
+  nlohmann::json report = delete_member_grants(session, *projects, user_id);
   report.update({{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true}});
   if (already_removed) report["alreadyRemoved"] = true;
   // The note stays while a re-run has something left to finish.
   const bool rekeys_failed = rotation.contains("projects") && rows_have_errors(rotation["projects"]);
-  if (!rekeys_failed && !report.contains("grantDeleteErrors") && session.state_dir) {
-    (void)clear_pending_removal(*session.state_dir, {session.email, std::string(org_id), std::string(user_id)});
+  if (!rekeys_failed && !report.contains("grantDeleteErrors")) {
+    (void)trust::clear_pending_removal(session, {session.email, std::string(org_id), std::string(user_id)});
   }
   report["rotation"] = std::move(rotation);
-  return OpOutcome::applied(std::move(report));
+  return std::optional(OpOutcome::applied(std::move(report)));
 }
 
 Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
+#include "core/organizations/org_rekey_roster.hpp"
 #include "session/session.hpp"
 
 // Ending a membership or an organization. Who may do which is the service's
@@ -18,19 +20,24 @@ inline constexpr std::string_view k_key_not_held_reason =
 
 // Removes the member, then (unless `rotate` is false, or this account holds no
 // organization key) re-keys every organization project, sealing the new keys
-// to every live grant of the project but the removed member's. A project whose
-// grant listing or re-key fails is an error row; the other projects are still
-// re-keyed. Last, the removed member's live grants on the organization's
-// projects are deleted ("deletedGrants"; those that fail are named under
-// "grantDeleteErrors"), so that no later rotation reaches them.
+// to every live grant of the project but the removed member's. Who they are is
+// read before the removal and given to `confirm` (empty when nothing is
+// re-keyed); none: declined, nothing removed. A project whose grant listing or
+// re-key fails is an error row; the other projects are still re-keyed. Last,
+// the removed member's live grants on the organization's projects are deleted
+// ("deletedGrants"; those that fail are named under "grantDeleteErrors"), so
+// that no later rotation reaches them.
 //
 // The removal is noted on this device before the DELETE. A 404 counts as
 // removed ("alreadyRemoved" in the report) only when that note or a live grant
 // of the member shows they existed, so running the command again after a stop
 // finishes it, while a mistyped id stays the service's 404 with nothing
 // re-keyed. The note goes once nothing is left to finish.
-[[nodiscard]] Result<OpOutcome> remove_org_member(session::Session& session, ByteView dek, std::string_view org_id,
-                                                  std::string_view user_id, bool rotate, bool apply);
+[[nodiscard]] Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
+                                                                 std::string_view org_id,
+                                                                 std::string_view user_id, bool rotate,
+                                                                 bool apply,
+                                                                 const ConfirmKeyRecipients& confirm = {});
 
 [[nodiscard]] Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply);
 [[nodiscard]] Result<OpOutcome> delete_organization(session::Session& session, std::string_view org_id,

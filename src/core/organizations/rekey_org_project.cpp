@@ -7,8 +7,9 @@
 
 #include "base/text.hpp"
 #include "core/sharing/keyrings.hpp"
-#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/trust/key_trust.hpp"
+#include "core/trust/person_trust.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/org_keys.hpp"
 #include "crypto/random.hpp"
@@ -25,27 +26,32 @@ namespace {
 
 constexpr std::size_t k_key_bytes = 32;
 
-Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Session& session, ByteView key,
+Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Session& session,
+                                                                   trust::TrustState& trust, ByteView key,
                                                                    std::span<const std::string> emails) {
   std::vector<endpoints::RemainingMemberKey> members;
+  session::TokenSessionOf tokens(session);
   for (const auto& email : emails) {
     const std::string trimmed(trim_white_space(email));
     if (trimmed.empty()) {
       return std::unexpected(
           CliError::refused("a remaining org member has no email; refusing a partial epoch advance"));
     }
-    TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, trimmed));
+    TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
     if (!published) {
       return std::unexpected(CliError::refused(fmt::format(
           "no current published sharing key for remaining org member {}; refusing a partial epoch advance",
           trimmed)));
     }
-    const auto public_key = crypto::decode_base64(published->x25519_public_key);
-    if (!public_key) {
+    if (const auto public_key = crypto::decode_base64(published->x25519_public_key); !public_key) {
       return std::unexpected(
           CliError::config(fmt::format("member X25519 public key base64: {}", public_key.error().message())));
     }
-    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(key, *public_key));
+    // The new key goes only to a key this machine pinned for the member (or
+    // pins now, on first sight).
+    TRY_ASSIGN(const trust::TrustedPerson person,
+               trust::check_person(trust, trimmed, *published, "member X25519 public key"));
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(key, person.sealing_key));
     members.push_back({.member_email = trimmed,
                        .sealed_rk = std::move(sealed),
                        .member_agent_id = std::nullopt,
@@ -78,7 +84,8 @@ Result<void> regate(session::Session& session, std::string_view project_id, cons
 // the owner's own copies are: none are served to anyone else.
 Result<bool> holds_owner_copies(session::Session& session, std::string_view project_id) {
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const records::ResourceKeyEpochs owned, endpoints::list_resource_key_epochs(tokens, project_id, "Project"));
+  TRY_ASSIGN(const records::ResourceKeyEpochs owned,
+             endpoints::list_resource_key_epochs(tokens, project_id, "Project"));
   return !owned.epochs.empty();
 }
 
@@ -129,6 +136,9 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   outcome.project_id = std::string(project_id);
   TRY_ASSIGN(const bool owned, holds_owner_copies(session, project_id));
   if (!owned) return outcome;
+  // A ring that could not be read, one refused on trust, or a trust file that
+  // does not read is this project's error: advancing from a key the service
+  // chose would hand the new epoch's place to a key it knows.
   TRY_ASSIGN(crypto::ResourceKeyring keyring,
              sharing::load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, project_id));
   if (keyring.empty()) return outcome;
@@ -137,7 +147,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
 
   TRY_ASSIGN(SecretBytes new_key, crypto::random_key());
   TRY_ASSIGN(std::string owner_copy, crypto::wrap_key(new_key, dek));
-  TRY_ASSIGN(auto members, seal_to_members(session, new_key, remaining_emails));
+  trust::TrustState trust(session);
+  TRY_ASSIGN(auto members, seal_to_members(session, trust, new_key, remaining_emails));
 
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto labels, endpoints::list_project_labels(tokens, project_id));
@@ -152,6 +163,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
     return std::unexpected(CliError::refused("the held organization key cannot stage the future project door"));
   }
   TRY_ASSIGN(std::string staged_door, crypto::seal_rk_to_org(new_key, *org_public));
+  TRY(trust.commit());  // the pins of the members the new key goes to
   TRY(endpoints::put_org_resource_keys(tokens, project_id, {{{new_epoch, staged_door}}}));
 
   endpoints::AdvanceEpochRequest advance{.resource_kind = "project",
@@ -173,6 +185,11 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
     outcome.error = advanced.error().display();
     return outcome;
   }
+  // Noted once made, as a revocation's advance is; failing to note it takes
+  // nothing back from the advance.
+  if (trust::note_made_key(trust, records::ResourceKind::Project, project_id,
+                           static_cast<std::uint8_t>(new_epoch), new_key))
+    (void)trust.commit();
   outcome.rekeyed = true;
 
   // Re-gate: every epoch, the new one included, sealed to the key the session

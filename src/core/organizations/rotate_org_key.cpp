@@ -11,7 +11,9 @@
 #include "core/organizations/org_names.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/organizations/org_recovery_phrase.hpp"
+#include "core/organizations/org_rekey_roster.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/trust/trust_files.hpp"
 #include "crypto/org_keys.hpp"
 #include "endpoints/organizations.hpp"
 #include "records/org_content.hpp"
@@ -53,8 +55,10 @@ Result<std::vector<endpoints::ResealedLabel>> reseal_catalogue(session::Session&
 
 }  // namespace
 
-Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id, bool apply,
-                                   const NewKeyAccepted& on_new_key) {
+Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
+                                                  std::string_view org_id, bool apply,
+                                                  const NewKeyAccepted& on_new_key,
+                                                  const ConfirmKeyRecipients& confirm) {
   TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
   TRY_ASSIGN(const auto members, list_org_members(session, org_id));
   std::vector<const records::OrganizationMember*> admins;
@@ -83,6 +87,9 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
                                                              {"note", k_rotation_preview_note}}),
                        std::nullopt};
   }
+  // The rotation advances every project's key: it needs the folder where the
+  // keys it makes and the people it seals to are kept.
+  TRY(trust::require_trust_folder(session, "the key epochs it advances"));
   for (const auto* admin : admins) {
     if (!has_published_key(*admin)) {
       return std::unexpected(CliError::refused(fmt::format(
@@ -91,6 +98,20 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
           admin->member_user_id)));
     }
   }
+
+  // Who receives the new keys, asked before anything is made or sent: the
+  // admins (the organization key) and, project by project, every live grant
+  // of the project (its new key), whether or not its holder is in the
+  // organization: a removal deletes the removed member's grants itself.
+  trust::TrustState trust(session);
+  TRY_ASSIGN(std::vector<sharing::KeyRecipient> recipients, admin_recipients(trust, admins));
+  TRY_ASSIGN(const OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, ""));
+  recipients.insert(recipients.end(), roster.recipients.begin(), roster.recipients.end());
+  if (confirm) {
+    TRY_ASSIGN(const bool go_on, confirm(recipients));
+    if (!go_on) return std::optional<KeyRotation>();
+  }
+  TRY(trust.commit());
 
   TRY_ASSIGN(const crypto::OrgKeyPair pair, crypto::generate_org_keypair());
   endpoints::RotateOrganizationKeyRequest body;
@@ -123,14 +144,16 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
   prefer_org_key(session, pair.private_key);
   if (on_new_key) on_new_key(recovery.phrase.view());
 
-  // Every live grant of a project keeps it, whether or not its holder is in
-  // the organization: a removal deletes the removed member's grants itself.
   ProjectRekeySweep sweep;
-  for (const auto& project_id : projects) {
-    sweep.add(project_id, [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
-      TRY_ASSIGN(const auto emails, org_project_grants(session, project_id, ""));
-      return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
-    }, RowStyle::rotation);
+  for (std::size_t i = 0; i < roster.project_ids.size(); ++i) {
+    const std::string& project_id = roster.project_ids[i];
+    sweep.add(
+        project_id,
+        [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+          TRY_ASSIGN(const auto& emails, roster.emails[i]);
+          return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+        },
+        RowStyle::rotation);
   }
 
   nlohmann::json result = {{"orgId", org_id},
@@ -138,7 +161,9 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
                            {"adminsResealed", admins.size()},
                            {"projects", sweep.rows()},
                            {"finalized", false},
-                           {"note", k_rotation_kept_note}};
+                           {"note", k_rotation_kept_note},
+                           {"recipientKeyFingerprints", sharing::recipient_fingerprints(recipients)},
+                           {"firstSeenRecipients", sharing::first_seen_recipients(recipients)}};
   std::optional<CliError> finalize_error;
   if (sweep.all_done()) {
     if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {
@@ -150,7 +175,8 @@ Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std:
       finalize_error = finalized.error();
     }
   }
-  return KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)), std::move(finalize_error)};
+  return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
+                                   std::move(finalize_error)});
 }
 
 }  // namespace korvella::core::organizations

@@ -7,6 +7,7 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
+#include "core/organizations/org_rekey_roster.hpp"
 #include "session/session.hpp"
 
 // Replacing the organization key: the only way to cut off someone who once
@@ -43,9 +44,15 @@ struct KeyRotation {
 using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 
 // Refusals (no key held, epoch past 255, an active admin without a published
-// key, a label that does not open) come before anything is written. Each
-// project's new key is sealed to every live grant of the project.
-[[nodiscard]] Result<KeyRotation> rotate_org_key(session::Session& session, ByteView dek, std::string_view org_id,
-                                                 bool apply, const NewKeyAccepted& on_new_key = {});
+// key or with a key other than the one pinned, a label that does not open)
+// come before anything is written. Each project's new key is sealed to every
+// live grant of the project. Everyone the new keys go to (admins by account,
+// members by address) is read first and given to `confirm`; none: declined,
+// nothing made or sent. The result names them (`recipientKeyFingerprints`,
+// `firstSeenRecipients`).
+[[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
+                                                                std::string_view org_id, bool apply,
+                                                                const NewKeyAccepted& on_new_key = {},
+                                                                const ConfirmKeyRecipients& confirm = {});
 
 }  // namespace korvella::core::organizations

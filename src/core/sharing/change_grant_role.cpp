@@ -6,7 +6,7 @@
 
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/sharing.hpp"
@@ -42,21 +42,23 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
   }
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
-  TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, *grant->member_email));
-  if (!published) {
+  trust::TrustState trust(session);
+  TRY_ASSIGN(auto person, look_up_person(session, trust, *grant->member_email));
+  if (!person) {
     return std::unexpected(CliError::refused(
         fmt::format("no published sharing key for {}; cannot re-seal their role", *grant->member_email)));
   }
   // The lookup is by email, which the service maps to an account; the role is
   // signed for the grant's member and for nobody else.
-  if (grant->member_user_id && *grant->member_user_id != published->user_id) {
-    return std::unexpected(CliError::refused(fmt::format(
-        "the published sharing key for {} belongs to user {}, not to the grant's member {}; refusing to re-seal "
-        "the role",
-        *grant->member_email, published->user_id, *grant->member_user_id)));
+  const records::PublicKey& published = person->published;
+  if (grant->member_user_id && *grant->member_user_id != published.user_id) {
+    return std::unexpected(
+        CliError::refused(fmt::format("the published sharing key for {} belongs to user {}, not to the "
+                                      "grant's member {}; refusing to re-seal the role",
+                                      *grant->member_email, published.user_id, *grant->member_user_id)));
   }
-  TRY_ASSIGN(const Bytes member_key,
-             decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
+  TRY(trust.commit());
+  const Bytes& member_key = person->trusted.sealing_key;
   const auto kind =
       grant->resource_kind == "project" ? records::ResourceKind::Project : records::ResourceKind::Task;
   TRY_ASSIGN(const auto key, before_writing(recover_resource_key(session, session.dek, kind, grant->resource_id),
@@ -65,9 +67,9 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
     return std::unexpected(
         CliError::refused("could not recover this resource's key (owner door); refusing to re-sign the role"));
   }
-  TRY_ASSIGN(auto sealed, records::seal_grant_for_member(key->key, view::share_role_name(role), grant->resource_id,
-                                                        published->user_id, key->epoch, member_key,
-                                                        signer.signing_key));
+  TRY_ASSIGN(auto sealed,
+             records::seal_grant_for_member(key->key, view::share_role_name(role), grant->resource_id,
+                                            published.user_id, key->epoch, member_key, signer.signing_key));
   const auto flags = role_flags_of(role);
   TRY_ASSIGN(const records::ShareGrant answer,
              endpoints::update_grant_role(tokens, grant_id,

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
+#include "core/trust/agent_trust.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_box.hpp"
@@ -33,17 +34,16 @@ Result<std::string> trimmed_member_email(std::string_view email) {
 }
 
 Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::string_view email) {
-  TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, email));
-  if (!published) {
+  TRY_ASSIGN(auto person, lookup_pinned_sharing_key(session, email));
+  if (!person) {
     return std::unexpected(CliError::refused(
         fmt::format("no Korvella account with a published sharing key for {}; they must sign in (and unlock) at "
                     "least once so their key is published",
                     email)));
   }
-  TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
-  std::string fingerprint = crypto::key_fingerprint(key);
-  return GrantRecipient{GrantRecipient::Kind::member_email, std::string(email), published->user_id,
-                        std::move(key), published->id, std::move(fingerprint)};
+  return GrantRecipient{
+      GrantRecipient::Kind::member_email,     std::string(email),   person->published.user_id,
+      std::move(person->trusted.sealing_key), person->published.id, std::move(person->trusted.fingerprint)};
 }
 
 Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, std::string_view agent_id,
@@ -63,16 +63,8 @@ Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, st
   TRY_ASSIGN(Bytes key, decode_member_public_key(agent->x25519_public_key, "agent X25519 public key"));
   // The service chooses which key an agent id stands for; when this device
   // made the agent it can tell whether that is the agent's key or another.
-  if (local_secret) {
-    TRY_ASSIGN(const auto secret, crypto::x25519_secret_of(*local_secret));
-    const auto derived = crypto::x25519_public_key(secret);
-    if (!equal_in_constant_time(derived, key)) {
-      return std::unexpected(CliError::refused(fmt::format(
-          "the service answers an X25519 key for agent {} ({}) that is not the key of the agent's secret stored "
-          "on this device ({}); refusing to seal the share's key to it",
-          agent_id, crypto::key_fingerprint(key), crypto::key_fingerprint(derived))));
-    }
-  }
+  TRY(trust::check_agent_key(agent_id, key, local_secret, trust::AgentKeyRule::checked_when_kept,
+                             "the share's key"));
   std::string fingerprint = crypto::key_fingerprint(key);
   return GrantRecipient{GrantRecipient::Kind::own_agent, std::string(agent_id), std::string(agent_id),
                         std::move(key), std::nullopt, std::move(fingerprint)};

@@ -62,7 +62,10 @@ std::optional<GrantKey> open_grant_key(const records::SealedGrant& grant, ByteVi
     return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;
-  return GrantKey{KeyAtEpoch{std::move(opened->rk), *epoch}, opened->signature_verified, std::move(*owner_key)};
+  trust::SignedRole role{std::move(opened->resource_id), std::move(opened->member_id),
+                         std::move(opened->role), opened->key_epoch, std::move(opened->sig)};
+  return GrantKey{KeyAtEpoch{std::move(opened->rk), *epoch}, opened->signature_verified,
+                  std::move(*owner_key), std::move(role)};
 }
 
 std::optional<SecretBytes> open_org_resource_key(std::string_view sealed_rk,
@@ -121,10 +124,10 @@ Result<SecretBytes> unwrap_child_key(const records::ResourceKeyWrap& wrap, ByteV
   return std::move(*key);
 }
 
-ResourceKeyring open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
-                                 const ResourceKeyring& parent_ring, std::string_view child_resource_id,
-                                 std::string_view parent_resource_id) {
-  ResourceKeyring ring;
+ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
+                           const ResourceKeyring& parent_ring, std::string_view child_resource_id,
+                           std::string_view parent_resource_id) {
+  ChildKeys keys;
   for (const auto& wrap : wraps) {
     if (wrap.child_resource_id != child_resource_id) continue;
     const auto parent_epoch = key_epoch_of(wrap.parent_key_epoch);
@@ -134,9 +137,12 @@ ResourceKeyring open_child_wraps(std::span<const records::ResourceKeyWrap> wraps
     const auto child_epoch = child_epoch_of(wrap, *parent_epoch);
     if (!child_epoch) continue;
     auto key = unwrap_child_key(wrap, *parent_key, child_resource_id, parent_resource_id, *parent_epoch);
-    if (key) insert_key(ring, *child_epoch, std::move(*key));
+    if (!key) continue;
+    insert_key(keys.ring, *child_epoch, std::move(*key));
+    std::erase(keys.legacy_epochs, *child_epoch);
+    if (!wrap.child_key_epoch) keys.legacy_epochs.push_back(*child_epoch);
   }
-  return ring;
+  return keys;
 }
 
 }  // namespace korvella::core::sharing

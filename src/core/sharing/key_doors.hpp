@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
+#include "core/trust/person_trust.hpp"
 #include "records/resource_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/sharing.hpp"
@@ -34,11 +36,12 @@ std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView 
 // epoch would file a key where it does not belong. Material whose owner key is
 // not base64 is not opened at all. Whether the signature holds, under the owner
 // key the material names, is for the caller to judge: the service names that
-// key too, so it is also handed back to be checked against the owner's pin.
+// key too, so the signed role comes back to be checked under the owner's pin.
 struct GrantKey {
   KeyAtEpoch key;
-  bool signature_verified = false;
-  Bytes owner_signing_key;
+  bool signature_verified = false;  // under the key the material names
+  Bytes owner_signing_key;          // that key
+  trust::SignedRole role;
 };
 std::optional<GrantKey> open_grant_key(const records::SealedGrant& material, ByteView sharing_secret,
                                        std::string_view resource_id,
@@ -82,9 +85,15 @@ std::optional<ChosenWrap> latest_child_key_wrap(std::span<const records::Resourc
 // Parent door, ring form: every wrap of the child whose parent epoch the
 // parent ring holds is opened and filed at its child epoch, a later wrap
 // replacing an earlier one. Wraps that name an epoch outside 0..255 or do not
-// open are skipped.
-ResourceKeyring open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
-                                 const ResourceKeyring& parent_ring, std::string_view child_resource_id,
-                                 std::string_view parent_resource_id);
+// open are skipped. An older wrap names no child epoch and files the one child
+// key at each parent epoch it is wrapped under: the epochs it filled are listed
+// apart, as they are not the child's own epochs.
+struct ChildKeys {
+  ResourceKeyring ring;
+  std::vector<std::uint8_t> legacy_epochs;
+};
+ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
+                           const ResourceKeyring& parent_ring, std::string_view child_resource_id,
+                           std::string_view parent_resource_id);
 
 }  // namespace korvella::core::sharing

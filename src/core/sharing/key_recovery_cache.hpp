@@ -9,6 +9,7 @@
 
 #include "base/secret.hpp"
 #include "core/sharing/keyrings.hpp"
+#include "core/trust/trust_state.hpp"
 #include "records/resource_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/sharing.hpp"
@@ -32,15 +33,29 @@ struct KeyRecoveryCache {
   std::map<std::string, std::map<std::string, std::vector<records::ResourceKeyWrap>>> wraps_by_parent;
 };
 
+// What the keys are recovered for. A read shows a resource whose keys are
+// refused on trust as unreadable and goes on with the rest; a write that would
+// seal under them is refused.
+enum class KeyUse { read, seal };
+
 // What the resolvers share during one recovery: the session (a token refresh
 // may replace its tokens), the account data key, the sharing secret when there
-// is one, the account's grants and the cache.
+// is one, the account's grants, the cache, and what this machine trusts (read
+// once; what the recovery learns is written by `trust.commit()`).
 struct KeyRecovery {
   session::Session& session;
   ByteView dek;
   std::optional<SecretBytes> sharing_secret;
   std::vector<records::ShareGrant> grants;
   KeyRecoveryCache cache;
+  trust::TrustState trust;
+  KeyUse use = KeyUse::seal;
 };
+
+inline KeyRecovery new_key_recovery(session::Session& session, ByteView dek,
+                                    std::optional<SecretBytes> secret,
+                                    std::vector<records::ShareGrant> grants, KeyUse use) {
+  return KeyRecovery{session, dek, std::move(secret), std::move(grants), {}, trust::TrustState(session), use};
+}
 
 }  // namespace korvella::core::sharing

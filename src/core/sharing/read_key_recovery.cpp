@@ -44,7 +44,7 @@ Result<KeyRecovery> start_recovery(session::Session& session, ByteView dek) {
   if (!secret) return std::unexpected(std::move(secret).error());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(auto grants, endpoints::list_share_grants(tokens));
-  return KeyRecovery{session, dek, std::move(*secret), std::move(grants.grants), {}};
+  return new_key_recovery(session, dek, std::move(*secret), std::move(grants.grants), KeyUse::read);
 }
 
 Result<view::SeriesBlobMap> fetch_series_contents(session::Session& session,
@@ -156,6 +156,7 @@ Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteVie
     TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, parent_id, name.first, name.second));
     if (!ring.empty()) rings.emplace(name, std::move(ring));
   }
+  TRY(recovery.trust.commit());
   TRY_ASSIGN(auto series, fetch_series_contents(session, lookups.series));
   TRY_ASSIGN(auto labels, open_org_label_names(session, tasks, rings));
   auto keys = view::view_keys_with_project_labels(view::view_keys_from_resource_keys(std::move(rings)),
@@ -185,6 +186,7 @@ Result<view::ViewKeys> recover_project_read_keys(session::Session& session, Byte
     TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, std::nullopt, name.first, name.second));
     if (!ring.empty()) rings.emplace(name, std::move(ring));
   }
+  TRY(recovery.trust.commit());
   return view::view_keys_from_resource_keys(std::move(rings));
 }
 

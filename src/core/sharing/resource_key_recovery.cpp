@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "core/sharing/nil_id.hpp"
-#include "core/sharing/peer_key_pins.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/trust/key_trust.hpp"
+#include "core/trust/person_trust.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
@@ -133,24 +133,55 @@ Result<std::optional<KeyAtEpoch>> current_org_key(session::Session& session, std
   return best;
 }
 
+ResourceKeyring ring_of_key(const KeyAtEpoch& key) {
+  ResourceKeyring ring;
+  insert_key(ring, key.epoch, SecretBytes(key.key));
+  return ring;
+}
+
+// Whether keys the trust checks refused are set aside (a read: the resource
+// then shows as unreadable) rather than ending the recovery. A trust file that
+// does not read ends every recovery.
+Result<bool> kept_on_trust(const KeyRecovery& recovery, Result<void> checked) {
+  if (checked) return true;
+  if (recovery.use == KeyUse::read && checked.error().kind() == CliError::Kind::Refused) return false;
+  return std::unexpected(std::move(checked).error());
+}
+
+Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                       const ResourceKeyring& ring, trust::KeyDoor door,
+                       std::span<const std::uint8_t> unchecked = {}) {
+  return kept_on_trust(recovery,
+                       trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked));
+}
+
+// The owner's current key, held against the owner's epochs: the current key
+// alone cannot show a machine that never saw the older ones that it is one of
+// them served again as a new epoch.
+Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                                 const KeyAtEpoch& current) {
+  session::TokenSessionOf tokens(recovery.session);
+  auto epochs = endpoints::list_resource_key_epochs(tokens, resource_id, kind_query(kind));
+  if (!epochs && !epochs.error().is_api_status(404)) return std::unexpected(std::move(epochs).error());
+  ResourceKeyring ring = epochs ? open_owner_epochs(epochs->epochs, recovery.dek) : ResourceKeyring{};
+  if (const auto* listed = key_at(ring, current.epoch);
+      listed && !equal_in_constant_time(*listed, current.key)) {
+    return std::unexpected(
+        CliError::refused(fmt::format("the service gives two keys for epoch {} of {} {}, one as the current "
+                                      "key and one in its epochs; refusing both",
+                                      current.epoch, ascii_lowercase(kind_query(kind)), resource_id)));
+  }
+  insert_key(ring, current.epoch, SecretBytes(current.key));
+  return trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::owner);
+}
+
 }  // namespace
 
-Result<KeyAtEpoch> trusted_grant_key(const session::Session& session, const records::ShareGrant& grant,
+Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::ShareGrant& grant,
                                      GrantKey opened) {
-  const auto refusal = [&](std::string_view why) {
-    return std::unexpected(CliError::refused(fmt::format("refusing the key of grant {} ({} {}): {}", grant.id,
-                                                         ascii_lowercase(grant.resource_kind), grant.resource_id,
-                                                         why)));
-  };
-  if (!opened.signature_verified) {
-    return refusal(
-        "the owner's signature on it does not verify, so the key in it may not be the owner's; nothing is sealed "
-        "under it, and what only it opens stays unreadable");
-  }
-  if (!grant.owner_user_id)
-    return refusal("the grant names no owner whose signing key could be checked against the one pinned");
-  const PeerKey signing{PeerKeyKind::signing, opened.owner_signing_key};
-  TRY(check_peer_keys(session, *grant.owner_user_id, fmt::format("the owner of grant {}", grant.id), {&signing, 1}));
+  std::optional<Bytes> served;
+  if (opened.owner_signing_key.size() == 32) served = std::move(opened.owner_signing_key);
+  TRY(trust::check_grant_owner(trust, grant, opened.role, served));
   return std::move(opened.key);
 }
 
@@ -163,39 +194,42 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
     auto key = open_owner_key(record->wrapped_rk_dek, recovery.dek);
     if (epoch && key) {
       KeyAtEpoch found{std::move(*key), *epoch};
-      TRY(check_owner_key(recovery.session, kind, resource_id, found));
+      TRY(check_owner_current(recovery, kind, resource_id, found));
       return std::optional<KeyAtEpoch>(std::move(found));
     }
   }
   if (!recovery.sharing_secret || recovery.grants.empty()) return std::optional<KeyAtEpoch>();
   const auto* grant = current_grant(recovery.grants, resource_id, kind);
   if (grant == nullptr) return std::optional<KeyAtEpoch>();
-  std::optional<KeyAtEpoch> newest;
+  // The grant carries the key of the epoch the member joined at; the keys of
+  // every later epoch reach the member sealed one by one, and writing needs
+  // the newest. Both are one answer, checked together.
+  TRY_ASSIGN(const auto sealed, endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind)));
+  ResourceKeyring ring = open_member_epochs(sealed.keys, *recovery.sharing_secret);
   TRY_ASSIGN(const auto material, endpoints::get_sealed_grant(tokens, grant->id));
   if (material) {
     if (auto opened = open_grant_key(*material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
-      TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.session, *grant, std::move(*opened)));
-      newest = std::move(key);
+      TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.trust, *grant, std::move(*opened)));
+      if (!key_at(ring, key.epoch)) insert_key(ring, key.epoch, std::move(key.key));
     }
   }
-  // The grant carries the key of the epoch the member joined at; the keys of
-  // every later epoch reach the member sealed one by one, and writing needs
-  // the newest.
-  TRY_ASSIGN(const auto sealed, endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind)));
-  const ResourceKeyring ring = open_member_epochs(sealed.keys, *recovery.sharing_secret);
-  TRY(check_served_ring(recovery.session, kind, resource_id, ring, RingDoor::other));
-  if (auto later = current_key(ring); later && (!newest || later->epoch > newest->epoch)) newest = std::move(later);
-  return newest;
+  TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::other));
+  return current_key(ring);
 }
 
 Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek, ResourceKind kind,
                                                        std::string_view resource_id) {
   TRY_ASSIGN(auto grants, list_grants(session));
-  KeyRecovery recovery{session, dek, secret_or_none(session), std::move(grants), {}};
+  KeyRecovery recovery = new_key_recovery(session, dek, secret_or_none(session), std::move(grants), KeyUse::seal);
   TRY_ASSIGN(auto key, open_current_resource_key(recovery, kind, resource_id));
-  if (key) return key;
-  if (kind != ResourceKind::Project || session.org_keys.empty()) return std::optional<KeyAtEpoch>();
-  return current_org_key(session, resource_id);
+  if (!key && kind == ResourceKind::Project && !session.org_keys.empty()) {
+    TRY_ASSIGN(key, current_org_key(session, resource_id));
+    if (key)
+      TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring_of_key(*key),
+                                     trust::KeyDoor::other));
+  }
+  TRY(recovery.trust.commit());
+  return key;
 }
 
 Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteView dek,
@@ -203,8 +237,10 @@ Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteVie
                                               std::string_view resource_id) {
   auto secret = secret_or_none(session);
   TRY_ASSIGN(auto grants, list_grants(session));
-  KeyRecovery recovery{session, dek, std::move(secret), std::move(grants), {}};
-  return resolve_resource_keyring(recovery, parent_id, kind, resource_id);
+  KeyRecovery recovery = new_key_recovery(session, dek, std::move(secret), std::move(grants), KeyUse::seal);
+  TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, parent_id, kind, resource_id));
+  TRY(recovery.trust.commit());
+  return ring;
 }
 
 ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
@@ -223,21 +259,24 @@ Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
   if (parent) {
     TRY_ASSIGN(const ResourceKeyring parent_ring,
                load_epoch_keyring(recovery, ResourceKind::Project, *parent, false));
-    ResourceKeyring derived;
+    ChildKeys derived;
     if (!parent_ring.empty()) {
       TRY_ASSIGN(const auto* by_child, wraps_of_parent(recovery, *parent));
       if (const auto it = by_child->find(std::string(resource_id)); it != by_child->end())
         derived = open_child_wraps(it->second, parent_ring, resource_id, *parent);
     }
-    ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived));
+    // The resource's own keys win at equal epochs, and are no older wrap's.
+    std::erase_if(derived.legacy_epochs, [&](std::uint8_t epoch) { return own.contains(epoch); });
+    ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived.ring));
     if (!merged.empty()) {
-      TRY(check_served_ring(recovery.session, kind, resource_id, merged, RingDoor::other));
-      return merged;
+      TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other,
+                                            derived.legacy_epochs));
+      return kept ? std::move(merged) : ResourceKeyring{};
     }
   }
   TRY_ASSIGN(ResourceKeyring org_ring, org_keyring(recovery, kind, resource_id));
-  TRY(check_served_ring(recovery.session, kind, resource_id, org_ring, RingDoor::other));
-  return org_ring;
+  TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, org_ring, trust::KeyDoor::other));
+  return kept ? std::move(org_ring) : ResourceKeyring{};
 }
 
 Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind kind,
@@ -246,8 +285,10 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (const auto it = recovery.cache.resolved_keyrings.find(name);
       it != recovery.cache.resolved_keyrings.end())
     return it->second;
-  const auto remember = [&](ResourceKeyring ring, RingDoor door = RingDoor::other) -> Result<ResourceKeyring> {
-    TRY(check_served_ring(recovery.session, kind, resource_id, ring, door));
+  const auto remember = [&](ResourceKeyring ring,
+                            trust::KeyDoor door = trust::KeyDoor::other) -> Result<ResourceKeyring> {
+    TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, ring, door));
+    if (!kept) ring.clear();
     recovery.cache.resolved_keyrings.insert_or_assign(name, ring);
     return ring;
   };
@@ -257,7 +298,7 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
 
   TRY_ASSIGN(const auto owner_records, owner_epochs(recovery, name));
   ResourceKeyring ring = open_owner_epochs(owner_records, recovery.dek);
-  if (!ring.empty()) return remember(std::move(ring), RingDoor::owner);
+  if (!ring.empty()) return remember(std::move(ring), trust::KeyDoor::owner);
 
   if (!recovery.sharing_secret) return remember({});
   const ByteView secret = *recovery.sharing_secret;
@@ -275,8 +316,12 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
     // would open is shown as unreadable, and writers refuse it by name.
     if (auto opened = material ? open_grant_key(*material, secret, resource_id, grant->member_user_id)
                                : std::nullopt) {
-      if (auto key = trusted_grant_key(recovery.session, *grant, std::move(*opened)))
+      auto key = trusted_grant_key(recovery.trust, *grant, std::move(*opened));
+      if (key) {
         insert_key(ring, key->epoch, std::move(key->key));
+      } else if (key.error().kind() != CliError::Kind::Refused) {
+        return std::unexpected(std::move(key).error());  // a trust file that does not read
+      }
     }
   }
   return remember(std::move(ring));

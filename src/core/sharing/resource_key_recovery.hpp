@@ -28,9 +28,11 @@ namespace korvella::core::sharing {
 // open here. A request that fails (anything but the 404 an endpoint answers as
 // absent) is returned, since its callers write and "no key" would send them
 // on as if the resource had none. It is refused too when material this
-// account would seal under is refused on trust: a grant whose owner signature
-// does not verify under the owner's pinned signing key (the error names the
-// grant), or an owner key that contradicts the epoch this device advanced to.
+// account would seal under is refused on trust (core/trust): a grant whose
+// owner signature does not verify under the owner key pinned for it (the
+// error names the grant), or keys that the key ledger or the rest of the
+// answer contradict. The owner's current key is held against the owner's
+// epochs, which are listed for it.
 [[nodiscard]] Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session, ByteView dek,
                                                                      records::ResourceKind kind,
                                                                      std::string_view resource_id);
@@ -41,9 +43,9 @@ namespace korvella::core::sharing {
                                                                           std::string_view resource_id);
 
 // The key a member's grant carries, once the owner's signature on it held under
-// a signing key that matches the one pinned for the grant's owner (pinned now
-// when it is the first). Refused otherwise, naming the grant.
-[[nodiscard]] Result<KeyAtEpoch> trusted_grant_key(const session::Session& session, const records::ShareGrant& grant,
+// the owner key pinned for the grant (pinned now when it is the first).
+// Refused otherwise, naming the grant.
+[[nodiscard]] Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::ShareGrant& grant,
                                                    GrantKey opened);
 
 // Every epoch this account holds of the resource; with a parent (the task's
@@ -63,10 +65,12 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
 // The ring of one resource from its own epochs, merged with what its parent's
 // wraps give (its own keys win at equal epochs), else a project's organization
 // keys. A parent equal to the resource or the nil id counts as none. Takes
-// from the cache whatever it holds and fills it with what it fetches. A ring
-// that holds one key under two epochs, or an owner ring that contradicts the
-// epoch this device advanced to, is refused; a grant that is not trusted gives
-// no key, so what only it would open stays unreadable.
+// from the cache whatever it holds and fills it with what it fetches. Keys
+// refused on trust (one key under two epochs, a key the ledger saw at another
+// epoch, an owner ring short of the epoch this device advanced to) end a
+// recovery for sealing, and leave the resource without keys on a read; a grant
+// that is not trusted gives no key, so what only it would open stays
+// unreadable. Keys of older child-key wraps are not held to the epoch checks.
 [[nodiscard]] Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
                                                                std::optional<std::string_view> parent_id,
                                                                records::ResourceKind kind,

@@ -3,17 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/sharing/advanced_epochs.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/task_subtree.hpp"
-#include "crypto/key_fingerprint.hpp"
+#include "core/trust/key_trust.hpp"
+#include "core/trust/trust_files.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
 #include "crypto/wrapped_key.hpp"
@@ -86,22 +85,17 @@ Result<bool> has_recurring_content(session::Session& session, const records::Sha
   return false;
 }
 
-struct RemainingMember {
-  std::string email;
-  Bytes key;
-  std::string public_key_id;
-};
-
 // The advance request with the new key sealed to every member who stays, and
-// their key fingerprints for the result: every refusal of an advance comes
-// out of here, before anything is written.
+// who they are for the question and the result: every refusal of an advance
+// comes out of here, before anything is written. The pins of members seen for
+// the first time wait in `trust` until the advance goes ahead.
 struct PlannedAdvance {
   endpoints::AdvanceEpochRequest body;
-  nlohmann::json fingerprints = nlohmann::json::object();
+  std::vector<KeyRecipient> recipients;
   SecretBytes new_key;
 };
 
-Result<PlannedAdvance> plan_advance(session::Session& session, ByteView dek,
+Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState& trust, ByteView dek,
                                     std::span<const records::ShareGrant> grants,
                                     std::string_view skipped_grant_id, std::string_view resource_id,
                                     std::string_view resource_kind,
@@ -112,16 +106,15 @@ Result<PlannedAdvance> plan_advance(session::Session& session, ByteView dek,
     if (g.id != skipped_grant_id) others.push_back(g);
   TRY_ASSIGN(const auto live, check_live_roster(others, resource_id, resource_kind, excluded));
 
-  std::vector<RemainingMember> members;
+  std::vector<LookedUpPerson> members;
   for (const auto* member : live) {
-    TRY_ASSIGN(const auto published, lookup_pinned_sharing_key(session, *member->member_email));
-    if (!published) {
+    TRY_ASSIGN(auto person, look_up_person(session, trust, *member->member_email));
+    if (!person) {
       return std::unexpected(CliError::refused(fmt::format(
           "no current published sharing key for live member {}; refusing to advance a partial roster",
           *member->member_email)));
     }
-    TRY_ASSIGN(Bytes key, decode_member_public_key(published->x25519_public_key, "member X25519 public key"));
-    members.push_back({*member->member_email, std::move(key), published->id});
+    members.push_back(std::move(*person));
   }
 
   PlannedAdvance planned;
@@ -129,11 +122,12 @@ Result<PlannedAdvance> plan_advance(session::Session& session, ByteView dek,
   planned.body.resource_kind = std::string(resource_kind);
   TRY_ASSIGN(planned.body.owner_wrapped_rk_dek, crypto::wrap_key(planned.new_key, dek));
   planned.body.key_epoch = next_epoch;
-  for (const auto& member : members) {
-    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(planned.new_key, member.key));
-    planned.body.remaining_members.push_back(
-        {member.email, std::move(sealed), std::nullopt, member.public_key_id});
-    planned.fingerprints[member.email] = crypto::key_fingerprint(member.key);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& member = members[i];
+    const std::string& email = *live[i]->member_email;
+    TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(planned.new_key, member.trusted.sealing_key));
+    planned.body.remaining_members.push_back({email, std::move(sealed), std::nullopt, member.published.id});
+    planned.recipients.push_back({email, member.trusted.fingerprint, member.trusted.first_seen});
   }
   return planned;
 }
@@ -153,11 +147,15 @@ Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_v
   return load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
 }
 
-// Kept so that a key served later for this epoch can be told from the one made
-// here; failing to keep it takes nothing back from the advance.
-void remember_advance(const session::Session& session, std::string_view resource_id, std::uint8_t epoch,
-                      const PlannedAdvance& planned) {
-  (void)remember_advanced_epoch(session, resource_id, epoch, planned.new_key);
+// Once the advance is made, its key is noted as made here, so that a key
+// served later for this epoch can be told from it and the epoch cannot go
+// missing unseen. Noted only then: an advance that failed leaves the service
+// at the old epoch, which the next attempt advances from. Failing to note it
+// takes nothing back from the advance.
+void remember_advance(trust::TrustState& trust, std::string_view resource_kind, std::string_view resource_id,
+                      std::uint8_t epoch, const PlannedAdvance& planned) {
+  if (trust::note_made_key(trust, kind_of(resource_kind), resource_id, epoch, planned.new_key))
+    (void)trust.commit();
 }
 
 Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
@@ -168,23 +166,13 @@ Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
 }
 
 nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
-                              std::uint8_t epoch, nlohmann::json fingerprints) {
+                              std::uint8_t epoch, std::span<const KeyRecipient> recipients) {
   nlohmann::json result = result_of(grant_id, resource_id, kind, true, rotated_note(kind));
   result["keyEpoch"] = epoch;
   result[k_key_advanced] = true;
-  result["recipientKeyFingerprints"] = std::move(fingerprints);
+  result["recipientKeyFingerprints"] = recipient_fingerprints(recipients);
+  result["firstSeenRecipients"] = first_seen_recipients(recipients);
   return result;
-}
-
-// The folder the notes live in; without one a revocation cannot note its
-// advance and refuses before anything is deleted.
-Result<std::filesystem::path> notes_dir(const session::Session& session) {
-  const auto& dir = session.state_dir;
-  if (!dir)
-    return std::unexpected(
-        CliError::config("no configuration folder to note the key advance in (set KORVELLA_CONFIG_DIR or "
-                         "HOME); nothing was revoked"));
-  return std::move(*dir);
 }
 
 // The advance failed after the grant was deleted. An answer that never came
@@ -208,14 +196,13 @@ CliError advance_stopped(std::string_view grant_id, std::string_view resource_ki
 // The advance of a note whose grant is gone. When the key has already moved
 // past the noted epoch (the advance went through but its answer was lost, or
 // another device advanced it) nothing is sent. Answers the epoch reached and
-// the fingerprints of the members it was sealed to here.
+// the members it was sealed to here.
 struct FinishedAdvance {
   std::uint8_t epoch = 0;
-  nlohmann::json fingerprints = nlohmann::json::object();
+  std::vector<KeyRecipient> recipients;
 };
 
-Result<FinishedAdvance> finish_advance(session::Session& session, const std::filesystem::path& dir,
-                                       const PendingAdvance& note,
+Result<FinishedAdvance> finish_advance(session::Session& session, const trust::PendingAdvance& note,
                                        std::span<const records::ShareGrant> grants) {
   TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, note.resource_kind, note.resource_id));
   const auto current = current_key(ring);
@@ -224,21 +211,23 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const std::fil
         fmt::format("the key of {} {} cannot be advanced: no key of it is recoverable on this device",
                     note.resource_kind, note.resource_id)));
   }
-  FinishedAdvance finished{current->epoch, nlohmann::json::object()};
+  FinishedAdvance finished{current->epoch, {}};
   if (current->epoch <= note.from_epoch) {
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
-    session::TokenSessionOf tokens(session);
+    trust::TrustState trust(session);
     TRY_ASSIGN(PlannedAdvance planned,
-               plan_advance(session, session.dek, grants, note.grant_id, note.resource_id, note.resource_kind,
-                            note.excluded, finished.epoch));
+               plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id,
+                            note.resource_kind, note.excluded, finished.epoch));
+    TRY(trust.commit());  // the pins of the members it goes to
+    session::TokenSessionOf tokens(session);
     if (auto advanced = endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body); !advanced)
       return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
-    remember_advance(session, note.resource_id, finished.epoch, planned);
-    finished.fingerprints = std::move(planned.fingerprints);
+    remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
+    finished.recipients = std::move(planned.recipients);
   }
   // A note that cannot be removed is found again and dropped then, the key
   // being past its epoch by that time.
-  (void)clear_pending_advance(dir, session.email, note.resource_id);
+  (void)trust::clear_pending_advance(session, session.email, note.resource_id);
   return finished;
 }
 
@@ -269,20 +258,37 @@ bool delete_may_have_applied(const CliError& error) {
 
 // A noted advance for this resource from an earlier revocation comes first:
 // this one then advances from the epoch that one reached.
-Result<void> finish_noted(session::Session& session, const std::filesystem::path& dir,
-                          std::string_view resource_id, std::span<const records::ShareGrant> grants) {
-  TRY_ASSIGN(const auto note, find_pending_advance(dir, session.email, resource_id));
+Result<void> finish_noted(session::Session& session, std::string_view resource_id,
+                          std::span<const records::ShareGrant> grants) {
+  TRY_ASSIGN(const auto note, trust::find_pending_advance(session, session.email, resource_id));
   // A noted grant that is still listed was never deleted: its own revocation
   // is still to be run, and nothing is owed yet.
   if (!note || lists_grant(grants, note->grant_id)) return {};
-  auto finished = finish_advance(session, dir, *note, grants);
+  auto finished = finish_advance(session, *note, grants);
   if (!finished) {
+    if (finished.error().kind() == CliError::Kind::Config)
+      return std::unexpected(std::move(finished).error());
     return std::unexpected(CliError::refused(
         fmt::format("the key of {} {} still owes the advance of the revocation of grant {}, which failed "
                     "({}); nothing else was changed",
                     note->resource_kind, note->resource_id, note->grant_id, finished.error().display())));
   }
   return {};
+}
+
+Result<bool> revocation_confirmed(const ConfirmRevocation& confirm, const RevocationQuestion& question) {
+  if (!confirm) return true;
+  return confirm(question);
+}
+
+// A revocation that advances nothing: asked, then the grant deleted.
+Result<std::optional<OpOutcome>> delete_only(session::Session& session, const ConfirmRevocation& confirm,
+                                             std::string_view grant_id, nlohmann::json result) {
+  TRY_ASSIGN(const bool go_on, revocation_confirmed(confirm, RevocationQuestion{}));
+  if (!go_on) return std::optional<OpOutcome>();
+  session::TokenSessionOf tokens(session);
+  TRY(endpoints::delete_share_grant(tokens, grant_id));
+  return std::optional(OpOutcome::applied(std::move(result)));
 }
 
 }  // namespace
@@ -317,16 +323,15 @@ Result<std::vector<const records::ShareGrant*>> check_live_roster(std::span<cons
 }
 
 Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id) {
-  const auto& dir = session.state_dir;
-  if (!dir) return {};
-  TRY_ASSIGN(const auto note, find_pending_advance(*dir, session.email, resource_id));
+  TRY_ASSIGN(const auto note, trust::find_pending_advance(session, session.email, resource_id));
   if (!note) return {};
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
-  return finish_noted(session, *dir, resource_id, list.grants);
+  return finish_noted(session, resource_id, list.grants);
 }
 
-Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant_id) {
+Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::string_view grant_id,
+                                              const ConfirmRevocation& confirm) {
   // Every read comes before the first write; one that fails stops the
   // revocation there, with nothing changed.
   const std::string what = fmt::format("the revocation of grant {}", grant_id);
@@ -342,56 +347,63 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
   if (found == nullptr) {
     // The grant may be gone because an earlier run deleted it and stopped
     // before the key advanced: the note says what is left to do.
-    if (const auto& dir = session.state_dir) {
-      TRY_ASSIGN(const auto note, find_pending_advance_of_grant(*dir, session.email, grant_id));
-      if (note) {
-        TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *dir, *note, list.grants));
-        return OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
-                                                 finished.epoch, std::move(finished.fingerprints)));
-      }
+    TRY_ASSIGN(const auto note, trust::find_pending_advance_of_grant(session, session.email, grant_id));
+    if (note) {
+      TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *note, list.grants));
+      return std::optional(OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
+                                                             finished.epoch, finished.recipients)));
     }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
   }
   const records::ShareGrant& grant = *found;
 
   if (grant.resource_kind == "calendar" || grant.direction != "outgoing") {
-    TRY(endpoints::delete_share_grant(tokens, grant_id));
-    return OpOutcome::applied(
-        result_of(grant, grant_id, false, grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
+    return delete_only(session, confirm, grant_id,
+                       result_of(grant, grant_id, false,
+                                 grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
   }
 
   TRY_ASSIGN(const bool recurring, before_writing(has_recurring_content(session, grant), what));
   if (recurring) {
-    TRY(endpoints::delete_share_grant(tokens, grant_id));
-    return OpOutcome::applied(not_advanced(result_of(grant, grant_id, false, k_recurring_note),
-                                           "the resource has recurring content"));
+    return delete_only(session, confirm, grant_id,
+                       not_advanced(result_of(grant, grant_id, false, k_recurring_note),
+                                    "the resource has recurring content"));
   }
 
-  TRY_ASSIGN(const std::filesystem::path dir, notes_dir(session));
-  TRY(before_writing(finish_noted(session, dir, grant.resource_id, list.grants), what));
+  // The advance is noted before the delete; without a folder to note it in,
+  // nothing is revoked.
+  TRY(trust::require_trust_folder(session, "the key advance a revocation owes"));
+  TRY(before_writing(finish_noted(session, grant.resource_id, list.grants), what));
   TRY_ASSIGN(const ResourceKeyring ring,
              before_writing(ring_to_advance(session, grant.resource_kind, grant.resource_id), what));
   const auto current = current_key(ring);
   if (!current) {
-    TRY(endpoints::delete_share_grant(tokens, grant_id));
     auto result = result_of(grant, grant_id, false, k_nothing_note);
     result["keyEpoch"] = nullptr;
-    return OpOutcome::applied(not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
+    return delete_only(
+        session, confirm, grant_id,
+        not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
   }
   TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
 
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
-  auto planned = plan_advance(session, session.dek, list.grants, grant.id, grant.resource_id, grant.resource_kind,
-                              excluded, next_epoch);
+  trust::TrustState trust(session);
+  auto planned = plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
+                              grant.resource_kind, excluded, next_epoch);
   if (!planned) {
     CliError cause = std::move(planned).error();
     if (is_failed_read(cause)) return std::unexpected(stopped_before_writing(what, std::move(cause)));
     return std::unexpected(revocation_stopped(grant, std::move(cause)));
   }
+  TRY_ASSIGN(const bool go_on,
+             revocation_confirmed(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
+                                                              next_epoch, planned->recipients}));
+  if (!go_on) return std::optional<OpOutcome>();
 
-  TRY(note_pending_advance(dir, {session.email, std::string(grant_id), grant.resource_id, grant.resource_kind,
-                                 current->epoch, excluded}));
+  TRY(trust.commit());  // the pins of the members the new key goes to
+  TRY(trust::note_pending_advance(session, {session.email, std::string(grant_id), grant.resource_id,
+                                            grant.resource_kind, current->epoch, excluded}));
   // A 404 means the grant is gone already (an earlier attempt whose answer
   // was lost deleted it): the advance is owed all the same.
   if (auto deleted = endpoints::delete_share_grant(tokens, grant_id);
@@ -403,17 +415,17 @@ Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant
                       "advance is noted on this device)",
                       grant_id, deleted.error().display(), grant.resource_kind, grant.resource_id)));
     }
-    TRY(clear_pending_advance(dir, session.email, grant.resource_id));
+    TRY(trust::clear_pending_advance(session, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
   if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced)
     return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
-  remember_advance(session, grant.resource_id, next_epoch, *planned);
+  remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
-  (void)clear_pending_advance(dir, session.email, grant.resource_id);
-  return OpOutcome::applied(rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch,
-                                           std::move(planned->fingerprints)));
+  (void)trust::clear_pending_advance(session, session.email, grant.resource_id);
+  return std::optional(OpOutcome::applied(
+      rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch, planned->recipients)));
 }
 
 }  // namespace korvella::core::sharing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,7 +10,8 @@
 
 #include "base/cli_error.hpp"
 #include "core/op_outcome.hpp"
-#include "core/sharing/pending_advance.hpp"
+#include "core/sharing/key_recipients.hpp"
+#include "core/trust/pending_advances.hpp"
 #include "records/sharing.hpp"
 #include "session/session.hpp"
 
@@ -17,6 +20,8 @@
 // stays and never to the one who left, so content written afterwards is out
 // of the ex-member's reach.
 namespace korvella::core::sharing {
+
+using trust::ExcludedMember;
 
 // The grants that keep access to a resource: outgoing, of this resource and
 // kind, accepted or pending, not the excluded member's. Each must be a person
@@ -29,15 +34,33 @@ namespace korvella::core::sharing {
 // The JSON key that says plainly whether the resource key was advanced.
 inline constexpr std::string_view k_key_advanced = "keyAdvanced";
 
+// What a revocation asks before it deletes the grant: whether the key
+// advances, and if so to which epoch and to whom.
+struct RevocationQuestion {
+  bool advances = false;
+  std::string resource_kind;
+  std::string resource_id;
+  std::uint8_t new_epoch = 0;
+  std::vector<KeyRecipient> recipients;
+};
+// True: go on. Without one, the revocation goes on unasked.
+using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>;
+
 // Revokes the grant. For an owner's task or project grant every check that
 // could refuse the key advance (recurring content, the key ring, the epoch at
-// its maximum, the remaining roster and each member's published key) runs,
-// and the new key is sealed, before the grant is deleted: a refusal leaves the
-// grant in place. The advance is noted in the configuration folder before the
-// delete and the note removed once it is made, so that a run stopped in
-// between is finished by revoking the same grant again (which then finds the
-// note instead of the grant) or by the next share of the resource.
-[[nodiscard]] Result<OpOutcome> revoke_grant(session::Session& session, std::string_view grant_id);
+// its maximum, the remaining roster and each member's published key, held
+// against this machine's pins) runs, and the new key is sealed, before the
+// grant is deleted: a refusal leaves the grant in place. `confirm` is then
+// asked, naming everyone who will receive the new key; none: declined, nothing
+// changed. The advance is noted in the configuration folder before the delete
+// and the note removed once it is made, so that a run stopped in between is
+// finished by revoking the same grant again (which then finds the note instead
+// of the grant) or by the next share of the resource. The result names the
+// recipients (`recipientKeyFingerprints`) and those first seen
+// (`firstSeenRecipients`).
+[[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
+                                                            std::string_view grant_id,
+                                                            const ConfirmRevocation& confirm = {});
 
 // Before a share of a resource: completes the key advance a stopped revocation
 // of it still owes, so the new grant is sealed at the epoch the ex-member never

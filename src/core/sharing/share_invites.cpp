@@ -9,11 +9,12 @@
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/sharing/failed_reads.hpp"
-#include "core/sharing/peer_key_pins.hpp"
-#include "core/sharing/pending_seals.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/shareable_task.hpp"
+#include "core/trust/pending_seals.hpp"
+#include "core/trust/trust_files.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/sharing_bodies.hpp"
@@ -37,7 +38,7 @@ view::ShareRole role_of(const records::ClaimedInvite& invite) {
 }
 
 // The claimer's live grant of the task, which a seal that went through made.
-const records::ShareGrant* claimer_grant(std::span<const records::ShareGrant> grants, const PendingSeal& note) {
+const records::ShareGrant* claimer_grant(std::span<const records::ShareGrant> grants, const trust::PendingSeal& note) {
   for (const auto& grant : grants) {
     if (grant.resource_id == note.task_id && grant.resource_kind == "task" && grant.direction == "outgoing" &&
         (grant.status == "accepted" || grant.status == "pending") && grant.member_user_id == note.claimer_user_id)
@@ -51,14 +52,12 @@ const records::ShareGrant* claimer_grant(std::span<const records::ShareGrant> gr
 // that did not go through left the invite claimed, and nothing is owed.
 Result<std::optional<InviteSealTarget>> sealed_before(session::Session& session, std::string_view invite_id) {
   using Found = std::optional<InviteSealTarget>;
-  const auto& dir = session.state_dir;
-  if (!dir) return Found();
-  TRY_ASSIGN(const auto note, find_pending_seal(*dir, session.email, invite_id));
+  TRY_ASSIGN(const auto note, trust::find_pending_seal(session, session.email, invite_id));
   if (!note) return Found();
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::GrantList list, endpoints::list_share_grants(tokens));
   const records::ShareGrant* grant = claimer_grant(list.grants, *note);
-  TRY(clear_pending_seal(*dir, session.email, invite_id));
+  TRY(trust::clear_pending_seal(session, session.email, invite_id));
   if (grant == nullptr) return Found();
   InviteSealTarget target;
   target.invite.invite_id = note->invite_id;
@@ -171,11 +170,10 @@ Result<InviteSealTarget> invite_seal_target(session::Session& session, std::stri
              decode_member_public_key(found->claimed_by_x25519_public_key, "claimer X25519 public key"));
   std::string fingerprint = crypto::key_fingerprint(claimer_key);
   if (found->invitee_email) {
-    TRY_ASSIGN(const std::optional<records::PublicKey> published,
-               lookup_pinned_sharing_key(session, *found->invitee_email));
-    if (published) {
-      TRY_ASSIGN(const Bytes published_key,
-                 decode_member_public_key(published->x25519_public_key, "invitee X25519 public key"));
+    TRY_ASSIGN(const auto person,
+               lookup_pinned_sharing_key(session, *found->invitee_email, "invitee X25519 public key"));
+    if (person) {
+      const Bytes& published_key = person->trusted.sealing_key;
       if (!equal_in_constant_time(published_key, claimer_key)) {
         return std::unexpected(CliError::refused(fmt::format(
             "the claimer's key ({}) is not the key published for the invited address {} ({}); refusing to seal "
@@ -194,9 +192,11 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   TRY(before_writing(check_task_shareable(session, invite.resource_id), what));
   if (session.is_agent()) return std::unexpected(CliError::refused(std::string(k_agent_cannot_share)));
   // The key the person confirmed becomes the claimer's pinned key.
-  const PeerKey sealing{PeerKeyKind::sealing, target.claimer_key};
-  TRY(check_peer_keys(session, invite.claimed_by_user_id, fmt::format("the claimer of invite {}", invite.invite_id),
-                      {&sealing, 1}));
+  trust::TrustState trust(session);
+  TRY(trust::check_account_key(trust, invite.claimed_by_user_id,
+                               fmt::format("the claimer of invite {}", invite.invite_id),
+                               trust::PeerKeyKind::sealing, target.claimer_key));
+  TRY(trust.commit());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
              before_writing(endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material), what));
@@ -221,23 +221,24 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
                                                .role_signer_public_key_id = signer.public_key_id,
                                                .key_epoch = task_key->epoch,
                                                .member_public_key_id = invite.claimed_by_public_key_id};
-  const auto& dir = session.state_dir;
-  if (dir) {
-    TRY(note_pending_seal(*dir, {session.email, invite.invite_id, invite.resource_id, invite.claimed_by_user_id}));
+  const bool noted = trust::keeps_trust(session);
+  if (noted) {
+    TRY(trust::note_pending_seal(session,
+                                 {session.email, invite.invite_id, invite.resource_id, invite.claimed_by_user_id}));
   }
   if (auto sealed_now = endpoints::seal_share_invite(tokens, invite.invite_id, body); !sealed_now) {
-    if (dir && seal_may_have_applied(sealed_now.error())) {
+    if (noted && seal_may_have_applied(sealed_now.error())) {
       return std::unexpected(CliError::refused(fmt::format(
           "the seal of invite {} got no clear answer ({}): it may have gone through; run the same seal again to "
           "find out (the seal is noted on this device)",
           invite.invite_id, sealed_now.error().display())));
     }
-    if (dir) TRY(clear_pending_seal(*dir, session.email, invite.invite_id));
+    TRY(trust::clear_pending_seal(session, session.email, invite.invite_id));
     return std::unexpected(std::move(sealed_now).error());
   }
   // Sealed: a note that cannot be removed now is found by the next seal of
   // this invite, which then finds the grant and says so.
-  if (dir) (void)clear_pending_seal(*dir, session.email, invite.invite_id);
+  (void)trust::clear_pending_seal(session, session.email, invite.invite_id);
   return OpOutcome::applied({
       {"inviteId", invite.invite_id},
       {"keyEpoch", task_key->epoch},

@@ -29,8 +29,10 @@ Result<nlohmann::json> list_grant_rows(session::Session& session) {
   for (const records::ShareGrant& grant : list.grants) {
     std::optional<bool> decryptable;
     if (const auto kind = keyed_kind(grant.resource_kind)) {
-      // A key refused on trust does not count as one this account can use.
+      // A key refused on trust does not count as one this account can use; a
+      // trust file that does not read stops the listing.
       const auto key = recover_resource_key(session, session.dek, *kind, grant.resource_id);
+      if (!key && key.error().kind() == CliError::Kind::Config) return std::unexpected(key.error());
       decryptable = key && key->has_value();
     }
     rows.push_back(view::grant_row(grant, decryptable));

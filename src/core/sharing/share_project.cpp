@@ -41,8 +41,8 @@ Result<KeyRecovery> prefetch_keys(session::Session& session, const ShareableProj
   auto secret = session_sharing_secret(session);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(auto grants, endpoints::list_share_grants(tokens));
-  KeyRecovery recovery{session, session.dek, secret ? std::move(*secret) : std::nullopt, std::move(grants.grants),
-                       {}};
+  KeyRecovery recovery = new_key_recovery(session, session.dek, secret ? std::move(*secret) : std::nullopt,
+                                          std::move(grants.grants), KeyUse::seal);
   std::vector<std::string> ids{shareable.project.id};
   std::vector<ResourceName> asked{{ResourceKind::Project, shareable.project.id}};
   for (const auto& task : shareable.tasks) {
@@ -206,6 +206,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
                                                         recipient.member_id, project_key.epoch,
                                                         recipient.x25519_public_key, signer.signing_key));
   const records::ShareGrant* existing = find_live_grant(recovery.grants, project.id, "project", recipient);
+
+  // What the share's key recovery learnt is kept before its first write.
+  TRY(recovery.trust.commit());
 
   // Every write from here on is kept when a later one fails; the same share
   // run again finds the stored keys and finishes.

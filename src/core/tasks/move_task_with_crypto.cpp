@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "core/sharing/peer_key_pins.hpp"
+#include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
 #include "core/tasks/read_keys.hpp"
@@ -70,21 +70,21 @@ Result<DirectMemberTarget> user_target(session::Session& session, const records:
   if (!grant.member_email)
     return std::unexpected(
         refused("a task-grain member grant has no email to re-seal; move this task from the web (B2)"));
-  TRY_ASSIGN(const auto published, sharing::lookup_pinned_sharing_key(session, *grant.member_email));
-  if (!published) {
+  TRY_ASSIGN(auto person, sharing::lookup_pinned_sharing_key(session, *grant.member_email));
+  if (!person) {
     return std::unexpected(
         refused(fmt::format("no published sharing key for the task member {}; cannot re-seal their grant on "
                             "the move — move it from "
                             "the web",
                             *grant.member_email)));
   }
-  TRY_ASSIGN(auto key, decode_member_key(published->x25519_public_key, "member"));
   if (!grant.member_user_id)
     return std::unexpected(refused("a human direct task-member grant has no member id; refusing the move"));
-  if (*grant.member_user_id != published->user_id)
+  if (*grant.member_user_id != person->published.user_id)
     return std::unexpected(
         refused("a direct member key no longer belongs to its grant recipient; refusing the move"));
-  return DirectMemberTarget{*grant.member_user_id, std::move(key), published->id, "user",
+  return DirectMemberTarget{*grant.member_user_id, std::move(person->trusted.sealing_key),
+                            person->published.id,  "user",
                             grant.status_version,  role_of(grant)};
 }
 

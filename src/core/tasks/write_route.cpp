@@ -8,6 +8,7 @@
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/project_leaf_rotation.hpp"
+#include "core/trust/key_trust.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
@@ -153,6 +154,15 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   if (!chosen || chosen->child_epoch != *epoch) return Found();
   auto key = sharing::unwrap_child_key(*chosen->wrap, *parent_key, resource_id, *parent, *authority_epoch);
   if (!key) return Found();
+  // A wrap bound to its child epoch gives one of the task's own epochs, held
+  // to the ledger like any other; an older wrap binds none and is exempt.
+  if (chosen->wrap->child_key_epoch) {
+    trust::TrustState trust(session);
+    crypto::ResourceKeyring ring;
+    sharing::insert_key(ring, *epoch, SecretBytes(*key));
+    TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other));
+    TRY(trust.commit());
+  }
   return Found(sharing::KeyAtEpoch{std::move(*key), *epoch});
 }
 

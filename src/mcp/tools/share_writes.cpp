@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "base/try.hpp"
 #include "core/sharing/calendar_sharing.hpp"
 #include "core/sharing/change_grant_role.hpp"
 #include "core/sharing/grant_recipient.hpp"
@@ -120,8 +121,10 @@ ToolResult revoke_share_grant(McpServer& server, GrantActionArgs args) {
   if (auto usable = endpoints::refuse_dot_segment(args.grant_id); !usable) return tool_failure(tool, usable.error());
   if (!confirmed(args.confirm))
     return dry_run_tool_result("revoke_grant", {{"grantId", args.grant_id}, {"note", k_revoke_note}});
-  return locked_outcome(server, tool, [&](session::Session& session) {
-    return core::sharing::revoke_grant(session, args.grant_id);
+  return locked_outcome(server, tool, [&](session::Session& session) -> Result<core::OpOutcome> {
+    // confirm: true is the answer; nothing is asked again.
+    TRY_ASSIGN(auto revoked, core::sharing::revoke_grant(session, args.grant_id));
+    return std::move(revoked).value();
   });
 }
 

@@ -45,6 +45,10 @@ class SimClient:
     def account(self, email):
         return self.control("GET", "/accounts/" + urllib.parse.quote(email, safe=""))
 
+    def publish_new_identity(self, email):
+        """The account publishes a new sharing identity, as another of its devices would."""
+        return self.control("POST", "/accounts/" + urllib.parse.quote(email, safe="") + "/identity")
+
     def create_agent(self, email, **options):
         """options: id, name, sealDek (default true), revoked."""
         return self.control("POST", "/agents", dict(options, email=email))

@@ -21,6 +21,7 @@ def register(router):
     route("POST", "/reset")(reset)
     route("POST", "/accounts")(create_account)
     route("GET", "/accounts/{email}")(show_account)
+    route("POST", "/accounts/{email}/identity")(publish_new_identity)
     route("POST", "/agents")(create_agent)
     route("GET", "/requests")(list_requests)
     route("DELETE", "/requests")(clear_requests)
@@ -104,6 +105,24 @@ def account_view(app, account: Account, with_secrets=False) -> dict:
             view["x25519Sk"] = crypto.b64(identity.x25519_secret)
             view["ed25519Sk"] = crypto.b64(identity.ed25519_seed)
     return view
+
+
+def publish_new_identity(app, req):
+    """A new sharing identity for the account, as another of its devices (or the web) makes one
+    when the old is lost: wrapped under the data key in the key material, its public keys
+    published as the account's current key. Grants signed with the old identity stay as they
+    were; the sealed material of each names the owner's current key."""
+    from .records import public_key_record
+    account = app.state.find_account(req.params["email"])
+    if account is None:
+        raise HttpError(404, f"no account {req.params['email']}")
+    with app.state.lock:
+        account.identity = crypto.SharingIdentity(account.dek)
+        account.key_material["wrappedX25519Sk"] = account.identity.wrapped
+        app.state.vault.learn_identity(account, account.identity.wrapped)
+        account.public_keys.append(public_key_record(
+            account, crypto.b64(account.identity.x25519_public), crypto.b64(account.identity.ed25519_public)))
+    return Response.json(account_view(app, account, with_secrets=True))
 
 
 def show_account(app, req):

@@ -10,22 +10,34 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   ("service"). The member's epoch keys of the resource are answered as missing, so the grant is
   the member's only door, and the batched read materials carry the forged grant. `plant` is a
   title: a task of the (project) resource, sealed under the service's key.
-- `swappedKey` (`email`): the sharing-key lookup of that address answers an X25519 key the
-  service made in place of the published one.
+  With `freshOwner` the member's grant listing names an owner account id nobody has.
+- `swappedKey` (`email`, `freshAccount`): the sharing-key lookup of that address answers an
+  X25519 key the service made in place of the published one; with `freshAccount` also an
+  account id (and key id) of its own, as if the address belonged to a new account.
 - `replayedEpoch` (`email`, `resourceId`, `keepOlder`, default true): the owner's door of the
   resource answers, at its newest epoch, the wrapped key of the epoch before it, as a service
   would that serves the old key again as the new one; without `keepOlder` the older epochs are
   left out of the epoch listings.
+- `inventedEpoch` (`email`, `resourceId`, `fromEpoch`, `hidden`): the owner's door of the
+  resource answers an epoch after its newest, holding the wrapped key of `fromEpoch`; the
+  epochs listed in `hidden` are left out of the listings.
+- `ownerOmitted` (`email`): the grant listings of that account carry no `ownerUserId`, an
+  optional field a service may leave out.
+- `addedGrant` (`email`, `resourceId`, `member`): the service adds a grant of the owner's
+  resource for `member` that the owner never made (accepted, no sealed material): the roster
+  of the next advance includes them. Not undone by DELETE.
 """
 import json
+import uuid
 
 from . import crypto, seed
 from .access import COMMENTER, EDITOR, VIEWER
 from .control import PREFIX, account_for, control_body
 from .control_content import seed_task
+from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
-MODES = ("forgedGrant", "swappedKey", "replayedEpoch")
+MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant")
 
 
 def register(router):
@@ -42,11 +54,13 @@ class Rewrite:
         self.key = crypto.random_bytes(crypto.KEY_BYTES)
         self.signing_seed = crypto.random_bytes(crypto.KEY_BYTES)
         self.x25519_secret = crypto.random_bytes(crypto.KEY_BYTES)
+        self.account_id = str(uuid.uuid4())
 
     def describe(self) -> dict:
         return {"mode": self.mode, "keyBase64": crypto.b64(self.key),
                 "signingPublicKey": crypto.b64(crypto.ed25519_public(self.signing_seed)),
-                "x25519PublicKey": crypto.b64(crypto.x25519_public(self.x25519_secret))}
+                "x25519PublicKey": crypto.b64(crypto.x25519_public(self.x25519_secret)),
+                "accountId": self.account_id}
 
 
 def role_of(grant) -> str:
@@ -98,6 +112,11 @@ def rewrite_forged_grant(app, req, rewrite, body):
     grant = member_grant(state, rewrite)
     if grant is None:
         return body
+    if req.path == "/api/sharing/grants" and rewrite.options.get("freshOwner"):
+        for record in body["grants"]:
+            if record["id"] == grant.id:
+                record["ownerUserId"] = rewrite.account_id
+        return body
     if req.path == f"/api/sharing/grants/{grant.id}/sealed":
         return forged_material(state, rewrite, grant)
     if req.path == f"/api/sharing/resources/{rewrite.resource_id}/epoch-keys":
@@ -114,6 +133,10 @@ def rewrite_forged_grant(app, req, rewrite, body):
 def rewrite_swapped_key(app, req, rewrite, body):
     if req.path == "/api/sharing/keys/lookup" and body.get("userId") == rewrite.account.id:
         body["x25519PublicKey"] = crypto.b64(crypto.x25519_public(rewrite.x25519_secret))
+        if rewrite.options.get("freshAccount"):
+            body["userId"] = rewrite.account_id
+            body["id"] = str(uuid.uuid4())
+            body["ed25519PublicKey"] = crypto.b64(crypto.ed25519_public(rewrite.signing_seed))
     return body
 
 
@@ -134,8 +157,43 @@ def rewrite_replayed_epoch(app, req, rewrite, body):
     return body
 
 
+def invented(wraps: dict, from_epoch: int, hidden) -> dict:
+    """The owner's wraps by epoch with one more after the newest, holding the key of `from_epoch`,
+    and without the `hidden` epochs."""
+    if from_epoch not in wraps:
+        return dict(wraps)
+    kept = {e: w for e, w in wraps.items() if e not in hidden}
+    kept[max(wraps) + 1] = wraps[from_epoch]
+    return kept
+
+
+def rewrite_invented_epoch(app, req, rewrite, body):
+    resource = app.state.resources.get(rewrite.resource_id)
+    if resource is None or req.principal.account.id != rewrite.account.id:
+        return body
+    wraps = invented(resource.owner_wraps, rewrite.options.get("fromEpoch", 0), rewrite.options.get("hidden", []))
+    if req.path == f"/api/sharing/resource-keys/{resource.id}":
+        newest = max(wraps)
+        return {"wrappedRkDek": wraps[newest], "keyEpoch": newest}
+    if req.path == f"/api/sharing/resource-keys/{resource.id}/epochs":
+        return {"epochs": epoch_list(wraps)}
+    if req.path == "/api/sharing/resources/read-materials":
+        for ring in body["ownerKeyrings"]:
+            if ring["resourceId"] == resource.id:
+                ring["epochs"] = epoch_list(wraps)
+    return body
+
+
+def rewrite_owner_omitted(app, req, rewrite, body):
+    if req.path == "/api/sharing/grants" and req.principal.account.id == rewrite.account.id:
+        for record in body["grants"]:
+            record.pop("ownerUserId", None)
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
-             "replayedEpoch": rewrite_replayed_epoch}
+             "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
+             "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -165,6 +223,18 @@ def plant_task(state, rewrite, title):
     return task.id
 
 
+def add_grant(state, rewrite, member_email):
+    """A grant of the owner's resource for an account nobody shared with."""
+    resource = state.resources.get(rewrite.resource_id)
+    member = state.find_account(member_email) if isinstance(member_email, str) else None
+    if resource is None or resource.owner_id != rewrite.account.id or member is None:
+        raise HttpError(400, "addedGrant needs a resource of the owner `email` and an account `member`")
+    grant = Grant(resource.id, resource.kind.lower(), resource.owner_id, member.id, "user", True, True,
+                  resource.current_epoch, member_email=member.email)
+    state.grants[grant.id] = grant
+    return grant.id
+
+
 def stop(app, req):
     app.hostile.clear()
     return Response.empty()
@@ -176,11 +246,12 @@ def start(app, req):
     mode = body.get("mode")
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
-    options = {k: body[k] for k in ("signature", "keepOlder") if k in body}
+    options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden")
+               if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")
-    if mode != "swappedKey" and not isinstance(resource_id, str):
+    if mode not in ("swappedKey", "ownerOmitted") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
@@ -191,5 +262,7 @@ def start(app, req):
             raise HttpError(404, f"{account.email} holds no grant of {resource_id}")
         if "plant" in body:
             answer["plantedTaskId"] = plant_task(app.state, made, body["plant"])
+        if mode == "addedGrant":
+            answer["grantId"] = add_grant(app.state, made, body.get("member"))
     app.hostile.append(made)
     return Response.json(answer)

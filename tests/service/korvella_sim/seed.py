@@ -11,7 +11,7 @@ from .task_records import resource_kind
 from .wire import HttpError
 
 ROLE_FLAGS = {VIEWER: (False, False), COMMENTER: (False, True), EDITOR: (True, True)}
-KEY_MODES = ("leaf", "project", "pending")
+KEY_MODES = ("leaf", "project", "pending", "legacy")
 OWN_KEY_EPOCH = 0
 MAX_EPOCH = 255
 
@@ -193,10 +193,25 @@ def place_task_key(state, account, task, project, mode):
     resource = Resource(task.id, TASK, account.id)
     resource.owner_wraps[epoch] = crypto.wrap_key(key, account.dek)
     state.resources[task.id] = resource
+    if mode == "legacy":
+        add_legacy_wraps(state, task.id, project.id, key)
+        return key, epoch
     state.resources[project.id].child_wraps.append(child_wrap(
         task.id, crypto.wrap_key_bound(key, project_ring_key, crypto.wrap_v2_aad(task.id, project.id, epoch, epoch)),
         epoch, epoch))
     return key, epoch
+
+
+def add_legacy_wraps(state, task_id, project_id, key):
+    """The leaf key as an older client wrapped it: under every epoch of the project's key, bound
+    to "wrap-v1:{child}:{parent}:{parentEpoch}" and naming no child epoch, so the one key stands
+    at each of those epochs."""
+    for parent_epoch, parent_key in sorted(state.vault.keyring(project_id).items()):
+        state.vault.add_key(task_id, parent_epoch, key)
+        state.resources[project_id].child_wraps.append({
+            "childResourceId": task_id, "parentKeyEpoch": parent_epoch,
+            "wrappedChildKey": crypto.wrap_key_bound(key, parent_key, crypto.wrap_v1_aad(task_id, project_id,
+                                                                                          parent_epoch))})
 
 
 def place_own_key(state, account, task):

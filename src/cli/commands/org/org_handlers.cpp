@@ -7,12 +7,13 @@
 #include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/write_gate.hpp"
 #include "cli/confirmation_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/global_args.hpp"
+#include "cli/key_recipient_question.hpp"
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
+#include "cli/write_gate.hpp"
 #include "core/organizations/create_organization.hpp"
 #include "core/organizations/org_billing.hpp"
 #include "core/organizations/org_members.hpp"
@@ -153,22 +154,29 @@ ExitResult run_org_plan(const GlobalArgs& globals, const OrgPlanArgs& args) {
 }
 
 ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) {
-  TRY_ASSIGN(const ConfirmDecision decision,
-             confirm_destructive(globals.dry_run, globals.yes, true,
-                                 fmt::format("Rotate organization {}'s key? Every current admin is re-sealed, anyone "
-                                             "else loses access, and a NEW recovery phrase replaces the old one.",
-                                             args.id)));
-  if (decision == ConfirmDecision::Declined) return finish_declined();
+  const std::string question = fmt::format(
+      "Rotate organization {}'s key? Every current admin is re-sealed, anyone else loses access, and a NEW "
+      "recovery phrase replaces the old one.",
+      args.id);
+  // The question names who receives the new keys, read first; run unattended
+  // without --yes, the command refuses before anything.
+  if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
+    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", args.id),
+                                  recipients, question);
+  };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
-  TRY_ASSIGN(core::organizations::KeyRotation rotation,
-             core::organizations::rotate_org_key(opened.session, dek, args.id, decision == ConfirmDecision::Proceed,
-                                                 &print_early_phrase));
-  auto unfinished = core::organizations::unfinished_sweep(rotation.outcome.value().value("projects", nlohmann::json()));
-  const std::uint8_t code =
-      print_outcome_with_recovery_phrase(globals, std::move(rotation.outcome), rotation.recovery_phrase.view());
+  TRY_ASSIGN(auto rotation,
+             core::organizations::rotate_org_key(opened.session, dek, args.id, !globals.dry_run,
+                                                 &print_early_phrase, confirm));
+  if (!rotation) return finish_declined();
+  auto unfinished =
+      core::organizations::unfinished_sweep(rotation->outcome.value().value("projects", nlohmann::json()));
+  const std::uint8_t code = print_outcome_with_recovery_phrase(globals, std::move(rotation->outcome),
+                                                               rotation->recovery_phrase.view());
   // The phrase is out; now the failure that kept the old key is an error.
-  if (rotation.finalize_error) return std::unexpected(std::move(*rotation.finalize_error));
+  if (rotation->finalize_error) return std::unexpected(std::move(*rotation->finalize_error));
   if (unfinished) return std::unexpected(std::move(*unfinished));
   return code;
 }

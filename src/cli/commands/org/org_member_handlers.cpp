@@ -5,9 +5,12 @@
 
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
-#include "cli/write_gate.hpp"
+#include "cli/confirmation_gate.hpp"
 #include "cli/global_args.hpp"
+#include "cli/key_recipient_question.hpp"
+#include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
+#include "cli/write_gate.hpp"
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_removal.hpp"
@@ -51,18 +54,29 @@ ExitResult run_org_member_role(const GlobalArgs& globals, const OrgMemberRoleArg
 }
 
 ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& args) {
-  TRY_ASSIGN(const WriteGate gate,
-             destructive_gate(globals, fmt::format("Remove {} from organization {}?", args.user_id, args.id)));
-  if (gate.declined) return finish_declined();
+  const std::string question = fmt::format("Remove {} from organization {}?", args.user_id, args.id);
+  // The question names who receives the new project keys, read first; run
+  // unattended without --yes, the command refuses before anything.
+  if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
+  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
+    if (recipients.empty()) {
+      TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, question));
+      return decision == ConfirmDecision::Proceed;
+    }
+    return confirm_key_recipients(
+        globals.yes, fmt::format("the new project keys of organization {}", args.id), recipients, question);
+  };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
-  TRY_ASSIGN(core::OpOutcome outcome, core::organizations::remove_org_member(opened.session, dek, args.id,
-                                                                            args.user_id, !args.no_rotate, gate.apply));
+  TRY_ASSIGN(auto outcome,
+             core::organizations::remove_org_member(opened.session, dek, args.id, args.user_id,
+                                                    !args.no_rotate, !globals.dry_run, confirm));
+  if (!outcome) return finish_declined();
   // The report is printed whole; a project left half re-keyed then makes the
   // command fail, naming it.
-  const nlohmann::json& rotation = outcome.value().value("rotation", nlohmann::json::object());
+  const nlohmann::json& rotation = outcome->value().value("rotation", nlohmann::json::object());
   auto unfinished = core::organizations::unfinished_sweep(rotation.value("projects", nlohmann::json()));
-  const std::uint8_t code = print_op_outcome(globals.json, std::move(outcome));
+  const std::uint8_t code = print_op_outcome(globals.json, std::move(*outcome));
   if (unfinished) return std::unexpected(std::move(*unfinished));
   return code;
 }

@@ -9,6 +9,7 @@
 #include "cli/commands/share/share_grant_commands.hpp"
 #include "cli/confirmation_gate.hpp"
 #include "cli/global_args.hpp"
+#include "cli/key_recipient_question.hpp"
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/sharing/change_grant_role.hpp"
@@ -99,15 +100,30 @@ ExitResult run_share_role(const GlobalArgs& globals, const ShareRoleArgs& args) 
 }
 
 ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& args) {
-  TRY_ASSIGN(const ConfirmDecision decision,
-             confirm_destructive(globals.dry_run, globals.yes, true, k_revoke_question));
-  if (decision == ConfirmDecision::DryRun) {
+  if (globals.dry_run) {
     return print_op_outcome(globals.json, core::OpOutcome::dry_run("revoke_grant", {{"grantId", args.grant_id},
                                                                                     {"note", k_revoke_note}}));
   }
-  if (decision == ConfirmDecision::Declined) return finish_declined();
+  // The question names who receives the new key, so it is asked once that is
+  // known; run unattended without --yes, the command refuses before anything.
+  TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  TRY_ASSIGN(core::OpOutcome outcome, core::sharing::revoke_grant(opened.session, args.grant_id));
+  // Before the grant is deleted; for a key advance the question names every
+  // member the new key goes to.
+  const auto confirm = [&](const core::sharing::RevocationQuestion& question) -> Result<bool> {
+    if (!question.advances) {
+      TRY_ASSIGN(const ConfirmDecision decision,
+                 confirm_destructive(false, globals.yes, true, k_revoke_question));
+      return decision == ConfirmDecision::Proceed;
+    }
+    return confirm_key_recipients(globals.yes,
+                                  fmt::format("the new key of {} {} (epoch {})", question.resource_kind,
+                                              question.resource_id, question.new_epoch),
+                                  question.recipients, k_revoke_question);
+  };
+  TRY_ASSIGN(auto revoked, core::sharing::revoke_grant(opened.session, args.grant_id, confirm));
+  if (!revoked) return finish_declined();
+  core::OpOutcome outcome = std::move(*revoked);
   // A revocation that leaves the key as it was is said on standard error too,
   // where it is seen even when the JSON goes to a file.
   const nlohmann::json& result = outcome.value();

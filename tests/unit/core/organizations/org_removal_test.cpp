@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/organizations/pending_removal.hpp"
+#include "core/trust/pending_removals.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -26,14 +26,14 @@ struct RemoveOrgMember : ::testing::Test {
   TestAccount me = make_account(0x11);
   session::Session session = session_for(service, me.dek);
   const TempDir dir;
-  const PendingRemoval removal{session.email, "o1", "u-gone"};
+  const trust::PendingRemoval removal{session.email, "o1", "u-gone"};
 
   void SetUp() override {
     session.state_dir = dir.path();
     service.on_json("GET", "/api/projects/", {project_json("p1", {{"orgId", "o1"}}), project_json("p2")});
   }
   void list_grants(nlohmann::json grants) { service.on_json("GET", "/api/sharing/grants", {{"grants", grants}}); }
-  bool noted() const { return *is_removal_pending(dir.path(), removal); }
+  bool noted() const { return *trust::is_removal_pending(session, removal); }
 };
 
 // A 404 counts as an earlier removal only when this device noted one or the
@@ -67,9 +67,9 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)clear_pending_removal(dir.path(), removal);
+    (void)trust::clear_pending_removal(session, removal);
     if (c.noted_before) {
-      ASSERT_TRUE(note_pending_removal(dir.path(), removal));
+      ASSERT_TRUE(trust::note_pending_removal(session, removal));
     }
     service.on("DELETE", "/api/orgs/o1/members/u-gone", c.removal);
     service.on("DELETE", "/api/sharing/grants/g-gone", reply(204));
@@ -82,7 +82,8 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
       continue;
     }
     ASSERT_TRUE(outcome) << outcome.error().display();
-    const auto& report = outcome->value();
+    ASSERT_TRUE(*outcome);
+    const auto& report = (*outcome)->value();
     EXPECT_EQ(report.at("removed"), true);
     EXPECT_EQ(report.contains("alreadyRemoved"), *c.already_removed);
     EXPECT_EQ(report.at("rotation").at("reason"), k_no_rotate_reason);
@@ -100,8 +101,8 @@ TEST_F(RemoveOrgMember, TheMembersGrantsOnTheOrganizationsProjectsAreDeletedAndA
   service.on("DELETE", "/api/sharing/grants/g2", reply(500, "grant store down"));
   const auto failed = remove_org_member(session, me.dek, "o1", "u-gone", false, true);
   ASSERT_TRUE(failed) << failed.error().display();
-  EXPECT_EQ(failed->value().at("deletedGrants"), nlohmann::json({"g1"}));
-  EXPECT_EQ(failed->value().at("grantDeleteErrors"),
+  EXPECT_EQ((*failed)->value().at("deletedGrants"), nlohmann::json({"g1"}));
+  EXPECT_EQ((*failed)->value().at("grantDeleteErrors"),
             nlohmann::json({{{"error", "api error 500: grant store down"}, {"grantId", "g2"}, {"projectId", "p1"}}}));
   EXPECT_TRUE(noted());
   EXPECT_EQ(service.count_of("DELETE", "/api/sharing/grants/g-p2"), 0U);
@@ -113,9 +114,9 @@ TEST_F(RemoveOrgMember, TheMembersGrantsOnTheOrganizationsProjectsAreDeletedAndA
   service.on("DELETE", "/api/sharing/grants/g2", reply(204));
   const auto finished = remove_org_member(session, me.dek, "o1", "u-gone", false, true);
   ASSERT_TRUE(finished) << finished.error().display();
-  EXPECT_EQ(finished->value().at("alreadyRemoved"), true);
-  EXPECT_EQ(finished->value().at("deletedGrants"), nlohmann::json({"g1", "g2"}));
-  EXPECT_FALSE(finished->value().contains("grantDeleteErrors"));
+  EXPECT_EQ((*finished)->value().at("alreadyRemoved"), true);
+  EXPECT_EQ((*finished)->value().at("deletedGrants"), nlohmann::json({"g1", "g2"}));
+  EXPECT_FALSE((*finished)->value().contains("grantDeleteErrors"));
   EXPECT_FALSE(noted());
 }
 

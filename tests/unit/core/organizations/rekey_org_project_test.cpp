@@ -8,6 +8,7 @@
 #include "records/org_content.hpp"
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::org_offboarding {
 namespace {
@@ -85,8 +86,11 @@ struct RekeyOrgProject : ::testing::Test {
   TestAccount me = make_account(0x11);
   TestAccount tess = make_account(0x33);
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  // The folder where the keys sealed to and the epochs advanced are kept.
+  TempDir config;
 
   void SetUp() override {
+    session.state_dir = config.path();
     serve_no_grants(service);
     service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
     service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
@@ -200,6 +204,15 @@ TEST_F(RekeyOrgProject, AKeyRingThatIsNotReadIsAnErrorBeforeAnyWrite) {
 
 TEST_F(RekeyOrgProject, AfterTheAdvanceIsSentAFailureIsToldInTheOutcome) {
   serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+  // An answer of failure says the project stayed where it was: an error, as
+  // before the advance. (Asked first: once an advance is answered, this
+  // device knows epoch 1, which this fake service never serves.)
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(409, R"({"error":"epoch moved"})"));
+  service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+  const auto refused = rekey_org_project(session, me.dek, "o1", "p1", {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_api_status(409));
+
   struct Case {
     std::string_view name;
     ScriptedReply advance;
@@ -225,12 +238,6 @@ TEST_F(RekeyOrgProject, AfterTheAdvanceIsSentAFailureIsToldInTheOutcome) {
     EXPECT_EQ(outcome->epoch_advanced, 1) << c.name;
     EXPECT_TRUE(outcome->error) << c.name;
   }
-  // An answer of failure says the project stayed where it was: an error, as before the advance.
-  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(409, R"({"error":"epoch moved"})"));
-  service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
-  const auto refused = rekey_org_project(session, me.dek, "o1", "p1", {});
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is_api_status(409));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::organizations {
 namespace {
@@ -31,10 +32,13 @@ struct RotateOrgKey : ::testing::Test {
   TestAccount other = make_account(0x22);
   FakeService service;
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  // The folder where the keys sealed to and the epochs advanced are kept.
+  TempDir config;
   nlohmann::json members = nlohmann::json::array();
   nlohmann::json labels = nlohmann::json::array();
 
   void SetUp() override {
+    session.state_dir = config.path();
     serve_org(service, me, org_json("o1", 1), {{1, k_current_key}});
     service.on("GET", "/api/orgs/o1/members",
                [this](const ReceivedRequest&) { return reply(200, nlohmann::json{{"members", members}}.dump()); });
@@ -52,9 +56,11 @@ TEST_F(RotateOrgKey, EveryActiveAdminInMemberOrderThenOneRecoveryWrapAllAtTheNex
              member("u-gone", "admin", "Suspended", nullptr), member("u-plain", "Member", "Active", nullptr)};
   const auto rotation = rotate_org_key(session, me.dek, "o1", true);
   ASSERT_TRUE(rotation) << rotation.error().display();
-  EXPECT_EQ(rotation->outcome.value().at("adminsResealed"), 2);
-  EXPECT_EQ(rotation->outcome.value().at("finalized"), true);
-  EXPECT_EQ(std::count(rotation->recovery_phrase.view().begin(), rotation->recovery_phrase.view().end(), ' '), 11);
+  EXPECT_EQ((*rotation)->outcome.value().at("adminsResealed"), 2);
+  EXPECT_EQ((*rotation)->outcome.value().at("finalized"), true);
+  EXPECT_EQ(
+      std::count((*rotation)->recovery_phrase.view().begin(), (*rotation)->recovery_phrase.view().end(), ' '),
+      11);
 
   const auto body = service.body_of("POST", "/api/orgs/o1/rotate-key");
   EXPECT_EQ(body.at("newKeyEpoch"), 2);
@@ -80,8 +86,8 @@ TEST_F(RotateOrgKey, RefusalsComeBeforeAnyWrite) {
   // A dry run only counts the admin without a key...
   const auto preview = rotate_org_key(session, me.dek, "o1", false);
   ASSERT_TRUE(preview) << preview.error().display();
-  EXPECT_EQ(preview->outcome.value().at("adminsWithoutPublishedKey"), 2);
-  EXPECT_TRUE(preview->recovery_phrase.view().empty());
+  EXPECT_EQ((*preview)->outcome.value().at("adminsWithoutPublishedKey"), 2);
+  EXPECT_TRUE((*preview)->recovery_phrase.view().empty());
   // ...the rotation itself is refused naming the first of them.
   auto refused = rotate_org_key(session, me.dek, "o1", true);
   ASSERT_FALSE(refused);
@@ -113,26 +119,29 @@ TEST_F(RotateOrgKey, AFailedFinalizeStillHandsBackThePhraseAndTheResult) {
   service.on("POST", "/api/orgs/o1/rotate-key/finalize", reply(500, R"({"error":"purge failed"})"));
   const auto rotation = rotate_org_key(session, me.dek, "o1", true);
   ASSERT_TRUE(rotation) << rotation.error().display();
-  ASSERT_TRUE(rotation->finalize_error);
-  EXPECT_EQ(rotation->finalize_error->kind(), CliError::Kind::Api);
-  EXPECT_FALSE(rotation->recovery_phrase.view().empty());
-  EXPECT_EQ(rotation->outcome.value().at("finalized"), false);
-  EXPECT_EQ(rotation->outcome.value().at("finalizeError"), rotation->finalize_error->display());
+  ASSERT_TRUE((*rotation)->finalize_error);
+  EXPECT_EQ((*rotation)->finalize_error->kind(), CliError::Kind::Api);
+  EXPECT_FALSE((*rotation)->recovery_phrase.view().empty());
+  EXPECT_EQ((*rotation)->outcome.value().at("finalized"), false);
+  EXPECT_EQ((*rotation)->outcome.value().at("finalizeError"), (*rotation)->finalize_error->display());
 }
 
 TEST_F(RotateOrgKey, ThePhraseIsHandedOverOnceTheNewKeyIsAcceptedBeforeAnyProjectIsReKeyed) {
   members = {member("u-me", "admin", "active", &me)};
   service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
   std::vector<std::string> seen;
   const auto rotation = rotate_org_key(session, me.dek, "o1", true, [&](std::string_view phrase) {
     seen.emplace_back(phrase);
     EXPECT_TRUE(wrote());
-    EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 0u);
+    // The projects' members were read before the rotation, for the question to name them.
+    EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 1u);
+    EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/resources/p1/keys"), 0u);
     EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/rotate-key/finalize"), 0u);
   });
   ASSERT_TRUE(rotation) << rotation.error().display();
-  EXPECT_EQ(seen, std::vector<std::string>{std::string(rotation->recovery_phrase.view())});
-  EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{std::string((*rotation)->recovery_phrase.view())});
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 2u);  // and once by the project's key recovery
 
   // A refused rotation and a dry run make no key, so there is nothing to hand over.
   members = {member("u-me", "admin", "active", &me), member("u-nokey", "admin", "active", nullptr)};

@@ -188,7 +188,10 @@ TEST(ParentDoor, WrapsOpenUnderTheirOwnBindingAndBadEpochsAreSkipped) {
   ResourceKeyring expected;
   insert_key(expected, 1, key_of(0x10));
   insert_key(expected, 2, key_of(0x21));
-  EXPECT_EQ(open_child_wraps(wraps, parent_ring, "c", "p"), expected);
+  const ChildKeys opened = open_child_wraps(wraps, parent_ring, "c", "p");
+  EXPECT_EQ(opened.ring, expected);
+  // The older wrap filed its child key at the parent's epoch, which is no epoch of the child's own.
+  EXPECT_EQ(opened.legacy_epochs, std::vector<std::uint8_t>{1});
 
   const auto unwrapped = unwrap_child_key(wraps[1], parent, "c", "p", 1);
   ASSERT_TRUE(unwrapped);

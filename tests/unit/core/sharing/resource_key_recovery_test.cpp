@@ -57,12 +57,38 @@ TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
   service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA3), me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  owner_epochs(me, {{1, 0xA1}, {3, 0xA3}}));
   const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 3);
   EXPECT_EQ(key->key, key_of(0xA3));
-  EXPECT_EQ(service.calls(), (std::vector<std::string>{"GET /api/sharing/grants",
-                                                       "GET /api/sharing/resource-keys/t1?kind=Task"}));
+  // The current key is held against the owner's other epochs, which are listed with it.
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{
+                                 "GET /api/sharing/grants", "GET /api/sharing/resource-keys/t1?kind=Task",
+                                 "GET /api/sharing/resource-keys/t1/epochs?kind=Task"}));
+}
+
+TEST_F(Recovery, TheOwnersCurrentKeyThatIsAnOlderEpochsKeyIsRefused) {
+  const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+      {owner_epochs(me, {{1, 0xA1}, {3, 0xA1}}),
+       "refused: the service gives the same key for epochs 1 and 3 of task t1; refusing it: what is sealed "
+       "under it would be open to whoever held the key of epoch 1"},
+      {owner_epochs(me, {{1, 0xA1}}),  // the current epoch left out of the listing
+       "refused: the service gives the same key for epochs 1 and 3 of task t1; refusing it: what is sealed "
+       "under it would be open to whoever held the key of epoch 1"},
+      {owner_epochs(me, {{3, 0xA2}}),
+       "refused: the service gives two keys for epoch 3 of task t1, one as the current key and one in its "
+       "epochs; refusing both"},
+  };
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA1), me.dek)}});
+  for (const auto& [epochs, text] : cases) {
+    service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", epochs);
+    const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+    ASSERT_FALSE(key) << text;
+    EXPECT_EQ(key.error().display(), text);
+  }
 }
 
 TEST_F(Recovery, AGrantGivesTheKeyAtTheEpochOfItsSignedRole) {
@@ -96,26 +122,30 @@ TEST_F(Recovery, AMembersCurrentKeyIsTheNewestEpochItHoldsNotTheOneItJoinedAt) {
 TEST_F(Recovery, AGrantThatIsNotTrustedIsRefusedByNameToWritersAndOpensNothingForReaders) {
   auto forged = sealed_grant_json(key_of(0xB4), "t1", me, make_account(0x33), 4, 4);
   forged["ownerEd25519PublicKey"] = owner.ed25519_public_key;  // the owner's key, another's signature
+  service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "t1", "task", "accepted")}}});
+  service.on_json("GET", "/api/sharing/grants/g1/sealed", forged);
+  const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
+  ASSERT_FALSE(key);
+  EXPECT_EQ(
+      key.error().display(),
+      "refused: refusing the key of grant g1 (task t1): the owner's signature on it does not verify, so the "
+      "key in it may not be the owner's; nothing is sealed under it, and what only it opens stays "
+      "unreadable. If the owner published a new key since, ask the owner to run `korvella share role g1 "
+      "viewer`, which signs it again with their current key");
+  const auto ring = load_resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1");
+  ASSERT_TRUE(ring) << ring.error().display();
+  EXPECT_TRUE(ring->empty());
+}
+
+TEST_F(Recovery, AGrantThatNamesNoOwnerIsVerifiedAllTheSame) {
   auto ownerless = grant("g1", "t1", "task", "accepted");
   ownerless.erase("ownerUserId");
-  const std::string prefix = "refused: refusing the key of grant g1 (task t1): ";
-  const std::vector<std::tuple<nlohmann::json, nlohmann::json, std::string>> cases = {
-      {grant("g1", "t1", "task", "accepted"), forged,
-       prefix + "the owner's signature on it does not verify, so the key in it may not be the owner's; nothing "
-                "is sealed under it, and what only it opens stays unreadable"},
-      {ownerless, sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 4),
-       prefix + "the grant names no owner whose signing key could be checked against the one pinned"},
-  };
-  for (const auto& [listed, material, text] : cases) {
-    service.on_json("GET", k_recovery_grants, {{"grants", {listed}}});
-    service.on_json("GET", "/api/sharing/grants/g1/sealed", material);
-    const auto key = recover_resource_key(session, me.dek, ResourceKind::Task, "t1");
-    ASSERT_FALSE(key) << text;
-    EXPECT_EQ(key.error().display(), text);
-    const auto ring = load_resource_keyring(session, me.dek, std::nullopt, ResourceKind::Task, "t1");
-    ASSERT_TRUE(ring) << ring.error().display();
-    EXPECT_TRUE(ring->empty()) << text;
-  }
+  service.on_json("GET", k_recovery_grants, {{"grants", {ownerless}}});
+  service.on_json("GET", "/api/sharing/grants/g1/sealed",
+                  sealed_grant_json(key_of(0xB4), "t1", me, owner, 4, 4));
+  const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 4);
 }
 
 TEST_F(Recovery, ARingWithOneKeyUnderTwoEpochsIsRefusedWhicheverDoorServedIt) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "core/sharing/advanced_epochs.hpp"
+#include "base/try.hpp"
 #include "core/sharing/key_doors.hpp"
+#include "core/trust/key_trust.hpp"
 #include "grant_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,12 +61,19 @@ struct RevokeGrant : GrantTest {
     service.on("DELETE", "/api/sharing/grants/g9", reply(204));
     service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
   }
+
+  // A revocation asked nothing (as the MCP tool, confirmed, runs it).
+  Result<OpOutcome> revoked(std::string_view grant_id) {
+    TRY_ASSIGN(auto outcome, revoke_grant(session, grant_id));
+    EXPECT_TRUE(outcome.has_value());
+    return std::move(outcome).value();
+  }
 };
 
 TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyAfterEveryCheck) {
   const TempDir dir;
   session.state_dir = dir.path();
-  const auto outcome = revoke_grant(session, "g1");
+  const auto outcome = revoked("g1");
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
                                                 "POST /api/sharing/resources/p1/advance-epoch"}));
@@ -95,10 +103,52 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   EXPECT_EQ(result.at("keyEpoch"), 5);
   EXPECT_TRUE(result.at("recipientKeyFingerprints").contains("nia@korvella.example"));
 
+  EXPECT_EQ(result.at("firstSeenRecipients"), nlohmann::json::array({"nia@korvella.example"}));
+
   // This device remembers the key it advanced to: the old one served as the
   // newest is refused, the new one taken.
-  EXPECT_TRUE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{*key, 5}));
-  EXPECT_FALSE(check_owner_key(session, records::ResourceKind::Project, "p1", KeyAtEpoch{key_of(0xB4), 5}));
+  trust::TrustState trust(session);
+  ResourceKeyring advanced;
+  insert_key(advanced, 5, SecretBytes(*key));
+  EXPECT_TRUE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", advanced,
+                                         trust::KeyDoor::owner));
+  ResourceKeyring replayed;
+  insert_key(replayed, 5, key_of(0xB4));
+  EXPECT_FALSE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", replayed,
+                                          trust::KeyDoor::owner));
+}
+
+TEST_F(RevokeGrant, TheQuestionNamesWhoReceivesTheNewKeyAndADeclineChangesNothing) {
+  std::vector<RevocationQuestion> asked;
+  const auto decline = [&](const RevocationQuestion& question) -> Result<bool> {
+    asked.push_back(question);
+    return false;
+  };
+  const auto declined = revoke_grant(session, "g1", decline);
+  ASSERT_TRUE(declined) << declined.error().display();
+  EXPECT_FALSE(*declined);
+  EXPECT_TRUE(writes().empty());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].advances);
+  EXPECT_EQ(asked[0].new_epoch, 5);
+  ASSERT_EQ(asked[0].recipients.size(), 1u);
+  EXPECT_EQ(asked[0].recipients[0].email, "nia@korvella.example");
+  EXPECT_TRUE(asked[0].recipients[0].first_seen);
+  // Declined, nobody was pinned: Nia is still seen for the first time.
+  const auto go_on = [&](const RevocationQuestion& question) -> Result<bool> {
+    asked.push_back(question);
+    return true;
+  };
+  const auto applied = revoke_grant(session, "g1", go_on);
+  ASSERT_TRUE(applied && *applied);
+  EXPECT_TRUE(asked[1].recipients[0].first_seen);
+  EXPECT_EQ((*applied)->value().at("firstSeenRecipients"), nlohmann::json::array({"nia@korvella.example"}));
+
+  // A leave asks the plain question: nothing advances.
+  asked.clear();
+  ASSERT_TRUE(revoke_grant(session, "g9", go_on));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].advances);
 }
 
 TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
@@ -144,7 +194,7 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
     grants = original;
     SetUp();
     c.arrange();
-    const auto outcome = revoke_grant(session, "g1");
+    const auto outcome = revoked("g1");
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error().display(), c.error) << c.name;
     EXPECT_TRUE(writes().empty()) << c.name;
@@ -152,7 +202,7 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
 }
 
 TEST_F(RevokeGrant, LeavingAndRecurringContentDeleteOnlyAndSayWhetherTheKeyAdvanced) {
-  auto left = revoke_grant(session, "g9");
+  auto left = revoked("g9");
   ASSERT_TRUE(left) << left.error().display();
   EXPECT_EQ(left->value().at("note"), "you left this share; only the owner can rotate the resource key");
   EXPECT_FALSE(left->value().contains(k_key_advanced));
@@ -160,7 +210,7 @@ TEST_F(RevokeGrant, LeavingAndRecurringContentDeleteOnlyAndSayWhetherTheKeyAdvan
 
   tasks.push_back(task_json("t3", "p1", {{"recurrenceFrequency", "Weekly"}}));
   answer();
-  const auto recurring = revoke_grant(session, "g1");
+  const auto recurring = revoked("g1");
   ASSERT_TRUE(recurring) << recurring.error().display();
   EXPECT_EQ(recurring->value().at("rotated"), false);
   EXPECT_EQ(recurring->value().at(k_key_advanced), false);
@@ -170,13 +220,13 @@ TEST_F(RevokeGrant, LeavingAndRecurringContentDeleteOnlyAndSayWhetherTheKeyAdvan
 
 TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKeyWasNotAdvanced) {
   service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
-  const auto outcome = revoke_grant(session, "g1");
+  const auto outcome = revoked("g1");
   ASSERT_FALSE(outcome);
   const std::string text = outcome.error().display();
   EXPECT_NE(text.find("access was revoked (grant g1 is deleted) but the key of project p1 was NOT advanced"),
             std::string::npos)
       << text;
-  EXPECT_EQ(revoke_grant(session, "nope").error().display(), "refused: no grant nope you can see");
+  EXPECT_EQ(revoked("nope").error().display(), "refused: no grant nope you can see");
 }
 
 // The advance is noted before the delete and the note removed once it is made,
@@ -184,17 +234,17 @@ TEST_F(RevokeGrant, AnAdvanceThatFailsAfterTheDeleteSaysAccessWasRevokedButTheKe
 // same grant again, which then finds the note instead of the grant.
 TEST_F(RevokeGrant, ARevocationStoppedAfterTheDeleteIsFinishedByRevokingTheSameGrantAgain) {
   const auto noted = [&] {
-    return find_pending_advance_of_grant(config.path(), "me@example.com", "g1").value();
+    return trust::find_pending_advance_of_grant(session, "me@example.com", "g1").value();
   };
   service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
-  ASSERT_FALSE(revoke_grant(session, "g1"));
+  ASSERT_FALSE(revoked("g1"));
   ASSERT_TRUE(noted());
   EXPECT_EQ(noted()->from_epoch, 4);
 
   grants.erase(0);  // the service deleted g1
   answer();
   service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
-  const auto finished = revoke_grant(session, "g1");
+  const auto finished = revoked("g1");
   ASSERT_TRUE(finished) << finished.error().display();
   EXPECT_EQ(finished->value().at("keyEpoch"), 5);
   EXPECT_EQ(finished->value().at("rotated"), true);
@@ -202,13 +252,13 @@ TEST_F(RevokeGrant, ARevocationStoppedAfterTheDeleteIsFinishedByRevokingTheSameG
   ASSERT_EQ(body.at("remainingMembers").size(), 1u);  // Mark's other grant g3 stays left out
   EXPECT_EQ(body.at("remainingMembers")[0].at("memberEmail"), "nia@korvella.example");
   EXPECT_FALSE(noted());
-  EXPECT_EQ(revoke_grant(session, "g1").error().display(), "refused: no grant g1 you can see");
+  EXPECT_EQ(revoked("g1").error().display(), "refused: no grant g1 you can see");
 }
 
 TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesIt) {
-  const auto noted = [&] { return find_pending_advance(config.path(), "me@example.com", "p1").value(); };
+  const auto noted = [&] { return trust::find_pending_advance(session, "me@example.com", "p1").value(); };
   service.on("DELETE", "/api/sharing/grants/g1", reply(503, "busy"));
-  auto outcome = revoke_grant(session, "g1");
+  auto outcome = revoked("g1");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(
       outcome.error().display(),
@@ -219,7 +269,7 @@ TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesI
   EXPECT_TRUE(noted());
 
   service.on("DELETE", "/api/sharing/grants/g1", reply(403, "no"));
-  outcome = revoke_grant(session, "g1");
+  outcome = revoked("g1");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(), "api error 403: no");
   EXPECT_FALSE(noted());
@@ -227,7 +277,7 @@ TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesI
 
   // Gone already: an earlier attempt deleted it and its answer was lost.
   service.on("DELETE", "/api/sharing/grants/g1", reply(404, "no grant g1"));
-  outcome = revoke_grant(session, "g1");
+  outcome = revoked("g1");
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->value().at("keyEpoch"), 5);
   EXPECT_FALSE(noted());

@@ -9,6 +9,7 @@
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::tasks {
 namespace {
@@ -50,6 +51,8 @@ struct MoveAcrossBoundary : ::testing::Test {
   TestAccount me = make_account(0x11);
   FakeService service;
   session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  // The folder where the keys sealed to and the epochs advanced are kept.
+  TempDir config;
   nlohmann::json root;
   TaskUpdate update;
   ProjectBoundaryCrossing crossing{"src", "dst", false, false, true, false};
@@ -68,6 +71,7 @@ struct MoveAcrossBoundary : ::testing::Test {
   }
 
   void SetUp() override {
+    session.state_dir = config.path();
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
     root = task_json("t1", "src",
                      {{"encryptedContent", under_dek(R"({"title":"Root","details":null})", "task:t1")},
@@ -328,7 +332,7 @@ TEST_F(MoveAcrossBoundary, TheKeyPlanFollowsWhereTheTaskComesFrom) {
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0x73), me.dek)}});
   EXPECT_EQ(outcome(), "rotates");
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
-                  {{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0x73), me.dek)}});
+                  {{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0x7F), me.dek)}});
   EXPECT_EQ(outcome(), "refused: this task's key epoch is at its maximum; rotate it from the web");
 
   service.on("GET", "/api/sharing/resource-keys/t1?kind=Task", reply(404, "{}"));

@@ -1,23 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/cli_error.hpp"
+#include "session/session.hpp"
 
 // The key advances that revocations still owe, kept in the configuration
-// folder (the session's `state_dir`) between runs. A revocation notes its
+// folder between runs (`pending-key-advances.json`). A revocation notes its
 // advance before it deletes the grant, so a run stopped between the delete and
 // the advance (or a delete whose answer never came) leaves a note that the
 // next revocation of that grant, or the next share of that resource, finishes.
 // The file holds ids and epochs only, owner-only all the same.
-namespace korvella::core::sharing {
-
-inline constexpr std::string_view k_pending_advances_file = "pending-key-advances.json";
+namespace korvella::core::trust {
 
 // The member a roster leaves out: the revoked grant's member, so that another
 // (pending) grant of the same person does not keep them in.
@@ -37,26 +35,26 @@ struct PendingAdvance {
   std::optional<ExcludedMember> excluded;
 };
 
-// Every note in `dir`; none when there is no file. A file that does not read
-// as notes is a Config error naming it: a note silently dropped would leave
-// an ex-member holding the current key.
-[[nodiscard]] Result<std::vector<PendingAdvance>> read_pending_advances(const std::filesystem::path& dir);
+// Every note; none without a folder or a file. A file that does not read as
+// notes is a Config error naming it and where it stops reading: a note
+// silently dropped would leave an ex-member holding the current key.
+[[nodiscard]] Result<std::vector<PendingAdvance>> read_pending_advances(const session::Session& session);
 
 // The note of this account for this resource, if any.
-[[nodiscard]] Result<std::optional<PendingAdvance>> find_pending_advance(const std::filesystem::path& dir,
+[[nodiscard]] Result<std::optional<PendingAdvance>> find_pending_advance(const session::Session& session,
                                                                          std::string_view account,
                                                                          std::string_view resource_id);
 
 // The note of this account for this grant, if any.
 [[nodiscard]] Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(
-    const std::filesystem::path& dir, std::string_view account, std::string_view grant_id);
+    const session::Session& session, std::string_view account, std::string_view grant_id);
 
-// Files the note, replacing the account's note for the same resource; the
-// folder is made owner-only when missing and the file is replaced whole.
-[[nodiscard]] Result<void> note_pending_advance(const std::filesystem::path& dir, const PendingAdvance& note);
+// Files the note, replacing the account's note for the same resource. Without
+// a folder nothing can be noted: the Config refusal of a missing folder.
+[[nodiscard]] Result<void> note_pending_advance(const session::Session& session, const PendingAdvance& note);
 
 // Removes the account's note for the resource; the file goes with the last note.
-[[nodiscard]] Result<void> clear_pending_advance(const std::filesystem::path& dir, std::string_view account,
+[[nodiscard]] Result<void> clear_pending_advance(const session::Session& session, std::string_view account,
                                                  std::string_view resource_id);
 
-}  // namespace korvella::core::sharing
+}  // namespace korvella::core::trust

@@ -1,0 +1,39 @@
+#include "cli/key_recipient_question.hpp"
+
+#include <fmt/format.h>
+
+#include "base/diagnostics.hpp"
+#include "base/try.hpp"
+#include "cli/confirmation_gate.hpp"
+
+namespace korvella::cli {
+
+std::string key_recipient_lines(std::string_view what,
+                                std::span<const core::sharing::KeyRecipient> recipients) {
+  if (recipients.empty()) return fmt::format("Nobody but you receives {}.\n", printable_text(what));
+  std::string text = fmt::format("Who receives {}:\n", printable_text(what));
+  for (const auto& recipient : recipients) {
+    text += fmt::format("  Key fingerprint {}: {}{}\n", recipient.fingerprint,
+                        printable_text(recipient.email), recipient.first_seen ? " (first seen)" : "");
+  }
+  return text;
+}
+
+Result<bool> confirm_key_recipients(bool yes, std::string_view what,
+                                    std::span<const core::sharing::KeyRecipient> recipients,
+                                    std::string_view question, platform::Terminal& input) {
+  if (yes) return true;
+  TRY(refuse_unattended(yes, input));
+  // A prompt is one line; the roster goes before it, line by line.
+  const std::string lines = key_recipient_lines(what, recipients);
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::size_t end = lines.find('\n', at);
+    print_diagnostic(std::string_view(lines).substr(at, end - at));
+    at = end + 1;
+  }
+  TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, yes, true, question, input));
+  return decision == ConfirmDecision::Proceed;
+}
+
+}  // namespace korvella::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/cli_error.hpp"
+#include "core/sharing/key_recipients.hpp"
+#include "platform/terminal.hpp"
+
+namespace korvella::cli {
+
+// The confirmation of a write that seals a new key to people: first the
+// lines naming them, "Who receives {what}:" ("the new key of project P
+// (epoch 2)") then one
+// line per person that leads with the fingerprint of the key sealed to, where
+// no text the service chose can stand in front of it, ending in "(first seen)"
+// for one this machine never sealed to; then "{question} [y/N] ". With --yes
+// nothing is shown or asked (the result names them). True: go on.
+[[nodiscard]] Result<bool> confirm_key_recipients(bool yes, std::string_view what,
+                                                  std::span<const core::sharing::KeyRecipient> recipients,
+                                                  std::string_view question,
+                                                  platform::Terminal& input = platform::process_terminal());
+
+// Those lines, each ending in a line break.
+std::string key_recipient_lines(std::string_view what,
+                                std::span<const core::sharing::KeyRecipient> recipients);
+
+}  // namespace korvella::cli

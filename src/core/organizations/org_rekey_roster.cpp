@@ -1,0 +1,63 @@
+#include "core/organizations/org_rekey_roster.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.hpp"
+#include "base/try.hpp"
+#include "core/trust/peer_pins.hpp"
+#include "core/trust/person_trust.hpp"
+#include "core/trust/public_key_text.hpp"
+#include "crypto/key_fingerprint.hpp"
+#include "endpoints/sharing.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::organizations {
+
+Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
+                                       std::span<const std::string> projects,
+                                       std::string_view excluded_user_id) {
+  OrgRekeyRoster roster;
+  session::TokenSessionOf tokens(session);
+  for (const auto& project_id : projects) {
+    auto emails = org_project_grants(session, project_id, excluded_user_id);
+    for (const auto& email : emails ? *emails : std::vector<std::string>{}) {
+      const std::string trimmed(trim_white_space(email));
+      const std::string pinned = trust::pinned_email_of(trimmed);
+      if (trimmed.empty() || std::ranges::any_of(roster.recipients, [&](const sharing::KeyRecipient& r) {
+            return trust::pinned_email_of(r.email) == pinned;
+          }))
+        continue;
+      TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
+      if (!published || !trust::decode_public_key(published->x25519_public_key)) continue;
+      TRY_ASSIGN(const trust::TrustedPerson person,
+                 trust::check_person(trust, trimmed, *published, "member X25519 public key"));
+      roster.recipients.push_back({trimmed, person.fingerprint, person.first_seen});
+    }
+    roster.project_ids.push_back(project_id);
+    roster.emails.push_back(std::move(emails));
+  }
+  return roster;
+}
+
+Result<std::vector<sharing::KeyRecipient>> admin_recipients(
+    trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins) {
+  std::vector<sharing::KeyRecipient> recipients;
+  for (const auto* admin : admins) {
+    if (!admin->x25519_public_key) continue;
+    auto key = trust::decode_public_key(*admin->x25519_public_key);
+    if (!key) {
+      return std::unexpected(CliError::refused(fmt::format(
+          "the organization key would be sealed to a key of admin {} that {}; refusing the rotation",
+          admin->member_user_id, key.error())));
+    }
+    TRY_ASSIGN(const bool first_seen, trust::check_account_key(trust, admin->member_user_id,
+                                                               fmt::format("admin {}", admin->member_user_id),
+                                                               trust::PeerKeyKind::sealing, *key));
+    recipients.push_back({admin->member_user_id, crypto::key_fingerprint(*key), first_seen});
+  }
+  return recipients;
+}
+
+}  // namespace korvella::core::organizations

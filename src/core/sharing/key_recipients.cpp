@@ -1,0 +1,20 @@
+#include "core/sharing/key_recipients.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace korvella::core::sharing {
+
+nlohmann::json recipient_fingerprints(std::span<const KeyRecipient> recipients) {
+  nlohmann::json fingerprints = nlohmann::json::object();
+  for (const auto& recipient : recipients) fingerprints[recipient.email] = recipient.fingerprint;
+  return fingerprints;
+}
+
+nlohmann::json first_seen_recipients(std::span<const KeyRecipient> recipients) {
+  nlohmann::json seen = nlohmann::json::array();
+  for (const auto& recipient : recipients)
+    if (recipient.first_seen) seen.push_back(recipient.email);
+  return seen;
+}
+
+}  // namespace korvella::core::sharing

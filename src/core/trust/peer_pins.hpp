@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cli_error.hpp"
+#include "base/secret.hpp"
+
+// The public keys this machine pinned for the people it deals with, as the
+// file `pinned-peer-keys` holds them. The service hands out every peer's keys
+// and names every account, so it could answer a key of its own for somebody,
+// or a new account id for a known address, or a grant re-signed under an
+// owner id nobody pinned. Three kinds of line pin against that:
+//
+//   <account id> sealing:<key> signing:<key>                 a peer's keys by account ("-": not seen)
+//   email:<address> account:<account id> sealing:<key> signing:<key>
+//                                                             a person shared with, by the address named
+//   resource:<task|project>:<id> signing:<key>               the owner key a resource's grants verify under
+//
+// Keys are standard base64. The account lines are the ones earlier builds
+// wrote, read as they stand; the others always hold whole 32-byte keys.
+namespace korvella::core::trust {
+
+struct AccountPin {
+  std::string account_id;
+  std::optional<Bytes> sealing;
+  std::optional<Bytes> signing;
+};
+
+struct EmailPin {
+  std::string email;  // trimmed, ASCII letters in lower case
+  std::string account_id;
+  Bytes sealing;
+  Bytes signing;
+};
+
+struct ResourcePin {
+  std::string kind;  // "task" or "project"
+  std::string resource_id;
+  Bytes signing;
+};
+
+struct PeerPins {
+  std::vector<AccountPin> accounts;
+  std::vector<EmailPin> emails;
+  std::vector<ResourcePin> resources;
+
+  const AccountPin* account(std::string_view account_id) const;
+  const EmailPin* email(std::string_view email) const;
+  const ResourcePin* resource(std::string_view kind, std::string_view resource_id) const;
+};
+
+// What an address is pinned under: trimmed of white space, ASCII letters
+// lowered (the service matches addresses that way; other letters are kept).
+std::string pinned_email_of(std::string_view email);
+
+// Whether an address can stand in a line: no space or control character.
+bool is_pinnable_email(std::string_view email);
+
+// The pins of the file's text; a line that does not read is an error naming
+// `path` and the line.
+[[nodiscard]] Result<PeerPins> read_peer_pins(const std::filesystem::path& path, std::string_view text);
+std::string write_peer_pins(const PeerPins& pins);
+
+// Adds `added` to `pins`: a pin not there yet is added, an account's kinds not
+// seen yet are filled in; true when anything was. A pin that another key or
+// account now holds (another command pinned it meanwhile) is refused.
+[[nodiscard]] Result<bool> merge_peer_pins(PeerPins& pins, const PeerPins& added,
+                                           const std::filesystem::path& path);
+
+}  // namespace korvella::core::trust

@@ -1,0 +1,166 @@
+#include "core/trust/pending_advances.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/try.hpp"
+#include "core/trust/trust_files.hpp"
+#include "json/record.hpp"
+
+namespace korvella::core::trust {
+namespace {
+
+constexpr std::string_view k_what = "the key advance a revocation still owes";
+
+// The file as it is written: one object holding the list of notes.
+struct PendingAdvanceEntry {
+  std::string account;
+  std::string grant_id;
+  std::string resource_id;
+  std::string resource_kind;
+  std::uint8_t from_epoch = 0;
+  std::optional<std::string> excluded_member_type;
+  std::optional<std::string> excluded_member_user_id;
+};
+
+struct PendingAdvancesDocument {
+  std::vector<PendingAdvanceEntry> pending_key_advances;
+};
+
+const json::RecordTable& record_table(json::Tag<PendingAdvanceEntry>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&PendingAdvanceEntry::account>("account", required),
+      json::field<&PendingAdvanceEntry::grant_id>("grantId", required),
+      json::field<&PendingAdvanceEntry::resource_id>("resourceId", required),
+      json::field<&PendingAdvanceEntry::resource_kind>("resourceKind", required),
+      json::field<&PendingAdvanceEntry::from_epoch>("fromEpoch", required),
+      json::field<&PendingAdvanceEntry::excluded_member_type>("excludedMemberType", optional),
+      json::field<&PendingAdvanceEntry::excluded_member_user_id>("excludedMemberUserId", optional),
+  };
+  static constexpr json::RecordTable table{"PendingKeyAdvance", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<PendingAdvancesDocument>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&PendingAdvancesDocument::pending_key_advances>("pendingKeyAdvances", required),
+  };
+  static constexpr json::RecordTable table{"PendingKeyAdvances", fields};
+  return table;
+}
+
+std::filesystem::path notes_path(const session::Session& session) {
+  return trust_file_path(session, k_pending_advances_file).value_or(k_pending_advances_file.name);
+}
+
+Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t index,
+                               PendingAdvanceEntry entry) {
+  const auto damaged = [&](std::string_view why) {
+    return std::unexpected(damaged_trust_file(path, fmt::format("note {}: {}", index + 1, why)));
+  };
+  if (entry.resource_kind != "task" && entry.resource_kind != "project")
+    return damaged("the resource kind is task or project");
+  if (entry.excluded_member_type.has_value() != entry.excluded_member_user_id.has_value())
+    return damaged("an excluded member has both a type and a user id");
+  PendingAdvance note{std::move(entry.account),       std::move(entry.grant_id), std::move(entry.resource_id),
+                      std::move(entry.resource_kind), entry.from_epoch,          std::nullopt};
+  if (entry.excluded_member_type)
+    note.excluded =
+        ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id)};
+  return note;
+}
+
+Result<std::vector<PendingAdvance>> notes_of(const std::filesystem::path& path,
+                                             const std::optional<std::string>& text) {
+  if (!text) return std::vector<PendingAdvance>();
+  auto document = json::read_json_document<PendingAdvancesDocument>(*text);
+  if (!document) return std::unexpected(damaged_trust_file(path, document.error().text()));
+  std::vector<PendingAdvance> notes;
+  for (std::size_t i = 0; i < document->pending_key_advances.size(); ++i) {
+    TRY_ASSIGN(PendingAdvance note, note_of(path, i, std::move(document->pending_key_advances[i])));
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+std::optional<std::string> text_of(const std::vector<PendingAdvance>& notes) {
+  if (notes.empty()) return std::nullopt;  // the file goes with the last note
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& note : notes) {
+    nlohmann::json entry = {{"account", note.account},
+                            {"grantId", note.grant_id},
+                            {"resourceId", note.resource_id},
+                            {"resourceKind", note.resource_kind},
+                            {"fromEpoch", note.from_epoch}};
+    if (note.excluded) {
+      entry["excludedMemberType"] = note.excluded->member_type;
+      entry["excludedMemberUserId"] = note.excluded->member_user_id;
+    }
+    list.push_back(std::move(entry));
+  }
+  return nlohmann::json{{"pendingKeyAdvances", std::move(list)}}.dump(2) + "\n";
+}
+
+bool same_resource(const PendingAdvance& note, std::string_view account, std::string_view resource_id) {
+  return note.account == account && note.resource_id == resource_id;
+}
+
+// Changes the notes under the folder's lock, read again first.
+Result<void> change_notes(const session::Session& session,
+                          const std::function<void(std::vector<PendingAdvance>&)>& change) {
+  const auto path = notes_path(session);
+  const TrustFileUpdate update{
+      &k_pending_advances_file,
+      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        TRY_ASSIGN(auto notes, notes_of(path, text));
+        change(notes);
+        return text_of(notes);
+      }};
+  return update_trust_files(session, k_what, std::span(&update, 1));
+}
+
+}  // namespace
+
+Result<std::vector<PendingAdvance>> read_pending_advances(const session::Session& session) {
+  TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_advances_file));
+  return notes_of(notes_path(session), text);
+}
+
+Result<std::optional<PendingAdvance>> find_pending_advance(const session::Session& session,
+                                                           std::string_view account,
+                                                           std::string_view resource_id) {
+  TRY_ASSIGN(auto notes, read_pending_advances(session));
+  for (auto& note : notes)
+    if (same_resource(note, account, resource_id)) return std::optional(std::move(note));
+  return std::optional<PendingAdvance>();
+}
+
+Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const session::Session& session,
+                                                                    std::string_view account,
+                                                                    std::string_view grant_id) {
+  TRY_ASSIGN(auto notes, read_pending_advances(session));
+  for (auto& note : notes)
+    if (note.account == account && note.grant_id == grant_id) return std::optional(std::move(note));
+  return std::optional<PendingAdvance>();
+}
+
+Result<void> note_pending_advance(const session::Session& session, const PendingAdvance& note) {
+  return change_notes(session, [&](std::vector<PendingAdvance>& notes) {
+    std::erase_if(notes,
+                  [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
+    notes.push_back(note);
+  });
+}
+
+Result<void> clear_pending_advance(const session::Session& session, std::string_view account,
+                                   std::string_view resource_id) {
+  if (!session.state_dir) return {};
+  return change_notes(session, [&](std::vector<PendingAdvance>& notes) {
+    std::erase_if(notes, [&](const PendingAdvance& n) { return same_resource(n, account, resource_id); });
+  });
+}
+
+}  // namespace korvella::core::trust

@@ -1,0 +1,105 @@
+#include "core/trust/pending_removals.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "base/try.hpp"
+#include "core/trust/trust_files.hpp"
+#include "json/record.hpp"
+
+namespace korvella::core::trust {
+namespace {
+
+struct PendingRemovalEntry {
+  std::string account;
+  std::string org_id;
+  std::string member_user_id;
+};
+
+struct PendingRemovalsDocument {
+  std::vector<PendingRemovalEntry> pending_org_removals;
+};
+
+const json::RecordTable& record_table(json::Tag<PendingRemovalEntry>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&PendingRemovalEntry::account>("account", required),
+      json::field<&PendingRemovalEntry::org_id>("orgId", required),
+      json::field<&PendingRemovalEntry::member_user_id>("memberUserId", required),
+  };
+  static constexpr json::RecordTable table{"PendingOrgRemoval", fields};
+  return table;
+}
+
+const json::RecordTable& record_table(json::Tag<PendingRemovalsDocument>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&PendingRemovalsDocument::pending_org_removals>("pendingOrgRemovals", required),
+  };
+  static constexpr json::RecordTable table{"PendingOrgRemovals", fields};
+  return table;
+}
+
+bool same_removal(const PendingRemoval& a, const PendingRemoval& b) {
+  return a.account == b.account && a.org_id == b.org_id && a.member_user_id == b.member_user_id;
+}
+
+Result<std::vector<PendingRemoval>> removals_of(const session::Session& session,
+                                                const std::optional<std::string>& text) {
+  if (!text) return std::vector<PendingRemoval>();
+  auto document = json::read_json_document<PendingRemovalsDocument>(*text);
+  if (!document) {
+    return std::unexpected(damaged_trust_file(
+        trust_file_path(session, k_pending_removals_file).value_or(k_pending_removals_file.name),
+        document.error().text()));
+  }
+  std::vector<PendingRemoval> removals;
+  for (auto& entry : document->pending_org_removals)
+    removals.push_back({std::move(entry.account), std::move(entry.org_id), std::move(entry.member_user_id)});
+  return removals;
+}
+
+std::optional<std::string> removals_text(const std::vector<PendingRemoval>& removals) {
+  if (removals.empty()) return std::nullopt;  // the file goes with the last note
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : removals)
+    list.push_back({{"account", r.account}, {"orgId", r.org_id}, {"memberUserId", r.member_user_id}});
+  return nlohmann::json{{"pendingOrgRemovals", std::move(list)}}.dump(2) + "\n";
+}
+
+Result<void> change_removals(const session::Session& session,
+                             const std::function<void(std::vector<PendingRemoval>&)>& change) {
+  const TrustFileUpdate update{
+      &k_pending_removals_file,
+      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        TRY_ASSIGN(auto removals, removals_of(session, text));
+        change(removals);
+        return removals_text(removals);
+      }};
+  return update_trust_files(session, "the member removal it has not finished", std::span(&update, 1));
+}
+
+}  // namespace
+
+Result<bool> is_removal_pending(const session::Session& session, const PendingRemoval& removal) {
+  TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_removals_file));
+  TRY_ASSIGN(const auto removals, removals_of(session, text));
+  return std::ranges::any_of(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); });
+}
+
+Result<void> note_pending_removal(const session::Session& session, const PendingRemoval& removal) {
+  return change_removals(session, [&](std::vector<PendingRemoval>& removals) {
+    if (std::ranges::none_of(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); }))
+      removals.push_back(removal);
+  });
+}
+
+Result<void> clear_pending_removal(const session::Session& session, const PendingRemoval& removal) {
+  if (!keeps_trust(session)) return {};
+  return change_removals(session, [&](std::vector<PendingRemoval>& removals) {
+    std::erase_if(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); });
+  });
+}
+
+}  // namespace korvella::core::trust

@@ -1,0 +1,184 @@
+#include "platform/own_folder.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include "platform/config_dir.hpp"
+
+namespace korvella::platform {
+namespace {
+
+constexpr mode_t k_written_by_others = S_IWGRP | S_IWOTH;
+
+std::unexpected<FolderError> system_failure(std::string_view what, int error_number) {
+  return std::unexpected(FolderError{std::nullopt, system_error(what, error_number)});
+}
+
+std::unexpected<FolderError> ownership_fault(OwnershipFault fault, std::string reason) {
+  return std::unexpected(FolderError{fault, SystemError{reason, reason}});
+}
+
+// Closes a descriptor when it goes out of scope, unless it was let go.
+class ClosingFd {
+ public:
+  explicit ClosingFd(int fd) : m_fd(fd) {}
+  ~ClosingFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ClosingFd(const ClosingFd&) = delete;
+  ClosingFd& operator=(const ClosingFd&) = delete;
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+// What a file or folder of the user's own must be; the first fault found.
+std::optional<std::pair<OwnershipFault, std::string>> fault_of(const struct stat& st, bool folder) {
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return std::pair{OwnershipFault::not_regular,
+                     std::string(folder ? "not a directory" : "not a regular file")};
+  if (st.st_uid != ::geteuid())
+    return std::pair{OwnershipFault::foreign_owner, std::string("belongs to another user")};
+  if (!folder && (st.st_mode & k_written_by_others) != 0)
+    return std::pair{OwnershipFault::writable_by_others,
+                     std::string("can be written by others than its owner")};
+  return std::nullopt;
+}
+
+bool write_whole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+std::string temporary_name_for(std::string_view name) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter++);
+}
+
+}  // namespace
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FolderLock::~FolderLock() {
+  if (m_fd >= 0) ::close(m_fd);  // the only descriptor of its own open: closing it releases the lock
+}
+
+FolderResult<std::optional<OwnFolder>> OwnFolder::open(const std::filesystem::path& path) {
+  ClosingFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<OwnFolder>();
+    if (errno == ENOTDIR) return ownership_fault(OwnershipFault::not_regular, "not a directory");
+    return system_failure("open " + path.string(), errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + path.string(), errno);
+  if (auto fault = fault_of(st, true)) return ownership_fault(fault->first, std::move(fault->second));
+  if ((st.st_mode & k_written_by_others) != 0 && ::fchmod(fd.get(), S_IRWXU) != 0)
+    return system_failure("chmod " + path.string(), errno);
+  return std::optional<OwnFolder>(OwnFolder(fd.release(), path));
+}
+
+FolderResult<OwnFolder> OwnFolder::open_or_create(const std::filesystem::path& path) {
+  if (auto made = create_private_directories(path); !made)
+    return std::unexpected(FolderError{std::nullopt, std::move(made).error()});
+  auto opened = open(path);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!*opened) return system_failure("open " + path.string(), ENOENT);
+  return std::move(**opened);
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    m_path = std::move(other.m_path);
+  }
+  return *this;
+}
+
+OwnFolder::~OwnFolder() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+FolderResult<std::optional<std::string>> OwnFolder::read(std::string_view name) const {
+  const std::string file(name);
+  // O_NONBLOCK: a FIFO planted in a file's place would otherwise wait for a
+  // writer forever; it is refused below as not a regular file.
+  ClosingFd fd(::openat(m_fd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ELOOP) return ownership_fault(OwnershipFault::not_regular, "a symbolic link");
+    return system_failure("open " + file, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + file, errno);
+  if (auto fault = fault_of(st, false)) return ownership_fault(fault->first, std::move(fault->second));
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) return system_failure("read " + file, errno);
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+FolderResult<void> OwnFolder::replace(std::string_view name, std::string_view text) const {
+  const std::string file(name);
+  const std::string temporary = temporary_name_for(name);
+  // O_EXCL with O_NOFOLLOW: the temporary file is always a new file of ours.
+  ClosingFd fd(::openat(m_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return system_failure("create " + temporary, errno);
+  const auto fail = [&](std::string_view what) {
+    auto failed = system_failure(what, errno);
+    ::unlinkat(m_fd, temporary.c_str(), 0);
+    return failed;
+  };
+  // The umask may have taken bits away, never added: still, only the owner writes it.
+  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + temporary);
+  if (!write_whole(fd.get(), text)) return fail("write " + temporary);
+  if (::fsync(fd.get()) != 0) return fail("sync " + temporary);
+  // rename replaces whatever held the name, a link included, without following it.
+  if (::renameat(m_fd, temporary.c_str(), m_fd, file.c_str()) != 0) return fail("rename " + temporary);
+  ::fsync(m_fd);
+  return {};
+}
+
+FolderResult<void> OwnFolder::remove(std::string_view name) const {
+  const std::string file(name);
+  if (::unlinkat(m_fd, file.c_str(), 0) != 0 && errno != ENOENT)
+    return system_failure("remove " + file, errno);
+  ::fsync(m_fd);
+  return {};
+}
+
+FolderResult<FolderLock> OwnFolder::lock() const {
+  // A descriptor of its own: the lock then belongs to it alone and goes with it.
+  ClosingFd fd(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return system_failure("open " + m_path.string(), errno);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return system_failure("lock " + m_path.string(), errno);
+  }
+  return FolderLock(fd.release());
+}
+
+}  // namespace korvella::platform

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system_error.hpp"
+
+// A folder of this user's own whose small files say what this machine decided
+// to trust. Another local user who could put a file there, or write into one,
+// could make those decisions instead, so the folder must belong to the user,
+// and every file read from it must be a regular file of the user's that nobody
+// else can write. The folder is opened once and every file is named relative
+// to the open folder: a link swapped in for the folder later changes nothing.
+namespace korvella::platform {
+
+// Why a folder or a file in it is not taken as the user's own.
+enum class OwnershipFault {
+  foreign_owner,       // it belongs to another user
+  writable_by_others,  // its group or others may write it
+  not_regular,         // a link, a directory, a FIFO, a device
+};
+
+struct FolderError {
+  std::optional<OwnershipFault> fault;  // none: a system call failed
+  SystemError error;
+};
+
+template <class T>
+using FolderResult = std::expected<T, FolderError>;
+
+// Held while a file of the folder is read, changed and replaced: the other
+// programs that change its files wait for it. Released when it ends.
+class FolderLock {
+ public:
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  friend class OwnFolder;
+  explicit FolderLock(int fd) : m_fd(fd) {}
+  int m_fd = -1;
+};
+
+class OwnFolder {
+ public:
+  // The folder at `path` (a link to it is followed once, here); none when it
+  // does not exist. A folder of another user is refused; one that its group or
+  // others may write is made owner-only first, as nobody but its owner should
+  // change what it holds.
+  static FolderResult<std::optional<OwnFolder>> open(const std::filesystem::path& path);
+  // The same, making the folder (and missing parents) owner-only when absent.
+  static FolderResult<OwnFolder> open_or_create(const std::filesystem::path& path);
+
+  OwnFolder(OwnFolder&& other) noexcept;
+  OwnFolder& operator=(OwnFolder&& other) noexcept;
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  ~OwnFolder();
+
+  const std::filesystem::path& path() const { return m_path; }
+
+  // The whole text of the file `name`; none when it does not exist. The file
+  // must be a regular file of this user that nobody else can write; a link is
+  // not followed.
+  [[nodiscard]] FolderResult<std::optional<std::string>> read(std::string_view name) const;
+  // Replaces the file `name` whole: the text goes to a new owner-only file
+  // beside it, synced, then renamed over it, so a reader sees the old text or
+  // the new, never part of one.
+  [[nodiscard]] FolderResult<void> replace(std::string_view name, std::string_view text) const;
+  // Removes the file `name`; nothing when it is already gone.
+  [[nodiscard]] FolderResult<void> remove(std::string_view name) const;
+  // Waits for the folder's exclusive lock. One process takes it once at a time.
+  [[nodiscard]] FolderResult<FolderLock> lock() const;
+
+ private:
+  OwnFolder(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+  int m_fd = -1;
+  std::filesystem::path m_path;
+};
+
+}  // namespace korvella::platform

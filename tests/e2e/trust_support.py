@@ -1,0 +1,98 @@
+"""People with two machines each, for the key-trust tests: every configuration folder is a
+machine of its own, with its own pins, key ledger and credential store."""
+import base64
+import hashlib
+import json
+import os
+
+import pytest
+
+from task_cli_support import APPLIED, EMAIL, PASSWORD, writes
+
+MARK, NINA, EVE = "mark@korvella.example", "nina@korvella.example", "eve@korvella.example"
+RESOURCE_LABEL = b"korvella resource key fingerprint v1"
+
+
+class Device:
+    """One configuration folder of an account: a machine of its own, logged in on first use."""
+
+    def __init__(self, kv, folder, email):
+        self.kv, self.email, self.config = kv, email, str(folder)
+        self.extra = {"KORVELLA_CONFIG_DIR": self.config, "KORVELLA_EMAIL": email, "KORVELLA_PASSWORD": PASSWORD}
+        self.env = dict(kv.env, **self.extra)
+
+    def run(self, *args, **kw):
+        if not os.path.isdir(os.path.join(self.config, "credentials")):
+            login = self.kv.korvella("auth", "login", "--email", self.email, input=PASSWORD + "\n",
+                                     extra_env=self.extra)
+            assert login.returncode == 0, login.stderr
+        return self.kv.korvella(*args, extra_env=self.extra, **kw)
+
+    def applied(self, *args, **kw):
+        r = self.run(*args, **kw)
+        assert (r.returncode, r.stderr) == (0, APPLIED), (r.returncode, r.stdout, r.stderr)
+        return json.loads(r.stdout)
+
+    def refused(self, *args, **kw):
+        """The command's refusal text, after checking it wrote nothing out and exited 1."""
+        r = self.run(*args, **kw)
+        assert (r.returncode, r.stdout) == (1, ""), (r.returncode, r.stdout, r.stderr)
+        prefix = "korvella: refused: "
+        assert r.stderr.startswith(prefix) and r.stderr.endswith("\n"), r.stderr
+        return r.stderr[len(prefix):-1]
+
+    def file(self, name):
+        return os.path.join(self.config, name)
+
+    def read(self, name):
+        with open(self.file(name), encoding="utf-8") as f:
+            return f.read()
+
+
+@pytest.fixture
+def people(sim, kv, tmp_path):
+    """Ada (the owner) and three others with sharing identities; `people[email]` is the
+    person's first machine, `people.second(email)` another machine of the same account."""
+    class People(dict):
+        def second(self, email):
+            return Device(kv, tmp_path / (email.split("@")[0] + "-2"), email)
+
+    found = People()
+    for email in (EMAIL, MARK, NINA, EVE):
+        made = sim.create_account(email, PASSWORD, sharingIdentity=True)
+        found[email] = Device(kv, tmp_path / email.split("@")[0], email)
+        found[email].id = made["userId"]
+    return found
+
+
+@pytest.fixture
+def launch(sim, people):
+    """Ada's private project with a task."""
+    made = sim.create_project(EMAIL, name="Launch")
+    sim.add_tasks(EMAIL, tasks=[{"projectId": made["record"]["id"], "content": {"title": "Plan the launch"}}])
+    return made["record"]["id"]
+
+
+def share(sim, device, project, email, role="editor"):
+    grant = device.applied("share", "project", project, email, "--role", role)
+    sim.control("PUT", f"/grants/{grant['id']}/status", {"status": "accepted"})
+    return grant
+
+
+def fingerprint(key_b64, label=b""):
+    digest = hashlib.blake2b(base64.b64decode(key_b64), digest_size=32, key=label).digest()
+    return ":".join(f"{b:02x}" for b in digest[:16])
+
+
+def sent_nothing(sim):
+    """Nothing but a login or a batched read of keys was sent since the log was cleared."""
+    assert [path for _, path in writes(sim.requests())
+            if not path.startswith("/api/auth/") and not path.endswith("/read-materials")] == []
+
+
+def titles(device, project, code=0):
+    r = device.run("--json", "task", "list", "--project", project)
+    assert r.returncode == code, (r.returncode, r.stderr)
+    return sorted(row.get("title") or "<unreadable>" for row in json.loads(r.stdout))
+
+
