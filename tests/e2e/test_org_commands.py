@@ -284,8 +284,7 @@ SWEEP_STOPS = {
     "re-gate fails": ("PUT", "/api/orgs/resources/{p}/keys", {"after": 1, "status": 500, "json": {"error": "down"}},
                       {"epochAdvanced": 1, "gateResealed": False}, True, 1),
 }
-SWEEPS = [("member rm", "ring not read"), ("member rm", "advance answer lost"), ("member rm", "re-gate fails"),
-          ("rotate-key", "ring not read"), ("rotate-key", "advance answer lost")]
+SWEEPS = [(command, stop) for command in ("member rm", "rotate-key") for stop in SWEEP_STOPS]
 
 
 @pytest.mark.parametrize("command, stop", SWEEPS, ids=[f"{c}: {s}" for c, s in SWEEPS])
@@ -320,6 +319,22 @@ def test_a_sweep_that_stops_at_one_project_says_where_it_is_exits_1_and_finishes
         rotation = json.loads(again.stdout)["rotation"]
         assert (rotation["projectCount"], rotation["rotatedCount"]) == (2, 2)
     assert_mark_is_cut_off(sim, kv, accounts, projects)
+
+
+def test_a_project_a_member_owns_is_a_note_of_the_rotation_and_no_error(sim, kv, accounts):
+    org_id = sim.create_org(EMAIL, name="Acme", admins=[MARK], members=[TESS])["record"]["id"]
+    mine = sim.create_org_project(org_id, name="Mine", members=[{"email": TESS, "role": "editor"}])["record"]["id"]
+    marks = sim.create_org_project(org_id, email=MARK, name="Mark's")["record"]["id"]
+    r = as_(kv, EMAIL, "org", "rotate-key", org_id, "--yes", "--json")
+    # No re-run could re-key Mark's project from here: its row says why, and the rotation succeeds.
+    result = ok_json(r)
+    rows = {row["projectId"]: row for row in result["projects"]}
+    assert (rows[mine]["rekeyed"], rows[mine]["reason"], "error" in rows[mine]) == (True, None, False)
+    assert (rows[marks]["rekeyed"], rows[marks]["reason"], "error" in rows[marks]) == \
+        (False, "this account cannot re-key that project (a member owns it)", False)
+    # The old organization key is kept for Mark's project, and nothing was written for it.
+    assert (result["finalized"], max(sim.project(mine)["epochs"]), max(sim.project(marks)["epochs"])) == (False, 1, 0)
+    assert [(m, p) for m, p in writes(sim) if marks in p] == []
 
 
 # Where a rotation stops once the service accepted the new key: killed while re-keying a project

@@ -38,6 +38,7 @@ FAULTS = {
     "cut": {"cut": 0},
     "lost": {"lostAnswer": True, "times": 2},  # also the resend a reused connection may get
     "timeout": {"delay": TIMEOUT},
+    "garbled": {"status": 200, "body": '{"epochs": ['},  # an answer that does not decode
 }
 
 
@@ -103,6 +104,7 @@ REVOKE_READS = [
     ("GET", "/api/sharing/grants", {"after": 1}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "kill"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "500"),
+    ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "garbled"),
     ("GET", "/api/sharing/keys/lookup", {"queryContains": "mark"}, "cut"),
 ]
 
@@ -134,6 +136,7 @@ def test_a_revocation_stops_at_a_failed_read_with_the_grant_in_place_and_the_sam
 # of that recovery (the second), the ring of every epoch, the comments carried, the lookup.
 SHARE_READS = [
     ("GET", "/api/sharing/resource-keys/{t}", {}, "500"),
+    ("GET", "/api/sharing/resource-keys/{t}", {}, "garbled"),
     ("GET", "/api/sharing/grants", {"after": 1}, "lost"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "timeout"),
@@ -171,6 +174,7 @@ LINK_READS = [
     ("GET", "/api/sharing/resource-keys/{t}", {}, "cut"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "500"),
     ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "kill"),
+    ("GET", "/api/sharing/resource-keys/{t}/epochs", {}, "garbled"),
 ]
 
 
@@ -191,6 +195,26 @@ def test_a_link_after_a_revocation_stops_at_a_failed_read_and_run_again_opens_ev
     read = stranger.json("share", "link", "read", "--", link["token"], input=link["fragmentKey"] + "\n")
     assert [row["title"] for row in read] == ["Plan the launch", "Book the room"], read
 
+
+
+# A role change after a revocation signs the role at the current epoch, read from the same doors.
+# The grant listing comes twice, the second time for the key's recovery.
+@pytest.mark.parametrize("path, where, fault", [("/api/sharing/resource-keys/{t}", {}, "500"),
+                                                ("/api/sharing/grants", {"after": 1}, "cut")])
+def test_a_role_change_stops_at_a_failed_key_read_and_run_again_signs_the_current_epoch(sim, departed, path, where,
+                                                                                        fault):
+    (ada, mark, nina), ids = departed
+    change = ("share", "role", ids["mark"], "commenter")
+    seq = last_seq(sim)
+    r = stopped(sim, ada, change, "GET", path.format(**ids), fault, **where)
+    assert_stopped(r, f"the role change of grant {ids['mark']}")
+    assert writes_since(sim, seq) == []
+
+    changed = ada.applied(*change)
+    assert (changed["role"], changed["canWrite"], changed["canComment"]) == ("commenter", False, True)
+    [role] = sim.blobs(kind="sealedRole", path=f"/api/sharing/grants/{ids['mark']}/role")
+    assert (role["signatureValid"], role["role"], role["epoch"]) == (True, "commenter", 1)
+    assert mark.json("task", "get", ids["t"])["title"] == "Plan the launch"
 
 
 @pytest.mark.parametrize("method, path, fault", [("POST", READ_MATERIALS, "500"),

@@ -79,6 +79,16 @@ Result<void> regate(session::Session& session, std::string_view project_id, cons
   return endpoints::put_org_resource_keys(tokens, project_id, gate);
 }
 
+// Only a project's owner advances its key. A project another member owns
+// still opens here through the organization's door, so its ring is no sign;
+// the owner's own copies are: none are served to anyone else.
+Result<bool> holds_owner_copies(session::Session& session, std::string_view project_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::ResourceKeyEpochs owned,
+             endpoints::list_resource_key_epochs(tokens, project_id, "Project"));
+  return !owned.epochs.empty();
+}
+
 }  // namespace
 
 Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
@@ -124,6 +134,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
                                               std::span<const std::string> remaining_emails) {
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
+  TRY_ASSIGN(const bool owned, holds_owner_copies(session, project_id));
+  if (!owned) return outcome;
   // A ring that could not be read, one refused on trust, or a trust file that
   // does not read is this project's error: advancing from a key the service
   // chose would hand the new epoch's place to a key it knows.

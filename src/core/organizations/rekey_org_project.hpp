@@ -41,7 +41,8 @@ struct ProjectRekeyOutcome {
 // session. All lookups and sealing come before the first write, and a member
 // without a published key refuses the whole project: an epoch is never
 // advanced for only some of the people who keep access. A project this
-// account holds no key of is `rekeyed` false, not an error; a key ring that
+// account holds no key of, or does not own (only the owner advances a
+// project's key), is `rekeyed` false, not an error; a key ring that
 // could not be read is an error, before anything is written. Once the advance
 // is sent, a failure is told in the outcome (`error`), since what the service
 // then holds is no longer what it held before.

@@ -129,6 +129,7 @@ TEST_F(RotateOrgKey, AFailedFinalizeStillHandsBackThePhraseAndTheResult) {
 TEST_F(RotateOrgKey, ThePhraseIsHandedOverOnceTheNewKeyIsAcceptedBeforeAnyProjectIsReKeyed) {
   members = {member("u-me", "admin", "active", &me)};
   service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}});  // this account's own project
   service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
   std::vector<std::string> seen;
   const auto rotation = rotate_org_key(session, me.dek, "o1", true, [&](std::string_view phrase) {
