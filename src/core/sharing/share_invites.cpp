@@ -38,10 +38,12 @@ view::ShareRole role_of(const records::ClaimedInvite& invite) {
 }
 
 // The claimer's live grant of the task, which a seal that went through made.
-const records::ShareGrant* claimer_grant(std::span<const records::ShareGrant> grants, const trust::PendingSeal& note) {
+const records::ShareGrant* claimer_grant(std::span<const records::ShareGrant> grants,
+                                         const trust::PendingSeal& note) {
   for (const auto& grant : grants) {
     if (grant.resource_id == note.task_id && grant.resource_kind == "task" && grant.direction == "outgoing" &&
-        (grant.status == "accepted" || grant.status == "pending") && grant.member_user_id == note.claimer_user_id)
+        (grant.status == "accepted" || grant.status == "pending") &&
+        grant.member_user_id == note.claimer_user_id)
       return &grant;
   }
   return nullptr;

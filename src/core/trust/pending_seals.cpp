@@ -47,13 +47,14 @@ bool same_invite(const PendingSeal& note, std::string_view account, std::string_
   return note.account == account && note.invite_id == invite_id;
 }
 
-Result<std::vector<PendingSeal>> seals_of(const session::Session& session, const std::optional<std::string>& text) {
+Result<std::vector<PendingSeal>> seals_of(const session::Session& session,
+                                          const std::optional<std::string>& text) {
   if (!text) return std::vector<PendingSeal>();
   auto document = json::read_json_document<PendingSealsDocument>(*text);
   if (!document) {
-    return std::unexpected(damaged_trust_file(
-        trust_file_path(session, k_pending_seals_file).value_or(k_pending_seals_file.name),
-        document.error().text()));
+    return std::unexpected(
+        damaged_trust_file(trust_file_path(session, k_pending_seals_file).value_or(k_pending_seals_file.name),
+                           document.error().text()));
   }
   std::vector<PendingSeal> seals;
   for (auto& entry : document->pending_invite_seals) {
@@ -67,8 +68,10 @@ std::optional<std::string> seals_text(const std::vector<PendingSeal>& seals) {
   if (seals.empty()) return std::nullopt;  // the file goes with the last note
   nlohmann::json list = nlohmann::json::array();
   for (const auto& s : seals) {
-    list.push_back(
-        {{"account", s.account}, {"inviteId", s.invite_id}, {"taskId", s.task_id}, {"claimerUserId", s.claimer_user_id}});
+    list.push_back({{"account", s.account},
+                    {"inviteId", s.invite_id},
+                    {"taskId", s.task_id},
+                    {"claimerUserId", s.claimer_user_id}});
   }
   return nlohmann::json{{"pendingInviteSeals", std::move(list)}}.dump(2) + "\n";
 }
@@ -87,8 +90,8 @@ Result<void> change_seals(const session::Session& session,
 
 }  // namespace
 
-Result<std::optional<PendingSeal>> find_pending_seal(const session::Session& session, std::string_view account,
-                                                     std::string_view invite_id) {
+Result<std::optional<PendingSeal>> find_pending_seal(const session::Session& session,
+                                                     std::string_view account, std::string_view invite_id) {
   TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_seals_file));
   TRY_ASSIGN(auto seals, seals_of(session, text));
   for (auto& seal : seals)
