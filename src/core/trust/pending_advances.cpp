@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
-#include "core/trust/trust_files.hpp"
-#include "json/record.hpp"
+#include "core/trust/note_files.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -52,10 +51,6 @@ const json::RecordTable& record_table(json::Tag<PendingAdvancesDocument>) {
   return table;
 }
 
-std::filesystem::path notes_path(const session::Session& session) {
-  return trust_file_path(session, k_pending_advances_file).value_or(k_pending_advances_file.name);
-}
-
 Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t index,
                                PendingAdvanceEntry entry) {
   const auto damaged = [&](std::string_view why) {
@@ -73,20 +68,21 @@ Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t in
   return note;
 }
 
-Result<std::vector<PendingAdvance>> notes_of(const std::filesystem::path& path,
-                                             const std::optional<std::string>& text) {
+Result<std::vector<PendingAdvance>> advances_of(const session::Session& session,
+                                                const std::optional<std::string>& text) {
   if (!text) return std::vector<PendingAdvance>();
-  auto document = json::read_json_document<PendingAdvancesDocument>(*text);
-  if (!document) return std::unexpected(damaged_trust_file(path, document.error().text()));
+  TRY_ASSIGN(auto document,
+             read_note_document<PendingAdvancesDocument>(session, k_pending_advances_file, *text));
+  const auto path = trust_file_path(session, k_pending_advances_file).value_or(k_pending_advances_file.name);
   std::vector<PendingAdvance> notes;
-  for (std::size_t i = 0; i < document->pending_key_advances.size(); ++i) {
-    TRY_ASSIGN(PendingAdvance note, note_of(path, i, std::move(document->pending_key_advances[i])));
+  for (std::size_t i = 0; i < document.pending_key_advances.size(); ++i) {
+    TRY_ASSIGN(PendingAdvance note, note_of(path, i, std::move(document.pending_key_advances[i])));
     notes.push_back(std::move(note));
   }
   return notes;
 }
 
-std::optional<std::string> text_of(const std::vector<PendingAdvance>& notes) {
+std::optional<std::string> advances_text(const std::vector<PendingAdvance>& notes) {
   if (notes.empty()) return std::nullopt;  // the file goes with the last note
   nlohmann::json list = nlohmann::json::array();
   for (const auto& note : notes) {
@@ -108,25 +104,13 @@ bool same_resource(const PendingAdvance& note, std::string_view account, std::st
   return note.account == account && note.resource_id == resource_id;
 }
 
-// Changes the notes under the folder's lock, read again first.
-Result<void> change_notes(const session::Session& session,
-                          const std::function<void(std::vector<PendingAdvance>&)>& change) {
-  const auto path = notes_path(session);
-  const TrustFileUpdate update{
-      &k_pending_advances_file,
-      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-        TRY_ASSIGN(auto notes, notes_of(path, text));
-        change(notes);
-        return text_of(notes);
-      }};
-  return update_trust_files(session, k_what, std::span(&update, 1));
-}
+constexpr NoteFile<PendingAdvance> k_advance_notes{&k_pending_advances_file, k_what, &advances_of,
+                                                   &advances_text};
 
 }  // namespace
 
 Result<std::vector<PendingAdvance>> read_pending_advances(const session::Session& session) {
-  TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_advances_file));
-  return notes_of(notes_path(session), text);
+  return read_notes(session, k_advance_notes);
 }
 
 Result<std::optional<PendingAdvance>> find_pending_advance(const session::Session& session,
@@ -148,7 +132,7 @@ Result<std::optional<PendingAdvance>> find_pending_advance_of_grant(const sessio
 }
 
 Result<void> note_pending_advance(const session::Session& session, const PendingAdvance& note) {
-  return change_notes(session, [&](std::vector<PendingAdvance>& notes) {
+  return change_notes(session, k_advance_notes, [&](std::vector<PendingAdvance>& notes) {
     std::erase_if(notes,
                   [&](const PendingAdvance& n) { return same_resource(n, note.account, note.resource_id); });
     notes.push_back(note);
@@ -158,7 +142,7 @@ Result<void> note_pending_advance(const session::Session& session, const Pending
 Result<void> clear_pending_advance(const session::Session& session, std::string_view account,
                                    std::string_view resource_id) {
   if (!session.state_dir) return {};
-  return change_notes(session, [&](std::vector<PendingAdvance>& notes) {
+  return change_notes(session, k_advance_notes, [&](std::vector<PendingAdvance>& notes) {
     std::erase_if(notes, [&](const PendingAdvance& n) { return same_resource(n, account, resource_id); });
   });
 }

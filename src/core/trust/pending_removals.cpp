@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/try.hpp"
-#include "core/trust/trust_files.hpp"
-#include "json/record.hpp"
+#include "core/trust/note_files.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -48,14 +47,10 @@ bool same_removal(const PendingRemoval& a, const PendingRemoval& b) {
 Result<std::vector<PendingRemoval>> removals_of(const session::Session& session,
                                                 const std::optional<std::string>& text) {
   if (!text) return std::vector<PendingRemoval>();
-  auto document = json::read_json_document<PendingRemovalsDocument>(*text);
-  if (!document) {
-    return std::unexpected(damaged_trust_file(
-        trust_file_path(session, k_pending_removals_file).value_or(k_pending_removals_file.name),
-        document.error().text()));
-  }
+  TRY_ASSIGN(auto document,
+             read_note_document<PendingRemovalsDocument>(session, k_pending_removals_file, *text));
   std::vector<PendingRemoval> removals;
-  for (auto& entry : document->pending_org_removals)
+  for (auto& entry : document.pending_org_removals)
     removals.push_back({std::move(entry.account), std::move(entry.org_id), std::move(entry.member_user_id)});
   return removals;
 }
@@ -68,28 +63,19 @@ std::optional<std::string> removals_text(const std::vector<PendingRemoval>& remo
   return nlohmann::json{{"pendingOrgRemovals", std::move(list)}}.dump(2) + "\n";
 }
 
-Result<void> change_removals(const session::Session& session,
-                             const std::function<void(std::vector<PendingRemoval>&)>& change) {
-  const TrustFileUpdate update{
-      &k_pending_removals_file,
-      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-        TRY_ASSIGN(auto removals, removals_of(session, text));
-        change(removals);
-        return removals_text(removals);
-      }};
-  return update_trust_files(session, "the member removal it has not finished", std::span(&update, 1));
-}
+constexpr NoteFile<PendingRemoval> k_removal_notes{&k_pending_removals_file,
+                                                   "the member removal it has not finished", &removals_of,
+                                                   &removals_text};
 
 }  // namespace
 
 Result<bool> is_removal_pending(const session::Session& session, const PendingRemoval& removal) {
-  TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_removals_file));
-  TRY_ASSIGN(const auto removals, removals_of(session, text));
+  TRY_ASSIGN(const auto removals, read_notes(session, k_removal_notes));
   return std::ranges::any_of(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); });
 }
 
 Result<void> note_pending_removal(const session::Session& session, const PendingRemoval& removal) {
-  return change_removals(session, [&](std::vector<PendingRemoval>& removals) {
+  return change_notes(session, k_removal_notes, [&](std::vector<PendingRemoval>& removals) {
     if (std::ranges::none_of(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); }))
       removals.push_back(removal);
   });
@@ -97,7 +83,7 @@ Result<void> note_pending_removal(const session::Session& session, const Pending
 
 Result<void> clear_pending_removal(const session::Session& session, const PendingRemoval& removal) {
   if (!keeps_trust(session)) return {};
-  return change_removals(session, [&](std::vector<PendingRemoval>& removals) {
+  return change_notes(session, k_removal_notes, [&](std::vector<PendingRemoval>& removals) {
     std::erase_if(removals, [&](const PendingRemoval& r) { return same_removal(r, removal); });
   });
 }

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/try.hpp"
-#include "core/trust/trust_files.hpp"
-#include "json/record.hpp"
+#include "core/trust/note_files.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -50,14 +49,9 @@ bool same_invite(const PendingSeal& note, std::string_view account, std::string_
 Result<std::vector<PendingSeal>> seals_of(const session::Session& session,
                                           const std::optional<std::string>& text) {
   if (!text) return std::vector<PendingSeal>();
-  auto document = json::read_json_document<PendingSealsDocument>(*text);
-  if (!document) {
-    return std::unexpected(
-        damaged_trust_file(trust_file_path(session, k_pending_seals_file).value_or(k_pending_seals_file.name),
-                           document.error().text()));
-  }
+  TRY_ASSIGN(auto document, read_note_document<PendingSealsDocument>(session, k_pending_seals_file, *text));
   std::vector<PendingSeal> seals;
-  for (auto& entry : document->pending_invite_seals) {
+  for (auto& entry : document.pending_invite_seals) {
     seals.push_back({std::move(entry.account), std::move(entry.invite_id), std::move(entry.task_id),
                      std::move(entry.claimer_user_id)});
   }
@@ -76,31 +70,21 @@ std::optional<std::string> seals_text(const std::vector<PendingSeal>& seals) {
   return nlohmann::json{{"pendingInviteSeals", std::move(list)}}.dump(2) + "\n";
 }
 
-Result<void> change_seals(const session::Session& session,
-                          const std::function<void(std::vector<PendingSeal>&)>& change) {
-  const TrustFileUpdate update{
-      &k_pending_seals_file,
-      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-        TRY_ASSIGN(auto seals, seals_of(session, text));
-        change(seals);
-        return seals_text(seals);
-      }};
-  return update_trust_files(session, "the invite seal it has not seen answered", std::span(&update, 1));
-}
+constexpr NoteFile<PendingSeal> k_seal_notes{&k_pending_seals_file, "the invite seal it has not seen answered",
+                                             &seals_of, &seals_text};
 
 }  // namespace
 
 Result<std::optional<PendingSeal>> find_pending_seal(const session::Session& session,
                                                      std::string_view account, std::string_view invite_id) {
-  TRY_ASSIGN(const auto text, read_trust_file(session, k_pending_seals_file));
-  TRY_ASSIGN(auto seals, seals_of(session, text));
+  TRY_ASSIGN(auto seals, read_notes(session, k_seal_notes));
   for (auto& seal : seals)
     if (same_invite(seal, account, invite_id)) return std::optional(std::move(seal));
   return std::optional<PendingSeal>();
 }
 
 Result<void> note_pending_seal(const session::Session& session, const PendingSeal& note) {
-  return change_seals(session, [&](std::vector<PendingSeal>& seals) {
+  return change_notes(session, k_seal_notes, [&](std::vector<PendingSeal>& seals) {
     std::erase_if(seals, [&](const PendingSeal& s) { return same_invite(s, note.account, note.invite_id); });
     seals.push_back(note);
   });
@@ -109,7 +93,7 @@ Result<void> note_pending_seal(const session::Session& session, const PendingSea
 Result<void> clear_pending_seal(const session::Session& session, std::string_view account,
                                 std::string_view invite_id) {
   if (!keeps_trust(session)) return {};
-  return change_seals(session, [&](std::vector<PendingSeal>& seals) {
+  return change_notes(session, k_seal_notes, [&](std::vector<PendingSeal>& seals) {
     std::erase_if(seals, [&](const PendingSeal& s) { return same_invite(s, account, invite_id); });
   });
 }

@@ -142,11 +142,9 @@ def rewrite_swapped_key(app, req, rewrite, body):
     return body
 
 
-def rewrite_replayed_epoch(app, req, rewrite, body):
-    resource = app.state.resources.get(rewrite.resource_id)
-    if resource is None or req.principal.account.id != rewrite.account.id:
-        return body
-    wraps = replayed(resource.owner_wraps, rewrite.options.get("keepOlder", True))
+def served_owner_wraps(req, resource, wraps: dict, body):
+    """The owner's answers for `resource` (its current key, its epochs, its ring in a batched read)
+    served from `wraps`, the owner's wraps by epoch as the hostile service chose them."""
     if req.path == f"/api/sharing/resource-keys/{resource.id}":
         newest = max(wraps)
         return {"wrappedRkDek": wraps[newest], "keyEpoch": newest}
@@ -157,6 +155,14 @@ def rewrite_replayed_epoch(app, req, rewrite, body):
             if ring["resourceId"] == resource.id:
                 ring["epochs"] = epoch_list(wraps)
     return body
+
+
+def rewrite_replayed_epoch(app, req, rewrite, body):
+    resource = app.state.resources.get(rewrite.resource_id)
+    if resource is None or req.principal.account.id != rewrite.account.id:
+        return body
+    wraps = replayed(resource.owner_wraps, rewrite.options.get("keepOlder", True))
+    return served_owner_wraps(req, resource, wraps, body)
 
 
 def invented(wraps: dict, from_epoch: int, hidden) -> dict:
@@ -174,16 +180,7 @@ def rewrite_invented_epoch(app, req, rewrite, body):
     if resource is None or req.principal.account.id != rewrite.account.id:
         return body
     wraps = invented(resource.owner_wraps, rewrite.options.get("fromEpoch", 0), rewrite.options.get("hidden", []))
-    if req.path == f"/api/sharing/resource-keys/{resource.id}":
-        newest = max(wraps)
-        return {"wrappedRkDek": wraps[newest], "keyEpoch": newest}
-    if req.path == f"/api/sharing/resource-keys/{resource.id}/epochs":
-        return {"epochs": epoch_list(wraps)}
-    if req.path == "/api/sharing/resources/read-materials":
-        for ring in body["ownerKeyrings"]:
-            if ring["resourceId"] == resource.id:
-                ring["epochs"] = epoch_list(wraps)
-    return body
+    return served_owner_wraps(req, resource, wraps, body)
 
 
 def rewrite_owner_omitted(app, req, rewrite, body):
