@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cerrno>
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "platform/directory.hpp"
+#include "platform/final_links.hpp"
+#include "platform/given_descriptors.hpp"
 
 namespace korvella::platform {
 namespace {
@@ -79,12 +82,12 @@ SysResult<bool> produce_into(int fd, const std::string& shown, const ByteProduce
   return produced;
 }
 
-// Who may own a FIFO, socket or device that a write goes into, or a final
-// link it goes through: the user this program runs as, or root. Otherwise
-// another local user's FIFO in a shared folder would receive what a command
-// writes (a plaintext export), and another user's link would lead the bytes
-// where that user chose: the rule of fs.protected_fifos and
-// fs.protected_symlinks, kept in every folder.
+// Who may own a FIFO, socket or device that a write goes into, or a link it
+// goes through: the user this program runs as, or root. Otherwise another
+// local user's FIFO in a shared folder would receive what a command writes (a
+// plaintext export), and another user's link would lead the bytes where that
+// user chose: the rule of fs.protected_fifos and fs.protected_symlinks, kept
+// in every folder and for every link on the way.
 bool owned_by_user_or_root(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
 std::string_view kind_of_special_file(mode_t mode) {
@@ -96,9 +99,13 @@ std::string_view kind_of_special_file(mode_t mode) {
   return {};
 }
 
-SystemError owned_by_another_user(const std::filesystem::path& path, const struct stat& info) {
-  std::string reason = std::string(kind_of_special_file(info.st_mode)) + " of uid " +
-                       std::to_string(info.st_uid) + ", neither yours nor root's";
+// A FIFO or a character device (/dev/null, a terminal) cannot be replaced by
+// a file: it is written into.
+bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+SystemError owned_by_another_user(const std::filesystem::path& path, mode_t mode, uid_t owner) {
+  std::string reason = std::string(kind_of_special_file(mode)) + " of uid " + std::to_string(owner) +
+                       ", neither yours nor root's";
   return SystemError{path.string() + ": " + reason, std::move(reason)};
 }
 
@@ -106,62 +113,66 @@ SystemError changed_while_opened(const std::filesystem::path& path) {
   return SystemError{path.string() + ": it changed while it was opened", "it changed while it was opened"};
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+SystemError leads_nowhere(const std::filesystem::path& path, const std::filesystem::path& target) {
+  std::string reason = "a link to " + target.string() + ", which does not exist";
+  return SystemError{path.string() + ": " + reason, std::move(reason)};
 }
 
-// What a path the user named holds before the write: a stream (a FIFO or a
-// character device: /dev/null, /dev/stdout, a terminal) is written into,
-// anything else is replaced. Holds what the look saw, for the check on the
-// descriptor once the stream is open.
-struct NamedTarget {
-  bool stream = false;
-  struct stat seen {};
-  std::optional<struct stat> link;  // the final link the look went through
-};
+SystemError not_given(const std::filesystem::path& path, int fd) {
+  std::string reason = "descriptor " + std::to_string(fd) + " is this program's own, not one it was given";
+  return SystemError{path.string() + ": " + reason, std::move(reason)};
+}
 
-SysResult<NamedTarget> judge_named_target(const std::filesystem::path& path, LinkRule links) {
-  NamedTarget target;
+FileIdentity identity_of_stat(const struct stat& info) { return FileIdentity{info.st_dev, info.st_ino}; }
+
+// Where a path the user named leads. A link that is never followed is what
+// stands there, to be replaced like a file.
+SysResult<PathEnd> look_at_named_path(const std::filesystem::path& path, LinkRule links) {
+  if (links == LinkRule::follow) return follow_final_links(path);
+  PathEnd end;
+  end.path = path;
   struct stat info {};
-  // Nothing there (or nothing reachable): the write itself says why.
-  if (::lstat(path.c_str(), &info) != 0) return target;
-  if (S_ISLNK(info.st_mode)) {
-    // A link that is never followed is replaced itself, whoever made it.
-    if (links == LinkRule::never_follow) return target;
-    if (!owned_by_user_or_root(info.st_uid)) return std::unexpected(owned_by_another_user(path, info));
-    target.link = info;
-    if (::stat(path.c_str(), &info) != 0) return target;
-  }
-  if (!kind_of_special_file(info.st_mode).empty() && !owned_by_user_or_root(info.st_uid))
-    return std::unexpected(owned_by_another_user(path, info));
-  target.stream = S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
-  target.seen = info;
-  return target;
+  if (::lstat(path.c_str(), &info) == 0)
+    end.seen = SeenFile{info.st_mode, info.st_uid, identity_of_stat(info)};
+  return end;
 }
 
-// The stream opened must be the one judged, reached through the same link:
-// one swapped in between the look and the open is refused.
-SysResult<void> check_opened_stream(const std::filesystem::path& path, int fd, const NamedTarget& target) {
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return std::unexpected(system_error("stat " + path.string(), errno));
-  if (!same_file(opened, target.seen)) return std::unexpected(changed_while_opened(path));
-  if (!owned_by_user_or_root(opened.st_uid)) return std::unexpected(owned_by_another_user(path, opened));
-  if (target.link) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !same_file(link, *target.link))
-      return std::unexpected(changed_while_opened(path));
+bool special_of_another_user(mode_t mode, uid_t owner) {
+  return !kind_of_special_file(mode).empty() && !owned_by_user_or_root(owner);
+}
+
+SysResult<void> refuse_another_users(const std::filesystem::path& path, const PathEnd& end) {
+  for (const FollowedLink& link : end.links) {
+    if (!owned_by_user_or_root(link.owner))
+      return std::unexpected(owned_by_another_user(link.path, S_IFLNK, link.owner));
   }
+  // A link that is never followed is replaced, whoever made it.
+  if (end.seen && !S_ISLNK(end.seen->mode) && special_of_another_user(end.seen->mode, end.seen->owner))
+    return std::unexpected(owned_by_another_user(path, end.seen->mode, end.seen->owner));
   return {};
 }
 
-SysResult<bool> write_into_stream(const std::filesystem::path& path, const NamedTarget& target,
-                                  const ByteProducer& produce, LinkRule links) {
+// The file opened must be the one seen, and every link that led to it still
+// the one followed: one swapped in between the look and the open is refused.
+// A stream's owner is judged again on what was opened.
+SysResult<void> check_opened(const std::filesystem::path& path, int fd, const PathEnd& end) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return std::unexpected(system_error("stat " + path.string(), errno));
+  if (identity_of_stat(opened) != end.seen->identity || !links_unchanged(end))
+    return std::unexpected(changed_while_opened(path));
+  if (special_of_another_user(opened.st_mode, opened.st_uid))
+    return std::unexpected(owned_by_another_user(path, opened.st_mode, opened.st_uid));
+  return {};
+}
+
+SysResult<bool> write_into_stream(const std::filesystem::path& path, const PathEnd& end,
+                                  const ByteProducer& produce) {
   const std::string shown = path.string();
-  // A link planted between the look and the open is refused, not followed.
-  const int no_follow = links == LinkRule::never_follow || !target.link ? O_NOFOLLOW : 0;
-  Descriptor stream(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | no_follow));
+  // Where the links end stands no link: one planted there between the look
+  // and the open is refused, not followed.
+  Descriptor stream(::open(end.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (stream.get() < 0) return std::unexpected(system_error("open " + shown, errno));
-  if (auto checked = check_opened_stream(path, stream.get(), target); !checked)
+  if (auto checked = check_opened(path, stream.get(), end); !checked)
     return std::unexpected(std::move(checked).error());
   auto produced = produce_into(stream.get(), shown, produce);
   if (!produced) return produced;
@@ -169,24 +180,41 @@ SysResult<bool> write_into_stream(const std::filesystem::path& path, const Named
   return produced;
 }
 
-// An owner-only file beside the target that nobody else can have planted: the
-// bytes are made into it, synced and closed. Answers its name and what
-// `produce` returned; on any failure, or when `produce` gave up, it is gone.
-struct Temporary {
-  std::string name;
-  bool produced = false;
-};
+// A link into this process's own descriptors (/dev/stdout, /proc/self/fd/N)
+// writes into the file open there, through that descriptor and from where it
+// stands, as the program's own output would: a file the shell opened with >
+// or >> keeps what it held before, and what is printed afterwards follows the
+// bytes. Reopened by its path, a file would be written from its start instead.
+// Only a descriptor the program was started with is written: one it opened
+// itself (its connection to the service) is refused.
+SysResult<bool> write_into_descriptor(const std::filesystem::path& path, const PathEnd& end,
+                                      const ByteProducer& produce) {
+  const std::string shown = path.string();
+  const int fd = *end.descriptor;
+  if (!given_at_start(fd)) return std::unexpected(not_given(path, fd));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return std::unexpected(system_error("stat " + shown, errno));
+  if (special_of_another_user(opened.st_mode, opened.st_uid))
+    return std::unexpected(owned_by_another_user(path, opened.st_mode, opened.st_uid));
+  if (!links_unchanged(end)) return std::unexpected(changed_while_opened(path));
+  auto produced = produce_into(fd, shown, produce);
+  if (!produced || !*produced) return produced;
+  if (S_ISREG(opened.st_mode) && ::fsync(fd) != 0)
+    return std::unexpected(system_error("sync " + shown, errno));
+  return produced;
+}
 
 // A name nobody uses yet in the folder, created there owner-only and
 // exclusively: "." and the target's name, then six random letters and digits.
-SysResult<std::string> create_temporary_beside(int folder, std::string_view target, Descriptor& file,
-                                               const std::string& shown) {
+// A failure answers its errno.
+std::expected<std::string, int> create_temporary_beside(int folder, std::string_view target,
+                                                        Descriptor& file) {
   constexpr std::string_view k_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr int k_attempts = 100;
   for (int attempt = 0; attempt < k_attempts; ++attempt) {
     std::array<unsigned char, 6> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-      return std::unexpected(system_error("create " + shown, errno));
+      return std::unexpected(errno);
     std::string name = ".";
     name += target;
     name += '.';
@@ -197,36 +225,102 @@ SysResult<std::string> create_temporary_beside(int folder, std::string_view targ
       file.reset(fd);
       return name;
     }
-    if (errno != EEXIST) return std::unexpected(system_error("create " + shown, errno));
+    if (errno != EEXIST) return std::unexpected(errno);
   }
-  return std::unexpected(system_error("create " + shown, EEXIST));
+  return std::unexpected(EEXIST);
 }
 
-SysResult<Temporary> produce_beside(int folder, std::string_view target, const std::string& shown,
-                                    const ByteProducer& produce) {
-  Descriptor file(-1);
-  auto name = create_temporary_beside(folder, target, file, shown);
-  if (!name) return std::unexpected(std::move(name).error());
-  Temporary temporary{std::move(*name)};
+// Makes the bytes into the temporary just created, synced and closed; on any
+// failure, or when `produce` gave up, it is gone again.
+SysResult<bool> produce_into_temporary(int folder, const std::string& temporary, Descriptor& file,
+                                       const std::string& shown, const ByteProducer& produce) {
   auto produced = produce_into(file.get(), shown, produce);
   if (produced && *produced) {
     if (auto synced = sync_and_close(file, shown); !synced)
       produced = std::unexpected(std::move(synced).error());
   }
-  if (!produced || !*produced) ::unlinkat(folder, temporary.name.c_str(), 0);
-  if (!produced) return std::unexpected(std::move(produced).error());
-  temporary.produced = *produced;
-  return temporary;
+  if (!produced || !*produced) ::unlinkat(folder, temporary.c_str(), 0);
+  return produced;
 }
 
-// The folder a path names its file in, opened; a failure is the creation's.
-SysResult<Directory> folder_of(const std::filesystem::path& path) {
+// A folder that takes no new file from this user, or a name that cannot be
+// renamed over (another user's file in a sticky folder, a mount point).
+bool rename_cannot_reach(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EBUSY || error_number == EXDEV;
+}
+
+struct Renamed {
+  SysResult<bool> result;
+  // It failed only because a rename cannot reach the name; nothing is left
+  // behind.
+  bool unreachable = false;
+};
+
+// The bytes go to an owner-only temporary beside `name`, which then takes its
+// place with one rename: a failed write leaves the file that was there whole.
+Renamed replace_by_rename(int folder, const std::string& name, const std::string& shown,
+                          const ByteProducer& produce) {
+  Descriptor file(-1);
+  auto temporary = create_temporary_beside(folder, name, file);
+  if (!temporary)
+    return {std::unexpected(system_error("create " + shown, temporary.error())),
+            rename_cannot_reach(temporary.error())};
+  auto produced = produce_into_temporary(folder, *temporary, file, shown, produce);
+  if (!produced || !*produced) return {std::move(produced)};
+  if (::renameat(folder, temporary->c_str(), folder, name.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlinkat(folder, temporary->c_str(), 0);
+    return {std::unexpected(system_error("replace " + shown, error_number)),
+            rename_cannot_reach(error_number)};
+  }
+  ::fsync(folder);
+  return {true};
+}
+
+// The folder a path names its file in, opened; a failure is the creation of
+// `shown`.
+SysResult<Directory> folder_of(const std::filesystem::path& path, const std::filesystem::path& shown) {
   auto folder = Directory::open(path.parent_path());
   if (!folder) {
     std::string reason = std::move(folder.error().reason);
-    return std::unexpected(SystemError{"create " + path.string() + ": " + reason, std::move(reason)});
+    return std::unexpected(SystemError{"create " + shown.string() + ": " + reason, std::move(reason)});
   }
   return folder;
+}
+
+// A file a rename cannot reach is written in place, as a shell's > writes it:
+// emptied, then filled, keeping its own mode and owner. A failure part way
+// leaves it part written.
+SysResult<bool> write_in_place(const std::filesystem::path& path, const PathEnd& end,
+                               const ByteProducer& produce) {
+  const std::string shown = path.string();
+  // Not blocking, so that a FIFO swapped in is refused rather than waited on.
+  Descriptor file(::open(end.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return std::unexpected(system_error("open " + shown, errno));
+  if (auto checked = check_opened(path, file.get(), end); !checked)
+    return std::unexpected(std::move(checked).error());
+  if (::ftruncate(file.get(), 0) != 0) return std::unexpected(system_error("write " + shown, errno));
+  auto produced = produce_into(file.get(), shown, produce);
+  if (!produced || !*produced) return produced;
+  if (auto synced = sync_and_close(file, shown); !synced) return std::unexpected(std::move(synced).error());
+  return true;
+}
+
+// The file that links lead to is written, and the links stay as they were:
+// replaced by a rename in its own folder, else written in place.
+SysResult<bool> replace_link_target(const std::filesystem::path& path, const PathEnd& end,
+                                    const ByteProducer& produce) {
+  auto folder = folder_of(end.path, path);
+  if (!folder) return std::unexpected(std::move(folder).error());
+  const std::string name = end.path.filename().native();
+  // The folder opened must hold the file seen, reached through the same links.
+  struct stat there {};
+  if (::fstatat(folder->fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      identity_of_stat(there) != end.seen->identity || !links_unchanged(end))
+    return std::unexpected(changed_while_opened(path));
+  Renamed renamed = replace_by_rename(folder->fd(), name, path.string(), produce);
+  if (renamed.unreachable && S_ISREG(end.seen->mode)) return write_in_place(path, end, produce);
+  return std::move(renamed.result);
 }
 
 }  // namespace
@@ -249,60 +343,60 @@ SysResult<void> write_new_file(const Directory& folder, std::string_view name, B
 }
 
 SysResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes) {
-  auto folder = folder_of(path);
+  auto folder = folder_of(path, path);
   if (!folder) return std::unexpected(std::move(folder).error());
   return write_new_file(*folder, path.filename().native(), bytes);
 }
 
-SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes) {
-  auto replaced = replace_file_streamed(path, [&](const ByteSink& sink) { return sink(bytes); });
+SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes, LinkRule links) {
+  auto replaced = replace_file_streamed(
+      path, [&](const ByteSink& sink) { return sink(bytes); }, links);
   if (!replaced) return std::unexpected(std::move(replaced).error());
   return {};
 }
 
 SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const ByteProducer& produce,
                                       LinkRule links) {
-  auto target = judge_named_target(path, links);
-  if (!target) return std::unexpected(std::move(target).error());
-  if (target->stream) return write_into_stream(path, *target, produce, links);
-  auto folder = folder_of(path);
+  auto end = look_at_named_path(path, links);
+  if (!end) return std::unexpected(std::move(end).error());
+  if (auto refused = refuse_another_users(path, *end); !refused)
+    return std::unexpected(std::move(refused).error());
+  if (end->descriptor) return write_into_descriptor(path, *end, produce);
+  // Followed to create a file, the link would decide where a new file lands.
+  if (!end->seen && !end->links.empty()) return std::unexpected(leads_nowhere(path, end->path));
+  if (end->seen && is_stream(end->seen->mode)) return write_into_stream(path, *end, produce);
+  if (!end->links.empty()) return replace_link_target(path, *end, produce);
+  auto folder = folder_of(path, path);
   if (!folder) return std::unexpected(std::move(folder).error());
-  const std::string name = path.filename().native();
-  auto temporary = produce_beside(folder->fd(), name, path.string(), produce);
-  if (!temporary) return std::unexpected(std::move(temporary).error());
-  if (!temporary->produced) return false;
-  if (::renameat(folder->fd(), temporary->name.c_str(), folder->fd(), name.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlinkat(folder->fd(), temporary->name.c_str(), 0);
-    return std::unexpected(system_error("replace " + path.string(), error_number));
-  }
-  ::fsync(folder->fd());
-  return true;
+  return replace_by_rename(folder->fd(), path.filename().native(), path.string(), produce).result;
 }
 
 SysResult<bool> create_file_streamed(const Directory& folder, std::string_view name,
                                      const ByteProducer& produce) {
   const std::filesystem::path path = folder.path() / name;
+  const std::string shown = path.string();
   const std::string file_name(name);
   // Looked at first, so that a taken path costs no write; linkat(2) below
   // still refuses one taken meanwhile.
   struct stat info {};
   if (::fstatat(folder.fd(), file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     return std::unexpected(already_exists(path));
-  auto temporary = produce_beside(folder.fd(), name, path.string(), produce);
-  if (!temporary) return std::unexpected(std::move(temporary).error());
-  if (!temporary->produced) return false;
-  const bool linked = ::linkat(folder.fd(), temporary->name.c_str(), folder.fd(), file_name.c_str(), 0) == 0;
+  Descriptor file(-1);
+  auto temporary = create_temporary_beside(folder.fd(), name, file);
+  if (!temporary) return std::unexpected(system_error("create " + shown, temporary.error()));
+  auto produced = produce_into_temporary(folder.fd(), *temporary, file, shown, produce);
+  if (!produced || !*produced) return produced;
+  const bool linked = ::linkat(folder.fd(), temporary->c_str(), folder.fd(), file_name.c_str(), 0) == 0;
   const int error_number = errno;
-  ::unlinkat(folder.fd(), temporary->name.c_str(), 0);
+  ::unlinkat(folder.fd(), temporary->c_str(), 0);
   if (!linked && error_number == EEXIST) return std::unexpected(already_exists(path));
-  if (!linked) return std::unexpected(system_error("create " + path.string(), error_number));
+  if (!linked) return std::unexpected(system_error("create " + shown, error_number));
   ::fsync(folder.fd());
   return true;
 }
 
 SysResult<bool> create_file_streamed(const std::filesystem::path& path, const ByteProducer& produce) {
-  auto folder = folder_of(path);
+  auto folder = folder_of(path, path);
   if (!folder) return std::unexpected(std::move(folder).error());
   return create_file_streamed(*folder, path.filename().native(), produce);
 }

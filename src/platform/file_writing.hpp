@@ -24,29 +24,38 @@ class Directory;
 // whatever its path leads to by now.
 [[nodiscard]] SysResult<void> write_new_file(const Directory& folder, std::string_view name, ByteView bytes);
 
-// A path the user named: the bytes go to a temporary file beside it, which then
-// takes the path's place with one rename, so a failed write leaves an existing
-// file whole and a reader never sees half a file. A link at `path` is replaced
-// itself, not followed. An existing FIFO or character device (a terminal,
-// /dev/stdout, /dev/null) cannot be replaced and is written into instead.
-// A FIFO, socket or device, and a final link that is followed, must belong to
-// this user or to root: another user's fails the write ("{path}: a FIFO of
-// uid N, neither yours nor root's"), checked on the path and again on the
-// opened descriptor. Missing parent directories are not made.
-[[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes);
-
-// Whether a link at a named path may lead a write into the stream it names.
+// Whether a link at a named path is followed.
 enum class LinkRule {
-  // A link to a FIFO or character device (/dev/stdout) is written through;
-  // a link to anything else is replaced itself. Either way a link that
-  // belongs to another user than this one or root fails the write.
-  follow_to_streams,
-  // A link is always replaced itself, never written through: for a path that
+  // A link is written through, as other command-line tools write through
+  // one: what it names is written and the link stays as it was. Each link on
+  // the way must belong to this user or to root, and one that leads nowhere
+  // fails the write ("{path}: a link to {target}, which does not exist")
+  // rather than choose where a new file is made.
+  follow,
+  // A link is replaced itself, never written through: for a path that
   // arrives from another program, whose link could lead the bytes into this
-  // process's own output. A FIFO or character device named directly is still
-  // written into.
+  // process's own output, and for a file the program keeps in its own
+  // folder. A FIFO or character device named directly is still written into.
   never_follow,
 };
+
+// A path the user named: the bytes go to a temporary file beside the file it
+// names, which then takes that file's place with one rename, so a failed
+// write leaves an existing file whole and a reader never sees half a file.
+// Through a link, the file it names is replaced beside itself, in its own
+// folder; where a rename cannot reach it (its folder takes no new file from
+// this user, it is a mount point) it is written in place, keeping its mode.
+// An existing FIFO or character device (a terminal, /dev/null) cannot be
+// replaced and is written into instead, and a link into this process's own
+// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) writes into the file
+// open there, from where the descriptor stands.
+// A FIFO, socket or device must belong to this user or to root: another
+// user's fails the write ("{path}: a FIFO of uid N, neither yours nor
+// root's"), checked on the path and again on the opened descriptor; a link
+// swapped in between the look and the write fails it too. Missing parent
+// directories are not made.
+[[nodiscard]] SysResult<void> replace_file(const std::filesystem::path& path, ByteView bytes,
+                                           LinkRule links = LinkRule::follow);
 
 // Takes the bytes of a file being written, piece by piece; false once a write
 // has failed, after which nothing more is written.
@@ -58,9 +67,12 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // not be held whole beside the data it comes from). The file takes the path's
 // place only when `produce` returns true and every write and the sync
 // succeeded. Answers what `produce` returned; a failed write is the error.
+// Where the rename of a file a link names fails after the bytes were made (a
+// mount point, another user's file in a sticky folder), `produce` is called
+// once more to write them in place.
 [[nodiscard]] SysResult<bool> replace_file_streamed(const std::filesystem::path& path,
                                                     const ByteProducer& produce,
-                                                    LinkRule links = LinkRule::follow_to_streams);
+                                                    LinkRule links = LinkRule::follow);
 
 // A path that another program named, for a file that must not exist yet: the
 // bytes go to a temporary file beside it, which is linked into place only when

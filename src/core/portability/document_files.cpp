@@ -155,7 +155,7 @@ std::expected<std::uint64_t, DocumentWriteFailure> make_document(const platform:
 
 template <class Document>
 Result<std::uint64_t> replace_document_file(const std::filesystem::path& path, const Document& document) {
-  auto written = replace_document(path, document, platform::LinkRule::follow_to_streams);
+  auto written = replace_document(path, document, platform::LinkRule::follow);
   if (!written) return std::unexpected(std::move(written.error().error));
   return *written;
 }

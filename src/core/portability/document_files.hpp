@@ -18,6 +18,7 @@
 // as ciphertext, so they are created owner-only; a path the user names is
 // replaced through a temporary file beside it, synced, then renamed into
 // place: a failed write (a full disk) leaves the file that was there whole.
+// A link at the path is written through (platform::replace_file).
 namespace korvella::core::portability {
 
 // Writes the document as pretty JSON (two-space indent, keys sorted, no line

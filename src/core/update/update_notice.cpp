@@ -49,7 +49,10 @@ std::optional<std::string> read_recorded(const fs::path& file) {
 // its interval; no check is made when its time cannot be recorded.
 bool record_check(const fs::path& dir, std::uint64_t now) {
   if (!platform::create_private_directories(dir)) return false;
-  return platform::replace_file(dir / k_update_check_file, as_bytes(std::to_string(now))).has_value();
+  // The program's own file: a link in its place is replaced, not written through.
+  return platform::replace_file(dir / k_update_check_file, as_bytes(std::to_string(now)),
+                                platform::LinkRule::never_follow)
+      .has_value();
 }
 
 std::optional<std::string> check_for_update() {

@@ -1,5 +1,6 @@
 #include "platform/file_writing.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,16 +98,155 @@ TEST(ReplaceFile, CreatesAPathThatDoesNotExist) {
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
-TEST(ReplaceFile, ReplacesALinkItselfNotItsTarget) {
+// The text of each link from `path` on, in the order they are followed.
+std::vector<std::string> link_texts(fs::path path) {
+  std::vector<std::string> texts;
+  while (fs::is_symlink(path)) {
+    const fs::path target = fs::read_symlink(path);
+    texts.push_back(target.string());
+    path = path.parent_path() / target;
+  }
+  return texts;
+}
+
+// What the links lead to is written and each link stays as it was: a link
+// by its absolute path, one relative to its own folder (not the working
+// folder), and a chain of two.
+TEST(ReplaceFile, WritesThroughLinksToTheFileTheyName) {
   testing::TempDir dir;
-  const fs::path victim = dir.path() / "victim";
-  put_file(victim, "untouched");
-  const fs::path link = dir.path() / "link";
-  fs::create_symlink(victim, link);
-  ASSERT_TRUE(replace_file(link, as_bytes(k_plaintext)));
-  EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(written_back(link), k_plaintext);
-  EXPECT_EQ(written_back(victim), "untouched");
+  fs::create_directory(dir.path() / "files");
+  fs::create_directory(dir.path() / "links");
+  const fs::path target = dir.path() / "files" / "latest.json";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<fs::path, fs::path>> links;  // where, to what
+  };
+  const Case cases[] = {
+      {"absolute", {{dir.path() / "links" / "absolute", target}}},
+      {"relative", {{dir.path() / "links" / "relative", "../files/latest.json"}}},
+      {"chain", {{dir.path() / "links" / "chain", "middle"}, {dir.path() / "links" / "middle", target}}},
+  };
+  for (const Case& c : cases) {
+    put_file(target, "an older and longer content that must not survive");
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    for (const auto& [where, to] : c.links) fs::create_symlink(to, where);
+    const fs::path named = c.links.front().first;
+    const std::vector<std::string> before = link_texts(named);
+
+    const auto written = replace_file(named, as_bytes(k_plaintext));
+    ASSERT_TRUE(written) << c.name << ": " << written.error().message;
+    EXPECT_EQ(written_back(target), k_plaintext) << c.name;
+    EXPECT_EQ(permissions_of(target), fs::perms::owner_read | fs::perms::owner_write) << c.name;
+    EXPECT_EQ(link_texts(named), before) << c.name;
+    EXPECT_EQ(entries_in(dir.path() / "files"), 1u) << c.name;
+    EXPECT_EQ(entries_in(dir.path() / "links"), c.links.size()) << c.name;
+    for (const auto& link : c.links) fs::remove(link.first);
+  }
+}
+
+// Followed to make a file, a link would choose where a new file lands:
+// refused, naming the link and where it leads, and nothing is made.
+TEST(ReplaceFile, ALinkThatLeadsNowhereIsRefusedAndLeftAsItIs) {
+  testing::TempDir dir;
+  const fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink("missing.json", dangling);
+  const fs::path into_missing_folder = dir.path() / "into-missing-folder";
+  fs::create_symlink(dir.path() / "no-folder" / "out.json", into_missing_folder);
+  const fs::path chain = dir.path() / "chain";
+  fs::create_symlink(dangling, chain);
+  const std::pair<fs::path, fs::path> refused[] = {
+      {dangling, dir.path() / "missing.json"},
+      {into_missing_folder, dir.path() / "no-folder" / "out.json"},
+      {chain, dir.path() / "missing.json"},
+  };
+  for (const auto& [link, target] : refused) {
+    const auto written = replace_file(link, as_bytes(k_plaintext));
+    ASSERT_FALSE(written) << link;
+    const std::string reason = "a link to " + target.string() + ", which does not exist";
+    EXPECT_EQ(written.error().message, link.string() + ": " + reason);
+    EXPECT_EQ(written.error().reason, reason);
+  }
+  EXPECT_EQ(fs::read_symlink(dangling), "missing.json");
+  EXPECT_TRUE(fs::is_symlink(chain) && fs::is_symlink(into_missing_folder));
+  EXPECT_EQ(entries_in(dir.path()), 3u);
+}
+
+// A descriptor the program opened itself (here the test's own file, as the
+// program's connection to the service would be) is not one it was given, so
+// a path naming it does not lead the bytes into it.
+TEST(ReplaceFile, ALinkIntoADescriptorOfTheProgramsOwnIsRefused) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "opened";
+  put_file(file, "kept");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string descriptor = std::to_string(fd);
+  const fs::path link = dir.path() / "out";
+  fs::create_symlink("/proc/self/fd/" + descriptor, link);
+  const fs::path through_dev_fd = dir.path() / "through-dev-fd";
+  fs::create_symlink("/dev/fd/" + descriptor, through_dev_fd);
+  for (const fs::path& named : {link, through_dev_fd}) {
+    const auto written = replace_file(named, as_bytes(k_plaintext));
+    ASSERT_FALSE(written) << named;
+    EXPECT_EQ(written.error().message,
+              named.string() + ": descriptor " + descriptor + " is this program's own, not one it was given");
+  }
+  ::close(fd);
+  EXPECT_EQ(written_back(file), "kept");
+  EXPECT_EQ(fs::read_symlink(link), "/proc/self/fd/" + descriptor);
+}
+
+// Runs `write` as a user for whom `folder` takes no new file: nobody, for a
+// test run as root (whose access is never refused), else the user itself
+// once the folder is made read-only.
+template <class Write>
+void as_user_kept_out_of(const fs::path& folder, Write write) {
+  if (::geteuid() == 0) {
+    constexpr uid_t k_nobody = 65534;
+    ASSERT_EQ(::seteuid(k_nobody), 0);
+    write();
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    write();
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+}
+
+// Through a link to a file whose folder takes no new file from this user, no
+// temporary can be made beside it: the file is written in place, keeping its
+// own mode and owner, and the link and the folder stay as they were.
+TEST(ReplaceFile, ALinkedFileARenameCannotReachIsWrittenInPlace) {
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path locked = dir.path() / "locked";
+  const fs::path mine = dir.path() / "mine";
+  fs::create_directories(locked);
+  fs::create_directories(mine);
+  const fs::path target = locked / "shared.json";
+  put_file(target, "an older and longer content that must not survive");
+  const fs::path link = mine / "out";
+  fs::create_symlink("../locked/shared.json", link);
+  if (::geteuid() == 0) {
+    constexpr uid_t k_nobody = 65534;
+    for (const fs::path& own : {target, mine, link}) ASSERT_EQ(::lchown(own.c_str(), k_nobody, k_nobody), 0);
+  }
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  SysResult<void> written;
+  as_user_kept_out_of(locked, [&] { written = replace_file(link, as_bytes(k_plaintext)); });
+  ASSERT_TRUE(written) << written.error().message;
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(written_back(target), k_plaintext);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(permissions_of(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::read_symlink(link), "../locked/shared.json");
+  EXPECT_EQ(entries_in(locked), 1u);
+  EXPECT_EQ(entries_in(mine), 1u);
 }
 
 // A file-size limit makes the write itself fail half way (EFBIG), as a full
@@ -254,19 +394,29 @@ TEST(ReplaceFile, NeverWritesThroughAStreamOrLinkOfAnotherUser) {
   const fs::path link = dir.path() / "link";
   fs::create_symlink("/dev/null", link);
   ASSERT_EQ(::lchown(link.c_str(), k_nobody, k_nobody), 0);
-  const std::pair<fs::path, std::string> refused[] = {
-      {fifo, "a FIFO of uid 65534, neither yours nor root's"},
-      {link, "a link of uid 65534, neither yours nor root's"},
+  // Another user's link further along a chain of the user's own leads the
+  // bytes just as far.
+  const fs::path chain = dir.path() / "chain";
+  fs::create_symlink(link, chain);
+  struct Refused {
+    fs::path path;
+    fs::path named;  // the file or link refused
+    std::string reason;
   };
-  for (const auto& [path, reason] : refused) {
+  const Refused refused[] = {
+      {fifo, fifo, "a FIFO of uid 65534, neither yours nor root's"},
+      {link, link, "a link of uid 65534, neither yours nor root's"},
+      {chain, link, "a link of uid 65534, neither yours nor root's"},
+  };
+  for (const auto& [path, named, reason] : refused) {
     const auto written = replace_file(path, as_bytes(k_plaintext));
     ASSERT_FALSE(written) << path;
-    EXPECT_EQ(written.error().message, path.string() + ": " + reason);
+    EXPECT_EQ(written.error().message, named.string() + ": " + reason);
     EXPECT_EQ(written.error().reason, reason);
   }
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(entries_in(dir.path()), 2u);
+  EXPECT_TRUE(fs::is_symlink(link) && fs::is_symlink(chain));
+  EXPECT_EQ(entries_in(dir.path()), 3u);
 }
 
 // A file made through a folder held open lands in that folder, though its
