@@ -3,11 +3,14 @@ shares, and its name never makes a hidden file here. Another local user can leav
 socket, a device or a link where `export --out`, `maint backup --out` or `task attach get --out`
 will write: it is written into or followed only when it belongs to the user or to root, so the
 export does not flow to a stranger's reader. Another user is modelled by handing the file to
-uid 65534 (nobody), which takes root; /dev/null, /dev/stdout and the user's own FIFO still work."""
+uid 65534 (nobody), which takes root; /dev/null, /dev/stdout and the user's own FIFO still work.
+A link of the user's own is written through: the file it names gets the bytes and the link stays a
+link, and a link into the program's standard output writes into whatever the shell put there."""
 import json
 import os
 import socket
 import stat
+import subprocess
 
 import pytest
 
@@ -152,3 +155,133 @@ def test_a_stream_at_the_out_path_is_written_only_when_it_is_the_users_or_roots(
             if command == "attach":  # the payload, then the result object
                 written = written[:len(PAYLOAD)]
             assert holds_payload(written), r.stdout
+
+
+def link_to_file(folder):
+    """out -> an existing file, by its absolute path; made with the usual mode, readable by all."""
+    (folder / "old.json").write_bytes(b"an older and longer content that must not survive")
+    os.symlink(folder / "old.json", folder / "out")
+    return folder / "out", folder / "old.json"
+
+
+def relative_link(folder):
+    """links/out -> ../files/old.json: taken in the link's own folder, not the working one."""
+    (folder / "files").mkdir()
+    (folder / "files" / "old.json").write_bytes(b"old")
+    (folder / "links").mkdir()
+    os.symlink("../files/old.json", folder / "links" / "out")
+    return folder / "links" / "out", folder / "files" / "old.json"
+
+
+def chain_of_links(folder):
+    """out -> latest -> 2026-12-27.json, as a folder of dated backups keeps its latest."""
+    (folder / "2026-12-27.json").write_bytes(b"old")
+    os.symlink("2026-12-27.json", folder / "latest")
+    os.symlink(folder / "latest", folder / "out")
+    return folder / "out", folder / "2026-12-27.json"
+
+
+def link_to_own_stdout(folder):
+    """out -> /proc/self/fd/1, made here: what /dev/stdout is, without touching the system's /dev."""
+    os.symlink("/proc/self/fd/1", folder / "out")
+    return folder / "out", None
+
+
+# What the case's folder holds (a maker answers the --out path and the file the links name, None for
+# standard output), and how standard output is given: a pipe (None), or a file as the shell opens it,
+# with what it held first and the mode of the open (`r+b` at its end: after what the shell wrote
+# before the command, not appending).
+LINK_CASES = {
+    "link to an existing file": (link_to_file, None),
+    "relative link": (relative_link, None),
+    "chain of links": (chain_of_links, None),
+    "link to stdout, a pipe": (link_to_own_stdout, None),
+    "link to stdout, a file": (link_to_own_stdout, (b"", "wb")),
+    "link to stdout, a file after the shell's header": (link_to_own_stdout, (b"header\n", "r+b")),
+    "link to stdout, appended to a file": (link_to_own_stdout, (b"earlier output\n", "ab")),
+}
+
+
+def link_texts(path):
+    """The text of each link from `path` on, in the order they are followed."""
+    texts = []
+    while os.path.islink(path):
+        texts.append(os.readlink(path))
+        path = os.path.join(os.path.dirname(path), texts[-1])
+    return texts
+
+
+def run_with_stdout(cli, args, stdout):
+    """Runs korvella with standard output on a pipe (None) or on the given open file."""
+    return subprocess.run([os.environ.get("KORVELLA_BIN", "korvella"), *args], env=cli.env,
+                          stdin=subprocess.DEVNULL, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60)
+
+
+def out_args(command, attachment, out):
+    words = COMMANDS[command][0]
+    return words + [str(out)] if words else ["task", "attach", "get", *attachment, "--out", str(out)]
+
+
+@pytest.mark.parametrize("command", list(COMMANDS))
+def test_a_link_at_the_out_path_is_written_through_and_stays_a_link(cli, attachment, tmp_path, command):
+    holds_payload = COMMANDS[command][2]
+    for case, (make, stdout) in LINK_CASES.items():
+        folder = tmp_path / case.replace(" ", "-").replace(",", "").replace("'", "")
+        folder.mkdir()
+        out, target = make(folder)
+        links = link_texts(out)
+        args = out_args(command, attachment, out)
+        if stdout is None:
+            r = run_with_stdout(cli, args, None)
+            printed = r.stdout
+        else:
+            first, mode = stdout
+            shell_file = folder / "stdout"
+            shell_file.write_bytes(first)
+            with open(shell_file, mode) as opened:
+                opened.seek(0, os.SEEK_END)
+                r = run_with_stdout(cli, args, opened)
+            printed = shell_file.read_bytes()
+            assert printed.startswith(first), case  # what the shell put there stays
+            printed = printed[len(first):]
+        assert r.returncode == 0, (case, r.stderr)
+        assert r.stderr.decode().splitlines()[-1].endswith(f" to {out}"), (case, r.stderr)  # as typed
+        assert link_texts(out) == links, case
+        if target is not None:
+            written = target.read_bytes()
+            # Owner-only like every file the commands make: the plaintext must not keep the old file's
+            # wider mode.
+            assert stat.S_IMODE(os.stat(target).st_mode) == 0o600, case
+        elif command == "attach":  # the payload, then the result object printed after it
+            written, printed = printed[:len(PAYLOAD)], printed[len(PAYLOAD):]
+            assert json.loads(printed)["out"] == str(out), case
+        else:
+            written = printed
+        assert holds_payload(written), (case, written[:200])
+
+
+# Links that lead nowhere: where, to what, and the path the refusal names.
+DANGLING = {
+    "dangling link": [("out", "missing.json")],
+    "link into a missing folder": [("out", "no-folder/out.json")],
+    "chain ending nowhere": [("out", "latest"), ("latest", "missing.json")],
+}
+
+
+@pytest.mark.parametrize("command", list(COMMANDS))
+def test_a_link_that_leads_nowhere_is_refused_and_left_as_it_is(cli, attachment, tmp_path, command):
+    failure = COMMANDS[command][1]
+    for case, links in DANGLING.items():
+        folder = tmp_path / case.replace(" ", "-")
+        folder.mkdir()
+        for where, to in links:
+            os.symlink(to, folder / where)
+        out = folder / "out"
+        r = run_with_stdout(cli, out_args(command, attachment, out), None)
+        assert r.returncode == 6, (case, r.stderr)
+        missing = folder / links[-1][1]
+        assert r.stderr.decode().splitlines()[-1] == (f"korvella: configuration error: {failure}{out}: "
+                                                      f"a link to {missing}, which does not exist"), case
+        assert [os.readlink(folder / where) for where, _ in links] == [to for _, to in links], case
+        assert sorted(os.listdir(folder)) == sorted(where for where, _ in links), case
