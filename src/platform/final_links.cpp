@@ -64,9 +64,12 @@ SysResult<PathEnd> follow_final_links(const std::filesystem::path& path) {
     }
     if (end.links.size() == k_most_links)
       return std::unexpected(system_error("open " + path.string(), ELOOP));
-    end.links.push_back(FollowedLink{end.path, identity_seen(info), info.st_uid});
+    // A descriptor's entry belongs to the process and is made by the system
+    // as it is looked up, its identity not lasting: nothing to judge or to
+    // check again.
     end.descriptor = own_descriptor_at(end.path);
     if (end.descriptor) return end;
+    end.links.push_back(FollowedLink{end.path, identity_seen(info), info.st_uid});
     std::error_code failed;
     const std::filesystem::path target = std::filesystem::read_symlink(end.path, failed);
     if (failed) return std::unexpected(system_error("read link " + end.path.string(), failed.value()));

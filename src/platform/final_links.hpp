@@ -32,6 +32,7 @@ struct SeenFile {
 
 struct PathEnd {
   // The links followed, the named path first; empty when it is no link.
+  // The entry of a descriptor below is not among them.
   std::vector<FollowedLink> links;
   // Where they lead; the named path itself when it is no link. A relative
   // target is taken in its link's folder, as the system takes it.
