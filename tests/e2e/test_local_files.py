@@ -8,6 +8,7 @@ A link of the user's own is written through: the file it names gets the bytes an
 link, and a link into the program's standard output writes into whatever the shell put there."""
 import json
 import os
+import shutil
 import socket
 import stat
 import subprocess
@@ -285,3 +286,29 @@ def test_a_link_that_leads_nowhere_is_refused_and_left_as_it_is(cli, attachment,
                                                       f"a link to {missing}, which does not exist"), case
         assert [os.readlink(folder / where) for where, _ in links] == [to for _, to in links], case
         assert sorted(os.listdir(folder)) == sorted(where for where, _ in links), case
+
+
+def test_a_linked_file_a_rename_cannot_reach_is_written_in_place(cli, tmp_path):
+    # A file mounted on its own (a container's single-file volume) cannot be renamed over; the mount
+    # is made in a mount namespace of the command's own, so nothing outside it sees it.
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("a bind mount takes root and unshare")
+    volume = tmp_path / "volume.json"
+    volume.write_bytes(b"an older and longer content that must not survive")
+    os.chmod(volume, 0o640)
+    (tmp_path / "data").mkdir()
+    (tmp_path / "data" / "export.json").write_bytes(b"")
+    out = tmp_path / "out"
+    os.symlink("data/export.json", out)
+    script = 'mount --bind "$1" "$2" || exit 99; exec "$3" export --plaintext --out "$4"'
+    r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", volume, tmp_path / "data" / "export.json",
+                        os.environ.get("KORVELLA_BIN", "korvella"), out], env=cli.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode == 99:
+        pytest.skip("no bind mounts here")
+    assert r.returncode == 0, r.stderr
+    written = volume.read_bytes()
+    assert written_document(written, "plaintext")
+    assert r.stderr.splitlines()[-1] == f"exported (plaintext) {len(written)} bytes to {out}"
+    assert stat.S_IMODE(os.stat(volume).st_mode) == 0o640  # the same file, its mode its own
+    assert os.readlink(out) == "data/export.json"
