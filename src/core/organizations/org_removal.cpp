@@ -145,7 +145,7 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
   if (rotate && key_held) {
     TRY(trust::require_trust_folder(session, "the key epochs it advances"));
     TRY_ASSIGN(projects, org_projects(session, org_id));
-    TRY_ASSIGN(const auto members, list_org_members(session, org_id));
+    TRY_ASSIGN(const auto members, sharing::before_writing(list_org_members(session, org_id), what));
     TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id, members));
   }
   if (confirm) {
