@@ -13,8 +13,9 @@ std::string key_recipient_lines(std::string_view what,
   if (recipients.empty()) return fmt::format("Nobody but you receives {}.\n", printable_text(what));
   std::string text = fmt::format("Who receives {}:\n", printable_text(what));
   for (const auto& recipient : recipients) {
-    text += fmt::format("  Key fingerprint {}: {}{}\n", recipient.fingerprint,
-                        printable_text(recipient.email), recipient.first_seen ? " (first seen)" : "");
+    text += fmt::format("  Key fingerprint {}: {}{}{}\n", recipient.fingerprint,
+                        printable_text(recipient.email), recipient.first_seen ? " (first seen)" : "",
+                        recipient.outside_org ? fmt::format(" ({})", core::sharing::k_outside_org_mark) : "");
   }
   return text;
 }

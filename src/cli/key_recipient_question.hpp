@@ -15,7 +15,9 @@ namespace korvella::cli {
 // (epoch 2)") then one
 // line per person that leads with the fingerprint of the key sealed to, where
 // no text the service chose can stand in front of it, ending in "(first seen)"
-// for one this machine never sealed to; then "{question} [y/N] ". With --yes
+// for one this machine never sealed to and "(not a member of the
+// organization)" for the holder of an organization project's grant who is
+// not in the organization; then "{question} [y/N] ". With --yes
 // nothing is shown or asked (the result names them). True: go on.
 [[nodiscard]] Result<bool> confirm_key_recipients(bool yes, std::string_view what,
                                                   std::span<const core::sharing::KeyRecipient> recipients,

@@ -129,10 +129,12 @@ def test_rotation_re_keys_the_projects_and_the_new_phrase_recovers_the_new_key(s
     r = as_(kv, EMAIL, "org", "rotate-key", org_id, "--yes", "--json")
     result = ok_json(r)
     phrase = result.pop("recoveryPhrase")
-    # Everyone the new keys went to: the admins by account, the project's member by address, with
-    # those this machine had never sealed to (Ada herself, and Tess, who was added as a member).
-    assert set(result.pop("recipientKeyFingerprints")) == {accounts[EMAIL], accounts[MARK], TESS}
-    assert result.pop("firstSeenRecipients") == [accounts[EMAIL], TESS]
+    # Everyone else the new keys went to: the other admin by account, the project's member by
+    # address, with those this machine had never sealed to (Tess, who was added as a member). Ada's
+    # own copy is not named.
+    assert set(result.pop("recipientKeyFingerprints")) == {accounts[MARK], TESS}
+    assert result.pop("firstSeenRecipients") == [TESS]
+    assert result.pop("nonMemberRecipients") == []
     assert result == {"adminsResealed": 2, "finalized": True, "keyEpoch": 1, "orgId": org_id,
                       "note": "the previous organization key is purged; anyone not re-sealed above has lost access",
                       "projects": [{"epochAdvanced": 1, "gateResealed": True, "projectId": project, "reason": None,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "core/sharing/keyrings.hpp"
 #include "core/sharing/sharing_secret.hpp"
@@ -34,8 +35,9 @@ Result<SecretBytes> sharing_secret(const session::Session& session) {
   return std::move(*secret);
 }
 
-Result<OrgKeyEpochs> open_keys(session::Session& session, const records::Organization& org, bool with_older) {
-  TRY_ASSIGN(const auto grants, admin_seals(session, org.id));
+Result<OrgKeyEpochs> open_from_grants(session::Session& session, const records::Organization& org,
+                                      std::span<const records::OrganizationKeyGrant> grants,
+                                      bool with_older) {
   const auto current = std::ranges::find_if(
       grants, [&](const auto& grant) { return grant.key_epoch == org.current_org_key_epoch; });
   if (current == grants.end()) {
@@ -57,6 +59,11 @@ Result<OrgKeyEpochs> open_keys(session::Session& session, const records::Organiz
       sharing::insert_key(keys.by_epoch, *epoch, std::move(*older));
   }
   return keys;
+}
+
+Result<OrgKeyEpochs> open_keys(session::Session& session, const records::Organization& org, bool with_older) {
+  TRY_ASSIGN(const auto grants, admin_seals(session, org.id));
+  return open_from_grants(session, org, grants, with_older);
 }
 
 }  // namespace
@@ -84,6 +91,13 @@ void prefer_org_key(session::Session& session, ByteView key) {
 Result<HeldOrgKey> open_org_key(session::Session& session, const records::Organization& org) {
   TRY_ASSIGN(auto keys, open_keys(session, org, false));
   return std::move(keys.current);
+}
+
+Result<std::optional<HeldOrgKey>> held_org_key(session::Session& session, const records::Organization& org) {
+  TRY_ASSIGN(const auto grants, admin_seals(session, org.id));
+  auto opened = open_from_grants(session, org, grants, false);
+  if (!opened) return std::optional<HeldOrgKey>();
+  return std::optional(std::move(opened->current));
 }
 
 Result<OrgKeyEpochs> open_org_key_epochs(session::Session& session, const records::Organization& org) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/cli_error.hpp"
@@ -43,6 +44,14 @@ void prefer_org_key(session::Session& session, ByteView key);
 // when there is no such grant ("...only an admin can run this") or no sharing
 // secret; a grant that does not open is a Crypto error.
 [[nodiscard]] Result<HeldOrgKey> open_org_key(session::Session& session, const records::Organization& org);
+
+// The same, for a caller to whom a key that is not held is an answer too:
+// none when the grants were read and none opens (no current "AdminSeal", no
+// sharing secret, a seal that does not open). Only grants that could not be
+// read (the request failed, the answer did not decode) are an error: they
+// say nothing about whether the key is held.
+[[nodiscard]] Result<std::optional<HeldOrgKey>> held_org_key(session::Session& session,
+                                                             const records::Organization& org);
 
 // The same request and checks, also opening the grants of older epochs.
 [[nodiscard]] Result<OrgKeyEpochs> open_org_key_epochs(session::Session& session,

@@ -15,9 +15,18 @@
 
 namespace korvella::core::organizations {
 
+namespace {
+
+bool is_member(std::span<const records::OrganizationMember> members, std::string_view account) {
+  return std::ranges::any_of(members, [&](const auto& member) { return member.member_user_id == account; });
+}
+
+}  // namespace
+
 Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                        std::span<const std::string> projects,
-                                       std::string_view excluded_user_id) {
+                                       std::string_view excluded_user_id,
+                                       std::span<const records::OrganizationMember> members) {
   OrgRekeyRoster roster;
   session::TokenSessionOf tokens(session);
   for (const auto& project_id : projects) {
@@ -33,7 +42,9 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
       if (!published || !trust::decode_public_key(published->x25519_public_key)) continue;
       TRY_ASSIGN(const trust::TrustedPerson person,
                  trust::check_person(trust, trimmed, *published, "member X25519 public key"));
-      roster.recipients.push_back({trimmed, person.fingerprint, person.first_seen});
+      roster.recipients.push_back(
+          {trimmed, person.fingerprint, person.first_seen, !is_member(members, published->user_id)});
+      roster.recipient_accounts.push_back(published->user_id);
     }
     roster.project_ids.push_back(project_id);
     roster.emails.push_back(std::move(emails));
@@ -41,8 +52,34 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
   return roster;
 }
 
+std::vector<std::string> leave_out_removed_members(OrgRekeyRoster& roster,
+                                                   std::span<const records::OrganizationMember> before,
+                                                   std::span<const records::OrganizationMember> now) {
+  std::vector<std::string> removed;
+  for (std::size_t i = 0; i < roster.recipients.size();) {
+    const std::string& account = roster.recipient_accounts[i];
+    if (!is_member(before, account) || is_member(now, account)) {
+      roster.recipients[i].outside_org = !is_member(now, account);
+      ++i;
+      continue;
+    }
+    removed.push_back(roster.recipients[i].email);
+    roster.recipients.erase(roster.recipients.begin() + static_cast<std::ptrdiff_t>(i));
+    roster.recipient_accounts.erase(roster.recipient_accounts.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (auto& emails : roster.emails) {
+    if (!emails) continue;
+    std::erase_if(*emails, [&](const std::string& email) {
+      const std::string pinned = trust::pinned_email_of(email);
+      return std::ranges::any_of(removed,
+                                 [&](const std::string& r) { return trust::pinned_email_of(r) == pinned; });
+    });
+  }
+  return removed;
+}
+
 Result<std::vector<sharing::KeyRecipient>> admin_recipients(
-    trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins) {
+    trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins, ByteView own_key) {
   std::vector<sharing::KeyRecipient> recipients;
   for (const auto* admin : admins) {
     if (!admin->x25519_public_key) continue;
@@ -52,6 +89,7 @@ Result<std::vector<sharing::KeyRecipient>> admin_recipients(
           "the organization key would be sealed to a key of admin {} that {}; refusing the rotation",
           admin->member_user_id, key.error())));
     }
+    if (std::ranges::equal(*key, own_key)) continue;
     TRY_ASSIGN(const bool first_seen, trust::check_account_key(trust, admin->member_user_id,
                                                                fmt::format("admin {}", admin->member_user_id),
                                                                trust::PeerKeyKind::sealing, *key));

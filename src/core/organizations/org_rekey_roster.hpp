@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/cli_error.hpp"
+#include "base/secret.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/sharing/key_recipients.hpp"
 #include "core/trust/trust_state.hpp"
@@ -24,21 +25,36 @@ struct OrgRekeyRoster {
   // listing: the project's re-key then fails with it and the others go on.
   std::vector<Result<std::vector<std::string>>> emails;
   std::vector<sharing::KeyRecipient> recipients;  // everyone once, in the order met
+  // The account each recipient's address is pinned at, by position.
+  std::vector<std::string> recipient_accounts;
 };
 
 // The projects' remaining members (every live grant but `excluded_user_id`'s,
 // as org_project_grants gives them), each looked up and held
 // against this machine's pins in `trust` (committed by the caller once it goes
-// on). A member who published no key is left to that project's re-key, which
-// refuses it; a key refused on trust ends the plan.
+// on), and marked outside the organization when their account is not among
+// `members`. A member who published no key is left to that project's re-key,
+// which refuses it; a key refused on trust ends the plan.
 [[nodiscard]] Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                                      std::span<const std::string> projects,
-                                                     std::string_view excluded_user_id);
+                                                     std::string_view excluded_user_id,
+                                                     std::span<const records::OrganizationMember> members);
+
+// Those of the roster who were members when it was planned (`before`) and are
+// not any more (`now`): removed while the rotation waited for its answer or
+// its first write. They leave the roster and every project's e-mails, so that
+// no new key reaches them; their addresses are returned. Whoever remains is
+// marked again by `now`.
+std::vector<std::string> leave_out_removed_members(OrgRekeyRoster& roster,
+                                                   std::span<const records::OrganizationMember> before,
+                                                   std::span<const records::OrganizationMember> now);
 
 // The admins the new organization key is sealed to, their listed keys held
-// against this machine's pins by account.
+// against this machine's pins by account. An admin listed with this account's
+// own sealing key (`own_key`) is this account's own copy: sealed to, never
+// named, as a revocation names only the members and not the owner's copy.
 [[nodiscard]] Result<std::vector<sharing::KeyRecipient>> admin_recipients(
-    trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins);
+    trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins, ByteView own_key);
 
 // Asked once the recipients are known, before anything is written; true: go on.
 using ConfirmKeyRecipients = std::function<Result<bool>(std::span<const sharing::KeyRecipient>)>;

@@ -1,11 +1,16 @@
 #include "core/organizations/org_removal.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/organizations/org_key.hpp"
+#include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/organizations/removal_leftovers.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/trust/pending_removals.hpp"
 #include "core/trust/trust_files.hpp"
 #include "endpoints/organizations.hpp"
@@ -67,30 +72,39 @@ Result<bool> remove_member(session::Session& session, std::string_view org_id, s
 }
 
 // Deletes the removed member's live grants on the organization's projects, so
-// that no later rotation or re-key seals a project key to them again.
-// Answers {"deletedGrants": [...]} and, when some could not be deleted (or
-// not even listed), "grantDeleteErrors": [...]; a re-run deletes those.
-nlohmann::json delete_member_grants(session::Session& session, std::span<const std::string> projects,
-                                    std::string_view user_id) {
-  nlohmann::json result = {{"deletedGrants", nlohmann::json::array()}};
-  nlohmann::json errors = nlohmann::json::array();
+// that no later rotation or re-key seals a project key to them again. A 404
+// is a grant gone already (an earlier run's answer was lost); what failed, a
+// re-run deletes.
+GrantDeletion delete_member_grants(session::Session& session, std::span<const std::string> projects,
+                                   std::string_view user_id) {
+  GrantDeletion deletion;
   session::TokenSessionOf tokens(session);
-  if (auto list = endpoints::list_share_grants(tokens); !list) {
-    errors.push_back({{"error", list.error().display()}});
-  } else {
-    for (const records::ShareGrant* grant : member_project_grants(list->grants, projects, user_id)) {
-      auto deleted = endpoints::delete_share_grant(tokens, grant->id);
-      // A 404: the grant is gone already (an earlier run's answer was lost).
-      if (deleted || deleted.error().is_api_status(404)) {
-        result["deletedGrants"].push_back(grant->id);
-      } else {
-        errors.push_back(
-            {{"grantId", grant->id}, {"projectId", grant->resource_id}, {"error", deleted.error().display()}});
-      }
+  auto list = endpoints::list_share_grants(tokens);
+  if (!list) {
+    deletion.listing_error = list.error().display();
+    return deletion;
+  }
+  for (const records::ShareGrant* grant : member_project_grants(list->grants, projects, user_id)) {
+    auto deleted = endpoints::delete_share_grant(tokens, grant->id);
+    if (deleted || deleted.error().is_api_status(404)) {
+      deletion.deleted.push_back(grant->id);
+    } else {
+      deletion.failed.push_back({grant->id, grant->resource_id, deleted.error().display()});
     }
   }
-  if (!errors.empty()) result["grantDeleteErrors"] = std::move(errors);
-  return result;
+  return deletion;
+}
+
+// The owner as the project's member roster names it; none when this account
+// is no party to the roster (an admin who was never shared the project) or it
+// cannot be read, which only leaves the owner unnamed.
+std::optional<records::ResourceMember> project_owner(session::Session& session, std::string_view project_id) {
+  session::TokenSessionOf tokens(session);
+  auto roster = endpoints::list_resource_members(tokens, project_id, "Project");
+  if (!roster) return std::nullopt;
+  for (auto& member : roster->members)
+    if (member.is_owner) return std::move(member);
+  return std::nullopt;
 }
 
 bool rows_have_errors(const nlohmann::json& rows) {
@@ -110,22 +124,29 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
                               {{"orgId", org_id}, {"memberUserId", user_id}, {"rotateProjects", rotate}});
   }
   session::TokenSessionOf tokens(session);
+  const std::string what = fmt::format("the removal of {} from organization {}", user_id, org_id);
   bool key_held = false;
   if (rotate) {
     TRY_ASSIGN(const records::Organization org, endpoints::get_organization(tokens, org_id));
-    // Opening remembers the key in the session, where the re-keys find it;
-    // failing only means this account is not the one to re-key.
-    key_held = open_org_key(session, org).has_value();
+    // Opening remembers the key in the session, where the re-keys find it. A
+    // key that does not open only means this account is not the one to
+    // re-key; grants that could not be read say nothing of the kind, and
+    // going on would re-key nothing and tell an admin who holds the key that
+    // someone else must.
+    TRY_ASSIGN(const auto held, sharing::before_writing(held_org_key(session, org), what));
+    key_held = held.has_value();
   }
   // Who receives the new project keys is read, and asked about, before the
-  // removal: every live grant of each project but the removed member's.
+  // removal: every live grant of each project but the removed member's, those
+  // outside the organization marked.
   std::optional<std::vector<std::string>> projects;
   std::optional<OrgRekeyRoster> roster;
   trust::TrustState trust(session);
   if (rotate && key_held) {
     TRY(trust::require_trust_folder(session, "the key epochs it advances"));
     TRY_ASSIGN(projects, org_projects(session, org_id));
-    TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id));
+    TRY_ASSIGN(const auto members, sharing::before_writing(list_org_members(session, org_id), what));
+    TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id, members));
   }
   if (confirm) {
     TRY_ASSIGN(const bool go_on,
@@ -143,15 +164,20 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     rotation = {{"ran", false}, {"reason", k_no_rotate_reason}};
   } else if (!key_held) {
     rotation = {{"ran", false}, {"reason", k_key_not_held_reason}};
-  } else {
+  }
+  std::vector<SweptProject> swept;
+  if (rotation.is_null()) {
     ProjectRekeySweep sweep;
+    swept.resize(roster->project_ids.size());
     for (std::size_t i = 0; i < roster->project_ids.size(); ++i) {
       const std::string& project_id = roster->project_ids[i];
       sweep.add(
           project_id,
           [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
             TRY_ASSIGN(const auto& emails, roster->emails[i]);
-            return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+            auto outcome = org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+            if (outcome && outcome->other_owner) swept[i] = {true, project_owner(session, project_id)};
+            return outcome;
           },
           RowStyle::removal);
     }
@@ -160,12 +186,19 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
                 {"rotatedCount", sweep.rekeyed_count()},
                 {"projects", sweep.rows()},
                 {"recipientKeyFingerprints", sharing::recipient_fingerprints(roster->recipients)},
-                {"firstSeenRecipients", sharing::first_seen_recipients(roster->recipients)}};
+                {"firstSeenRecipients", sharing::first_seen_recipients(roster->recipients)},
+                {"nonMemberRecipients", sharing::outside_org_recipients(roster->recipients)}};
   }
-  nlohmann::json report = delete_member_grants(session, *projects, user_id);
+  const GrantDeletion deletion = delete_member_grants(session, *projects, user_id);
+  // Whatever is left on a project is said on its row; without the key (or
+  // under --no-rotate) there are no rows, and the report's reason says who
+  // must re-key.
+  if (rotation.contains("projects")) note_leftovers(rotation["projects"], swept, deletion, org_id, user_id);
+  nlohmann::json report = deletion.report();
   report.update({{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true}});
   if (already_removed) report["alreadyRemoved"] = true;
-  // The note stays while a re-run has something left to finish.
+  // The note stays while a re-run from here has something left to finish;
+  // what another account must finish is no reason to keep it.
   const bool rekeys_failed = rotation.contains("projects") && rows_have_errors(rotation["projects"]);
   if (!rekeys_failed && !report.contains("grantDeleteErrors")) {
     (void)trust::clear_pending_removal(session, {session.email, std::string(org_id), std::string(user_id)});

@@ -22,11 +22,14 @@ inline constexpr std::string_view k_key_not_held_reason =
 // organization key) re-keys every organization project, sealing the new keys
 // to every live grant of the project but the removed member's. Who they are is
 // read before the removal and given to `confirm` (empty when nothing is
-// re-keyed); none: declined, nothing removed. A project whose grant listing or
-// re-key fails is an error row; the other projects are still re-keyed. Last,
-// the removed member's live grants on the organization's projects are deleted
-// ("deletedGrants"; those that fail are named under "grantDeleteErrors"), so
-// that no later rotation reaches them.
+// re-keyed); none: declined, nothing removed. Key grants that cannot be read
+// stop the removal before the DELETE: they do not show that the key is not
+// held. A project whose grant listing or re-key fails is an error row; the
+// other projects are still re-keyed. Last, the removed member's live grants on
+// the organization's projects are deleted ("deletedGrants"; those that fail
+// are named under "grantDeleteErrors"), so that no later rotation reaches
+// them. A project where a grant stays live, or that another account owns (and
+// alone can re-key), says so on its row (see removal_leftovers.hpp).
 //
 // The removal is noted on this device before the DELETE. A 404 counts as
 // removed ("alreadyRemoved" in the report) only when that note or a live grant

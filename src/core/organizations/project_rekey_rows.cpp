@@ -36,16 +36,22 @@ void ProjectRekeySweep::add(std::string_view project_id, const Rekey& rekey, Row
   m_rows.push_back(std::move(row));
 }
 
-std::optional<CliError> unfinished_sweep(const nlohmann::json& rows) {
+std::optional<std::string> unfinished_sweep_text(const nlohmann::json& rows) {
   if (!rows.is_array()) return std::nullopt;
   std::vector<std::string> unfinished;
   for (const auto& row : rows)
     if (row.contains("error")) unfinished.push_back(row.value("projectId", ""));
   if (unfinished.empty()) return std::nullopt;
-  return CliError::refused(fmt::format(
-      "the re-keying of {} {} did not finish ({}); running the same command again finishes {}",
-      unfinished.size() == 1 ? "project" : "projects", fmt::join(unfinished, ", "),
-      unfinished.size() == 1 ? "its row says why" : "their rows say why", unfinished.size() == 1 ? "it" : "them"));
+  return fmt::format("the re-keying of {} {} did not finish ({}); running the same command again finishes {}",
+                     unfinished.size() == 1 ? "project" : "projects", fmt::join(unfinished, ", "),
+                     unfinished.size() == 1 ? "its row says why" : "their rows say why",
+                     unfinished.size() == 1 ? "it" : "them");
+}
+
+std::optional<CliError> unfinished_sweep(const nlohmann::json& rows) {
+  auto text = unfinished_sweep_text(rows);
+  if (!text) return std::nullopt;
+  return CliError::refused(std::move(*text));
 }
 
 }  // namespace korvella::core::organizations

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -43,5 +44,7 @@ class ProjectRekeySweep {
 // does (or there are no rows). A project a member owns is no error: no re-run
 // can re-key it, and its row says so.
 std::optional<CliError> unfinished_sweep(const nlohmann::json& rows);
+// Its text alone.
+std::optional<std::string> unfinished_sweep_text(const nlohmann::json& rows);
 
 }  // namespace korvella::core::organizations

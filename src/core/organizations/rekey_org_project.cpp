@@ -135,6 +135,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
   TRY_ASSIGN(const bool owned, holds_owner_copies(session, project_id));
+  outcome.other_owner = !owned;
   if (!owned) return outcome;
   // A ring that could not be read, one refused on trust, or a trust file that
   // does not read is this project's error: advancing from a key the service

@@ -32,6 +32,9 @@ struct ProjectRekeyOutcome {
   // What stopped the re-key once the advance was sent: the unanswered advance,
   // or the re-gate after an answered one. A re-run finishes either.
   std::optional<std::string> error;
+  // The project is another account's: only its owner advances its key, and
+  // this account sealed nothing.
+  bool other_owner = false;
 };
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as

@@ -13,8 +13,10 @@
 #include "core/organizations/org_recovery_phrase.hpp"
 #include "core/organizations/org_rekey_roster.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/sharing/sharing_secret.hpp"
 #include "core/trust/trust_files.hpp"
 #include "crypto/org_keys.hpp"
+#include "crypto/sealed_box.hpp"
 #include "endpoints/organizations.hpp"
 #include "records/org_content.hpp"
 #include "session/token_session.hpp"
@@ -51,6 +53,22 @@ Result<std::vector<endpoints::ResealedLabel>> reseal_catalogue(session::Session&
     resealed.push_back({label.id, std::move(sealed)});
   }
   return resealed;
+}
+
+// This account's own sealing key, as its admin entry lists it when the
+// service is honest.
+Result<Bytes> own_sealing_key(const session::Session& session) {
+  TRY_ASSIGN(const auto secret, sharing::session_sharing_secret(session));
+  if (!secret || secret->size() != 32) return Bytes{};
+  const auto key = crypto::x25519_public_key(std::span<const std::uint8_t, 32>(secret->data(), 32));
+  return Bytes(key.begin(), key.end());
+}
+
+std::vector<sharing::KeyRecipient> with_roster(std::span<const sharing::KeyRecipient> admins,
+                                               const OrgRekeyRoster& roster) {
+  std::vector<sharing::KeyRecipient> recipients(admins.begin(), admins.end());
+  recipients.insert(recipients.end(), roster.recipients.begin(), roster.recipients.end());
+  return recipients;
 }
 
 }  // namespace
@@ -104,9 +122,10 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   // of the project (its new key), whether or not its holder is in the
   // organization: a removal deletes the removed member's grants itself.
   trust::TrustState trust(session);
-  TRY_ASSIGN(std::vector<sharing::KeyRecipient> recipients, admin_recipients(trust, admins));
-  TRY_ASSIGN(const OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, ""));
-  recipients.insert(recipients.end(), roster.recipients.begin(), roster.recipients.end());
+  TRY_ASSIGN(const Bytes own_key, own_sealing_key(session));
+  TRY_ASSIGN(const std::vector<sharing::KeyRecipient> admin_part, admin_recipients(trust, admins, own_key));
+  TRY_ASSIGN(OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, "", members));
+  std::vector<sharing::KeyRecipient> recipients = with_roster(admin_part, roster);
   if (confirm) {
     TRY_ASSIGN(const bool go_on, confirm(recipients));
     if (!go_on) return std::optional<KeyRotation>();
@@ -144,12 +163,28 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   prefer_org_key(session, pair.private_key);
   if (on_new_key) on_new_key(recovery.phrase.view());
 
+  // The members once more before the first advance: someone removed since the
+  // roster was read (by another admin, or on another machine) is no longer
+  // one to seal to, though the grants the roster came from may still be live.
+  // Unread, no project is advanced on a roster that may be stale.
+  auto members_now = list_org_members(session, org_id);
+  std::vector<std::string> left_out;
+  if (members_now) {
+    left_out = leave_out_removed_members(roster, members, *members_now);
+    recipients = with_roster(admin_part, roster);
+  }
   ProjectRekeySweep sweep;
   for (std::size_t i = 0; i < roster.project_ids.size(); ++i) {
     const std::string& project_id = roster.project_ids[i];
     sweep.add(
         project_id,
         [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
+          if (!members_now) {
+            return std::unexpected(CliError::refused(fmt::format(
+                "the organization's members could not be read again before the first advance ({}), so nothing "
+                "was sealed for this project",
+                members_now.error().display())));
+          }
           TRY_ASSIGN(const auto& emails, roster.emails[i]);
           return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
         },
@@ -163,7 +198,9 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                            {"finalized", false},
                            {"note", k_rotation_kept_note},
                            {"recipientKeyFingerprints", sharing::recipient_fingerprints(recipients)},
-                           {"firstSeenRecipients", sharing::first_seen_recipients(recipients)}};
+                           {"firstSeenRecipients", sharing::first_seen_recipients(recipients)},
+                           {"nonMemberRecipients", sharing::outside_org_recipients(recipients)}};
+  if (!left_out.empty()) result["leftOutRecipients"] = left_out;
   std::optional<CliError> finalize_error;
   if (sweep.all_done()) {
     if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {

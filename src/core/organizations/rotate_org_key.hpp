@@ -46,10 +46,14 @@ using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 // Refusals (no key held, epoch past 255, an active admin without a published
 // key or with a key other than the one pinned, a label that does not open)
 // come before anything is written. Each project's new key is sealed to every
-// live grant of the project. Everyone the new keys go to (admins by account,
-// members by address) is read first and given to `confirm`; none: declined,
-// nothing made or sent. The result names them (`recipientKeyFingerprints`,
-// `firstSeenRecipients`).
+// live grant of the project. Everyone else the new keys go to (admins by
+// account, members by address; this account's own copy is not named) is read
+// first and given to `confirm`; none: declined, nothing made or sent. The
+// result names them (`recipientKeyFingerprints`, `firstSeenRecipients`, and
+// `nonMemberRecipients` for grant holders outside the organization). The
+// members are read again before the first project is advanced: whoever was
+// removed from the organization since the question is left out of every
+// project's new key (`leftOutRecipients`).
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},

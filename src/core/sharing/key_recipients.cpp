@@ -17,4 +17,11 @@ nlohmann::json first_seen_recipients(std::span<const KeyRecipient> recipients) {
   return seen;
 }
 
+nlohmann::json outside_org_recipients(std::span<const KeyRecipient> recipients) {
+  nlohmann::json outside = nlohmann::json::array();
+  for (const auto& recipient : recipients)
+    if (recipient.outside_org) outside.push_back(recipient.email);
+  return outside;
+}
+
 }  // namespace korvella::core::sharing

@@ -14,7 +14,7 @@
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_removal.hpp"
-#include "core/organizations/project_rekey_rows.hpp"
+#include "core/organizations/removal_leftovers.hpp"
 #include "core/view/listing_printer.hpp"
 #include "core/view/organization_views.hpp"
 
@@ -72,10 +72,11 @@ ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& a
              core::organizations::remove_org_member(opened.session, dek, args.id, args.user_id,
                                                     !args.no_rotate, !globals.dry_run, confirm));
   if (!outcome) return finish_declined();
-  // The report is printed whole; a project left half re-keyed then makes the
-  // command fail, naming it.
+  // The report is printed whole; a project left half re-keyed, or with
+  // grants of the member still live, then makes the command fail, naming it.
   const nlohmann::json& rotation = outcome->value().value("rotation", nlohmann::json::object());
-  auto unfinished = core::organizations::unfinished_sweep(rotation.value("projects", nlohmann::json()));
+  auto unfinished =
+      core::organizations::unfinished_removal(rotation.value("projects", nlohmann::json()), args.user_id);
   const std::uint8_t code = print_op_outcome(globals.json, std::move(*outcome));
   if (unfinished) return std::unexpected(std::move(*unfinished));
   return code;

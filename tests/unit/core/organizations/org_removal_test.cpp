@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/organizations/removal_leftovers.hpp"
 #include "core/trust/pending_removals.hpp"
 #include "support/fake_service.hpp"
+#include "support/project_fixtures.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/task_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -118,6 +120,117 @@ TEST_F(RemoveOrgMember, TheMembersGrantsOnTheOrganizationsProjectsAreDeletedAndA
   EXPECT_EQ((*finished)->value().at("deletedGrants"), nlohmann::json({"g1", "g2"}));
   EXPECT_FALSE((*finished)->value().contains("grantDeleteErrors"));
   EXPECT_FALSE(noted());
+}
+
+// This account holds the organization key and owns p1, where the removed
+// member holds a grant: p1 is re-keyed, then the grant is deleted.
+struct RemoveOrgMemberWithKey : RemoveOrgMember {
+  session::Session keyed = session_for(service, me.dek, me.wrapped_identity);
+  std::optional<ScriptedReply> listing_after_advance;
+  std::size_t earlier_advances = 0;
+
+  void SetUp() override {
+    RemoveOrgMember::SetUp();
+    keyed.state_dir = dir.path();
+    service.on_json("GET", "/api/orgs/o1", org_json("o1", 0));
+    serve_org(service, me, org_json("o1", 0), {{0, 0x77}});
+    service.on_json("GET", "/api/orgs/o1/members", {{"members", nlohmann::json::array()}});
+    serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+    service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
+    service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(204));
+    service.on("DELETE", "/api/orgs/o1/members/u-gone", reply(204));
+    // The grant listing once the project is advanced is the one the deletion reads.
+    service.on("GET", "/api/sharing/grants", [this](const ReceivedRequest&) {
+      if (listing_after_advance &&
+          service.count_of("POST", "/api/sharing/resources/p1/advance-epoch") > earlier_advances)
+        return *listing_after_advance;
+      return reply(200, nlohmann::json{{"grants", {project_grant("g-gone", "p1", "u-gone")}}}.dump());
+    });
+  }
+
+  nlohmann::json removal_rows() {
+    const auto outcome = remove_org_member(keyed, me.dek, "o1", "u-gone", true, true);
+    EXPECT_TRUE(outcome) << outcome.error().display();
+    if (!outcome || !*outcome) return nullptr;
+    return (*outcome)->value().at("rotation").at("projects");
+  }
+};
+
+// What the deletion leaves is on the row of the project it concerns, and it
+// fails the command: a removal is not done while a grant of the member is live.
+TEST_F(RemoveOrgMemberWithKey, AGrantLeftLiveIsOnItsProjectsRowAndFailsTheRemoval) {
+  struct Case {
+    const char* name;
+    std::optional<ScriptedReply> listing;
+    ScriptedReply deletion;
+    std::string_view left;
+  };
+  const Case cases[] = {
+      {"deleted", std::nullopt, reply(204), ""},
+      {"the delete failed", std::nullopt, reply(500, "grant store down"),
+       "grant g-gone of u-gone stays live: deleting it failed (api error 500: grant store down); running the "
+       "same command again deletes it"},
+      {"the listing before it failed", reply(503, "busy"), reply(204),
+       "any grant of u-gone on this project stays live: listing the grants to delete them failed (api error "
+       "503: busy); running the same command again deletes them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A machine of its own each time: the project's key ledger starts where the service's does.
+    const TempDir machine;
+    session.state_dir = keyed.state_dir = machine.path();
+    listing_after_advance = c.listing;
+    earlier_advances = service.count_of("POST", "/api/sharing/resources/p1/advance-epoch");
+    service.on("DELETE", "/api/sharing/grants/g-gone", c.deletion);
+    const auto rows = removal_rows();
+    ASSERT_EQ(rows.size(), 1u) << rows;
+    EXPECT_EQ(rows[0].at("rotated"), true) << rows;
+    EXPECT_EQ(rows[0].value("left", ""), c.left);
+    EXPECT_EQ(unfinished_removal(rows, "u-gone").has_value(), !c.left.empty());
+    // Only what a run from here can finish keeps the note for it.
+    EXPECT_EQ(noted(), !c.left.empty());
+  }
+}
+
+// Grants that could not be read say nothing about the key: the removal stops
+// before the DELETE. Grants that were read and do not open mean the key is
+// not held, and the member is removed.
+TEST_F(RemoveOrgMemberWithKey, UnreadableKeyGrantsStopBeforeTheRemovalUnlikeOnesThatDoNotOpen) {
+  struct Case {
+    const char* name;
+    ScriptedReply grants;
+    bool removed;
+  };
+  const nlohmann::json foreign = {
+      {"grants",
+       {{{"kind", "AdminSeal"},
+         {"granteeUserId", "me"},
+         {"sealedBlob", sealed_to(key_of(0x77), make_account(0x44).x25519_public_key)},
+         {"keyEpoch", 0}}}}};
+  const Case cases[] = {
+      {"answered 500", reply(500, "down"), false},
+      {"does not decode", reply(200, R"({"grants": [)"), false},
+      {"sealed to someone else", reply(200, foreign.dump()), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.on("GET", "/api/orgs/o1/key-grants", c.grants);
+    const std::size_t deletes = service.count_of("DELETE", "/api/orgs/o1/members/u-gone");
+    const auto outcome = remove_org_member(keyed, me.dek, "o1", "u-gone", true, true);
+    EXPECT_EQ(service.count_of("DELETE", "/api/orgs/o1/members/u-gone") - deletes, c.removed ? 1u : 0u);
+    if (c.removed) {
+      ASSERT_TRUE(outcome && *outcome);
+      EXPECT_EQ((*outcome)->value().at("rotation").at("reason"), k_key_not_held_reason);
+      continue;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(
+        outcome.error().display().starts_with("refused: the removal of u-gone from organization o1 stopped "
+                                              "at a failed read before writing anything ("))
+        << outcome.error().display();
+    EXPECT_FALSE(noted());
+  }
 }
 
 }  // namespace

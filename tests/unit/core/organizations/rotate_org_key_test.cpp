@@ -149,5 +149,28 @@ TEST_F(RotateOrgKey, ThePhraseIsHandedOverOnceTheNewKeyIsAcceptedBeforeAnyProjec
   for (const bool apply : {true, false}) (void)rotate_org_key(session, me.dek, "o1", apply, [&](auto) { FAIL(); });
 }
 
+// The members are read again once the new key is in place, before the first
+// advance: without that read no project is advanced on a roster that may
+// still name someone removed meanwhile, and the old key is kept.
+TEST_F(RotateOrgKey, MembersUnreadBeforeTheFirstAdvanceLeaveEveryProjectAtItsKey) {
+  members = {member("u-me", "admin", "active", &me)};
+  service.on("GET", "/api/orgs/o1/members", [this](const ReceivedRequest&) {
+    if (wrote()) return reply(503, "members down");
+    return reply(200, nlohmann::json{{"members", members}}.dump());
+  });
+  service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
+  service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  const auto& result = (*rotation)->outcome.value();
+  EXPECT_EQ(result.at("finalized"), false);
+  EXPECT_EQ(result.at("projects")[0].at("error"),
+            "refused: the organization's members could not be read again before the first advance (api error "
+            "503: members down), so nothing was sealed for this project");
+  EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/p1/advance-epoch"), 0u);
+  EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/rotate-key/finalize"), 0u);
+}
+
 }  // namespace
 }  // namespace korvella::core::organizations

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/cli_error.hpp"
+#include "records/share_links.hpp"
+
+// What a member removal leaves behind on the organization's projects: grants
+// of the removed member that are still live, and projects whose key it did not
+// advance. Each is said on its project's row ("left"), with who can finish it,
+// and makes the command fail, so that a removal is never reported done while
+// the removed member can still read what is written next.
+namespace korvella::core::organizations {
+
+// The removed member's live grants on the organization's projects, as their
+// deletion went.
+struct GrantDeletion {
+  struct Failed {
+    std::string grant_id;
+    std::string project_id;
+    std::string error;
+  };
+  std::vector<std::string> deleted;
+  std::vector<Failed> failed;
+  // The grant listing itself failed: none was deleted, any may be live.
+  std::optional<std::string> listing_error;
+
+  // {"deletedGrants": [...]} and, when something failed, "grantDeleteErrors".
+  nlohmann::json report() const;
+};
+
+// A project of the sweep, as the removal met it. `owner` is the project's
+// owner as its member roster names it; none when this account cannot see it.
+struct SweptProject {
+  bool other_owner = false;
+  std::optional<records::ResourceMember> owner;
+};
+
+// Adds "left" (and, on a project another account owns, "owner") to the rows
+// of `rows` (one per project of `projects`, in order) where something is left.
+void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects,
+                    const GrantDeletion& deletion, std::string_view org_id, std::string_view user_id);
+
+// Once the report is printed: Refused naming every project whose re-key did
+// not finish (the same command run again finishes it) and every project
+// where something else is left (its row says what, and who finishes it);
+// none when the rows show nothing of either.
+std::optional<CliError> unfinished_removal(const nlohmann::json& rows, std::string_view user_id);
+
+}  // namespace korvella::core::organizations

@@ -1,0 +1,264 @@
+"""Removing a member of an organization until the member reads nothing new, through the programs
+with four accounts, each from a configuration folder of their own: Ada owns Acme and its project
+Roadmap, Mark is an admin who owns no project, Vic is the member who goes, and Otto is an outsider
+Ada shared Roadmap with on purpose. A removal that leaves Vic's grants live or a project at its
+old key fails and says who finishes it; a rotation running beside a removal seals nothing to
+Vic; Otto keeps every later key throughout. Also: a removal whose read of the organization key
+fails stops before removing anyone, and a rotation's roster leaves out the rotating account's own
+copy."""
+import base64
+import json
+import os
+import pty
+import select
+import subprocess
+import time
+
+import pytest
+
+from auth_support import kv  # noqa: F401
+from share_support import Person, accept
+from trust_support import fingerprint
+
+ADA, MARK = "ada@korvella.example", "mark@korvella.example"
+VIC, OTTO = "vic@korvella.example", "otto@korvella.example"
+
+
+class Acme:
+    def __init__(self, sim, kv, tmp_path):
+        self.sim = sim
+        self.people = {email: Person(sim, kv, tmp_path, email) for email in (ADA, MARK, VIC, OTTO)}
+        self.ids = {email: sim.account(email)["userId"] for email in self.people}
+        self.org = sim.create_org(ADA, name="Acme", admins=[MARK], members=[VIC])["record"]["id"]
+        made = sim.create_org_project(self.org, name="Roadmap", shared=True, members=[
+            {"email": MARK, "role": "editor"}, {"email": VIC, "role": "editor"}])
+        self.project = made["record"]["id"]
+        [self.vic_grant] = [g["id"] for g in made["grants"] if g["memberId"] == self.ids[VIC]]
+        accept(sim, self.people[ADA].applied("share", "project", self.project, OTTO, "--role", "viewer"))
+        self.written = ["Kickoff"]
+        self.write("Kickoff", record=False)
+
+    def __getitem__(self, email):
+        return self.people[email]
+
+    def write(self, title, record=True):
+        self.people[ADA].applied("task", "add", "--project", self.project, input=title + "\n")
+        if record:
+            self.written.append(title)
+
+    def removal(self, email, *flags):
+        return self.people[email].run("--json", "org", "member", "rm", self.org, self.ids[VIC], "--yes", *flags)
+
+    def titles(self, email):
+        r = self.people[email].run("--json", "task", "list")
+        assert r.returncode == 0, (email, r.stderr)
+        return {row["title"] for row in json.loads(r.stdout)}
+
+    def epochs_sealed_to(self, email):
+        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=self.project)
+                if (c.get("openedBy") or {}).get("member") == self.ids[email]}
+
+    def assert_vic_is_cut_off_and_otto_reads_on(self, after):
+        """What Ada writes from now on reaches Otto and Ada and not Vic, whose grant is gone and
+        who never got the project's current key."""
+        self.write(after)
+        assert self.titles(OTTO) == self.titles(ADA) == set(self.written)
+        assert not self.titles(VIC) & set(self.written)
+        current = max(self.sim.project(self.project)["epochs"])
+        assert current >= 1 and current not in self.epochs_sealed_to(VIC)
+        assert self.epochs_sealed_to(OTTO) >= set(range(current + 1))
+        assert self.ids[VIC] not in self.sim.org(self.org)["members"]
+
+    def owner_finishes(self):
+        """Ada's own run of the removal: the grant Vic still holds shows that he was a member."""
+        finished = self.removal(ADA)
+        assert finished.returncode == 0, finished.stderr
+        report = json.loads(finished.stdout)
+        assert (report["alreadyRemoved"], report["deletedGrants"]) == (True, [self.vic_grant]), report
+        [row] = report["rotation"]["projects"]
+        assert (row["rotated"], sorted(row["resealedTo"]), "left" in row) == (True, sorted([MARK, OTTO]), False)
+        assert report["rotation"]["nonMemberRecipients"] == [OTTO]
+        return report
+
+
+@pytest.fixture
+def acme(sim, kv, tmp_path):
+    return Acme(sim, kv, tmp_path)
+
+
+def unfinished(acme):
+    return (f"korvella: refused: the removal of {acme.ids[VIC]} is not finished on project {acme.project} (its row "
+            "says what is left and who must finish it)\n")
+
+
+def test_an_admin_who_owns_none_of_the_projects_names_the_owner_who_then_finishes(acme):
+    r = acme.removal(MARK)
+    assert (r.returncode, r.stderr) == (1, unfinished(acme)), r.stderr
+    report = json.loads(r.stdout)
+    assert (report["removed"], report["deletedGrants"]) == (True, [])
+    [row] = report["rotation"]["projects"]
+    ada = {"displayName": "ada", "userId": acme.ids[ADA]}
+    assert (row["rotated"], row["owner"]) == (False, ada)
+    assert row["left"] == (
+        f"grants of {acme.ids[VIC]} stay live; the project's owner ada ({acme.ids[ADA]}) must finish the removal: "
+        f"`korvella org member rm {acme.org} {acme.ids[VIC]}` as an admin, or `korvella share revoke` of that grant")
+    # Out of the organization, Vic still reads through the grant Mark could not delete.
+    acme.write("Between the two runs")
+    assert "Between the two runs" in acme.titles(VIC)
+
+    acme.owner_finishes()
+    acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
+    # Nothing is left for Mark's machine to finish: its own run again is the service's 404.
+    assert acme.removal(MARK).returncode == 4
+
+
+def test_the_owners_removal_whose_grant_delete_fails_says_so_and_its_rerun_deletes_it(acme):
+    acme.sim.add_fault(f"/api/sharing/grants/{acme.vic_grant}", method="DELETE", status=500,
+                       json={"error": "grant store down"})
+    r = acme.removal(ADA)
+    assert (r.returncode, r.stderr) == (1, unfinished(acme)), r.stderr
+    report = json.loads(r.stdout)
+    [row] = report["rotation"]["projects"]
+    assert (row["rotated"], sorted(row["resealedTo"]), "owner" in row) == (True, sorted([MARK, OTTO]), False)
+    [failed] = report["grantDeleteErrors"]
+    assert (failed["grantId"], failed["projectId"]) == (acme.vic_grant, acme.project)
+    assert row["left"] == (f"grant {acme.vic_grant} of {acme.ids[VIC]} stays live: deleting it failed "
+                           f"({failed['error']}); running the same command again deletes it")
+    assert failed["error"].startswith("api error 500")
+
+    # Run again on the same machine: the note it kept finds the removal done, and the grant goes.
+    again = acme.removal(ADA)
+    assert again.returncode == 0, again.stderr
+    finished = json.loads(again.stdout)
+    assert (finished["alreadyRemoved"], finished["deletedGrants"]) == (True, [acme.vic_grant])
+    assert "grantDeleteErrors" not in finished
+    acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
+
+
+def rotation_on_terminal(person, org, between):
+    """Ada's `org rotate-key` with a terminal: once it asks, `between()` runs, then "y" goes in.
+    Answers (exit code, standard output, what the terminal showed)."""
+    master, slave = pty.openpty()
+    env = dict(person.kv.env, **person.extra)
+    proc = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), "--json", "org", "rotate-key", org],
+                            env=env, stdin=slave, stdout=subprocess.PIPE, stderr=slave, close_fds=True)
+    os.close(slave)
+    seen = b""
+    try:
+        deadline = time.monotonic() + 60
+        while b"[y/N] " not in seen:
+            assert time.monotonic() < deadline and proc.poll() is None, seen
+            if select.select([master], [], [], 1)[0]:
+                seen += os.read(master, 4096)
+        between()
+        os.write(master, b"y\n")
+        out = proc.stdout.read()
+        code = proc.wait(timeout=120)
+        while select.select([master], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        return code, out.decode(), seen.decode().replace("\r\n", "\n")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+
+
+def test_a_removal_while_the_owners_rotation_asks_reaches_no_new_key_and_the_owner_finishes_it(acme):
+    marks = []
+    code, out, seen = rotation_on_terminal(acme[ADA], acme.org, lambda: marks.append(acme.removal(MARK)))
+    # The question came before the removal: Vic was a member, Otto is not, Ada's own copy is unnamed.
+    keys = {e: fingerprint(acme.sim.account(e)["publicKey"]["x25519PublicKey"]) for e in (MARK, VIC, OTTO)}
+    assert (f"  Key fingerprint {keys[VIC]}: {VIC} (first seen)\n"
+            f"  Key fingerprint {keys[OTTO]}: {OTTO} (not a member of the organization)\n") in seen, seen
+    assert f"  Key fingerprint {keys[MARK]}: {acme.ids[MARK]} (first seen)\n" in seen
+    assert acme.ids[ADA] not in seen
+    [mark] = marks
+    assert (mark.returncode, mark.stderr) == (1, unfinished(acme)), mark.stderr
+
+    # The rotation read the members again before its first advance and left Vic out.
+    assert code == 0, seen
+    result = json.loads(out)
+    assert (result["finalized"], result["leftOutRecipients"], result["nonMemberRecipients"]) == (True, [VIC], [OTTO])
+    assert VIC not in result["recipientKeyFingerprints"]
+    [row] = result["projects"]
+    assert (row["rekeyed"], sorted(row["resealedTo"])) == (True, sorted([MARK, OTTO]))
+    assert 1 not in acme.epochs_sealed_to(VIC)
+
+    acme.owner_finishes()
+    acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
+
+
+# GET /api/orgs/{id}/key-grants answered with an error or with something that does not decode
+# is no answer about the key; a grant that is read and does not open is.
+GARBLED_SEAL = base64.b64encode(bytes(range(80))).decode()
+KEY_READS = {
+    "answered 500": ({"status": 500, "json": {"error": "grants down"}}, (), 1),
+    "not JSON": ({"status": 200, "body": "{\"grants\": ["}, (), 1),
+    "a seal that does not open": ({"status": 200, "json": {"grants": [
+        {"kind": "AdminSeal", "granteeUserId": "x", "sealedBlob": GARBLED_SEAL, "keyEpoch": 0}]}}, (), 0),
+    "--no-rotate reads no key": ({"status": 500, "json": {"error": "grants down"}}, ("--no-rotate",), 0),
+}
+
+
+@pytest.mark.parametrize("case", KEY_READS)
+def test_a_failed_read_of_the_organization_key_stops_before_the_removal(acme, case):
+    fault, flags, code = KEY_READS[case]
+    grants_path = f"/api/orgs/{acme.org}/key-grants"
+    acme.sim.add_fault(grants_path, method="GET", **fault)
+    acme.sim.clear_requests()
+    r = acme.removal(ADA, *flags)
+    acme.sim.clear_faults()
+    assert r.returncode == code, r.stderr
+    removed = acme.ids[VIC] not in acme.sim.org(acme.org)["members"]
+    if code == 1:
+        what = f"the removal of {acme.ids[VIC]} from organization {acme.org}"
+        assert r.stderr.startswith(f"korvella: refused: {what} stopped at a failed read before writing anything ("), \
+            r.stderr
+        assert r.stderr.endswith("); running the same command again is safe\n"), r.stderr
+        assert not removed and not [q for q in acme.sim.requests() if q["method"] == "DELETE"]
+        again = acme.removal(ADA)
+        assert again.returncode == 0, again.stderr
+        assert json.loads(again.stdout)["rotation"]["rotatedCount"] == 1
+        return
+    report = json.loads(r.stdout)
+    assert removed and report["removed"] is True
+    if flags:
+        assert report["rotation"] == {"ran": False, "reason": "skipped by --no-rotate"}
+        assert not acme.sim.requests(path=grants_path) and not acme.sim.requests(path=f"/api/orgs/{acme.org}")
+    else:
+        assert report["rotation"] == {"ran": False, "reason": "this account does not hold the organization key; "
+                                      "access is cut, but an admin who holds it must re-key the org's projects"}
+
+
+# The rotation's roster names whoever else receives the new keys: the other admin by account,
+# never the rotating account's own copy, on an organization made here and on one seeded.
+@pytest.mark.parametrize("made", ["by org add", "seeded"])
+def test_the_rotation_roster_leaves_out_this_accounts_own_copy(sim, kv, tmp_path, made):
+    ada, mark = Person(sim, kv, tmp_path, ADA), Person(sim, kv, tmp_path, MARK)
+    ids = {e: sim.account(e)["userId"] for e in (ADA, MARK)}
+    if made == "seeded":
+        org = sim.create_org(ADA, name="Acme", admins=[MARK])["record"]["id"]
+    else:
+        org = ada.json("org", "add", input="Acme\n")["id"]
+        ada.json("org", "member", "add", org, "--email", MARK, "--role", "admin")
+    mark_key = fingerprint(sim.account(MARK)["publicKey"]["x25519PublicKey"])
+    first_seen = made == "seeded"  # sealing Mark's admin copy here pinned his key
+    code, out, seen = rotation_on_terminal(ada, org, lambda: None)
+    assert code == 0, seen
+    assert (f"Who receives the new keys of organization {org}:\n"
+            f"  Key fingerprint {mark_key}: {ids[MARK]}{' (first seen)' if first_seen else ''}\n"
+            f"Rotate organization {org}'s key?") in seen, seen
+    assert ids[ADA] not in seen
+    result = json.loads(out)
+    assert result["recipientKeyFingerprints"] == {ids[MARK]: mark_key}
+    assert result["firstSeenRecipients"] == ([ids[MARK]] if first_seen else [])
+    assert result["adminsResealed"] == 2
+    # Ada's own copy is sealed all the same: the new key opens for her.
+    assert ada.json("org", "get", org)["name"] == "Acme"
