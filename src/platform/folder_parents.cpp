@@ -78,6 +78,13 @@ SysResult<FolderPlace> judge_folder_place(const fs::path& folder) {
       return std::unexpected(system_error("stat " + next.string(), errno));
     }
     if (S_ISLNK(st.st_mode)) {
+      // A sticky directory keeps others from renaming an entry, not its owner
+      // from pointing a link of theirs elsewhere.
+      if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return FolderPlace{
+            std::nullopt,
+            UnsafeParent{next, fmt::format("is a link of uid {}, neither yours nor root's", st.st_uid)}};
+      }
       if (++links > k_max_links) return std::unexpected(system_error("resolve " + folder.string(), ELOOP));
       auto target = link_target(next);
       if (!target) return std::unexpected(std::move(target).error());

@@ -14,7 +14,7 @@ namespace korvella::platform {
 // A directory on the way to a folder that a user other than this one and root
 // could change.
 struct UnsafeParent {
-  std::filesystem::path parent;  // as it really is, links resolved
+  std::filesystem::path parent;  // as it really is, links resolved (or a link of another user)
   std::string why;               // "can be written by others and is not sticky"
 };
 
@@ -22,7 +22,8 @@ struct UnsafeParent {
 // the path is looked up in, from "/" down, the directories that hold the
 // links on the way included, must belong to this user or to root and must not
 // be writable by others unless sticky (a sticky directory lets nobody but an
-// entry's owner rename it). A group that may write is allowed: many systems
+// entry's owner rename it); each link on the way must belong to this user or
+// to root too. A group that may write is allowed: many systems
 // give each user a group of their own. A path that does not exist yet is
 // judged as far as it exists.
 struct FolderPlace {

@@ -63,7 +63,7 @@ TEST_F(FolderParents, EveryDirectoryOnTheWayDecidesLinksAndMissingFoldersInclude
   }
 }
 
-TEST_F(FolderParents, ADirectoryOfAnotherUserIsUnsafeEvenWhenOnlyItsOwnerCanWriteIt) {
+TEST_F(FolderParents, ADirectoryOrALinkOfAnotherUserIsUnsafeEvenWhereOnlyItsOwnerCanChangeIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "handing a directory to another user takes root";
   const fs::path theirs = make_directory(real() / "theirs", 0755);
   ASSERT_EQ(::chown(theirs.c_str(), k_nobody, k_nobody), 0);
@@ -71,6 +71,19 @@ TEST_F(FolderParents, ADirectoryOfAnotherUserIsUnsafeEvenWhenOnlyItsOwnerCanWrit
   ASSERT_TRUE(place && place->unsafe);
   EXPECT_EQ(place->unsafe->parent, theirs);
   EXPECT_EQ(place->unsafe->why, "belongs to uid 65534, neither you nor root");
+
+  // In a sticky folder nobody else can rename the link, but its owner can
+  // point it elsewhere.
+  const fs::path shared = make_directory(real() / "shared", 01777);
+  const fs::path own = make_directory(real() / "own", 0700);
+  fs::create_directory_symlink(own, shared / "link");
+  ASSERT_EQ(::lchown((shared / "link").c_str(), k_nobody, k_nobody), 0);
+  const auto linked = judge_folder_place(shared / "link" / "cfg");
+  ASSERT_TRUE(linked && linked->unsafe);
+  EXPECT_EQ(linked->unsafe->parent, shared / "link");
+  EXPECT_EQ(linked->unsafe->why, "is a link of uid 65534, neither yours nor root's");
+  ASSERT_EQ(::lchown((shared / "link").c_str(), 0, 0), 0);
+  EXPECT_FALSE(judge_folder_place(shared / "link" / "cfg").value().unsafe);
 }
 
 TEST_F(FolderParents, ALinkThatLoopsIsAnErrorNotAPass) {
