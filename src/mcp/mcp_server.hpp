@@ -33,6 +33,10 @@ class SerializedCredentialStore final : public platform::CredentialStore {
     std::lock_guard lock(m_mutex);
     return m_store->erase(service, user);
   }
+  platform::StoreResult<void> check_writable() override {
+    std::lock_guard lock(m_mutex);
+    return m_store->check_writable();
+  }
   std::string location() const override { return m_store->location(); }
   std::string name() const override { return m_store->name(); }
 

@@ -37,6 +37,9 @@ class CredentialStore {
                                   std::string_view secret) = 0;
   // Deleting an entry that does not exist succeeds.
   virtual StoreResult<void> erase(std::string_view service, std::string_view user) = 0;
+  // Whether a write could be kept, asked before work whose result a write
+  // keeps: a store in files checks the folder it would write into.
+  virtual StoreResult<void> check_writable() { return {}; }
 
   // Where the entries are kept, as messages name it ("Password stored in {}").
   virtual std::string location() const { return "the OS keychain"; }

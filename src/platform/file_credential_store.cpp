@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "platform/config_dir.hpp"
+#include "platform/config_folder_refusals.hpp"
+#include "platform/own_folder.hpp"
 
 namespace korvella::platform {
 namespace {
@@ -34,11 +36,41 @@ StoreError errno_failure(std::string_view what) {
   return store_failure(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
+// What a configuration folder that cannot keep credentials means for them.
+StoreError refused_folder(const std::filesystem::path& folder, const FolderError& error) {
+  if (auto refusal = config_folder_refusal(folder, error))
+    return {StoreError::Kind::failure, std::move(*refusal)};
+  if (error.fault == OwnershipFault::foreign_owner) {
+    return {StoreError::Kind::failure,
+            fmt::format("the configuration folder {} belongs to another user, who could read and replace the "
+                        "credentials kept there; use a folder of your own (KORVELLA_CONFIG_DIR)",
+                        folder.string())};
+  }
+  if (error.fault) return store_failure(fmt::format("{} is not a directory", folder.string()));
+  return store_failure(error.error.message);
+}
+
+// The configuration folder holding the store's directory, checked before
+// anything is written into it as every file korvella keeps there is: it is
+// made (owner-only) when missing.
+StoreResult<void> check_config_folder(const std::filesystem::path& dir, bool create) {
+  const std::filesystem::path folder = dir.parent_path();
+  if (create) {
+    if (auto opened = OwnFolder::open_or_create(folder); !opened)
+      return std::unexpected(refused_folder(folder, opened.error()));
+  } else if (auto opened = OwnFolder::open(folder); !opened) {
+    return std::unexpected(refused_folder(folder, opened.error()));
+  }
+  return {};
+}
+
 // The directory, opened without following a link; none when it does not exist
 // and `create` is false. An existing directory must belong to this user; it is
-// made owner-only if it was not.
+// made owner-only if it was not. Created only in a configuration folder that
+// passes its checks.
 StoreResult<std::optional<UniqueFd>> open_directory(const std::filesystem::path& dir, bool create) {
   if (create) {
+    if (auto checked = check_config_folder(dir, true); !checked) return std::unexpected(checked.error());
     if (auto made = create_private_directories(dir); !made)
       return std::unexpected(store_failure(made.error().message));
   }
@@ -151,6 +183,8 @@ StoreResult<void> FileCredentialStore::write(std::string_view service, std::stri
   ::fsync(dir_fd);
   return {};
 }
+
+StoreResult<void> FileCredentialStore::check_writable() { return check_config_folder(m_directory, false); }
 
 std::string FileCredentialStore::location() const {
   return fmt::format("plaintext owner-only files under {}", m_directory.string());

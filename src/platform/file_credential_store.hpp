@@ -12,7 +12,9 @@ namespace korvella::platform {
 // Service (headless, tests). The directory is 0700 and each file 0600; a write
 // goes to a new temporary file that is synced and renamed over the entry, so a
 // reader sees the old text or the new, never part of one. Symbolic links are
-// never followed, neither at the directory nor at an entry.
+// never followed, neither at the directory nor at an entry. The directory's
+// parent is the configuration folder: a write goes only into one that passes
+// the checks every file korvella keeps there passes (own_folder.hpp).
 class FileCredentialStore final : public CredentialStore {
  public:
   // Hashes the bytes that name an entry into lower-case hexadecimal digits of a
@@ -26,6 +28,7 @@ class FileCredentialStore final : public CredentialStore {
   StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
+  StoreResult<void> check_writable() override;
   // Said plainly: the entries are not encrypted, only protected by file permissions.
   std::string location() const override;
   std::string name() const override;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/config_dir.hpp"
+#include "platform/folder_parents.hpp"
 
 namespace korvella::platform {
 namespace {
@@ -48,6 +49,8 @@ std::optional<std::pair<OwnershipFault, std::string>> fault_of(const struct stat
                      std::string(folder ? "not a directory" : "not a regular file")};
   if (st.st_uid != ::geteuid())
     return std::pair{OwnershipFault::foreign_owner, std::string("belongs to another user")};
+  if (folder && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & k_written_by_others) != 0)
+    return std::pair{OwnershipFault::shared_sticky, std::string("is sticky and others can write it")};
   if (!folder && (st.st_mode & k_written_by_others) != 0)
     return std::pair{OwnershipFault::writable_by_others,
                      std::string("can be written by others than its owner")};
@@ -78,7 +81,17 @@ FolderLock::~FolderLock() {
 }
 
 FolderResult<std::optional<OwnFolder>> OwnFolder::open(const std::filesystem::path& path) {
-  ClosingFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto place = judge_folder_place(path);
+  if (!place) return std::unexpected(FolderError{std::nullopt, std::move(place).error()});
+  if (place->unsafe) {
+    return std::unexpected(FolderError{OwnershipFault::unsafe_parent,
+                                       SystemError{place->unsafe->why, place->unsafe->why},
+                                       place->unsafe->parent});
+  }
+  // The real path, which nobody else can change: the folder opened is the
+  // one judged.
+  const std::filesystem::path& real = place->real_path ? *place->real_path : path;
+  ClosingFd fd(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<OwnFolder>();
     if (errno == ENOTDIR) return ownership_fault(OwnershipFault::not_regular, "not a directory");
@@ -93,6 +106,11 @@ FolderResult<std::optional<OwnFolder>> OwnFolder::open(const std::filesystem::pa
 }
 
 FolderResult<OwnFolder> OwnFolder::open_or_create(const std::filesystem::path& path) {
+  // Judged before anything is made: nothing is created under a directory
+  // another user could change.
+  auto existing = open(path);
+  if (!existing) return std::unexpected(std::move(existing).error());
+  if (*existing) return std::move(**existing);
   if (auto made = create_private_directories(path); !made)
     return std::unexpected(FolderError{std::nullopt, std::move(made).error()});
   auto opened = open(path);

@@ -12,8 +12,10 @@
 // to trust. Another local user who could put a file there, or write into one,
 // could make those decisions instead, so the folder must belong to the user,
 // and every file read from it must be a regular file of the user's that nobody
-// else can write. The folder is opened once and every file is named relative
-// to the open folder: a link swapped in for the folder later changes nothing.
+// else can write. Nobody else may be able to replace the folder either (see
+// folder_parents.hpp). The folder is opened once and every file is named
+// relative to the open folder: a link swapped in for the folder later changes
+// nothing.
 namespace korvella::platform {
 
 // Why a folder or a file in it is not taken as the user's own.
@@ -21,11 +23,14 @@ enum class OwnershipFault {
   foreign_owner,       // it belongs to another user
   writable_by_others,  // its group or others may write it
   not_regular,         // a link, a directory, a FIFO, a device
+  shared_sticky,       // a sticky folder others can write, such as /tmp: not ours to make owner-only
+  unsafe_parent,       // a directory on the way to it that another user could change
 };
 
 struct FolderError {
   std::optional<OwnershipFault> fault;  // none: a system call failed
-  SystemError error;
+  SystemError error;                    // for unsafe_parent, the reason is why the parent is unsafe
+  std::filesystem::path parent = {};    // unsafe_parent: that directory, links resolved
 };
 
 template <class T>
@@ -50,9 +55,12 @@ class FolderLock {
 class OwnFolder {
  public:
   // The folder at `path` (a link to it is followed once, here); none when it
-  // does not exist. A folder of another user is refused; one that its group or
-  // others may write is made owner-only first, as nobody but its owner should
-  // change what it holds.
+  // does not exist. A folder of another user is refused, and so is a sticky
+  // one that its group or others may write: such a folder is shared on
+  // purpose, and making it owner-only would shut its other users out. Any
+  // other folder that its group or others may write is made owner-only first,
+  // as nobody but its owner should change what it holds. A folder under a
+  // directory another user could change is refused, whether it exists or not.
   static FolderResult<std::optional<OwnFolder>> open(const std::filesystem::path& path);
   // The same, making the folder (and missing parents) owner-only when absent.
   static FolderResult<OwnFolder> open_or_create(const std::filesystem::path& path);

@@ -41,6 +41,11 @@ std::optional<CliError> failure_of(Result<void> result) {
 
 Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
                             platform::Terminal& terminal) {
+  // The login is kept in the store: one that cannot keep it (a file store in a
+  // folder another user could read or replace) stops before the password is
+  // asked for or sent.
+  if (auto writable = store.check_writable(); !writable)
+    return std::unexpected(CliError::config(writable.error().message));
   const std::optional<Profile> profile = load_profile(store);
   const std::string api_url = resolve_api_url(flags, profile);
   TRY_ASSIGN(const std::string email, login_email(flags, profile, terminal));

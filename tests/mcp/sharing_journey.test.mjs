@@ -6,6 +6,8 @@
 // preview sends anything.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
 import Ajv2020 from "ajv/dist/2020.js";
@@ -18,7 +20,13 @@ after(async () => sim.stop());
 afterEach(killLeftovers);
 
 const MARK = "mark@korvella.example";
+const NINA = "nina@korvella.example";
+const EVE = "eve@korvella.example";
 const DRY_RUN_HINT = "Re-call this tool with confirm=true to apply the change.";
+const REVOKE_NOTE = "Revokes the grant; for a single-key task/project share also rotates the key. For a task, the "
+  + "ex-member cannot read content written after their departure; for a project, new tasks use the new key, which "
+  + "the ex-member never receives, while tasks that existed keep their own keys, which the ex-member may hold, so "
+  + "what is written on them later is kept from the ex-member only by the service's access checks.";
 
 async function call(client, name, args) {
   const result = await client.callTool({ name, arguments: args });
@@ -134,18 +142,15 @@ describe("sharing journey", () => {
     assert.deepEqual(await dryRun(owner, "change_share_role", { grant_id: "g-none", role: "COMMENTER ", confirm: false },
       "change_grant_role"), { grantId: "g-none", role: "commenter",
       note: "Re-signs + re-seals the member's role in place (no re-key)." });
-    assert.deepEqual(await dryRun(owner, "revoke_share_grant", { grant_id: "g-none" }, "revoke_grant"), {
-      grantId: "g-none",
-      note: "Revokes the grant; for a single-key task/project share also rotates the key. For a task, the "
-        + "ex-member cannot read content written after their departure; for a project, new tasks use the new key, "
-        + "which the ex-member never receives, while tasks that existed keep their own keys, which the ex-member "
-        + "may hold, so what is written on them later is kept from the ex-member only by the service's access "
-        + "checks.",
-    });
     assert.deepEqual(await dryRun(owner, "accept_share_grant", { grant_id: "g-none" }, "accept_grant"), {
       grantId: "g-none", note: "Accepts the incoming share; the resource becomes readable on this device.",
     });
     assert.deepEqual(await sentSince(quiet), [], "a preview sends nothing at all");
+    // But the revocation's: it reads who would receive the next key, so a
+    // grant the service does not list is the revocation's own refusal.
+    assert.equal(await failure(owner, "revoke_share_grant", { grant_id: "g-none" }),
+      "revoke_share_grant failed: refused: no grant g-none you can see");
+    assert.deepEqual(await writesSince(quiet), []);
 
     // The applied shares say to which key everything was sealed.
     const markKey = fingerprint(await publishedKey(MARK));
@@ -324,6 +329,67 @@ describe("sharing journey", () => {
       + `(${fingerprint(stranger.agent.x25519PublicKey)}) that is not the key of the agent's secret stored on this device`),
     swapped);
     assert.deepEqual(await writesSince(start), []);
+  });
+
+  test("the revocation's preview names every recipient of the next key, one the service added first seen", async () => {
+    for (const email of [NINA, EVE]) {
+      await sim.control("POST", "/accounts", { email, password: PASSWORD, sharingIdentity: true });
+    }
+    const grants = {};
+    for (const email of [MARK, NINA]) {
+      grants[email] = await call(owner, "share_project", { project_id: launch, member_email: email, role: "editor", confirm: true });
+      assert.equal(grants[email].recipientFirstSeen, true, email);
+      await sim.control("PUT", `/grants/${grants[email].id}/status`, { status: "accepted" });
+    }
+    // A grant Ada never made: it would receive the next key all the same.
+    await sim.control("POST", "/hostile", { mode: "addedGrant", email: EMAIL, resourceId: launch, member: EVE });
+    const pins = path.join(ownerEnv.KORVELLA_CONFIG_DIR, "pinned-peer-keys");
+    const pinned = readFileSync(pins, "utf8");
+    const recipients = { [NINA]: fingerprint(await publishedKey(NINA)), [EVE]: fingerprint(await publishedKey(EVE)) };
+
+    const quiet = await lastSeq();
+    assert.deepEqual(await dryRun(owner, "revoke_share_grant", { grant_id: grants[MARK].id }, "revoke_grant"), {
+      grantId: grants[MARK].id, note: REVOKE_NOTE, keyAdvances: true, keyEpoch: 1, resourceId: launch, resourceKind: "project",
+      recipientKeyFingerprints: recipients, firstSeenRecipients: [EVE],
+    });
+    assert.deepEqual(await writesSince(quiet), [], "the preview writes nothing to the service");
+    assert.equal(readFileSync(pins, "utf8"), pinned, "nor pins anyone");
+    assert.ok(!existsSync(path.join(ownerEnv.KORVELLA_CONFIG_DIR, "pending-key-advances.json")));
+
+    const applied = await call(owner, "revoke_share_grant", { grant_id: grants[MARK].id, confirm: true });
+    assert.deepEqual([applied.rotated, applied.keyEpoch, applied.recipientKeyFingerprints, applied.firstSeenRecipients],
+      [true, 1, recipients, [EVE]]);
+    // A grant without a key to advance says so in its preview, with nothing sent.
+    const calendar = (await sim.control("POST", "/calendars", { email: EMAIL, calendars: [{ name: "Work" }] })).calendars[0];
+    const busy = await call(owner, "share_calendar", { calendar_id: calendar.id, member_email: MARK, confirm: true });
+    const again = await lastSeq();
+    assert.deepEqual(await dryRun(owner, "revoke_share_grant", { grant_id: busy.id }, "revoke_grant"), {
+      grantId: busy.id, note: REVOKE_NOTE, keyAdvances: false, resourceId: calendar.id, resourceKind: "calendar",
+    });
+    assert.deepEqual(await writesSince(again), []);
+  });
+
+  test("an agent made on another machine is pinned on its first share and a key listed in its place refused", async () => {
+    // This device keeps no bundle of this agent.
+    const elsewhere = await sim.control("POST", "/agents", { email: EMAIL, name: "elsewhere", sealDek: false });
+    const first = await call(owner, "share_task", { task_id: plan, member_agent_id: elsewhere.agent.id, role: "viewer", confirm: true });
+    assert.deepEqual([first.recipientKeyFingerprint, first.recipientFirstSeen],
+      [fingerprint(elsewhere.agent.x25519PublicKey), true]);
+    const second = await call(owner, "share_project", { project_id: launch, member_agent_id: elsewhere.agent.id, role: "viewer", confirm: true });
+    assert.equal(second.recipientFirstSeen, false);
+    // The agent made here is held to its bundle: never first seen.
+    const kept = await call(owner, "share_task", { task_id: diary, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
+    assert.equal(kept.recipientFirstSeen, false);
+
+    const service = await sim.control("POST", "/hostile", { mode: "swappedAgentKey", email: EMAIL, agentId: elsewhere.agent.id });
+    const quiet = await lastSeq();
+    assert.equal(await failure(owner, "share_task", { task_id: diary, member_agent_id: elsewhere.agent.id, role: "viewer", confirm: true }),
+      `share_task failed: refused: the X25519 key the service gives for agent ${elsewhere.agent.id} is not the one this `
+      + `device pinned for that agent: pinned ${fingerprint(elsewhere.agent.x25519PublicKey)}, given `
+      + `${fingerprint(service.x25519PublicKey)}; refusing to seal the share's key to it. If the agent really has a new `
+      + `key, remove the line agent:${elsewhere.agent.id} from `
+      + `${path.join(ownerEnv.KORVELLA_CONFIG_DIR, "pinned-peer-keys")} and run the command again`);
+    assert.deepEqual(await writesSince(quiet), []);
   });
 
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {

@@ -8,6 +8,7 @@ import nacl.signing
 import pytest
 
 import reference_client as ref
+from korvella_sim.client import ControlError
 from task_support import Member
 
 OWNER = "olga@korvella.example"
@@ -83,3 +84,19 @@ def test_a_swapped_key_and_a_replayed_epoch_are_answered_to_everyone_and_the_own
         sim.end_hostile()
     current = olga.call("GET", f"/api/sharing/resource-keys/{project}?kind=Project").json()
     assert ref.open_wrapped(current["wrappedRkDek"], olga.dek) == keys[1]
+
+
+def test_a_swapped_agent_key_is_answered_in_the_owners_agent_listings_only(sim, shared):
+    olga, mark, _, _ = shared
+    helper, other = (sim.create_agent(OWNER, name=name)["agent"] for name in ("helper", "other"))
+    service = sim.turn_hostile("swappedAgentKey", OWNER, agentId=helper["id"])
+    listed = {a["id"]: a["x25519PublicKey"] for a in olga.call("GET", "/api/agents").json()}
+    assert listed == {helper["id"]: service["x25519PublicKey"], other["id"]: other["x25519PublicKey"]}
+    assert service["x25519PublicKey"] != helper["x25519PublicKey"]
+    assert mark.call("GET", "/api/agents").json() == []
+    sim.end_hostile()
+    assert {a["id"]: a["x25519PublicKey"] for a in olga.call("GET", "/api/agents").json()}[helper["id"]] == \
+        helper["x25519PublicKey"]
+    with pytest.raises(ControlError) as refused:
+        sim.turn_hostile("swappedAgentKey", OWNER)
+    assert refused.value.status == 400

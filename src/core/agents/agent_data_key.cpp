@@ -7,7 +7,6 @@
 
 #include "base/try.hpp"
 #include "core/trust/agent_trust.hpp"
-#include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_box.hpp"
 #include "endpoints/agents.hpp"
@@ -29,14 +28,14 @@ Result<AgentSealTarget> agent_seal_target(session::Session& session, std::string
   if (agent == nullptr)
     return std::unexpected(
         CliError::refused(fmt::format("no active agent {} you own (run `korvella agent list`)", agent_id)));
-  auto public_key = crypto::decode_base64(agent->x25519_public_key);
-  if (!public_key)
-    return std::unexpected(CliError::refused(
-        fmt::format("agent X25519 public key is not valid base64: {}", public_key.error().message())));
-  TRY(trust::check_agent_key(agent_id, *public_key, local_secret, trust::AgentKeyRule::bundle_required,
-                             "the account key"));
-  std::string fingerprint = crypto::key_fingerprint(*public_key);
-  return AgentSealTarget{std::string(agent_id), std::move(*public_key), std::move(fingerprint)};
+  // The account key is sealed only to a key this machine can check: a
+  // listing alone never decides, so nothing is pinned here.
+  trust::TrustState trust(session);
+  TRY_ASSIGN(trust::CheckedAgentKey checked,
+             trust::check_agent_key(trust, {agent->id, agent->x25519_public_key, agent->ed25519_public_key},
+                                    local_secret, trust::AgentKeyRule::bundle_required, "the account key"));
+  std::string fingerprint = crypto::key_fingerprint(checked.sealing_key);
+  return AgentSealTarget{std::string(agent_id), std::move(checked.sealing_key), std::move(fingerprint)};
 }
 
 Result<OpOutcome> seal_dek_to_agent(session::Session& session, const AgentSealTarget& target) {

@@ -41,9 +41,13 @@ Result<GrantRecipient> resolve_member_recipient(session::Session& session, std::
                     "least once so their key is published",
                     email)));
   }
-  return GrantRecipient{
-      GrantRecipient::Kind::member_email,     std::string(email),   person->published.user_id,
-      std::move(person->trusted.sealing_key), person->published.id, std::move(person->trusted.fingerprint)};
+  return GrantRecipient{GrantRecipient::Kind::member_email,
+                        std::string(email),
+                        person->published.user_id,
+                        std::move(person->trusted.sealing_key),
+                        person->published.id,
+                        std::move(person->trusted.fingerprint),
+                        person->trusted.first_seen};
 }
 
 Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, std::string_view agent_id,
@@ -60,14 +64,23 @@ Result<GrantRecipient> resolve_own_agent_recipient(session::Session& session, st
   if (agent == nullptr)
     return std::unexpected(
         CliError::refused(fmt::format("no active agent {} you own (run `korvella agent list`)", agent_id)));
-  TRY_ASSIGN(Bytes key, decode_member_public_key(agent->x25519_public_key, "agent X25519 public key"));
-  // The service chooses which key an agent id stands for; when this device
-  // made the agent it can tell whether that is the agent's key or another.
-  TRY(trust::check_agent_key(agent_id, key, local_secret, trust::AgentKeyRule::checked_when_kept,
-                             "the share's key"));
-  std::string fingerprint = crypto::key_fingerprint(key);
-  return GrantRecipient{GrantRecipient::Kind::own_agent, std::string(agent_id), std::string(agent_id),
-                        std::move(key), std::nullopt, std::move(fingerprint)};
+  // The service chooses which key an agent id stands for: where this device
+  // made the agent its bundle tells; elsewhere the key first sealed to is
+  // pinned, and pinned before anything is sealed to it.
+  trust::TrustState trust(session);
+  TRY_ASSIGN(
+      trust::CheckedAgentKey checked,
+      trust::check_agent_key(trust, {agent->id, agent->x25519_public_key, agent->ed25519_public_key},
+                             local_secret, trust::AgentKeyRule::pinned_without_bundle, "the share's key"));
+  TRY(trust.commit());
+  std::string fingerprint = crypto::key_fingerprint(checked.sealing_key);
+  return GrantRecipient{GrantRecipient::Kind::own_agent,
+                        std::string(agent_id),
+                        std::string(agent_id),
+                        std::move(checked.sealing_key),
+                        std::nullopt,
+                        std::move(fingerprint),
+                        checked.first_seen};
 }
 
 Result<void> check_share_target(const ShareTarget& target) {

@@ -23,7 +23,8 @@ struct ShareTarget {
   Kind kind = Kind::member_email;
   std::string value;  // the email or the agent id, as given
   // The agent's X25519 secret when this device holds it: the key the service
-  // answers for the agent must then be the one derived from it.
+  // answers for the agent must then be the one derived from it. Without it the
+  // key is held to the agent's pin.
   std::optional<SecretBytes> local_agent_secret;
 
   static ShareTarget email(std::string email) { return {Kind::member_email, std::move(email), std::nullopt}; }
@@ -46,6 +47,9 @@ struct GrantRecipient {
   Bytes x25519_public_key;
   std::optional<std::string> member_public_key_id;  // a person's published key id
   std::string fingerprint;                          // of x25519_public_key
+  // Never sealed to from this machine before: its key is taken on the
+  // service's word this once.
+  bool first_seen = false;
 };
 
 // The email without white space at either end; Config "a member email is

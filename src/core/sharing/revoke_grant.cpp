@@ -202,8 +202,16 @@ struct FinishedAdvance {
   std::vector<KeyRecipient> recipients;
 };
 
-Result<FinishedAdvance> finish_advance(session::Session& session, const trust::PendingAdvance& note,
-                                       std::span<const records::ShareGrant> grants) {
+// A revocation run for its preview makes every read and no write: where it
+// would ask, or write first, it keeps the question here and stops.
+struct PreviewOf {
+  std::optional<RevocationQuestion> question;
+};
+
+Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
+                                                      const trust::PendingAdvance& note,
+                                                      std::span<const records::ShareGrant> grants,
+                                                      PreviewOf* preview) {
   TRY_ASSIGN(const ResourceKeyring ring, ring_to_advance(session, note.resource_kind, note.resource_id));
   const auto current = current_key(ring);
   if (!current) {
@@ -218,17 +226,26 @@ Result<FinishedAdvance> finish_advance(session::Session& session, const trust::P
     TRY_ASSIGN(PlannedAdvance planned,
                plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id,
                             note.resource_kind, note.excluded, finished.epoch));
+    if (preview) {
+      preview->question = RevocationQuestion{true, note.resource_kind, note.resource_id, finished.epoch,
+                                             std::move(planned.recipients)};
+      return std::optional<FinishedAdvance>();
+    }
     TRY(trust.commit());  // the pins of the members it goes to
     session::TokenSessionOf tokens(session);
     if (auto advanced = endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body); !advanced)
       return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
     remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
     finished.recipients = std::move(planned.recipients);
+  } else if (preview) {
+    // Advanced already: only the note is left to drop.
+    preview->question = RevocationQuestion{false, note.resource_kind, note.resource_id, 0, {}};
+    return std::optional<FinishedAdvance>();
   }
   // A note that cannot be removed is found again and dropped then, the key
   // being past its epoch by that time.
   (void)trust::clear_pending_advance(session, session.email, note.resource_id);
-  return finished;
+  return std::optional(std::move(finished));
 }
 
 // A refusal of the advance comes before the delete, so the member being
@@ -259,12 +276,12 @@ bool delete_may_have_applied(const CliError& error) {
 // A noted advance for this resource from an earlier revocation comes first:
 // this one then advances from the epoch that one reached.
 Result<void> finish_noted(session::Session& session, std::string_view resource_id,
-                          std::span<const records::ShareGrant> grants) {
+                          std::span<const records::ShareGrant> grants, PreviewOf* preview) {
   TRY_ASSIGN(const auto note, trust::find_pending_advance(session, session.email, resource_id));
   // A noted grant that is still listed was never deleted: its own revocation
   // is still to be run, and nothing is owed yet.
   if (!note || lists_grant(grants, note->grant_id)) return {};
-  auto finished = finish_advance(session, *note, grants);
+  auto finished = finish_advance(session, *note, grants, preview);
   if (!finished) {
     if (finished.error().kind() == CliError::Kind::Config)
       return std::unexpected(std::move(finished).error());
@@ -276,15 +293,23 @@ Result<void> finish_noted(session::Session& session, std::string_view resource_i
   return {};
 }
 
-Result<bool> revocation_confirmed(const ConfirmRevocation& confirm, const RevocationQuestion& question) {
+Result<bool> revocation_confirmed(const ConfirmRevocation& confirm, PreviewOf* preview,
+                                  RevocationQuestion question) {
+  if (preview) {
+    preview->question = std::move(question);
+    return false;
+  }
   if (!confirm) return true;
   return confirm(question);
 }
 
 // A revocation that advances nothing: asked, then the grant deleted.
 Result<std::optional<OpOutcome>> delete_only(session::Session& session, const ConfirmRevocation& confirm,
+                                             PreviewOf* preview, const records::ShareGrant& grant,
                                              std::string_view grant_id, nlohmann::json result) {
-  TRY_ASSIGN(const bool go_on, revocation_confirmed(confirm, RevocationQuestion{}));
+  TRY_ASSIGN(const bool go_on,
+             revocation_confirmed(confirm, preview,
+                                  RevocationQuestion{false, grant.resource_kind, grant.resource_id, 0, {}}));
   if (!go_on) return std::optional<OpOutcome>();
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -327,11 +352,13 @@ Result<void> finish_pending_advance(session::Session& session, std::string_view 
   if (!note) return {};
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
-  return finish_noted(session, resource_id, list.grants);
+  return finish_noted(session, resource_id, list.grants, nullptr);
 }
 
-Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::string_view grant_id,
-                                              const ConfirmRevocation& confirm) {
+namespace {
+
+Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_view grant_id,
+                                        const ConfirmRevocation& confirm, PreviewOf* preview) {
   // Every read comes before the first write; one that fails stops the
   // revocation there, with nothing changed.
   const std::string what = fmt::format("the revocation of grant {}", grant_id);
@@ -349,23 +376,24 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     // before the key advanced: the note says what is left to do.
     TRY_ASSIGN(const auto note, trust::find_pending_advance_of_grant(session, session.email, grant_id));
     if (note) {
-      TRY_ASSIGN(FinishedAdvance finished, finish_advance(session, *note, list.grants));
+      TRY_ASSIGN(const auto finished, finish_advance(session, *note, list.grants, preview));
+      if (!finished) return std::optional<OpOutcome>();
       return std::optional(OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
-                                                             finished.epoch, finished.recipients)));
+                                                             finished->epoch, finished->recipients)));
     }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
   }
   const records::ShareGrant& grant = *found;
 
   if (grant.resource_kind == "calendar" || grant.direction != "outgoing") {
-    return delete_only(session, confirm, grant_id,
+    return delete_only(session, confirm, preview, grant, grant_id,
                        result_of(grant, grant_id, false,
                                  grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
   }
 
   TRY_ASSIGN(const bool recurring, before_writing(has_recurring_content(session, grant), what));
   if (recurring) {
-    return delete_only(session, confirm, grant_id,
+    return delete_only(session, confirm, preview, grant, grant_id,
                        not_advanced(result_of(grant, grant_id, false, k_recurring_note),
                                     "the resource has recurring content"));
   }
@@ -373,7 +401,9 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   // The advance is noted before the delete; without a folder to note it in,
   // nothing is revoked.
   TRY(trust::require_trust_folder(session, "the key advance a revocation owes"));
-  TRY(before_writing(finish_noted(session, grant.resource_id, list.grants), what));
+  TRY(before_writing(finish_noted(session, grant.resource_id, list.grants, preview), what));
+  // In a preview the owed advance is the next key: its question stands.
+  if (preview && preview->question) return std::optional<OpOutcome>();
   TRY_ASSIGN(const ResourceKeyring ring,
              before_writing(ring_to_advance(session, grant.resource_kind, grant.resource_id), what));
   const auto current = current_key(ring);
@@ -381,7 +411,7 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     auto result = result_of(grant, grant_id, false, k_nothing_note);
     result["keyEpoch"] = nullptr;
     return delete_only(
-        session, confirm, grant_id,
+        session, confirm, preview, grant, grant_id,
         not_advanced(std::move(result), "no key of the resource is recoverable on this device"));
   }
   TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
@@ -397,8 +427,9 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
     return std::unexpected(revocation_stopped(grant, std::move(cause)));
   }
   TRY_ASSIGN(const bool go_on,
-             revocation_confirmed(confirm, RevocationQuestion{true, grant.resource_kind, grant.resource_id,
-                                                              next_epoch, planned->recipients}));
+             revocation_confirmed(confirm, preview,
+                                  RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
+                                                     planned->recipients}));
   if (!go_on) return std::optional<OpOutcome>();
 
   TRY(trust.commit());  // the pins of the members the new key goes to
@@ -426,6 +457,34 @@ Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::st
   (void)trust::clear_pending_advance(session, session.email, grant.resource_id);
   return std::optional(OpOutcome::applied(
       rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch, planned->recipients)));
+}
+
+}  // namespace
+
+Result<std::optional<OpOutcome>> revoke_grant(session::Session& session, std::string_view grant_id,
+                                              const ConfirmRevocation& confirm) {
+  return revoke(session, grant_id, confirm, nullptr);
+}
+
+Result<RevocationQuestion> preview_revocation(session::Session& session, std::string_view grant_id) {
+  PreviewOf preview;
+  TRY(revoke(session, grant_id, {}, &preview));
+  // Every way through a preview either fails or stops at its question.
+  return std::move(preview.question).value_or(RevocationQuestion{});
+}
+
+nlohmann::json revocation_preview(std::string_view grant_id, std::string_view note,
+                                  const RevocationQuestion& question) {
+  nlohmann::json preview = {{"grantId", grant_id},
+                            {"note", note},
+                            {"keyAdvances", question.advances},
+                            {"resourceId", question.resource_id},
+                            {"resourceKind", question.resource_kind}};
+  if (!question.advances) return preview;
+  preview["keyEpoch"] = question.new_epoch;
+  preview["recipientKeyFingerprints"] = recipient_fingerprints(question.recipients);
+  preview["firstSeenRecipients"] = first_seen_recipients(question.recipients);
+  return preview;
 }
 
 }  // namespace korvella::core::sharing

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,22 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 [[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
                                                             std::string_view grant_id,
                                                             const ConfirmRevocation& confirm = {});
+
+// What `revoke_grant` would ask, from the same reads and with nothing
+// written: whether the key advances, to which epoch, and the recipients of
+// the next key with their fingerprints and first-seen marks. Where a stopped
+// revocation still owes an advance of the resource, that advance makes the
+// next key and is the one described. Fails as the revocation would before its
+// first write (an unknown grant: "no grant {} you can see").
+[[nodiscard]] Result<RevocationQuestion> preview_revocation(session::Session& session,
+                                                            std::string_view grant_id);
+
+// The preview of a revocation: {grantId, note, keyAdvances, resourceId,
+// resourceKind} and, when the key advances, keyEpoch and the recipients as the
+// applied result names them (`recipientKeyFingerprints`,
+// `firstSeenRecipients`).
+nlohmann::json revocation_preview(std::string_view grant_id, std::string_view note,
+                                  const RevocationQuestion& question);
 
 // Before a share of a resource: completes the key advance a stopped revocation
 // of it still owes, so the new grant is sealed at the epoch the ex-member never

@@ -71,6 +71,7 @@ nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, st
   if (recipient.kind == GrantRecipient::Kind::own_agent) member.agent_id = recipient.email_or_agent_id;
   nlohmann::json result = view::share_grant_view(grant, role, epoch, member, task_wraps);
   result["recipientKeyFingerprint"] = recipient.fingerprint;
+  result["recipientFirstSeen"] = recipient.first_seen;
   return result;
 }
 

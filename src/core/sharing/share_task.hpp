@@ -54,7 +54,8 @@ const records::ShareGrant* find_live_grant(std::span<const records::ShareGrant> 
 
 // The applied result of a grant: the grant view with the fingerprint of the
 // key everything was sealed to, so the owner can compare it with what the
-// grantee's device shows.
+// grantee's device shows, and whether this machine saw that key for the first
+// time (`recipientFirstSeen`).
 nlohmann::json grant_result(const records::ShareGrant& grant, ShareRole role, std::uint8_t epoch,
                             const GrantRecipient& recipient, std::optional<std::uint64_t> task_wraps);
 

@@ -20,12 +20,14 @@ constexpr std::string_view k_peer_pins_comment =
     "The public keys this device pinned for the people it shares with, and the owner key each shared\n"
     "resource's grants verify under. Lines: an account id, then sealing:<X25519 key> and\n"
     "signing:<Ed25519 key> (\"-\" for one not seen yet); email:<address> account:<id> sealing:<key>\n"
-    "signing:<key>; resource:<task|project>:<id> signing:<key>. A key or account the service later gives\n"
-    "for any of them must be the same. Remove a line to accept a new key or account on purpose.";
+    "signing:<key>; resource:<task|project>:<id> signing:<key>; agent:<id> sealing:<key> signing:<key or ->\n"
+    "for an agent made on another device. A key or account the service later gives for any of them must be\n"
+    "the same. Remove a line to accept a new key or account on purpose.";
 
 constexpr std::string_view k_email_tag = "email:";
 constexpr std::string_view k_account_tag = "account:";
 constexpr std::string_view k_resource_tag = "resource:";
+constexpr std::string_view k_agent_tag = "agent:";
 constexpr std::string_view k_sealing_tag = "sealing:";
 constexpr std::string_view k_signing_tag = "signing:";
 
@@ -57,6 +59,12 @@ struct PinLineReader {
     auto key = decode_public_key(text);
     if (!key) return std::unexpected(damaged(fmt::format("{} {}", tag, key.error())));
     return std::move(*key);
+  }
+
+  Result<std::optional<Bytes>> whole_key_or_none(std::string_view field, std::string_view tag) const {
+    if (field == fmt::format("{}-", tag)) return std::optional<Bytes>();
+    TRY_ASSIGN(Bytes key, whole_key(field, tag));
+    return std::optional<Bytes>(std::move(key));
   }
 
   Result<std::string> id(std::string_view text, std::string_view what) const {
@@ -97,6 +105,17 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     if (pins.resource(pin.kind, pin.resource_id))
       return std::unexpected(line.damaged(fmt::format("{} {} is pinned twice", pin.kind, pin.resource_id)));
     pins.resources.push_back(std::move(pin));
+    return {};
+  }
+  if (first.starts_with(k_agent_tag)) {
+    if (fields.size() != 3) return std::unexpected(line.damaged("an agent pin has three fields"));
+    AgentPin pin;
+    TRY_ASSIGN(pin.agent_id, line.id(first.substr(k_agent_tag.size()), "the agent"));
+    TRY_ASSIGN(pin.sealing, line.whole_key(fields[1], k_sealing_tag));
+    TRY_ASSIGN(pin.signing, line.whole_key_or_none(fields[2], k_signing_tag));
+    if (pins.agent(pin.agent_id))
+      return std::unexpected(line.damaged(fmt::format("agent {} is pinned twice", pin.agent_id)));
+    pins.agents.push_back(std::move(pin));
     return {};
   }
   if (fields.size() != 3) return std::unexpected(line.damaged("an account pin has three fields"));
@@ -141,6 +160,11 @@ const ResourcePin* PeerPins::resource(std::string_view kind, std::string_view re
   return it == resources.end() ? nullptr : &*it;
 }
 
+const AgentPin* PeerPins::agent(std::string_view agent_id) const {
+  const auto it = std::ranges::find(agents, agent_id, &AgentPin::agent_id);
+  return it == agents.end() ? nullptr : &*it;
+}
+
 std::string pinned_email_of(std::string_view email) { return ascii_lowercase(trim_white_space(email)); }
 
 bool is_pinnable_email(std::string_view email) {
@@ -170,6 +194,10 @@ std::string write_peer_pins(const PeerPins& pins) {
   }
   for (const auto& pin : pins.resources) {
     entries.push_back({fmt::format("{}{}:{}", k_resource_tag, pin.kind, pin.resource_id),
+                       key_field(k_signing_tag, pin.signing)});
+  }
+  for (const auto& pin : pins.agents) {
+    entries.push_back({fmt::format("{}{}", k_agent_tag, pin.agent_id), key_field(k_sealing_tag, pin.sealing),
                        key_field(k_signing_tag, pin.signing)});
   }
   return write_trust_lines(k_peer_pins_comment, entries);
@@ -211,6 +239,19 @@ Result<bool> merge_peer_pins(PeerPins& pins, const PeerPins& added, const fs::pa
       changed = true;
     } else if (!equal_in_constant_time(held->signing, pin.signing)) {
       return std::unexpected(pinned_meanwhile(path, fmt::format("{} {}", pin.kind, pin.resource_id)));
+    }
+  }
+  for (const auto& pin : added.agents) {
+    const auto it = std::ranges::find(pins.agents, pin.agent_id, &AgentPin::agent_id);
+    if (it == pins.agents.end()) {
+      pins.agents.push_back(pin);
+      changed = true;
+    } else if (!equal_in_constant_time(it->sealing, pin.sealing) ||
+               (it->signing && pin.signing && !same_key(it->signing, *pin.signing))) {
+      return std::unexpected(pinned_meanwhile(path, fmt::format("agent {}", pin.agent_id)));
+    } else if (!it->signing && pin.signing) {
+      it->signing = pin.signing;
+      changed = true;
     }
   }
   return changed;

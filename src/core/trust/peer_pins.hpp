@@ -19,6 +19,8 @@
 //   email:<address> account:<account id> sealing:<key> signing:<key>
 //                                                             a person shared with, by the address named
 //   resource:<task|project>:<id> signing:<key>               the owner key a resource's grants verify under
+//   agent:<agent id> sealing:<key> signing:<key>             an agent of the user's made on another machine
+//                                                             ("-": no signing key listed)
 //
 // Keys are standard base64. The account lines are the ones earlier builds
 // wrote, read as they stand; the others always hold whole 32-byte keys.
@@ -43,14 +45,24 @@ struct ResourcePin {
   Bytes signing;
 };
 
+// An agent whose key bundle this machine does not keep, so that its listed
+// keys cannot be checked against its secret: the keys it was first sealed to.
+struct AgentPin {
+  std::string agent_id;
+  Bytes sealing;
+  std::optional<Bytes> signing;
+};
+
 struct PeerPins {
   std::vector<AccountPin> accounts;
   std::vector<EmailPin> emails;
   std::vector<ResourcePin> resources;
+  std::vector<AgentPin> agents;
 
   const AccountPin* account(std::string_view account_id) const;
   const EmailPin* email(std::string_view email) const;
   const ResourcePin* resource(std::string_view kind, std::string_view resource_id) const;
+  const AgentPin* agent(std::string_view agent_id) const;
 };
 
 // What an address is pinned under: trimmed of white space, ASCII letters

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/try.hpp"
+#include "platform/config_folder_refusals.hpp"
 #include "platform/own_folder.hpp"
 
 namespace korvella::core::trust {
@@ -20,6 +21,8 @@ std::string_view system_reason(const FolderError& error) {
 }
 
 CliError folder_refused(const fs::path& dir, const FolderError& error) {
+  if (auto refusal = platform::config_folder_refusal(dir, error))
+    return CliError::config(std::move(*refusal));
   if (!error.fault)
     return CliError::config(
         fmt::format("could not open the configuration folder {}: {}", dir.string(), system_reason(error)));
@@ -48,6 +51,8 @@ CliError file_refused(const fs::path& path, const TrustFile& file, const FolderE
                       "lines, run `chmod go-w {}`, and run the command again",
                       path.string(), file.holds, path.string()));
     case OwnershipFault::not_regular:
+    case OwnershipFault::shared_sticky:  // faults of a folder, not of a file in it
+    case OwnershipFault::unsafe_parent:
       break;
   }
   return CliError::config(fmt::format("{} is not a regular file ({}); remove it and run the command again",

@@ -74,6 +74,15 @@ void TrustState::pin(ResourcePin pin) {
   m_learnt = true;
 }
 
+void TrustState::pin(AgentPin pin) {
+  if (!keeps_trust()) return;
+  PeerPins added;
+  added.agents.push_back(std::move(pin));
+  if (m_pins) (void)merge_peer_pins(*m_pins, added, peer_keys_path());
+  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
+  m_learnt = true;
+}
+
 void TrustState::note_key(LedgerKey key) {
   // An id that cannot stand in a line is not noted: it would write a line of
   // the service's choosing.

@@ -38,6 +38,7 @@ class TrustState {
   void pin(AccountPin pin);
   void pin(EmailPin pin);
   void pin(ResourcePin pin);
+  void pin(AgentPin pin);
   void note_key(LedgerKey key);
 
   // Writes what was learnt since the last commit.

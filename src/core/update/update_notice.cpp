@@ -14,7 +14,7 @@
 #include "platform/config_dir.hpp"
 #include "platform/console.hpp"
 #include "platform/file_reading.hpp"
-#include "platform/file_writing.hpp"
+#include "platform/own_folder.hpp"
 
 namespace korvella::core::update {
 namespace {
@@ -46,13 +46,13 @@ std::optional<std::string> read_recorded(const fs::path& file) {
 }
 
 // The time is written before the check, so a failed or slow check also waits
-// its interval; no check is made when its time cannot be recorded.
+// its interval; no check is made when its time cannot be recorded. It is
+// written only into a folder that passes the checks every file korvella keeps
+// there passes: one that does not is the commands' to report, not the notice's.
 bool record_check(const fs::path& dir, std::uint64_t now) {
-  if (!platform::create_private_directories(dir)) return false;
-  // The program's own file: a link in its place is replaced, not written through.
-  return platform::replace_file(dir / k_update_check_file, as_bytes(std::to_string(now)),
-                                platform::LinkRule::never_follow)
-      .has_value();
+  auto folder = platform::OwnFolder::open_or_create(dir);
+  if (!folder) return false;
+  return folder->replace(k_update_check_file, std::to_string(now)).has_value();
 }
 
 std::optional<std::string> check_for_update() {

@@ -16,9 +16,11 @@
 #include "mcp/tools/sharing_args.hpp"
 
 // Granting a task, a project or a calendar's free/busy view, changing a
-// grant's role, revoking and accepting grants. Every preview is built from the
-// arguments alone, before the session lock and without a request; the applied
-// calls run the same operations as the `share` commands, with their checks.
+// grant's role, revoking and accepting grants. Every preview but the
+// revocation's is built from the arguments alone, before the session lock and
+// without a request; the revocation's preview runs the revocation's reads to
+// name who receives the next key. The applied calls run the same operations as
+// the `share` commands, with their checks.
 
 namespace korvella::mcp::tools {
 namespace {
@@ -119,8 +121,16 @@ ToolResult change_share_role(McpServer& server, ChangeShareRoleArgs args) {
 ToolResult revoke_share_grant(McpServer& server, GrantActionArgs args) {
   constexpr std::string_view tool = "revoke_share_grant";
   if (auto usable = endpoints::refuse_dot_segment(args.grant_id); !usable) return tool_failure(tool, usable.error());
-  if (!confirmed(args.confirm))
-    return dry_run_tool_result("revoke_grant", {{"grantId", args.grant_id}, {"note", k_revoke_note}});
+  if (!confirmed(args.confirm)) {
+    // The preview names who would receive the next key, which only the
+    // revocation's own reads can tell: a grant the service added to the
+    // roster shows here, marked first seen, before anything is confirmed.
+    return locked_outcome(server, tool, [&](session::Session& session) -> Result<core::OpOutcome> {
+      TRY_ASSIGN(const auto question, core::sharing::preview_revocation(session, args.grant_id));
+      return core::OpOutcome::dry_run(
+          "revoke_grant", core::sharing::revocation_preview(args.grant_id, k_revoke_note, question));
+    });
+  }
   return locked_outcome(server, tool, [&](session::Session& session) -> Result<core::OpOutcome> {
     // confirm: true is the answer; nothing is asked again.
     TRY_ASSIGN(auto revoked, core::sharing::revoke_grant(session, args.grant_id));

@@ -27,6 +27,9 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `addedGrant` (`email`, `resourceId`, `member`): the service adds a grant of the owner's
   resource for `member` that the owner never made (accepted, no sealed material): the roster
   of the next advance includes them. Not undone by DELETE.
+- `swappedAgentKey` (`email`, `agentId`): that account's agent listings answer an X25519 key
+  the service made in place of the agent's, as a service would that wants what is shared with
+  the agent sealed to itself.
 """
 import json
 import uuid
@@ -38,7 +41,8 @@ from .control_content import seed_task
 from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
-MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant")
+MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant",
+         "swappedAgentKey")
 
 
 def register(router):
@@ -190,9 +194,18 @@ def rewrite_owner_omitted(app, req, rewrite, body):
     return body
 
 
+def rewrite_swapped_agent_key(app, req, rewrite, body):
+    if req.path == "/api/agents" and req.principal.account.id == rewrite.account.id:
+        for record in body:
+            if record.get("id") == rewrite.options.get("agentId"):
+                record["x25519PublicKey"] = crypto.b64(crypto.x25519_public(rewrite.x25519_secret))
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
-             "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body}
+             "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
+             "swappedAgentKey": rewrite_swapped_agent_key}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -246,12 +259,14 @@ def start(app, req):
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
-                                   "x25519Text") if k in body}
+                                   "x25519Text", "agentId") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")
-    if mode not in ("swappedKey", "ownerOmitted") and not isinstance(resource_id, str):
+    if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")
+    if mode == "swappedAgentKey" and not isinstance(options.get("agentId"), str):
+        raise HttpError(400, "swappedAgentKey needs an agentId")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
     made = Rewrite(mode, account, resource_id, **options)

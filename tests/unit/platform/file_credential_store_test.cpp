@@ -64,6 +64,39 @@ TEST_F(FileCredentialStoreTest, AnOpenExistingDirectoryIsMadeOwnerOnly) {
   EXPECT_EQ(mode_of(dir()), 0700u);
 }
 
+// The folder the store's directory is made in is the configuration folder: a
+// shared sticky one, or one of another user, never receives the credentials.
+TEST_F(FileCredentialStoreTest, AWriteGoesOnlyIntoAConfigurationFolderThatPassesItsChecks) {
+  const auto config = m_temp.path() / "config";
+  std::filesystem::create_directories(config);
+  ASSERT_EQ(::chmod(config.c_str(), 01777), 0);
+  const std::string sticky =
+      "the configuration folder " + config.string() + " is sticky and others can write it";
+  for (auto result : {m_store.write("s", "u", "x"), m_store.check_writable()}) {
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with(sticky)) << result.error().message;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  EXPECT_FALSE(std::filesystem::exists(dir()));
+
+  ASSERT_EQ(::chmod(config.c_str(), 0700), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    const auto foreign = m_store.write("s", "u", "x");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().message,
+              "the configuration folder " + config.string() +
+                  " belongs to another user, who could read and replace the credentials "
+                  "kept there; use a folder of your own (KORVELLA_CONFIG_DIR)");
+    EXPECT_FALSE(std::filesystem::exists(dir()));
+    ASSERT_EQ(::chown(config.c_str(), 0, 0), 0);
+  }
+  ASSERT_TRUE(m_store.check_writable());
+  ASSERT_TRUE(m_store.write("s", "u", "x"));
+}
+
 TEST_F(FileCredentialStoreTest, NoTemporaryFileStaysBehind) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_store.write("s", "u", std::string(100 * i, 'x')));
   ASSERT_TRUE(m_store.write("s", "v", "y"));

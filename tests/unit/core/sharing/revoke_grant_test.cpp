@@ -7,6 +7,7 @@
 #include "base/try.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "core/trust/key_trust.hpp"
+#include "core/trust/trust_files.hpp"
 #include "grant_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -281,6 +282,51 @@ TEST_F(RevokeGrant, ADeleteWithoutAClearAnswerKeepsTheNoteAndARefusedOneRemovesI
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->value().at("keyEpoch"), 5);
   EXPECT_FALSE(noted());
+}
+
+// A preview makes the revocation's reads and stops where it would ask or
+// write first: the next key's recipients, and nothing sent, pinned or noted
+// as owed (the keys its reads opened are remembered, as any read's are).
+TEST_F(RevokeGrant, APreviewNamesTheNextKeysRecipientsAndWritesNothingAnOwedAdvanceIncluded) {
+  const auto kept = [&](const trust::TrustFile& file) {
+    return std::filesystem::exists(config.path() / file.name);
+  };
+  const auto question = preview_revocation(session, "g1");
+  ASSERT_TRUE(question) << question.error().display();
+  EXPECT_TRUE(question->advances);
+  EXPECT_EQ(question->new_epoch, 5);
+  ASSERT_EQ(question->recipients.size(), 1u);
+  EXPECT_EQ(question->recipients[0].email, "nia@korvella.example");
+  EXPECT_TRUE(question->recipients[0].first_seen);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_FALSE(kept(trust::k_peer_keys_file));
+  EXPECT_FALSE(kept(trust::k_pending_advances_file));
+  const auto preview = revocation_preview("g1", "note", *question);
+  EXPECT_EQ(preview.at("firstSeenRecipients"), nlohmann::json::array({"nia@korvella.example"}));
+  EXPECT_EQ(preview.at("keyEpoch"), 5);
+
+  // A leave advances nothing; an unknown grant is the revocation's refusal.
+  const auto leave = preview_revocation(session, "g9");
+  ASSERT_TRUE(leave);
+  EXPECT_FALSE(leave->advances);
+  EXPECT_FALSE(revocation_preview("g9", "note", *leave).contains("keyEpoch"));
+  EXPECT_EQ(preview_revocation(session, "nope").error().display(), "refused: no grant nope you can see");
+
+  // A revocation stopped after its delete owes an advance: that advance makes
+  // the next key, and its preview sends it no more than the first did.
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", reply(500, "down"));
+  ASSERT_FALSE(revoked("g1"));
+  grants.erase(0);
+  answer();
+  const std::size_t sent = writes().size();
+  const auto owed = preview_revocation(session, "g1");
+  ASSERT_TRUE(owed) << owed.error().display();
+  EXPECT_TRUE(owed->advances);
+  EXPECT_EQ(owed->new_epoch, 5);
+  ASSERT_EQ(owed->recipients.size(), 1u);
+  EXPECT_EQ(owed->recipients[0].email, "nia@korvella.example");
+  EXPECT_EQ(writes().size(), sent);
+  EXPECT_TRUE(trust::find_pending_advance_of_grant(session, "me@example.com", "g1").value());
 }
 
 TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {

@@ -60,6 +60,12 @@ TEST(PeerPins, ALineThatDoesNotReadNamesItsLine) {
       {"resource:calendar:c1 signing:" + k_b + "\n", "a resource is written resource:task:<id>"},
       {"resource:task:t1 signing:" + crypto::encode_base64(Bytes(32, 0)) + "\n", "signing: is all zero"},
       {"u-mark sealing:- signing:-\nu-mark sealing:- signing:-\n", "account u-mark is pinned twice"},
+      {"agent:a-1 sealing:" + k_a + "\n", "an agent pin has three fields"},
+      {"agent:a-1 sealing:- signing:-\n", "sealing: is not base64"},
+      {"agent:a/1 sealing:" + k_a + " signing:-\n", "the agent is not an id"},
+      {"agent:a-1 sealing:" + k_a + " signing:AAAA\n", "signing: holds 3 bytes, not 32"},
+      {"agent:a-1 sealing:" + k_a + " signing:-\nagent:a-1 sealing:" + k_b + " signing:-\n",
+       "agent a-1 is pinned twice"},
   };
   for (const auto& [text, why] : cases) {
     const auto pins = read_peer_pins("/cfg/pins", "# comment\n" + text);
@@ -90,6 +96,28 @@ TEST(PeerPins, MergingAddsWhatIsNewFillsAKindAndRefusesWhatAnotherRunPinnedOther
       clash.error().display(),
       "refused: another korvella run pinned other keys for task t1 in /cfg/pins while this one ran; nothing "
       "was sealed: run the command again to check them");
+}
+
+TEST(PeerPins, AnAgentPinReadsWithOrWithoutItsSigningKeyAndAnotherRunsOtherKeyIsRefused) {
+  const std::string text =
+      fmt::format("agent:a-1 sealing:{0} signing:-\nagent:a-2 sealing:{0} signing:{1}\n", k_a, k_b);
+  auto pins = read_peer_pins("/cfg/pins", text);
+  ASSERT_TRUE(pins) << pins.error().display();
+  ASSERT_TRUE(pins->agent("a-1") && pins->agent("a-2"));
+  EXPECT_FALSE(pins->agent("a-1")->signing);
+  EXPECT_EQ(pins->agent("a-2")->signing, bytes_of(0xB2));
+  EXPECT_FALSE(pins->account("a-1"));  // an agent id is not an account
+  EXPECT_NE(write_peer_pins(*pins).find("\n" + text), std::string::npos);
+
+  PeerPins filled;
+  filled.agents.push_back({"a-1", bytes_of(0xA1), bytes_of(0xB2)});
+  EXPECT_TRUE(merge_peer_pins(*pins, filled, "/cfg/pins").value());
+  EXPECT_EQ(pins->agent("a-1")->signing, bytes_of(0xB2));
+  PeerPins other;
+  other.agents.push_back({"a-2", bytes_of(0xC3), std::nullopt});
+  const auto clash = merge_peer_pins(*pins, other, "/cfg/pins");
+  ASSERT_FALSE(clash);
+  EXPECT_NE(clash.error().message().find("pinned other keys for agent a-2"), std::string::npos);
 }
 
 TEST(PeerPins, AnAddressIsPinnedTrimmedWithItsAsciiLettersLowered) {
