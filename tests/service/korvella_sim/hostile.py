@@ -27,6 +27,10 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `addedGrant` (`email`, `resourceId`, `member`): the service adds a grant of the owner's
   resource for `member` that the owner never made (accepted, no sealed material): the roster
   of the next advance includes them. Not undone by DELETE.
+- `hiddenIdentity` (`email`): that account's key material is answered without its sharing
+  identity (`wrappedX25519Sk` null) and its own published key as missing (404), as a service
+  would that wants the account's devices to make a new identity, one of its choosing to
+  publish in place of the one every peer pinned.
 """
 import json
 import uuid
@@ -38,7 +42,8 @@ from .control_content import seed_task
 from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
-MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant")
+MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant",
+         "hiddenIdentity")
 
 
 def register(router):
@@ -190,9 +195,20 @@ def rewrite_owner_omitted(app, req, rewrite, body):
     return body
 
 
+def rewrite_hidden_identity(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id or req.method != "GET":
+        return body
+    if req.path == "/api/account/key-material":
+        body["wrappedX25519Sk"] = None
+    elif req.path == "/api/sharing/keys/mine":
+        raise HttpError(404, "no sharing key published")
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
-             "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body}
+             "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
+             "hiddenIdentity": rewrite_hidden_identity}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -250,7 +266,7 @@ def start(app, req):
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")
-    if mode not in ("swappedKey", "ownerOmitted") and not isinstance(resource_id, str):
+    if mode not in ("swappedKey", "ownerOmitted", "hiddenIdentity") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
