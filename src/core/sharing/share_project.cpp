@@ -8,6 +8,7 @@
 #include "core/sharing/carried_content.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/read_key_recovery.hpp"
 #include "core/sharing/rekey_batch.hpp"
@@ -164,7 +165,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   const std::string what = fmt::format("the share of project {}", project.id);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(endpoints::ensure_sharing_identity(tokens, dek, session.key_material), what));
+             before_writing(ensure_own_sharing_identity(session), what));
   TRY(before_writing(finish_pending_advance(session, project.id), what));
   TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 

@@ -6,6 +6,7 @@
 
 #include "core/sharing/carried_content.hpp"
 #include "core/sharing/failed_reads.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
@@ -96,8 +97,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
                                              ShareRole role) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session));
   TRY(finish_pending_advance(session, task.id));
   TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
   TRY_ASSIGN(auto current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
