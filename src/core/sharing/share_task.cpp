@@ -86,6 +86,7 @@ struct PreparedTaskGrant {
   PreparedRekey moved_rows;
   PreparedCarry carry;
   std::vector<AttachmentMove> moves;  // the attachments the carry gives new ids
+  std::vector<StaleReference> stale;  // others' comments that name one of them
   endpoints::CreateGrantRequest body;
   std::optional<records::ShareGrant> existing;  // the grantee's grant from an earlier run
 
@@ -131,7 +132,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
              prepare_carry(session, dek, rows, ring, task.id, prepared.key.key, prepared.key.epoch));
   const PreparedCarry* const carries[] = {&prepared.carry};
   prepared.moves = attachment_moves(carries);
-  TRY(seal_carried_comments(prepared.carry, prepared.moves));
+  TRY_ASSIGN(prepared.stale, seal_carried_comments(prepared.carry, prepared.moves, signer.user_id));
   if (!current) insert_key(ring, 0, SecretBytes(prepared.key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
@@ -157,6 +158,7 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   const auto shared = [&](const records::ShareGrant& grant) {
     nlohmann::json result = grant_result(grant, role, prepared.key.epoch, recipient, std::nullopt);
     result["carriedAttachments"] = attachment_moves_json(prepared.moves);
+    result["staleReferences"] = stale_references_json(prepared.stale);
     return OpOutcome::applied(std::move(result));
   };
   auto written = [&]() -> Result<OpOutcome> {
