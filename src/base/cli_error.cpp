@@ -10,6 +10,12 @@ CliError CliError::api(std::uint16_t status, std::string message) {
   return e;
 }
 
+CliError CliError::refused_verbatim(std::string text) {
+  CliError e(Kind::Refused, std::move(text));
+  e.m_verbatim = true;
+  return e;
+}
+
 std::string CliError::display() const {
   switch (m_kind) {
     case Kind::Crypto:
@@ -25,7 +31,7 @@ std::string CliError::display() const {
     case Kind::Json:
       return "json error: " + m_message;
     case Kind::Refused:
-      return "refused: " + m_message;
+      return m_verbatim ? m_message : "refused: " + m_message;
   }
   return {};
 }

@@ -26,6 +26,9 @@ class CliError {
   static CliError config(std::string text) { return CliError(Kind::Config, std::move(text)); }
   static CliError json(std::string text) { return CliError(Kind::Json, std::move(text)); }
   static CliError refused(std::string text) { return CliError(Kind::Refused, std::move(text)); }
+  // A refusal whose text is a whole sentence of its own, shown without the
+  // "refused: " lead that every other refusal carries.
+  static CliError refused_verbatim(std::string text);
 
   Kind kind() const { return m_kind; }
   // The payload text (Http, Api message, Config, Json, Refused); empty otherwise.
@@ -46,6 +49,7 @@ class CliError {
   Kind m_kind;
   std::string m_message;
   std::uint16_t m_status = 0;
+  bool m_verbatim = false;
   std::optional<CryptoError> m_inner;
 };
 

@@ -25,6 +25,11 @@ Result<records::PublicKey> publish_sharing_key(api::TokenSession& session, std::
   return k_publish_sharing_key(session, body);
 }
 
+Result<records::KeyMaterial> get_key_material(api::TokenSession& session) {
+  return api::send_with_refresh<api::get_json>(session, k_key_material_path, {},
+                                               api::json_decoder<records::KeyMaterial>());
+}
+
 Result<records::KeyMaterial> put_key_material(api::TokenSession& session,
                                              const records::KeyMaterial& material) {
   TRY_ASSIGN(const std::string text, json_body_key_material(material));

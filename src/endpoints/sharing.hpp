@@ -72,6 +72,9 @@ inline constexpr Endpoint k_sharing_endpoints[] = {KORVELLA_SHARING_ENDPOINTS(KO
                                                              std::string_view x25519_public_key,
                                                              std::string_view ed25519_public_key);
 
+// GET /api/account/key-material: the key material as the service holds it now.
+[[nodiscard]] Result<records::KeyMaterial> get_key_material(api::TokenSession& session);
+
 // PUT /api/account/key-material with the whole key material.
 [[nodiscard]] Result<records::KeyMaterial> put_key_material(api::TokenSession& session,
                                                             const records::KeyMaterial& material);

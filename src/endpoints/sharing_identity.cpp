@@ -1,9 +1,13 @@
 #include "endpoints/sharing_identity.hpp"
 
+#include <fmt/format.h>
+
+#include <expected>
 #include <string_view>
 #include <utility>
 
-#include "crypto/sharing_identity.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "endpoints/sharing.hpp"
 
 namespace korvella::endpoints {
@@ -26,72 +30,207 @@ Result<crypto::SharingSecrets> open_identity(std::string_view wrapped, ByteView 
   return std::move(*secrets);
 }
 
-SharingSigner signer_of(crypto::SharingSecrets&& secrets, std::string public_key_id) {
-  return SharingSigner{std::move(secrets.ed25519_secret), std::move(public_key_id)};
+struct OpenedIdentity {
+  crypto::SharingSecrets secrets;
+  crypto::SharingPublicKeys keys;
+};
+
+Result<OpenedIdentity> open_with_keys(std::string_view wrapped, ByteView data_key) {
+  TRY_ASSIGN(crypto::SharingSecrets secrets, open_identity(wrapped, data_key));
+  TRY_ASSIGN(crypto::SharingPublicKeys keys,
+             crypto::sharing_public_keys(secrets.x25519_secret, secrets.ed25519_secret));
+  return OpenedIdentity{std::move(secrets), std::move(keys)};
+}
+
+// Compared as text, byte for byte, both keys.
+bool publishes_identity(const records::PublicKey& published, const crypto::SharingPublicKeys& keys) {
+  return published.x25519_public_key == keys.x25519_public_key &&
+         published.ed25519_public_key == keys.ed25519_public_key;
+}
+
+crypto::SharingPublicKeys published_keys_of(const records::PublicKey& published) {
+  return {published.x25519_public_key, published.ed25519_public_key};
+}
+
+SharingSigner signer_of(crypto::SharingSecrets&& secrets, records::PublicKey&& key) {
+  return SharingSigner{std::move(secrets.ed25519_secret), std::move(key.id), std::move(key.user_id)};
+}
+
+Result<records::PublicKey> publish_identity_keys(api::TokenSession& session, IdentityMemory& memory,
+                                                 const crypto::SharingPublicKeys& keys) {
+  TRY(memory.publishing(keys));
+  return publish_sharing_key(session, keys.x25519_public_key, keys.ed25519_public_key);
+}
+
+// No identity in the key material: one this machine saw is not replaced.
+Result<void> refuse_when_seen(IdentityMemory& memory) {
+  TRY_ASSIGN(const auto seen, memory.seen_identity());
+  if (seen) return std::unexpected(withheld_identity(*seen));
+  return {};
 }
 
 // An identity already stored: check it against what the service publishes, or
 // publish it when nothing is.
 Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::string_view wrapped,
-                                          ByteView data_key) {
-  TRY_ASSIGN(crypto::SharingSecrets secrets, open_identity(wrapped, data_key));
-  TRY_ASSIGN(const crypto::SharingPublicKeys device,
-             crypto::sharing_public_keys(secrets.x25519_secret, secrets.ed25519_secret));
-  TRY_ASSIGN(const auto published, get_my_sharing_key(session));
+                                          ByteView data_key, IdentityMemory& memory) {
+  TRY_ASSIGN(OpenedIdentity identity, open_with_keys(wrapped, data_key));
+  TRY(memory.saw_identity(identity.keys));
+  TRY_ASSIGN(auto published, get_my_sharing_key(session));
   if (published) {
-    if (published->x25519_public_key != device.x25519_public_key ||
-        published->ed25519_public_key != device.ed25519_public_key)
+    if (!publishes_identity(*published, identity.keys))
       return std::unexpected(CliError::refused(std::string(k_key_mismatch)));
-    return signer_of(std::move(secrets), published->id);
+    return signer_of(std::move(identity.secrets), std::move(*published));
   }
-  TRY_ASSIGN(records::PublicKey key,
-             publish_sharing_key(session, device.x25519_public_key, device.ed25519_public_key));
-  return signer_of(std::move(secrets), std::move(key.id));
+  TRY_ASSIGN(records::PublicKey key, publish_identity_keys(session, memory, identity.keys));
+  return signer_of(std::move(identity.secrets), std::move(key));
 }
 
-// The stored identity's public keys published, the service holding none.
-Result<void> publish_stored_identity(api::TokenSession& session, std::string_view wrapped, ByteView data_key) {
-  TRY_ASSIGN(const crypto::SharingSecrets secrets, open_identity(wrapped, data_key));
-  TRY_ASSIGN(const crypto::SharingPublicKeys device,
-             crypto::sharing_public_keys(secrets.x25519_secret, secrets.ed25519_secret));
-  TRY(publish_sharing_key(session, device.x25519_public_key, device.ed25519_public_key));
-  return {};
-}
-
-Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
-                                         std::optional<records::KeyMaterial>& key_material) {
+// A new identity, stored in the key material (replaced once its PUT is
+// answered, and only then seen) and not yet published.
+Result<OpenedIdentity> store_new_identity(api::TokenSession& session, ByteView data_key,
+                                          std::optional<records::KeyMaterial>& key_material,
+                                          IdentityMemory& memory) {
   TRY_ASSIGN(const crypto::NewSharingIdentity identity, crypto::generate_sharing_identity(data_key));
   records::KeyMaterial updated = *key_material;
   updated.wrapped_x25519_sk = identity.wrapped_identity;
   TRY(put_key_material(session, updated));
   key_material = std::move(updated);
-  TRY_ASSIGN(records::PublicKey key,
-             publish_sharing_key(session, identity.x25519_public_key, identity.ed25519_public_key));
+  crypto::SharingPublicKeys keys{identity.x25519_public_key, identity.ed25519_public_key};
+  TRY(memory.saw_identity(keys));
   TRY_ASSIGN(crypto::SharingSecrets secrets, open_identity(identity.wrapped_identity, data_key));
-  return signer_of(std::move(secrets), std::move(key.id));
+  return OpenedIdentity{std::move(secrets), std::move(keys)};
+}
+
+Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
+                                         std::optional<records::KeyMaterial>& key_material,
+                                         IdentityMemory& memory) {
+  TRY_ASSIGN(OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));
+  TRY_ASSIGN(records::PublicKey key, publish_identity_keys(session, memory, identity.keys));
+  return signer_of(std::move(identity.secrets), std::move(key));
+}
+
+// -- the login ----------------------------------------------------------------------------------
+
+using ProblemKind = LoginKeyProblem::Kind;
+
+// Where the login's step stops. A plain error (with TRY) stops it before
+// anything went out that could have published a key.
+struct LoginStop {
+  LoginKeyProblem problem;
+  LoginStop(CliError cause)
+      : problem{ProblemKind::not_published, std::move(cause)} {}  // NOLINT(google-explicit-constructor)
+  LoginStop(ProblemKind kind, CliError cause) : problem{kind, std::move(cause)} {}
+};
+using LoginStep = std::expected<void, LoginStop>;
+
+// A publication whose answer was cut, lost, timed out or did not read may
+// well have been made.
+LoginStep publish_at_login(api::TokenSession& session, IdentityMemory& memory,
+                           const crypto::SharingPublicKeys& keys) {
+  auto published = publish_identity_keys(session, memory, keys);
+  if (published) return {};
+  CliError cause = std::move(published).error();
+  const bool unanswered = cause.kind() == CliError::Kind::Http || cause.kind() == CliError::Kind::Json;
+  return std::unexpected(
+      LoginStop(unanswered ? ProblemKind::perhaps_published : ProblemKind::not_published, std::move(cause)));
+}
+
+LoginStep published_key_mismatch() {
+  return std::unexpected(LoginStop(ProblemKind::refused, CliError::refused(std::string(k_key_mismatch))));
+}
+
+// Every failure of a read-back comes after a publication was answered: what
+// is published then is unknown.
+template <class T>
+std::expected<T, LoginStop> read_back_after_publish(Result<T> read) {
+  if (!read) return std::unexpected(LoginStop(ProblemKind::perhaps_published, std::move(read).error()));
+  return std::move(*read);
+}
+
+LoginStep settle_stored_identity(api::TokenSession& session, std::string_view wrapped, ByteView data_key,
+                                 IdentityMemory& memory) {
+  TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(wrapped, data_key));
+  TRY(memory.saw_identity(identity.keys));
+  TRY_ASSIGN(const auto published, get_my_sharing_key(session));
+  if (!published) return publish_at_login(session, memory, identity.keys);
+  if (publishes_identity(*published, identity.keys)) return {};
+  // Only a key this machine sent itself is replaced: it lost a race with the
+  // device whose identity the key material holds. Any other is that device's.
+  TRY_ASSIGN(const bool ours, memory.published_here(published_keys_of(*published)));
+  if (!ours) return published_key_mismatch();
+  return publish_at_login(session, memory, identity.keys);
+}
+
+// After this login's own provisioning, which another device's may have
+// crossed: the identity the key material holds is the account's, and it is
+// what must be published. Checked, then published and checked once more.
+LoginStep confirm_provisioning(api::TokenSession& session, ByteView data_key,
+                               std::optional<records::KeyMaterial>& key_material, IdentityMemory& memory,
+                               const crypto::SharingPublicKeys& stored_here) {
+  for (int round = 0;; ++round) {
+    TRY_ASSIGN(records::KeyMaterial stored, read_back_after_publish(get_key_material(session)));
+    TRY_ASSIGN(const auto published, read_back_after_publish(get_my_sharing_key(session)));
+    if (!stored.wrapped_x25519_sk)
+      return std::unexpected(LoginStop(ProblemKind::refused, withheld_identity(stored_here)));
+    TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(*stored.wrapped_x25519_sk, data_key));
+    key_material = std::move(stored);
+    TRY(memory.saw_identity(identity.keys));
+    if (published && publishes_identity(*published, identity.keys)) return {};
+    if (round == 1) return published_key_mismatch();
+    TRY(publish_at_login(session, memory, identity.keys));
+  }
+}
+
+LoginStep settle_at_login(api::TokenSession& session, ByteView data_key,
+                          std::optional<records::KeyMaterial>& key_material, IdentityMemory& memory) {
+  if (data_key.empty()) return std::unexpected(LoginStop(CliError::refused(std::string(k_no_account_key))));
+  if (key_material && key_material->wrapped_x25519_sk)
+    return settle_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
+  if (!key_material) return std::unexpected(LoginStop(CliError::refused(std::string(k_no_key_material))));
+  TRY_ASSIGN(const auto seen, memory.seen_identity());
+  if (seen) return std::unexpected(LoginStop(ProblemKind::refused, withheld_identity(*seen)));
+  TRY_ASSIGN(const auto published, get_my_sharing_key(session));
+  if (published) return {};
+  TRY_ASSIGN(const OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));
+  TRY(publish_at_login(session, memory, identity.keys));
+  return confirm_provisioning(session, data_key, key_material, memory, identity.keys);
 }
 
 }  // namespace
 
-Result<void> publish_missing_sharing_key(api::TokenSession& session, ByteView data_key,
-                                         std::optional<records::KeyMaterial>& key_material) {
+CliError withheld_identity(const crypto::SharingPublicKeys& seen) {
+  const auto key = crypto::decode_base64(seen.x25519_public_key);
+  const std::string fingerprint = key ? crypto::key_fingerprint(*key) : seen.x25519_public_key;
+  return CliError::refused_verbatim(
+      fmt::format("the service no longer serves this account's sharing identity ({}), which this machine "
+                  "saw; nothing was "
+                  "changed",
+                  fingerprint));
+}
+
+Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
+                                              std::optional<records::KeyMaterial>& key_material,
+                                              IdentityMemory& memory) {
   if (data_key.empty()) return std::unexpected(CliError::refused(std::string(k_no_account_key)));
-  TRY_ASSIGN(const auto published, get_my_sharing_key(session));
-  if (published) return {};
   if (key_material && key_material->wrapped_x25519_sk)
-    return publish_stored_identity(session, *key_material->wrapped_x25519_sk, data_key);
+    return use_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
   if (!key_material) return std::unexpected(CliError::refused(std::string(k_no_key_material)));
-  TRY(provision_identity(session, data_key, key_material));
-  return {};
+  TRY(refuse_when_seen(memory));
+  return provision_identity(session, data_key, key_material, memory);
 }
 
 Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                               std::optional<records::KeyMaterial>& key_material) {
-  if (data_key.empty()) return std::unexpected(CliError::refused(std::string(k_no_account_key)));
-  if (key_material && key_material->wrapped_x25519_sk)
-    return use_stored_identity(session, *key_material->wrapped_x25519_sk, data_key);
-  if (!key_material) return std::unexpected(CliError::refused(std::string(k_no_key_material)));
-  return provision_identity(session, data_key, key_material);
+  NoIdentityMemory memory;
+  return ensure_sharing_identity(session, data_key, key_material, memory);
+}
+
+std::optional<LoginKeyProblem> publish_sharing_key_at_login(api::TokenSession& session, ByteView data_key,
+                                                            std::optional<records::KeyMaterial>& key_material,
+                                                            IdentityMemory& memory) {
+  auto settled = settle_at_login(session, data_key, key_material, memory);
+  if (settled) return std::nullopt;
+  return std::move(settled).error().problem;
 }
 
 }  // namespace korvella::endpoints

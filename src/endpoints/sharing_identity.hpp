@@ -5,6 +5,7 @@
 
 #include "api/refresh_and_repeat.hpp"
 #include "base/secret.hpp"
+#include "crypto/sharing_identity.hpp"
 #include "records/login.hpp"
 
 // This device's sharing identity: an X25519 pair that members' keys are sealed
@@ -16,28 +17,84 @@ namespace korvella::endpoints {
 
 // What signing a grant role needs.
 struct SharingSigner {
-  SecretBytes signing_key;          // Ed25519 secret key (seed, then public key), 64 bytes
-  std::string public_key_id;        // sent as roleSignerPublicKeyId
+  SecretBytes signing_key;    // Ed25519 secret key (seed, then public key), 64 bytes
+  std::string public_key_id;  // sent as roleSignerPublicKeyId
+  std::string user_id;        // the account's, as its published key names it
 };
 
+// What this machine keeps of the account's own identity. The service holds
+// both halves of it (the key material and the published key), so it could
+// answer the key material without an identity, which would make the account
+// look new and have a new identity made in place of the one every peer pinned;
+// and two devices provisioning at once can leave one identity published and
+// the other stored. A machine that keeps nothing uses `NoIdentityMemory`.
+class IdentityMemory {
+ public:
+  virtual ~IdentityMemory() = default;
+  // The identity this machine last saw in the key material, if any.
+  [[nodiscard]] virtual Result<std::optional<crypto::SharingPublicKeys>> seen_identity() = 0;
+  // The key material holding `keys` was stored (its PUT answered) or read.
+  [[nodiscard]] virtual Result<void> saw_identity(const crypto::SharingPublicKeys& keys) = 0;
+  // `keys` are about to be sent to be published. Kept before they are sent:
+  // an answer that never arrives does not make them any less this machine's.
+  [[nodiscard]] virtual Result<void> publishing(const crypto::SharingPublicKeys& keys) = 0;
+  // Whether this machine ever sent `keys` to be published.
+  [[nodiscard]] virtual Result<bool> published_here(const crypto::SharingPublicKeys& keys) = 0;
+};
+
+class NoIdentityMemory final : public IdentityMemory {
+ public:
+  Result<std::optional<crypto::SharingPublicKeys>> seen_identity() override {
+    return std::optional<crypto::SharingPublicKeys>();
+  }
+  Result<void> saw_identity(const crypto::SharingPublicKeys&) override { return {}; }
+  Result<void> publishing(const crypto::SharingPublicKeys&) override { return {}; }
+  Result<bool> published_here(const crypto::SharingPublicKeys&) override { return false; }
+};
+
+// Refused, as a sentence of its own: "the service no longer serves this
+// account's sharing identity ({fingerprint}), which this machine saw; nothing
+// was changed", the fingerprint being that of the identity's X25519 key.
+CliError withheld_identity(const crypto::SharingPublicKeys& seen);
+
 // Makes sure the account has an identity and that the service publishes
-// exactly its public keys, creating one when the key material holds none.
-// `data_key` and `key_material` are the session's; `key_material` is replaced
-// when a new identity is stored.
+// exactly its public keys, creating one when the key material holds none
+// and `memory` has seen none. `data_key` and `key_material` are the session's;
+// `key_material` is replaced when a new identity is stored.
 //
 // A new identity is stored in the key material before its public keys are
 // published: published first, a failed store would leave a key that members
 // seal to while its secret half is gone. Stored first, a failed publish
 // leaves an identity that the next call finds unpublished and publishes.
 [[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
-                                                            std::optional<records::KeyMaterial>& key_material);
+                                                            std::optional<records::KeyMaterial>& key_material,
+                                                            IdentityMemory& memory);
+[[nodiscard]] Result<SharingSigner> ensure_sharing_identity(
+    api::TokenSession& session, ByteView data_key, std::optional<records::KeyMaterial>& key_material);
+
+// Why the login's publication of the account's key did not end as it should.
+struct LoginKeyProblem {
+  enum class Kind {
+    not_published,      // it stopped before the key went out, or the service refused it
+    perhaps_published,  // the publication (or its check) got no answer that reads
+    refused,            // published key and key material disagree, or the identity is withheld
+  };
+  Kind kind;
+  CliError cause;
+};
 
 // What a password login does so that others can share with the account at
-// once: reads the key the service publishes for it and, only when there is
-// none, publishes this account's identity (the stored one, or a new one made
-// and stored in the key material when it holds none). A published key, this
-// identity's or not, is left as it is.
-[[nodiscard]] Result<void> publish_missing_sharing_key(api::TokenSession& session, ByteView data_key,
-                                                       std::optional<records::KeyMaterial>& key_material);
+// once. With an identity stored: publishes it when nothing is published, and
+// again when what is published is another key that this machine itself sent
+// (a race with another device that this one lost); any other published key is
+// refused as another device's rotation, and nothing is written. Without one:
+// refused when `memory` has seen one; else, when the service publishes
+// nothing, a new identity is made, stored and published, and then the key
+// material and the published key are read back: when another device stored
+// its identity meanwhile, that identity is the account's, and it is
+// published and checked once more. `key_material` ends as the service holds it.
+[[nodiscard]] std::optional<LoginKeyProblem> publish_sharing_key_at_login(
+    api::TokenSession& session, ByteView data_key, std::optional<records::KeyMaterial>& key_material,
+    IdentityMemory& memory);
 
 }  // namespace korvella::endpoints

@@ -10,13 +10,13 @@
 
 #include "base/build_info.hpp"
 #include "base/diagnostics.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "mcp/mcp_server.hpp"
 #include "mcp/service_loop.hpp"
 #include "platform/environment.hpp"
 #include "session/account_password.hpp"
 #include "session/agent_session.hpp"
 #include "session/environment.hpp"
-#include "session/login_sharing_key.hpp"
 #include "session/password_login.hpp"
 
 namespace korvella::mcp {
@@ -48,8 +48,8 @@ StartResult run_mcp(const session::AccountContext& context, SecretString passwor
   Result<session::Session> session = session::login_with_password(context, password.view(), {}, store);
   if (!session) return std::unexpected(StartError(std::move(session).error()));
   // Others can share with this account only once its sharing key is published.
-  if (const auto failure = session::publish_sharing_key_after_login(*session))
-    print_diagnostic(err, session::sharing_key_failure_line(*failure));  // the cause carries the service's text
+  if (const auto line = core::sharing::publish_own_sharing_key(*session))
+    print_diagnostic(err, *line);  // the cause carries the service's text
   print_line(err, "korvella-mcp: vault unlocked; serving MCP over stdio (read + write).");
   return serve_stdio(std::move(*session), store);
   // `password` wipes itself as it goes out of scope, on every path.

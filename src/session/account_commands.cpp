@@ -11,7 +11,6 @@
 #include "session/browser_check.hpp"
 #include "session/console_input.hpp"
 #include "session/credential_entry.hpp"
-#include "session/login_sharing_key.hpp"
 #include "session/password_login.hpp"
 #include "session/profile.hpp"
 #include "session/token_cache.hpp"
@@ -40,7 +39,7 @@ std::optional<CliError> failure_of(Result<void> result) {
 }  // namespace
 
 Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
-                            platform::Terminal& terminal) {
+                            platform::Terminal& terminal, const AfterLogin& after_login) {
   // The login is kept in the store: one that cannot keep it (a file store in a
   // folder another user could read or replace) stops before the password is
   // asked for or sent.
@@ -54,12 +53,12 @@ Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore
 
   TRY_ASSIGN(Session session, login_with_password(context, password.view(), challenge::run_browser_check, store));
   // Before the tokens are cached: publishing may renew them.
-  std::optional<CliError> sharing_key_failure = publish_sharing_key_after_login(session);
+  std::optional<std::string> sharing_key_line = after_login ? after_login(session) : std::nullopt;
   TRY(store_account_password(store, context.email, password.view()));
   // The tokens and the profile only spare the next commands a login.
   LoginOutcome outcome{context,
                        failure_of(write_token_cache(store, context.email, cached_token_of(session.tokens))),
-                       std::nullopt, std::move(sharing_key_failure)};
+                       std::nullopt, std::move(sharing_key_line)};
   outcome.profile_failure = failure_of(save_profile(store, Profile{context.email, context.api_url}));
   return outcome;
 }

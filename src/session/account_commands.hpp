@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class Terminal;
 // nothing; the command line shows what they return.
 namespace korvella::session {
 
+struct Session;
+
 // A finished login. The password is stored; caching the tokens, saving the
 // profile and publishing the account's sharing key are not needed for the
 // login itself, so their failures are reported here instead of failing it.
@@ -25,15 +28,19 @@ struct LoginOutcome {
   AccountContext context;
   std::optional<CliError> token_cache_failure;
   std::optional<CliError> profile_failure;
-  std::optional<CliError> sharing_key_failure;
+  std::optional<std::string> sharing_key_line;  // what `after_login` said
 };
+
+// What runs on the new session before anything is stored (publishing the
+// account's sharing key): the line it has to say, if any.
+using AfterLogin = std::function<std::optional<std::string>(Session&)>;
 
 // Resolves the account (asking for the email on a terminal when no source names
 // one), reads the password, logs in with the browser human check available,
-// publishes the account's sharing key when the service holds none, and stores
-// the password, the tokens and the profile.
+// runs `after_login` (when given), and stores the password, the tokens and the
+// profile.
 [[nodiscard]] Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
-                                          platform::Terminal& terminal);
+                                          platform::Terminal& terminal, const AfterLogin& after_login);
 
 struct SwitchedAccount {
   std::string email;  // trimmed

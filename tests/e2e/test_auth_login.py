@@ -15,6 +15,9 @@ LOGGED_IN = ("Logged in as {} at {}. Password stored in plaintext owner-only fil
              "session + account cached.\n")
 MINE = ("GET", "/api/sharing/keys/mine")
 PUBLISHED_AT_LOGIN = [MINE, ("PUT", "/api/account/key-material"), ("PUT", "/api/sharing/keys")]
+# After its own provisioning a login reads back what the service holds: another machine of the
+# account may have provisioned at the same time.
+READ_BACK = [("GET", "/api/account/key-material"), MINE]
 
 
 def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(sim, account, kv, store):
@@ -24,7 +27,7 @@ def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(s
 
     requests = sim.requests()
     # A new account has published no sharing key: the login makes one and publishes it.
-    assert paths(requests) == LOGIN + PUBLISHED_AT_LOGIN
+    assert paths(requests) == LOGIN + PUBLISHED_AT_LOGIN + READ_BACK
     prelogin, login, _, key_material = requests[1], requests[2], requests[0], requests[3]
     assert prelogin["query"] == "email=ada%40korvella.example"
     sent = json.loads(login["body"])

@@ -2,7 +2,10 @@
 written while a task was private open for the owner and every member once the task or its
 project is shared, each sealed again under the task's key; task keys numbered before a project
 share read after it; a link made after a revocation opens the task for a reader who holds only
-the link; and a move's preview opens the subtree the way the move does."""
+the link; and a move's preview opens the subtree the way the move does. A file of the owner's
+whose download does not open stops the share before it writes; the comments the owner wrote
+follow a carried file wherever they are sealed, and a member's comment that names one is
+reported."""
 import pytest
 
 from auth_support import kv  # noqa: F401
@@ -192,3 +195,82 @@ def test_a_comment_naming_a_carried_attachment_names_its_copy_after_the_share(si
     assert comment_bodies(nina, room["id"]) == [f"Fits attachment:{copy['id']}"]
     assert attachment_bytes(nina, tmp_path, plan["id"], copy["id"]) == b"rent,1200\n"
     never_sent(sim, "Paid, see", "Fits attachment", "%PDF-invoice", "rent,1200")
+
+
+def refusal_of_file(task_id, attachment_id):
+    return (f"korvella: refused: attachment {attachment_id} of task {task_id} does not open; remove it "
+            f"(`korvella task attach rm {task_id} {attachment_id}`) or run the share again\n")
+
+
+def test_a_file_whose_download_does_not_open_stops_the_share_before_it_writes(sim, people, tmp_path):
+    ada, mark, _ = people
+    [task] = sim.add_tasks(OWNER, [{"content": {"title": "Sign the lease"}, "comments": [{"body": "Signed"}],
+                                    "attachments": [{"fileName": "lease.pdf", "data": "%PDF-lease"}]}])
+    [lease] = attachments_of(sim, task["id"])
+    sim.add_fault(f"/storage/attachments/{lease['id']}", status=200, body="not a sealed file")
+    sim.clear_requests()
+    refused = ada.run("share", "task", task["id"], MARK)
+    assert (refused.returncode, refused.stdout, refused.stderr) == (1, "", refusal_of_file(task["id"], lease["id"]))
+    assert [r for r in sim.requests() if r["method"] != "GET"] == []
+    assert sealed_under(sim, task["id"]) == [account(OWNER)] * 4
+
+    # The download reads again: the same share carries the file.
+    shared = ada.applied("share", "task", task["id"], MARK)
+    [moved] = shared["carriedAttachments"]
+    assert moved["from"] == lease["id"]
+    accept(sim, shared)
+    assert attachment_bytes(mark, tmp_path, task["id"], moved["to"]) == b"%PDF-lease"
+
+
+def test_a_file_the_owner_cannot_open_is_left_as_it_is(sim, people, tmp_path):
+    ada, mark, nina = people
+    [task] = sim.add_tasks(OWNER, [{"content": {"title": "Compare quotes"}, "attachments": [
+        {"fileName": "ours.txt", "data": "ours"}, {"fileName": "theirs.txt", "data": "theirs", "sealedUnder": NINA}]}])
+    ours, theirs = attachments_of(sim, task["id"])
+    shared = ada.applied("share", "task", task["id"], MARK)
+    assert [m["from"] for m in shared["carriedAttachments"]] == [ours["id"]]
+    held = {a["id"]: a for a in attachments_of(sim, task["id"])}
+    assert held[theirs["id"]]["nameSealedUnder"] == account(NINA)
+    assert held[shared["carriedAttachments"][0]["to"]]["bytesSealedUnder"] == resource(task["id"], 0)
+
+
+def test_a_rerun_after_a_stop_points_the_comments_under_the_key_at_the_carried_file(sim, people, tmp_path):
+    ada, mark, _ = people
+    [task] = sim.add_tasks(OWNER, [{"content": {"title": "Sign the lease"},
+                                    "attachments": [{"fileName": "lease.pdf", "data": "%PDF-lease"}]}])
+    [lease] = attachments_of(sim, task["id"])
+    sim.add_fault(f"/api/tasks/{task['id']}/attachments/member", method="POST", status=500)
+    stopped = ada.run("share", "task", task["id"], MARK)
+    assert stopped.returncode == 1 and "run the same share again to finish it" in stopped.stderr
+    # Written while the share stood half done: under the task's key, naming the file it left behind.
+    ada.applied("task", "comment", "add", task["id"], input=f"Signed, see attachment:{lease['id']}\n")
+    assert sim.task(task["id"])["comments"][0]["sealedUnder"] == resource(task["id"], 0)
+
+    again = ada.applied("share", "task", task["id"], MARK)
+    [moved] = again["carriedAttachments"]
+    accept(sim, again)
+    for person in (ada, mark):
+        assert comment_bodies(person, task["id"]) == [f"Signed, see attachment:{moved['to']}"]
+    assert attachment_bytes(mark, tmp_path, task["id"], moved["to"]) == b"%PDF-lease"
+    assert again["staleReferences"] == []
+
+
+def test_a_members_comment_that_names_a_carried_file_is_reported_and_the_owners_follow_it(sim, people, tmp_path):
+    ada, mark, nina = people
+    # Shared with Mark, its file left under Ada's account key as an older build left it.
+    [task] = sim.add_tasks(OWNER, [{"content": {"title": "Quarterly report"}, "keyMode": "own",
+                                    "attachments": [{"fileName": "q3.txt", "data": "numbers", "sealedUnder": OWNER}]}])
+    sim.share_task(OWNER, task["id"], [{"email": MARK, "role": "commenter", "status": "accepted"}])
+    [q3] = attachments_of(sim, task["id"])
+    mark.applied("task", "comment", "add", task["id"], input=f"attachment:{q3['id']} does not open for me\n")
+    ada.applied("task", "comment", "add", task["id"], input=f"Numbers in attachment:{q3['id']}\n")
+    theirs, _ = sim.task(task["id"])["comments"]
+
+    shared = ada.applied("share", "task", task["id"], NINA)
+    [moved] = shared["carriedAttachments"]
+    assert comment_bodies(mark, task["id"]) == [f"attachment:{q3['id']} does not open for me",
+                                                f"Numbers in attachment:{moved['to']}"]
+    assert attachment_bytes(mark, tmp_path, task["id"], moved["to"]) == b"numbers"
+    # Only Mark may edit his comment: it is named, with the id it should now name.
+    assert shared["staleReferences"] == [{"taskId": task["id"], "commentId": theirs["id"],
+                                          "authorUserId": mark.made["userId"], "from": q3["id"], "to": moved["to"]}]

@@ -100,3 +100,17 @@ def test_a_swapped_agent_key_is_answered_in_the_owners_agent_listings_only(sim, 
     with pytest.raises(ControlError) as refused:
         sim.turn_hostile("swappedAgentKey", OWNER)
     assert refused.value.status == 400
+
+
+def test_a_hidden_identity_is_left_out_of_the_accounts_own_answers_only(sim, shared):
+    olga, mark, _, _ = shared
+    honest = mark.call("GET", "/api/account/key-material").json()
+    sim.turn_hostile("hiddenIdentity", MEMBER)
+    hidden = mark.call("GET", "/api/account/key-material").json()
+    assert hidden == dict(honest, wrappedX25519Sk=None) and honest["wrappedX25519Sk"]
+    assert mark.call("GET", "/api/sharing/keys/mine").status == 404
+    # Others still find the published key, and Olga's own answers are honest.
+    assert olga.call("GET", f"/api/sharing/keys/lookup?email={MEMBER}").json() == mark.public_key
+    assert olga.call("GET", "/api/sharing/keys/mine").status == 200
+    sim.end_hostile()
+    assert mark.call("GET", "/api/account/key-material").json() == honest

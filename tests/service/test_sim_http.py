@@ -6,6 +6,7 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -197,6 +198,27 @@ def test_a_delay_holds_the_answer_back(sim):
     # The log's times bracket the answer, so the held-back time shows between them.
     [entry] = sim.requests(path=META)
     assert before <= entry["receivedAt"] <= entry["answeredAt"] - 0.3 <= time.time()
+
+
+def test_held_requests_wait_until_released_each_in_the_order_the_test_chooses(sim):
+    sim.add_fault(META, hold="race", times=2)
+    answered = []
+    senders = [threading.Thread(target=lambda: answered.append(call(sim, "GET", META).status)) for _ in range(2)]
+    for sender in senders:
+        sender.start()
+        deadline = time.time() + 10
+        while len(sim.held()) < senders.index(sender) + 1 and time.time() < deadline:
+            time.sleep(0.01)
+    first, second = sim.held()
+    assert (first["name"], first["method"], first["path"]) == ("race", "GET", META) and first["seq"] < second["seq"]
+    assert sim.release(second["seq"]) == 1
+    senders[1].join(timeout=10)
+    # The later request is applied and answered; the earlier one still waits.
+    assert answered == [200] and [h["seq"] for h in sim.held()] == [first["seq"]]
+    assert [q["status"] for q in sim.requests(path=META)] == [None, 200]
+    assert sim.release() == 1
+    senders[0].join(timeout=10)
+    assert answered == [200, 200] and sim.held() == [] and sim.release() == 0
 
 
 def test_a_dropped_connection_gets_no_answer(sim):

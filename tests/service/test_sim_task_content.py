@@ -208,6 +208,20 @@ def test_a_shared_task_takes_attachments_on_the_member_route_under_its_key(sim, 
     assert upload(olga, private_task(sim)["id"], "member", upload_parts(olga.dek, "x", b"x")).status == 409
 
 
+def test_a_seeded_attachment_can_be_sealed_under_an_accounts_own_key(sim, olga, leaf):
+    _, _, task, _ = leaf
+    [seeded] = sim.add_tasks(OWNER, tasks=[{"projectId": task["projectId"], "attachments": [
+        {"fileName": "left.txt", "data": "left", "sealedUnder": OWNER},
+        {"fileName": "theirs.txt", "data": "theirs", "sealedUnder": MEMBER},
+        {"fileName": "placed.txt", "data": "placed"}]}])
+    left, theirs, placed = sim.task(seeded["id"])["attachments"]
+    assert [(a["nameSealedUnder"], a["bytesSealedUnder"]) for a in (left, theirs)] == [
+        ({"key": "account", "account": OWNER},) * 2, ({"key": "account", "account": MEMBER},) * 2]
+    assert placed["bytesSealedUnder"]["key"] == "resource"
+    assert ref.open_sealed_blob(left["encryptedContent"], olga.dek, f"attachment:{left['id']}")["fileName"] == \
+        "left.txt"
+
+
 def test_without_storage_or_bytes_the_download_address_is_409(sim, olga):
     task = private_task(sim)
     made = upload(olga, task["id"], "file", upload_parts(olga.dek, "a.txt", b"a")).json()

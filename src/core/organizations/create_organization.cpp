@@ -4,6 +4,7 @@
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_names.hpp"
 #include "core/organizations/org_recovery_phrase.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "crypto/org_keys.hpp"
 #include "crypto/uuid_v7.hpp"
 #include "endpoints/organizations.hpp"
@@ -21,7 +22,7 @@ Result<CreatedOrganization> create_organization(session::Session& session, std::
   const std::string org_id = crypto::new_uuid_v7();
   // Publishes this device's identity when the account has none, so the
   // founder's own key can receive the first grant.
-  TRY(endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
+  TRY(sharing::ensure_own_sharing_identity(session));
   TRY_ASSIGN(const auto mine, endpoints::get_my_sharing_key(tokens));
   if (!mine) {
     return std::unexpected(

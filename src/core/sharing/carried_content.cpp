@@ -1,5 +1,7 @@
 #include "core/sharing/carried_content.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -23,16 +25,55 @@ bool is_attachment_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+// "attachment:{id}" references of a text, each as [start of the id, end).
+std::vector<std::pair<std::size_t, std::size_t>> attachment_reference_spans(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (auto found = text.find(k_attachment_reference); found != std::string_view::npos;) {
+    const std::size_t id_start = found + k_attachment_reference.size();
+    std::size_t id_end = id_start;
+    while (id_end < text.size() && is_attachment_id_char(text[id_end])) ++id_end;
+    spans.emplace_back(id_start, id_end);
+    found = text.find(k_attachment_reference, id_end);
+  }
+  return spans;
+}
+
+// The moves whose old id the text names, each once, in the order of `moves`.
+std::vector<const AttachmentMove*> moves_named(std::string_view text, std::span<const AttachmentMove> moves) {
+  std::vector<const AttachmentMove*> named;
+  const auto spans = attachment_reference_spans(text);
+  for (const AttachmentMove& move : moves) {
+    const bool names = std::ranges::any_of(spans, [&](const auto& span) {
+      return text.substr(span.first, span.second - span.first) == move.from;
+    });
+    if (names) named.push_back(&move);
+  }
+  return named;
+}
+
 Result<void> carry_comments(api::TokenSession& tokens, ByteView dek, std::string_view task_id,
                             const ResourceKeyring& ring, PreparedCarry& carry) {
   TRY_ASSIGN(const records::CommentList list, endpoints::list_task_comments(tokens, task_id));
   for (const records::Comment& comment : list.comments) {
     std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
     const view::SealedText sealed = comment.encrypted_content;
-    if (!ring.empty() && view::read_comment_content_with_keyring(ring, sealed, binding).is_opened()) continue;
-    auto opened = view::read_sealed_comment_content(dek, sealed, binding).take_document();
+    bool under_ring = false;
+    std::optional<records::CommentContent> opened;
+    if (!ring.empty())
+      opened = view::read_comment_content_with_keyring(ring, sealed, binding).take_document();
+    if (opened) {
+      under_ring = true;
+    } else {
+      opened = view::read_sealed_comment_content(dek, sealed, binding).take_document();
+    }
     if (!opened) continue;
-    carry.comments.push_back({std::string(task_id), comment.id, std::move(binding), std::move(*opened), {}});
+    carry.comments.push_back({std::string(task_id),
+                              comment.id,
+                              std::move(binding),
+                              std::move(*opened),
+                              under_ring,
+                              comment.author_user_id,
+                              {}});
   }
   return {};
 }
@@ -62,7 +103,15 @@ Result<std::optional<OpenedAttachment>> open_under_data_key(api::TokenSession& t
   if (!name) return Found();
   TRY_ASSIGN(const std::vector<std::uint8_t> blob, endpoints::read_attachment_bytes(tokens, task_id, a.id));
   auto bytes = crypto::open_sealed_blob(blob, dek, crypto::content_aad(crypto::kind::attachment_bytes, a.id));
-  if (!bytes) return Found();
+  // The name says the file is this account's to carry: bytes that do not
+  // open (a bad download, or damaged storage) stop the share before it
+  // writes, rather than leave the file behind under the data key.
+  if (!bytes) {
+    return std::unexpected(CliError::refused(fmt::format(
+        "attachment {0} of task {1} does not open; remove it (`korvella task attach rm {1} {0}`) or run the "
+        "share again",
+        a.id, task_id)));
+  }
   return Found(OpenedAttachment{&a, std::move(*name), std::move(*bytes)});
 }
 
@@ -148,11 +197,7 @@ SecretString rewrite_attachment_references(std::string_view text, std::span<cons
   SecretString out;
   out.reserve(text.size());
   std::size_t at = 0;
-  for (auto found = text.find(k_attachment_reference); found != std::string_view::npos;
-       found = text.find(k_attachment_reference, at)) {
-    const std::size_t id_start = found + k_attachment_reference.size();
-    std::size_t id_end = id_start;
-    while (id_end < text.size() && is_attachment_id_char(text[id_end])) ++id_end;
+  for (const auto& [id_start, id_end] : attachment_reference_spans(text)) {
     const std::string_view id = text.substr(id_start, id_end - id_start);
     out.append(text.substr(at, id_start - at));
     const auto move = std::ranges::find(moves, id, &AttachmentMove::from);
@@ -163,19 +208,47 @@ SecretString rewrite_attachment_references(std::string_view text, std::span<cons
   return out;
 }
 
-Result<void> seal_carried_comments(PreparedCarry& carry, std::span<const AttachmentMove> moves) {
+Result<std::vector<StaleReference>> seal_carried_comments(PreparedCarry& carry,
+                                                          std::span<const AttachmentMove> moves,
+                                                          std::string_view own_user_id) {
+  std::vector<StaleReference> stale;
+  std::vector<CarriedComment> written;
   for (CarriedComment& comment : carry.comments) {
+    if (comment.under_ring) {
+      const auto named = moves_named(comment.content.body.view(), moves);
+      if (named.empty()) continue;
+      if (comment.author_user_id != own_user_id) {
+        for (const AttachmentMove* move : named)
+          stale.push_back(
+              {comment.task_id, comment.comment_id, comment.author_user_id, move->from, move->to});
+        continue;
+      }
+    }
     comment.content.body = rewrite_attachment_references(comment.content.body.view(), moves);
     TRY_ASSIGN(std::string sealed, records::seal_content_v3(comment.content, carry.key, comment.binding,
                                                             carry.epoch));
     comment.body = {std::move(sealed), carry.resource_id};
+    written.push_back(std::move(comment));
   }
-  return {};
+  carry.comments = std::move(written);
+  return stale;
 }
 
 nlohmann::json attachment_moves_json(std::span<const AttachmentMove> moves) {
   nlohmann::json list = nlohmann::json::array();
   for (const AttachmentMove& move : moves) list.push_back({{"from", move.from}, {"to", move.to}});
+  return list;
+}
+
+nlohmann::json stale_references_json(std::span<const StaleReference> stale) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const StaleReference& reference : stale) {
+    list.push_back({{"taskId", reference.task_id},
+                    {"commentId", reference.comment_id},
+                    {"authorUserId", reference.author_user_id},
+                    {"from", reference.from},
+                    {"to", reference.to}});
+  }
   return list;
 }
 

@@ -21,6 +21,8 @@
 // the subtree that is still sealed under the account data key (written while
 // the task was private, or by an older build) is sealed again under the
 // task's resource key, so the members and the owner read it after the share.
+// An attachment goes up again under a new id, and every comment this account
+// wrote that names it is made to name the new one, wherever it is sealed.
 namespace korvella::core::sharing {
 
 // A comment to put back in place under its own id: opened here, and sealed
@@ -30,7 +32,21 @@ struct CarriedComment {
   std::string comment_id;
   std::string binding;
   records::CommentContent content;
+  // Already under the task's key: written again only when it names an
+  // attachment the share moves (one an earlier, stopped run left behind).
+  bool under_ring = false;
+  std::string author_user_id;
   endpoints::UpdateCommentRequest body;  // filled when sealed
+};
+
+// A comment of someone else's that names an attachment the share gives a new
+// id: only its author may edit it, so it goes on naming the old one.
+struct StaleReference {
+  std::string task_id;
+  std::string comment_id;
+  std::string author_user_id;
+  std::string from;
+  std::string to;
 };
 
 // An attachment sealed again. An attachment cannot be re-sealed in place: its
@@ -67,10 +83,14 @@ struct PreparedCarry {
 
 // Reads the comments and attachments of every row (one task read and one
 // comment listing per row, plus the bytes of what is carried). What opens
-// under `ring` is where it belongs already; what opens only under the data key
-// is carried under `key` at `epoch` for `resource_id` (attachments sealed
-// now, comments opened); what opens under neither is left as it is. Nothing
-// is written.
+// under `ring` is where it belongs already (its comments are kept opened, for
+// the references they may hold); what opens only under the data key is
+// carried under `key` at `epoch` for `resource_id` (attachments sealed now,
+// comments opened); what opens under neither is left as it is. An attachment
+// whose name opens under the data key but whose bytes do not is refused
+// "attachment {id} of task {task} does not open; remove it (`korvella task
+// attach rm {task} {id}`) or run the share again": carried without its bytes
+// or left behind, it would be lost to the members. Nothing is written.
 [[nodiscard]] Result<PreparedCarry> prepare_carry(session::Session& session, ByteView dek,
                                                   std::span<const SubtreeRow> rows,
                                                   const ResourceKeyring& ring, std::string_view resource_id,
@@ -81,8 +101,12 @@ struct PreparedCarry {
 
 // Seals each carried comment, its references "attachment:{old id}" to the
 // attachments of `moves` rewritten to their new ids first, so that they still
-// name the attachment once the old one is removed.
-[[nodiscard]] Result<void> seal_carried_comments(PreparedCarry& carry, std::span<const AttachmentMove> moves);
+// name the attachment once the old one is removed. A comment already under
+// the ring is kept only when it names one of `moves`: sealed again when
+// `own_user_id` wrote it, else answered as stale references and left alone.
+[[nodiscard]] Result<std::vector<StaleReference>> seal_carried_comments(PreparedCarry& carry,
+                                                                        std::span<const AttachmentMove> moves,
+                                                                        std::string_view own_user_id);
 
 // `text` with every "attachment:{from}" of `moves` (not followed by another
 // id character) naming its `to` instead.
@@ -91,6 +115,10 @@ struct PreparedCarry {
 
 // [{"from", "to"}, ...]: what a share result shows of the moves.
 [[nodiscard]] nlohmann::json attachment_moves_json(std::span<const AttachmentMove> moves);
+
+// [{"taskId", "commentId", "authorUserId", "from", "to"}, ...], one per
+// comment and attachment it names: the share result's "staleReferences".
+[[nodiscard]] nlohmann::json stale_references_json(std::span<const StaleReference> stale);
 
 // Uploads every attachment's copy, then puts each comment back, then removes
 // the old attachments: a comment never names a copy that is not up yet, and a

@@ -6,6 +6,7 @@
 
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "crypto/key_fingerprint.hpp"
@@ -40,8 +41,7 @@ Result<OpOutcome> change_grant_role(session::Session& session, std::string_view 
     return std::unexpected(CliError::refused(
         "this grant has no member email (a public link or an agent grant); change its role from the web"));
   }
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session));
   trust::TrustState trust(session);
   TRY_ASSIGN(auto person, look_up_person(session, trust, *grant->member_email));
   if (!person) {

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/sharing/failed_reads.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
@@ -201,7 +202,7 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
   TRY(trust.commit());
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material), what));
+             before_writing(ensure_own_sharing_identity(session), what));
   // Sealed at the epoch the ex-member of a stopped revocation never held.
   TRY(before_writing(finish_pending_advance(session, invite.resource_id), what));
   TRY_ASSIGN(const ResourceKeyring ring,

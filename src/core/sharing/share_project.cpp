@@ -8,6 +8,7 @@
 #include "core/sharing/carried_content.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_recovery_cache.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/project_names.hpp"
 #include "core/sharing/read_key_recovery.hpp"
 #include "core/sharing/rekey_batch.hpp"
@@ -164,7 +165,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   const std::string what = fmt::format("the share of project {}", project.id);
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(endpoints::ensure_sharing_identity(tokens, dek, session.key_material), what));
+             before_writing(ensure_own_sharing_identity(session), what));
   TRY(before_writing(finish_pending_advance(session, project.id), what));
   TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 
@@ -196,7 +197,11 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<const PreparedCarry*> carries;
   for (const auto& task : tasks) carries.push_back(&task.carry);
   const std::vector<AttachmentMove> moves = attachment_moves(carries);
-  for (auto& task : tasks) TRY(seal_carried_comments(task.carry, moves));
+  std::vector<StaleReference> stale;
+  for (auto& task : tasks) {
+    TRY_ASSIGN(auto named, seal_carried_comments(task.carry, moves, signer.user_id));
+    stale.insert(stale.end(), std::make_move_iterator(named.begin()), std::make_move_iterator(named.end()));
+  }
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
   std::optional<std::string> sealed_label;
   if (!name->empty()) {
@@ -217,6 +222,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   const auto shared = [&](const records::ShareGrant& grant) {
     nlohmann::json result = grant_result(grant, role, project_key.epoch, recipient, tasks.size());
     result["carriedAttachments"] = attachment_moves_json(moves);
+    result["staleReferences"] = stale_references_json(stale);
     return OpOutcome::applied(std::move(result));
   };
   if (existing) {

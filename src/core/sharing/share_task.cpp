@@ -6,6 +6,7 @@
 
 #include "core/sharing/carried_content.hpp"
 #include "core/sharing/failed_reads.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
@@ -86,6 +87,7 @@ struct PreparedTaskGrant {
   PreparedRekey moved_rows;
   PreparedCarry carry;
   std::vector<AttachmentMove> moves;  // the attachments the carry gives new ids
+  std::vector<StaleReference> stale;  // others' comments that name one of them
   endpoints::CreateGrantRequest body;
   std::optional<records::ShareGrant> existing;  // the grantee's grant from an earlier run
 
@@ -97,8 +99,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
                                              ShareRole role) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session));
   TRY(finish_pending_advance(session, task.id));
   TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
   TRY_ASSIGN(auto current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
@@ -132,7 +133,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
              prepare_carry(session, dek, rows, ring, task.id, prepared.key.key, prepared.key.epoch));
   const PreparedCarry* const carries[] = {&prepared.carry};
   prepared.moves = attachment_moves(carries);
-  TRY(seal_carried_comments(prepared.carry, prepared.moves));
+  TRY_ASSIGN(prepared.stale, seal_carried_comments(prepared.carry, prepared.moves, signer.user_id));
   if (!current) insert_key(ring, 0, SecretBytes(prepared.key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
@@ -158,6 +159,7 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   const auto shared = [&](const records::ShareGrant& grant) {
     nlohmann::json result = grant_result(grant, role, prepared.key.epoch, recipient, std::nullopt);
     result["carriedAttachments"] = attachment_moves_json(prepared.moves);
+    result["staleReferences"] = stale_references_json(prepared.stale);
     return OpOutcome::applied(std::move(result));
   };
   auto written = [&]() -> Result<OpOutcome> {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
@@ -111,9 +112,8 @@ struct DirectMembers {
 
 // A preview does not provision the sharing identity: making one would write
 // to the service, and only the write signs with it.
-Result<DirectMembers> direct_members(session::Session& session, ByteView dek,
-                                     std::span<const records::ShareGrant> grants, std::string_view task_id,
-                                     bool apply) {
+Result<DirectMembers> direct_members(session::Session& session, std::span<const records::ShareGrant> grants,
+                                     std::string_view task_id, bool apply) {
   std::vector<const records::ShareGrant*> direct;
   for (const auto& g : grants) {
     if (g.resource_id == task_id && g.direction == "outgoing" && g.status == "accepted" &&
@@ -124,7 +124,7 @@ Result<DirectMembers> direct_members(session::Session& session, ByteView dek,
   if (direct.empty()) return members;
   session::TokenSessionOf tokens(session);
   if (apply) {
-    TRY_ASSIGN(members.signer, endpoints::ensure_sharing_identity(tokens, dek, session.key_material));
+    TRY_ASSIGN(members.signer, sharing::ensure_own_sharing_identity(session));
   }
   TRY_ASSIGN(const auto agents, endpoints::list_agents(tokens));
   for (const auto* grant : direct) {
@@ -440,7 +440,7 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   TRY_ASSIGN(const auto grants, endpoints::list_share_grants(tokens));
   if (crossing.source_shared && holds_accepted_project_membership(grants.grants, crossing.source_project_id))
     return std::unexpected(refused("only the task owner can move a task out of a shared project"));
-  TRY_ASSIGN(const DirectMembers members, direct_members(session, dek, grants.grants, task.id, apply));
+  TRY_ASSIGN(const DirectMembers members, direct_members(session, grants.grants, task.id, apply));
   TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
 
   Walk walk{

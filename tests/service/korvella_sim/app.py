@@ -9,7 +9,7 @@ from . import (account, account_writes, agent_writes, agents, attachments, auth,
                org_labels, org_writes, organizations, planning, project_writes, projects, relations, sections,
                share_access, sharing_keys, task_actions, task_keys, task_writes, tasks, workflow)
 from . import control_integrity, control_state, hostile, sync_feed
-from .faults import FaultQueue
+from .faults import FaultQueue, Holds
 from .records import public_key_record
 from .reqlog import ConnectionCounter, RequestLog
 from .state import DEFAULT_KDF_MEM_LIMIT, DEFAULT_KDF_OPS_LIMIT, Account, State
@@ -38,6 +38,7 @@ class App:
         self.state = State()
         self.log = RequestLog()
         self.faults = FaultQueue()
+        self.holds = Holds()
         self.hostile = []  # answers a hostile service rewrites (hostile.py)
         self.connections = ConnectionCounter()
         self.router = Router()
@@ -50,6 +51,7 @@ class App:
         self.state.reset()
         self.log.clear()
         self.faults.clear()
+        self.holds.release()
         self.hostile.clear()
         # Internal errors are kept: they are bugs of the simulator, whoever reset it since.
 

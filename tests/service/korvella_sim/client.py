@@ -218,8 +218,15 @@ class SimClient:
     def add_fault(self, path, **fault):
         """fault: method, queryContains, after, times, status, body, bodyBase64, json, headers,
         retryAfter, retryAfterHttpDate, delay, drop, cut, endless, lostAnswer, setHeaders, removeHeaders,
-        replaceBody."""
+        replaceBody, hold."""
         return self.control("POST", "/faults", dict(fault, path=path))
+
+    def held(self):
+        """The requests a `hold` fault keeps waiting, oldest first: name, seq, method, path."""
+        return self.control("GET", "/holds")["held"]
+
+    def release(self, seq=None):
+        return self.control("POST", "/holds/release", {} if seq is None else {"seq": seq})["released"]
 
     def faults(self):
         return self.control("GET", "/faults")["faults"]

@@ -30,6 +30,8 @@ def register(router):
     route("POST", "/faults")(add_faults)
     route("GET", "/faults")(list_faults)
     route("DELETE", "/faults")(clear_faults)
+    route("GET", "/holds")(list_holds)
+    route("POST", "/holds/release")(release_hold)
     route("POST", "/human-check")(demand_human_check)
     route("DELETE", "/human-check")(clear_human_check)
     route("POST", "/tokens/expire")(expire_tokens)
@@ -198,6 +200,17 @@ def list_faults(app, req):
 def clear_faults(app, req):
     app.faults.clear()
     return Response.empty()
+
+
+def list_holds(app, req):
+    return Response.json({"held": app.holds.waiting()})
+
+
+def release_hold(app, req):
+    """Lets the held request `seq` go on (every held one without `seq`)."""
+    body = control_body(req)
+    seq = require_int(body, "seq", 1, 2**63) if "seq" in body else None
+    return Response.json({"released": app.holds.release(seq)})
 
 
 def demand_human_check(app, req):

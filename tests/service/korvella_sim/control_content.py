@@ -95,8 +95,21 @@ def seed_task(state, account, fields: dict, raw: bool) -> StoredTask:
         seed.seed_comment(state, task, author, require_string(comment, "body"))
     for attachment in options.get("attachments", []):
         seed.seed_attachment(state, task, require_string(attachment, "fileName"), attachment_data(attachment),
-                             attachment.get("contentType"))
+                             attachment.get("contentType"), sealed_by(state, attachment))
     return task
+
+
+def sealed_by(state, attachment):
+    """The account whose data key seals an attachment given `sealedUnder` (an email) instead of
+    the key its place requires: the owner's own key on a shared task, as an older build left a
+    file behind, or someone else's, whose file the owner cannot open."""
+    email = attachment.get("sealedUnder")
+    if email is None:
+        return None
+    account = state.find_account(email)
+    if account is None:
+        raise HttpError(404, f"no account {email}")
+    return account
 
 
 def attachment_data(given) -> bytes:

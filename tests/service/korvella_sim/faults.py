@@ -22,6 +22,9 @@ class Fault:
     `reused` applies the fault only to a request that arrives on a connection that already
     carried one: a keep-alive connection the client reused.
 
+    `hold` (a name) keeps the request waiting before the service applies it, until the test
+    releases it (`Holds`): the order in which two clients' writes land is then the test's.
+
     Without `status` and without `drop` the endpoint answers normally and the answer's
     headers are then patched (`setHeaders`, `removeHeaders`), so that a test can, for
     instance, take a continuation cursor away from a real page; `replaceBody` ([old, new]
@@ -31,7 +34,7 @@ class Fault:
 
     FIELDS = {"method", "path", "queryContains", "after", "times", "status", "body", "bodyBase64", "json", "headers",
               "retryAfter", "retryAfterHttpDate", "delay", "drop", "cut", "endless", "lostAnswer",
-              "setHeaders", "removeHeaders", "reused", "replaceBody"}
+              "setHeaders", "removeHeaders", "reused", "replaceBody", "hold"}
 
     def __init__(self, given: dict):
         if not isinstance(given, dict):
@@ -52,6 +55,7 @@ class Fault:
         self.delay = float(_optional(given, "delay", (int, float), 0))
         self.drop = _optional(given, "drop", bool, False)
         self.reused = _optional(given, "reused", bool, False)
+        self.hold = _optional(given, "hold", str)
         self.cut = _optional(given, "cut", int)
         self.endless = _optional(given, "endless", bool, False)
         if self.endless and (self.status is None or self.cut is not None):
@@ -187,3 +191,37 @@ class FaultQueue:
     def clear(self):
         with self._lock:
             self._faults.clear()
+
+
+class Holds:
+    """Requests a `hold` fault keeps waiting, each until the test releases it by its sequence
+    number. A request is let through on its own after `LIMIT` seconds, so that a test that
+    forgets one cannot hang the service."""
+
+    LIMIT = 60
+
+    def __init__(self):
+        self._changed = threading.Condition()
+        self._held = {}  # seq: what the listing shows
+        self._released = set()
+
+    def wait(self, name: str, entry: dict):
+        seq = entry["seq"]
+        with self._changed:
+            self._held[seq] = {"name": name, "seq": seq, "method": entry["method"], "path": entry["path"]}
+            self._changed.notify_all()
+            self._changed.wait_for(lambda: seq in self._released, timeout=self.LIMIT)
+            self._held.pop(seq, None)
+            self._released.discard(seq)
+
+    def waiting(self) -> list:
+        with self._changed:
+            return [dict(self._held[seq]) for seq in sorted(self._held)]
+
+    def release(self, seq=None) -> int:
+        """Lets the held request `seq` (every held one when None) go on; answers how many."""
+        with self._changed:
+            chosen = [s for s in self._held if seq is None or s == seq]
+            self._released.update(chosen)
+            self._changed.notify_all()
+            return len(chosen)

@@ -30,6 +30,10 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `swappedAgentKey` (`email`, `agentId`): that account's agent listings answer an X25519 key
   the service made in place of the agent's, as a service would that wants what is shared with
   the agent sealed to itself.
+- `hiddenIdentity` (`email`): that account's key material is answered without its sharing
+  identity (`wrappedX25519Sk` null) and its own published key as missing (404), as a service
+  would that wants the account's devices to make a new identity, one of its choosing to
+  publish in place of the one every peer pinned.
 """
 import json
 import uuid
@@ -42,7 +46,7 @@ from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant",
-         "swappedAgentKey")
+         "swappedAgentKey", "hiddenIdentity")
 
 
 def register(router):
@@ -202,10 +206,20 @@ def rewrite_swapped_agent_key(app, req, rewrite, body):
     return body
 
 
+def rewrite_hidden_identity(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id or req.method != "GET":
+        return body
+    if req.path == "/api/account/key-material":
+        body["wrappedX25519Sk"] = None
+    elif req.path == "/api/sharing/keys/mine":
+        raise HttpError(404, "no sharing key published")
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
-             "swappedAgentKey": rewrite_swapped_agent_key}
+             "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -263,7 +277,7 @@ def start(app, req):
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")
-    if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey") and not isinstance(resource_id, str):
+    if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")
     if mode == "swappedAgentKey" and not isinstance(options.get("agentId"), str):
         raise HttpError(400, "swappedAgentKey needs an agentId")

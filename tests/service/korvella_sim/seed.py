@@ -262,9 +262,10 @@ def seed_comment(state, task, author, body: str) -> StoredComment:
     return comment
 
 
-def seed_attachment(state, task, file_name: str, data: bytes, content_type) -> StoredAttachment:
+def seed_attachment(state, task, file_name: str, data: bytes, content_type, under=None) -> StoredAttachment:
+    """`under`: an account whose data key seals the attachment instead of the task's key."""
     attachment_id = new_id()
-    key, epoch = task_key(state, task)
+    key, epoch = (under.dek, None) if under is not None else task_key(state, task)
     sealed_name = seal_document({"fileName": file_name, "thumbnailDataUrl": None}, key,
                                 f"attachment:{attachment_id}", epoch)
     sealed_bytes = crypto.seal_blob(data, key, f"attachmentbytes:{attachment_id}", epoch)

@@ -92,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if fault is not None:
                 entry["fault"] = fault.describe()
         try:
+            if fault is not None and fault.hold is not None:
+                self.app.holds.wait(fault.hold, entry)
             if fault is not None and fault.delay:
                 time.sleep(fault.delay)
             if fault is not None and fault.drop:

@@ -21,6 +21,8 @@ TEST(CliError, DisplayTexts) {
       {CliError::config(""), "configuration error: "},
       {CliError::json("eof"), "json error: eof"},
       {CliError::refused("client too old"), "refused: client too old"},
+      {CliError::refused_verbatim("the service moved on; nothing was changed"),
+       "the service moved on; nothing was changed"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
   EXPECT_EQ(CliError::unauthorized().display().size(), 64u);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "crypto/sharing_identity.hpp"
+#include "endpoints/sharing_bodies.hpp"
 #include "support/endpoint_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sample_key_material.hpp"
@@ -53,6 +57,7 @@ std::string public_key_json(std::string_view id, std::string_view x25519, std::s
 struct Service {
   std::optional<std::string> published;  // x25519 and ed25519 of the published key, as JSON
   std::string failing;
+  std::optional<std::string> material;  // as last stored
   std::unique_ptr<LoopbackServer> server;
 
   Service() {
@@ -65,7 +70,11 @@ struct Service {
                                     body.at("ed25519PublicKey").get<std::string>());
         return reply(200, *published);
       }
-      if (r.target == k_material && r.method == "PUT") return reply(200, r.body);
+      if (r.target == k_material && r.method == "PUT") {
+        material = r.body;
+        return reply(200, r.body);
+      }
+      if (r.target == k_material) return material ? reply(200, *material) : reply(404, "none");
       return reply(400, "unexpected");
     });
   }
@@ -253,66 +262,271 @@ TEST(SharingIdentityProvisioning, AFailedStoreLeavesTheSessionAndTheServiceAsThe
   EXPECT_FALSE(service.published);
 }
 
-// After a login: only a read while the service publishes a key (another
-// device's included: the login is no place to judge it); when it publishes
-// none, the stored identity is published, or a new one stored and published.
-TEST(PublishMissingSharingKey, ReadsFirstAndWritesOnlyWhatIsMissing) {
+// What a test machine remembers, and the order it was told things in.
+struct RecordingMemory final : IdentityMemory {
+  std::optional<crypto::SharingPublicKeys> seen;
+  std::vector<std::string> sent;  // x25519 keys published from here
+  std::vector<std::string> events;
+
+  Result<std::optional<crypto::SharingPublicKeys>> seen_identity() override { return seen; }
+  Result<void> saw_identity(const crypto::SharingPublicKeys& keys) override {
+    seen = keys;
+    events.push_back("saw " + keys.x25519_public_key);
+    return {};
+  }
+  Result<void> publishing(const crypto::SharingPublicKeys& keys) override {
+    sent.push_back(keys.x25519_public_key);
+    events.push_back("publishing " + keys.x25519_public_key);
+    return {};
+  }
+  Result<bool> published_here(const crypto::SharingPublicKeys& keys) override {
+    return std::ranges::find(sent, keys.x25519_public_key) != sent.end();
+  }
+};
+
+crypto::SharingPublicKeys keys_of(const Identity& identity) {
+  return {identity.created.x25519_public_key, identity.created.ed25519_public_key};
+}
+
+std::string withheld_text(const Identity& identity) {
+  const auto key = crypto::decode_base64(identity.created.x25519_public_key);
+  return "the service no longer serves this account's sharing identity (" + crypto::key_fingerprint(*key) +
+         "), which this machine saw; nothing was changed";
+}
+
+TEST(SharingIdentityProvisioning, AnIdentityThisMachineSawIsNeverReplaced) {
+  const Identity seen = identity_under(data_key());
+  Service service;
+  RecordingMemory memory;
+  memory.seen = keys_of(seen);
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
+  FakeRetryTiming timing;
+  FakeTokenSession session(test_client(service.server->base_url(), timing));
+  const auto signer = ensure_sharing_identity(session, data_key(), material, memory);
+  ASSERT_FALSE(signer);
+  EXPECT_EQ(signer.error().kind(), CliError::Kind::Refused);
+  EXPECT_EQ(signer.error().display(), withheld_text(seen));
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(material, key_material_without_identity());
+}
+
+// A new identity is seen once its store is answered, and its keys are kept as
+// this machine's before they go out; a failed store leaves nothing seen.
+TEST(SharingIdentityProvisioning, ANewIdentityIsSeenOnceStoredAndKeptBeforeItIsPublished) {
+  for (const bool store_fails : {false, true}) {
+    SCOPED_TRACE(store_fails ? "the store fails" : "stored");
+    Service service;
+    if (store_fails) service.failing = k_material;
+    RecordingMemory memory;
+    std::optional<records::KeyMaterial> material = key_material_without_identity();
+    FakeRetryTiming timing;
+    FakeTokenSession session(test_client(service.server->base_url(), timing));
+    const auto signer = ensure_sharing_identity(session, data_key(), material, memory);
+    ASSERT_EQ(signer.has_value(), !store_fails);
+    if (store_fails) {
+      EXPECT_TRUE(memory.events.empty());
+      continue;
+    }
+    const std::string x25519 = nlohmann::json::parse(*service.published).at("x25519PublicKey");
+    EXPECT_EQ(memory.events, (std::vector<std::string>{"saw " + x25519, "publishing " + x25519}));
+  }
+}
+
+// After a login. With an identity stored: a read, and a publication only when
+// nothing is published or what is published is a key this machine sent; any
+// other key is another device's rotation. Without one, when nothing is
+// published: a new identity stored, published and read back.
+TEST(PublishSharingKeyAtLogin, ReadsFirstAndWritesOnlyWhatIsMissingOrWasItsOwn) {
   const Identity identity = identity_under(data_key());
   const Identity other = identity_under(data_key());
   struct Case {
     const char* name;
     std::optional<std::string> published;
     bool stored_identity;
+    bool other_sent_here;
     std::string failing;
     std::vector<std::string> requests;
-    std::string error;  // empty: it succeeds
+    std::optional<LoginKeyProblem::Kind> problem;
+    std::string error;
   };
   const std::string mine = "GET /api/sharing/keys/mine";
+  const std::string publish = "PUT /api/sharing/keys";
+  const std::string material = "GET /api/account/key-material";
+  const std::string others =
+      public_key_json("pk-1", other.created.x25519_public_key, other.created.ed25519_public_key);
+  using enum LoginKeyProblem::Kind;
   const Case cases[] = {
-      {"published", public_key_json("pk-1", identity.created.x25519_public_key, identity.created.ed25519_public_key),
-       true, "", {mine}, ""},
-      {"another device's published",
-       public_key_json("pk-1", other.created.x25519_public_key, other.created.ed25519_public_key), true, "", {mine},
+      {"published",
+       public_key_json("pk-1", identity.created.x25519_public_key, identity.created.ed25519_public_key),
+       true,
+       false,
+       "",
+       {mine},
+       std::nullopt,
        ""},
-      {"stored, not published", std::nullopt, true, "", {mine, "PUT /api/sharing/keys"}, ""},
-      {"neither", std::nullopt, false, "",
-       {mine, "PUT /api/account/key-material", "PUT /api/sharing/keys"}, ""},
-      {"the read fails", std::nullopt, false, std::string(k_mine), {mine}, "error Api 500 down"},
+      {"another device's published",
+       others,
+       true,
+       false,
+       "",
+       {mine},
+       refused,
+       "error Refused the current published sharing key does not match this device's signing key; unlock on "
+       "the "
+       "device that completed the rotation"},
+      {"a key this machine sent published", others, true, true, "", {mine, publish}, std::nullopt, ""},
+      {"stored, not published", std::nullopt, true, false, "", {mine, publish}, std::nullopt, ""},
+      {"neither",
+       std::nullopt,
+       false,
+       false,
+       "",
+       {mine, "PUT /api/account/key-material", publish, material, mine},
+       std::nullopt,
+       ""},
+      {"the read fails",
+       std::nullopt,
+       false,
+       false,
+       std::string(k_mine),
+       {mine},
+       not_published,
+       "error Api 500 down"},
+      {"the publication fails",
+       std::nullopt,
+       true,
+       false,
+       std::string(k_keys),
+       {mine, publish},
+       not_published,
+       "error Api 500 down"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Service service;
     service.published = c.published;
     service.failing = c.failing;
-    std::optional<records::KeyMaterial> material = key_material_without_identity();
-    if (c.stored_identity) material->wrapped_x25519_sk = identity.created.wrapped_identity;
-    const auto before = material;
+    RecordingMemory memory;
+    if (c.other_sent_here) memory.sent.push_back(other.created.x25519_public_key);
+    std::optional<records::KeyMaterial> km = key_material_without_identity();
+    if (c.stored_identity) km->wrapped_x25519_sk = identity.created.wrapped_identity;
+    const auto before = km;
     FakeRetryTiming timing;
     FakeTokenSession session(test_client(service.server->base_url(), timing));
-    const auto published = publish_missing_sharing_key(session, data_key(), material);
+    const auto problem = publish_sharing_key_at_login(session, data_key(), km, memory);
     EXPECT_EQ(service.requests(), c.requests);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(published);
-      EXPECT_EQ(describe_error(published.error()), c.error);
+    if (c.problem) {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(problem->kind, *c.problem);
+      EXPECT_EQ(describe_error(problem->cause), c.error);
       continue;
     }
-    ASSERT_TRUE(published) << describe_error(published.error());
+    ASSERT_FALSE(problem) << describe_error(problem->cause);
     if (c.stored_identity) {
-      EXPECT_EQ(material, before);
+      EXPECT_EQ(km, before);
+      EXPECT_EQ(nlohmann::json::parse(*service.published).at("x25519PublicKey"),
+                identity.created.x25519_public_key);
     } else {
-      ASSERT_TRUE(material && material->wrapped_x25519_sk);
-      auto secrets = crypto::unwrap_identity_blob(*material->wrapped_x25519_sk, data_key());
+      ASSERT_TRUE(km && km->wrapped_x25519_sk);
+      auto secrets = crypto::unwrap_identity_blob(*km->wrapped_x25519_sk, data_key());
       auto device = crypto::sharing_public_keys(secrets->x25519_secret, secrets->ed25519_secret);
       EXPECT_EQ(nlohmann::json::parse(*service.published).at("x25519PublicKey"), device->x25519_public_key);
     }
   }
   // An agent session without the account key asks for nothing.
   Service service;
-  std::optional<records::KeyMaterial> material = key_material_without_identity();
+  RecordingMemory memory;
+  std::optional<records::KeyMaterial> km = key_material_without_identity();
   FakeRetryTiming timing;
   FakeTokenSession session(test_client(service.server->base_url(), timing));
-  EXPECT_FALSE(publish_missing_sharing_key(session, {}, material));
+  EXPECT_TRUE(publish_sharing_key_at_login(session, {}, km, memory));
   EXPECT_TRUE(service.requests().empty());
+}
+
+// A publication whose answer never reads may have been made; one the service
+// answered with an error was not.
+TEST(PublishSharingKeyAtLogin, AnUnreadableAnswerToThePublicationMayHidePublication) {
+  const Identity identity = identity_under(data_key());
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    LoginKeyProblem::Kind kind;
+  };
+  const Case cases[] = {
+      {"refused", 503, "keys down", LoginKeyProblem::Kind::not_published},
+      {"does not decode", 200, "{\"id\":", LoginKeyProblem::Kind::perhaps_published},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const ReceivedRequest& r) -> ScriptedReply {
+      if (r.target == k_mine) return reply(404, "none");
+      return reply(c.status, c.body);
+    });
+    RecordingMemory memory;
+    std::optional<records::KeyMaterial> km = key_material_without_identity();
+    km->wrapped_x25519_sk = identity.created.wrapped_identity;
+    FakeRetryTiming timing;
+    FakeTokenSession session(test_client(server.base_url(), timing));
+    const auto problem = publish_sharing_key_at_login(session, data_key(), km, memory);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, c.kind);
+    // Kept as this machine's before it went out, answered or not.
+    EXPECT_EQ(memory.sent, (std::vector<std::string>{identity.created.x25519_public_key}));
+  }
+}
+
+// Two devices provisioning at once: this one stored its identity, then the
+// other stored its own over it. The identity the key material holds is the
+// account's: it is published, checked once more, and taken by the session.
+TEST(PublishSharingKeyAtLogin, AProvisioningCrossedByAnotherDevicePublishesTheStoredIdentity) {
+  const Identity laptop = identity_under(data_key());
+  records::KeyMaterial laptops = key_material_without_identity();
+  laptops.wrapped_x25519_sk = laptop.created.wrapped_identity;
+  std::optional<std::string> published;
+  std::vector<std::string> requests;
+  LoopbackServer server([&](const ReceivedRequest& r) -> ScriptedReply {
+    requests.push_back(r.method + " " + r.target);
+    if (r.target == k_mine) return published ? reply(200, *published) : reply(404, "none");
+    if (r.target == k_keys) {
+      const auto body = nlohmann::json::parse(r.body);
+      published = public_key_json("pk", body.at("x25519PublicKey").get<std::string>(),
+                                  body.at("ed25519PublicKey").get<std::string>());
+      return reply(200, *published);
+    }
+    if (r.method == "PUT") return reply(200, r.body);
+    return reply(200, *json_body_key_material(laptops));  // the laptop's store landed last
+  });
+  RecordingMemory memory;
+  std::optional<records::KeyMaterial> km = key_material_without_identity();
+  FakeRetryTiming timing;
+  FakeTokenSession session(test_client(server.base_url(), timing));
+  const auto problem = publish_sharing_key_at_login(session, data_key(), km, memory);
+  ASSERT_FALSE(problem) << describe_error(problem->cause);
+  const std::string material = "GET /api/account/key-material";
+  const std::string mine = "GET /api/sharing/keys/mine";
+  EXPECT_EQ(requests,
+            (std::vector<std::string>{mine, "PUT /api/account/key-material", "PUT /api/sharing/keys",
+                                      material, mine, "PUT /api/sharing/keys", material, mine}));
+  EXPECT_EQ(nlohmann::json::parse(*published).at("x25519PublicKey"), laptop.created.x25519_public_key);
+  EXPECT_EQ(km, laptops);
+  EXPECT_EQ(memory.seen->x25519_public_key, laptop.created.x25519_public_key);
+}
+
+TEST(PublishSharingKeyAtLogin, AnIdentityThisMachineSawIsRefusedBeforeAnyRequest) {
+  const Identity seen = identity_under(data_key());
+  Service service;
+  RecordingMemory memory;
+  memory.seen = keys_of(seen);
+  std::optional<records::KeyMaterial> km = key_material_without_identity();
+  FakeRetryTiming timing;
+  FakeTokenSession session(test_client(service.server->base_url(), timing));
+  const auto problem = publish_sharing_key_at_login(session, data_key(), km, memory);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, LoginKeyProblem::Kind::refused);
+  EXPECT_EQ(problem->cause.display(), withheld_text(seen));
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(km, key_material_without_identity());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(LogIn, WithoutAnEmailItAsksOnlyATerminal) {
   };
   for (Case& c : cases) {
     MemoryCredentialStore store;
-    auto outcome = log_in(AccountFlags{}, store, c.terminal);
+    auto outcome = log_in(AccountFlags{}, store, c.terminal, {});
     ASSERT_FALSE(outcome) << c.what;
     EXPECT_EQ(outcome.error().display(), c.error) << c.what;
     EXPECT_EQ(c.terminal.pipe_reads(), 0) << c.what;
@@ -51,13 +51,13 @@ TEST(LogIn, ATerminalIsAskedForTheEmailOnlyWhenNoSourceNamesOne) {
   MemoryCredentialStore store;
   // The password answer is empty, so the login stops right after the prompts.
   auto terminal = FakeTerminal::terminal({"typed@example.com\n"}, {""});
-  ASSERT_FALSE(log_in(AccountFlags{}, store, terminal));
+  ASSERT_FALSE(log_in(AccountFlags{}, store, terminal, {}));
   EXPECT_EQ(terminal.prompts(), (std::vector<std::string>{"Email: ", "Password: "}));
 
   auto flagged = FakeTerminal::terminal({}, {""});
   AccountFlags given;
   given.email = "given@example.com";
-  ASSERT_FALSE(log_in(given, store, flagged));
+  ASSERT_FALSE(log_in(given, store, flagged, {}));
   EXPECT_EQ(flagged.prompts(), std::vector<std::string>{"Password: "});
 }
 

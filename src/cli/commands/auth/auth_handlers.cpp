@@ -7,10 +7,10 @@
 #include "cli/commands/auth/auth_commands.hpp"
 #include "cli/global_args.hpp"
 #include "cli/session_access.hpp"
+#include "core/sharing/own_sharing_identity.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 #include "session/account_commands.hpp"
-#include "session/login_sharing_key.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -24,7 +24,8 @@ void print_out(std::string_view text) { std::cout << text << std::flush; }
 ExitResult run_auth_login(const GlobalArgs& globals) {
   platform::CredentialStore& store = credential_store();
   TRY_ASSIGN(const session::LoginOutcome login,
-             session::log_in(account_flags(globals), store, platform::process_terminal()));
+             session::log_in(account_flags(globals), store, platform::process_terminal(),
+                             &core::sharing::publish_own_sharing_key));
   if (login.token_cache_failure) {
     print_diagnostic(fmt::format(
         "korvella: warning: could not cache the session token ({}); commands will re-authenticate each run.",
@@ -35,7 +36,7 @@ ExitResult run_auth_login(const GlobalArgs& globals) {
         fmt::format("korvella: warning: could not save the account profile ({}); pass --email next time.",
                     login.profile_failure->display()));
   }
-  if (login.sharing_key_failure) print_diagnostic(session::sharing_key_failure_line(*login.sharing_key_failure));
+  if (login.sharing_key_line) print_diagnostic(*login.sharing_key_line);
   print_out(fmt::format("Logged in as {} at {}. Password stored in {}; session + account cached.\n",
                         login.context.email, login.context.api_url, store.location()));
   return 0;

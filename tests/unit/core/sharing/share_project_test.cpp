@@ -124,5 +124,26 @@ TEST_F(ShareProject, ANameThisDeviceCannotReadIsRefusedBeforeAnyWrite) {
   EXPECT_TRUE(writes().empty());
 }
 
+// A file of a task whose name opens under the data key but whose bytes do not
+// stops the whole project's share before its first write.
+TEST_F(ShareProject, AFileOfATaskThatDoesNotOpenStopsTheShareBeforeAnyWrite) {
+  auto name = records::seal_content(records::AttachmentContent{SecretString("plan.pdf"), std::nullopt},
+                                    me.dek, "attachment:a1");
+  ASSERT_TRUE(name);
+  auto t2 = task_json("t2", "p1", {{"encryptedContent", sealed_task_title("T", me.dek, "task:t2")}});
+  t2["attachments"] = {{{"id", "a1"}, {"encryptedContent", *name}, {"createdAt", "2026-05-01T00:00:00Z"}}};
+  service.on_json("GET", "/api/tasks/t2", t2);
+  service.on("GET", "/api/tasks/t2/attachments/a1/download-url", reply(409));
+  service.on("GET", "/api/tasks/t2/attachments/a1/content", reply(200, "not a sealed blob"));
+  const auto outcome =
+      share_project(session, "p1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      outcome.error().display(),
+      "refused: attachment a1 of task t2 does not open; remove it (`korvella task attach rm t2 a1`) or run "
+      "the share again");
+  EXPECT_TRUE(writes().empty());
+}
+
 }  // namespace
 }  // namespace korvella::core::sharing

@@ -221,6 +221,81 @@ TEST_F(ShareTask, TheSameShareRunAgainFinishesWhatAStoppedOneLeftAndKeepsItsGran
             "(stale content)); run the same share again to finish it");
 }
 
+// The name says the file is this account's; bytes that do not open stop the
+// share before anything is written. A name this account cannot open is no
+// file of its own to carry: it is left as it is, and the share goes on.
+TEST_F(ShareTask, AnAttachmentWhoseBytesDoNotOpenStopsTheShareAndAForeignOneIsLeftAlone) {
+  attach("a1", "budget.csv", "rent,1200", me.dek);
+  service.on("GET", "/api/tasks/t1/attachments/a1/content", reply(200, "not a sealed blob"));
+  auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(
+      description(outcome.error()),
+      "refused: attachment a1 of task t1 does not open; remove it (`korvella task attach rm t1 a1`) or run "
+      "the share again");
+  EXPECT_TRUE(writes().empty());
+
+  root["attachments"] = nlohmann::json::array();
+  attach("a2", "theirs.csv", "x", key_of(0x99));
+  outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(),
+            (std::vector<std::string>{"PUT /api/sharing/tasks/t1/key", "POST /api/tasks/rekey-batch",
+                                      "POST /api/sharing/tasks/t1/grants"}));
+  EXPECT_EQ(outcome->value().at("carriedAttachments"), nlohmann::json::array());
+}
+
+// A task shared already, with a file an earlier run left under the data key:
+// the comments under the task's key that name it are made to name its copy
+// when this account wrote them, and named in the result when someone else
+// did (only a comment's author may edit it); the others are not written.
+TEST_F(ShareTask, CommentsUnderTheKeyThatNameACarriedFileFollowItOrAreNamedAsStale) {
+  const SecretBytes key = key_of(0xA3);
+  root["resourceId"] = "t1";
+  root["resourceKind"] = "Task";
+  root["encryptedContent"] = sealed_task_title_v3("Root", key, "task:t1", 0);
+  for (auto& sub : root["subtasks"]) sub["resourceId"] = "t1";
+  attach("a1", "budget.csv", "rent,1200", me.dek);
+  service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                  {{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key, me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  {{"epochs", {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key, me.dek)}}}}});
+  service.on_json("POST", "/api/tasks/t1/attachments/member",
+                  {{"id", "new"}, {"contentType", "text/csv"}, {"createdAt", "2026-05-02T00:00:00Z"}});
+  const auto listed = [&](std::string_view id, std::string_view author, std::string_view body) {
+    auto sealed = records::seal_content_v3(records::CommentContent{SecretString(body)}, key,
+                                           "comment:" + std::string(id), 0);
+    EXPECT_TRUE(sealed);
+    return nlohmann::json{{"id", id},
+                          {"authorUserId", author},
+                          {"authorDisplayName", author},
+                          {"encryptedContent", *sealed},
+                          {"createdAt", "2026-05-01T00:00:00Z"}};
+  };
+  service.on_json(
+      "GET", "/api/tasks/t1/comments",
+      {{"comments",
+        {listed("c1", "u-me", "see attachment:a1"), listed("c2", "u-mark", "attachment:a1 is empty"),
+         listed("c3", "u-me", "nothing attached")}}});
+  service.on_json("PUT", "/api/tasks/t1/comments/c1", listed("c1", "u-me", "x"));
+
+  const auto outcome =
+      share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+  ASSERT_TRUE(outcome) << description(outcome.error());
+  EXPECT_EQ(writes(), (std::vector<std::string>{
+                          "POST /api/tasks/t1/attachments/member", "PUT /api/tasks/t1/comments/c1",
+                          "DELETE /api/tasks/t1/attachments/a1", "POST /api/sharing/tasks/t1/grants"}));
+  const std::string copy = outcome->value().at("carriedAttachments")[0].at("to");
+  EXPECT_EQ(
+      opened(service.body_of("PUT", "/api/tasks/t1/comments/c1").at("encryptedContent"), key, "comment:c1"),
+      R"({"body":"see attachment:)" + copy + R"("})");
+  EXPECT_EQ(outcome->value().at("staleReferences"), nlohmann::json({{{"taskId", "t1"},
+                                                                     {"commentId", "c2"},
+                                                                     {"authorUserId", "u-mark"},
+                                                                     {"from", "a1"},
+                                                                     {"to", copy}}}));
+}
+
 TEST_F(ShareTask, ATaskListedUnderTwoParentsIsOneRowAndOneListing) {
   service.on_json("GET", "/api/tasks/t2/subtasks", nlohmann::json::array({row("t3"), row("t1")}));
   const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);

@@ -163,7 +163,7 @@ TEST_F(Reencrypt, AnOrganizationDestinationTakesItsKeyAndCarriesNoMemberKeys) {
 TEST_F(Reencrypt, DirectMembersGetTheirGrantsSealedAgainUnderTheNewKey) {
   const TestAccount owner = make_account(0x21);
   const TestAccount member = make_account(0x31);
-  signer = endpoints::SharingSigner{owner.ed25519_secret, "pk-owner"};
+  signer = endpoints::SharingSigner{owner.ed25519_secret, "pk-owner", "u1"};
   members.push_back(
       {"u2", *crypto::decode_base64(member.x25519_public_key), std::string("pk-2"), "user", 6, "commenter"});
   plan.kind = Kind::rotate_own_key;

@@ -1,0 +1,47 @@
+#include "core/sharing/own_sharing_identity.hpp"
+
+#include <fmt/format.h>
+
+#include "core/trust/own_identities.hpp"
+#include "session/token_session.hpp"
+
+namespace korvella::core::sharing {
+
+Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session) {
+  session::TokenSessionOf tokens(session);
+  trust::OwnIdentityMemory memory(session);
+  return endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material, memory);
+}
+
+std::optional<std::string> publish_own_sharing_key(session::Session& session) {
+  session::TokenSessionOf tokens(session);
+  trust::OwnIdentityMemory memory(session);
+  const auto problem =
+      endpoints::publish_sharing_key_at_login(tokens, session.dek, session.key_material, memory);
+  if (!problem) return std::nullopt;
+  return sharing_key_line(*problem);
+}
+
+std::string sharing_key_line(const endpoints::LoginKeyProblem& problem) {
+  using Kind = endpoints::LoginKeyProblem::Kind;
+  const std::string cause = problem.cause.display();
+  switch (problem.kind) {
+    case Kind::not_published:
+      break;
+    case Kind::perhaps_published:
+      return fmt::format(
+          "korvella: this account's sharing key may not have been published ({}); if not, others cannot "
+          "share "
+          "with it until a later login or share publishes it",
+          cause);
+    case Kind::refused:
+      return "korvella: " + cause;
+  }
+  return fmt::format(
+      "korvella: could not publish this account's sharing key ({}); others cannot share with it until a "
+      "later "
+      "login or share publishes it",
+      cause);
+}
+
+}  // namespace korvella::core::sharing

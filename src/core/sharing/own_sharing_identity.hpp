@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/cli_error.hpp"
+#include "endpoints/sharing_identity.hpp"
+#include "session/session.hpp"
+
+// The account's own sharing identity, provisioned and published against what
+// this machine saw of it (core/trust/own_identities.hpp): an identity the
+// service stops serving is not replaced, and a key this machine published
+// that lost a race with another device is put right at the next login.
+namespace korvella::core::sharing {
+
+// `endpoints::ensure_sharing_identity` on the session, with this machine's
+// memory of the identity: what every write that signs a role runs first.
+[[nodiscard]] Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session);
+
+// Right after a password login (`auth login`, the MCP server's start):
+// publishes the account's sharing key as `endpoints::publish_sharing_key_at_login`
+// does. What goes wrong does not fail the login: the answer is the one line
+// that says so, none when all went well.
+std::optional<std::string> publish_own_sharing_key(session::Session& session);
+
+// That line:
+// - not published: "korvella: could not publish this account's sharing key
+//   ({cause}); others cannot share with it until a later login or share
+//   publishes it";
+// - perhaps published: "korvella: this account's sharing key may not have been
+//   published ({cause}); if not, others cannot share with it until a later
+//   login or share publishes it";
+// - refused: "korvella: " and the refusal.
+std::string sharing_key_line(const endpoints::LoginKeyProblem& problem);
+
+}  // namespace korvella::core::sharing

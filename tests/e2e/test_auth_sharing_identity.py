@@ -1,0 +1,244 @@
+"""One sharing identity per account, through logins on two machines of one account (a
+configuration folder each) and the shares another person makes to it: logins that provision at
+once end with the identity the key material holds published, whatever order their writes land
+in; a later login puts right a key this machine published that lost such a race, and refuses any
+other; an identity this machine saw is never replaced when the service stops serving it; a
+publication whose answer is lost says the key may have been published. A second machine's login
+and an identity rotation made on another machine go through untouched."""
+import json
+import subprocess
+import time
+
+import pytest
+
+from auth_support import kv  # noqa: F401
+from conftest import KORVELLA, KORVELLA_MCP
+from korvella_sim import crypto as bench
+from share_support import PASSWORD, Person, accept
+from task_cli_support import writes
+from trust_support import fingerprint
+
+ADA, MARK = "ada@korvella.example", "mark@korvella.example"
+MATERIAL, KEYS = "/api/account/key-material", "/api/sharing/keys"
+MISMATCH = ("korvella: refused: the current published sharing key does not match this device's signing key; "
+            "unlock on the device that completed the rotation\n")
+MAY_NOT = ("korvella: this account's sharing key may not have been published (", "); if not, others cannot share "
+           "with it until a later login or share publishes it\n")
+# A host that starts the MCP server, says hello, and closes its end.
+HANDSHAKE = "".join(json.dumps(m) + "\n" for m in (
+    {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+     "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
+    {"jsonrpc": "2.0", "method": "notifications/initialized"}))
+
+
+class Machine:
+    """One of Ada's machines: a configuration folder (and credential store) of its own."""
+
+    def __init__(self, kv, tmp_path, name):
+        self.env = dict(kv.env, KORVELLA_CONFIG_DIR=str(tmp_path / name), KORVELLA_EMAIL=ADA,
+                        KORVELLA_PASSWORD=PASSWORD)
+
+    def run(self, program, *args, input=None):
+        return subprocess.run([program, *args], input=input, env=self.env, capture_output=True, text=True,
+                              timeout=120, stdin=None if input is not None else subprocess.DEVNULL)
+
+    def korvella(self, *args):
+        return self.run(KORVELLA, *args)
+
+    def login(self):
+        r = self.korvella("auth", "login")
+        assert r.returncode == 0, r.stderr
+        return r.stderr
+
+    def start_login(self):
+        return subprocess.Popen([KORVELLA, "auth", "login"], env=self.env, text=True, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def serve_once(self):
+        return self.run(KORVELLA_MCP, input=HANDSHAKE)
+
+
+@pytest.fixture
+def mark(sim, kv, tmp_path):
+    return Person(sim, kv, tmp_path, MARK)
+
+
+@pytest.fixture
+def ada(sim):
+    """Ada's account, made on the web: no sharing identity yet. Answers its data key."""
+    return bench.unb64(sim.create_account(ADA, PASSWORD)["dek"])
+
+
+def finished(process):
+    out, err = process.communicate(timeout=120)
+    assert process.returncode == 0, err
+    return err
+
+
+def held_as(sim, paths):
+    """Waits until exactly these requests (their paths, oldest first) are held; answers them."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        held = sim.held()
+        if [h["path"] for h in held] == paths:
+            return held
+        time.sleep(0.02)
+    raise AssertionError(("never held", paths, sim.held()))
+
+
+def stored_identity(sim, dek):
+    """The X25519 key of the identity Ada's key material holds, and the one published."""
+    held = sim.account(ADA)
+    blob = bench.unwrap_key(held["keyMaterial"]["wrappedX25519Sk"], dek)
+    return bench.b64(bench.x25519_public(blob[:32])), (held["publicKey"] or {}).get("x25519PublicKey")
+
+
+def reads_what_mark_shares(sim, mark, machines, title):
+    [task] = sim.add_tasks(MARK, tasks=[{"content": {"title": title}}])
+    accept(sim, mark.applied("share", "task", task["id"], ADA, "--role", "viewer"))
+    for machine in machines:
+        r = machine.korvella("--json", "task", "get", task["id"])
+        assert r.returncode == 0, r.stderr
+        assert json.loads(r.stdout)["title"] == title
+
+
+def test_first_logins_whose_writes_cross_end_with_the_stored_identity_published(sim, kv, tmp_path, ada, mark):
+    desk, laptop = Machine(kv, tmp_path, "desk"), Machine(kv, tmp_path, "laptop")
+    sim.add_fault(MATERIAL, method="PUT", hold="race", times=2)
+    sim.add_fault(KEYS, method="PUT", hold="race", times=2)
+    at_desk = desk.start_login()
+    [desk_material] = held_as(sim, [MATERIAL])
+    at_laptop = laptop.start_login()
+    held_as(sim, [MATERIAL, MATERIAL])
+    # The writes land as: key material (desk), key material (laptop), publish (laptop), publish (desk).
+    sim.release(desk_material["seq"])
+    laptop_material, _ = held_as(sim, [MATERIAL, KEYS])
+    sim.release(laptop_material["seq"])
+    desk_publish, laptop_publish = held_as(sim, [KEYS, KEYS])
+    sim.release(laptop_publish["seq"])
+    assert finished(at_laptop) == ""
+    sim.release(desk_publish["seq"])
+    assert finished(at_desk) == ""
+
+    kept, published = stored_identity(sim, ada)
+    assert published == kept
+    # The desk read back the laptop's identity and published it.
+    assert [w for w in writes(sim.requests()) if w == ("PUT", KEYS)] == [("PUT", KEYS)] * 3
+    reads_what_mark_shares(sim, mark, (desk, laptop), "Both machines read it")
+
+
+def test_a_key_this_machine_published_that_lost_the_race_is_put_right_by_its_next_login(
+        sim, kv, tmp_path, ada, mark):
+    desk, laptop = Machine(kv, tmp_path, "desk"), Machine(kv, tmp_path, "laptop")
+    sim.add_fault(MATERIAL, method="PUT", hold="race", times=2)
+    # The desk's publication lands last, and its answer is lost: the desk cannot check it.
+    sim.add_fault(KEYS, method="PUT", hold="race", lostAnswer=True)
+    sim.add_fault(KEYS, method="PUT", hold="race")
+    at_desk = desk.start_login()
+    [desk_material] = held_as(sim, [MATERIAL])
+    at_laptop = laptop.start_login()
+    held_as(sim, [MATERIAL, MATERIAL])
+    sim.release(desk_material["seq"])
+    laptop_material, _ = held_as(sim, [MATERIAL, KEYS])
+    sim.release(laptop_material["seq"])
+    desk_publish, laptop_publish = held_as(sim, [KEYS, KEYS])
+    sim.release(laptop_publish["seq"])
+    assert finished(at_laptop) == ""
+    sim.release(desk_publish["seq"])
+    said = finished(at_desk)
+    assert said.startswith(MAY_NOT[0]) and said.endswith(MAY_NOT[1]), said
+    kept, published = stored_identity(sim, ada)
+    assert published != kept
+
+    # The laptop never published the desk's key: another device's, refused, nothing written.
+    sim.clear_requests()
+    assert laptop.login() == MISMATCH
+    assert writes(sim.requests()) == [("POST", "/api/auth/login")]
+    # The desk published it itself: it publishes the identity the key material holds.
+    sim.clear_requests()
+    assert desk.login() == ""
+    assert writes(sim.requests()) == [("POST", "/api/auth/login"), ("PUT", KEYS)]
+    assert stored_identity(sim, ada) == (kept, kept)
+    reads_what_mark_shares(sim, mark, (desk, laptop), "Put right")
+
+
+def test_two_first_logins_at_once_and_a_second_machine_later_share_one_identity(sim, kv, tmp_path, ada, mark):
+    desk, laptop = Machine(kv, tmp_path, "desk"), Machine(kv, tmp_path, "laptop")
+    both = [desk.start_login(), laptop.start_login()]
+    assert [finished(p) for p in both] == ["", ""]
+    kept, published = stored_identity(sim, ada)
+    assert published == kept
+
+    # A machine that logs in later takes the identity as it stands and writes nothing.
+    tablet = Machine(kv, tmp_path, "tablet")
+    sim.clear_requests()
+    assert tablet.login() == ""
+    assert writes(sim.requests()) == [("POST", "/api/auth/login")]
+    reads_what_mark_shares(sim, mark, (desk, laptop, tablet), "One identity")
+
+
+def test_an_identity_rotated_on_another_machine_is_taken(sim, kv, tmp_path, ada, mark):
+    desk = Machine(kv, tmp_path, "desk")
+    assert desk.login() == ""
+    sim.publish_new_identity(ADA)
+    sim.clear_requests()
+    assert desk.login() == ""
+    assert writes(sim.requests()) == [("POST", "/api/auth/login")]
+    reads_what_mark_shares(sim, mark, (desk,), "After the rotation")
+    # The desk signs with the new identity, and the service's hiding of it names that one.
+    [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Signed anew"}}])
+    r = desk.korvella("share", "task", task["id"], MARK)
+    assert r.returncode == 0, r.stderr
+    rotated = sim.account(ADA)["publicKey"]["x25519PublicKey"]
+    sim.turn_hostile("hiddenIdentity", ADA)
+    assert fingerprint(rotated) in desk.login()
+
+
+def test_an_identity_the_service_stops_serving_is_not_replaced(sim, kv, tmp_path, ada):
+    sim.create_account(MARK, PASSWORD, sharingIdentity=True)
+    desk = Machine(kv, tmp_path, "desk")
+    assert desk.login() == ""
+    before = sim.account(ADA)
+    [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Not for a new key"}}])
+    sim.turn_hostile("hiddenIdentity", ADA)
+    line = (f"korvella: the service no longer serves this account's sharing identity "
+            f"({fingerprint(before['publicKey']['x25519PublicKey'])}), which this machine saw; nothing was changed\n")
+    sim.clear_requests()
+    assert desk.login() == line
+    shared = desk.korvella("share", "task", task["id"], MARK)
+    assert (shared.returncode, shared.stdout, shared.stderr) == (1, "", line)
+    served = desk.serve_once()
+    assert served.returncode == 0, served.stderr
+    assert served.stderr.splitlines()[1:] == [line[:-1], "korvella-mcp: vault unlocked; serving MCP over stdio "
+                                                         "(read + write)."]
+    assert [w for w in writes(sim.requests()) if w[1] in (MATERIAL, KEYS)] == []
+    after = sim.account(ADA)
+    assert (after["keyMaterial"], after["publicKeys"]) == (before["keyMaterial"], before["publicKeys"])
+
+
+def test_a_failed_store_of_a_new_identity_leaves_nothing_that_stops_the_next_login(sim, kv, tmp_path, ada, mark):
+    desk = Machine(kv, tmp_path, "desk")
+    sim.add_fault(MATERIAL, method="PUT", status=500, body="store down")
+    assert desk.login() == ("korvella: could not publish this account's sharing key (api error 500: store down); "
+                            "others cannot share with it until a later login or share publishes it\n")
+    assert sim.account(ADA)["keyMaterial"]["wrappedX25519Sk"] is None
+    assert desk.login() == ""
+    kept, published = stored_identity(sim, ada)
+    assert published == kept
+    reads_what_mark_shares(sim, mark, (desk,), "Made on the second try")
+
+
+@pytest.mark.parametrize("fault", [
+    {"lostAnswer": True},       # published, and the connection closed before the answer
+    {"cut": 5},                 # published, and half an answer
+    {"status": 200, "body": "{\"id\":"},  # an answer that does not decode
+], ids=["lost", "cut", "undecodable"])
+def test_a_publication_without_an_answer_that_reads_may_have_been_made(sim, kv, tmp_path, ada, fault):
+    desk = Machine(kv, tmp_path, "desk")
+    sim.add_fault(KEYS, method="PUT", **fault)
+    said = desk.login()
+    assert said.startswith(MAY_NOT[0]) and said.endswith(MAY_NOT[1]), said
+    # Published or not, the next login leaves the stored identity published.
+    assert desk.login() == ""
+    kept, published = stored_identity(sim, ada)
+    assert published == kept
