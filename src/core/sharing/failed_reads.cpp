@@ -6,6 +6,9 @@ namespace korvella::core::sharing {
 
 bool is_failed_read(const CliError& error) {
   using Kind = CliError::Kind;
+  // A 404 is the service's answer that the thing is not there (a mistyped id,
+  // another account's task): it is reported as the service gave it.
+  if (error.is_api_status(404)) return false;
   return error.kind() == Kind::Http || error.kind() == Kind::Api || error.kind() == Kind::Json;
 }
 
