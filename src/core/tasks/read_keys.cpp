@@ -29,11 +29,16 @@ std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& s
   if (!task.resource_id || !task.resource_kind) return rings;
   auto own = sharing::resource_keyring(session, dek, task.project_id, *task.resource_kind, *task.resource_id);
   if (!own.empty()) rings.push_back(std::move(own));
-  if (task.org_id && *task.resource_kind == records::ResourceKind::Task) {
-    auto project = sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project,
-                                             task.project_id);
-    if (!project.empty()) rings.push_back(std::move(project));
-  }
+  if (*task.resource_kind != records::ResourceKind::Task) return rings;
+  // What was written while the task waited for a key of its own is sealed
+  // under its project's key, and stays so once the task has one: only each
+  // comment's author could seal it again.
+  const auto project =
+      task.org_id ? std::optional(task.project_id) : distinct_project_resource(task, *task.resource_id);
+  if (!project) return rings;
+  auto project_ring =
+      sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, *project);
+  if (!project_ring.empty()) rings.push_back(std::move(project_ring));
   return rings;
 }
 

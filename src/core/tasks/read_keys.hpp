@@ -22,7 +22,8 @@ namespace korvella::core::tasks {
 view::ViewKeys read_keys_for_task(session::Session& session, ByteView dek, const records::Task& task);
 
 // The rings to try, in order, on comments and attachments: the task's own,
-// then, for an organization task with a task resource, its project's.
+// then, for a task resource of a shared or organization project, the
+// project's, kept apart from the task's.
 std::vector<sharing::ResourceKeyring> read_keys_for_comments(session::Session& session, ByteView dek,
                                                              const records::Task& task);
 
