@@ -54,11 +54,11 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
 // next request; a share stopped between the two leaves its owner's names under
 // the account key, where they opened before. Only what the caller sealed
 // itself opens under its key, so a member sees nothing more.
-SealedContentState<records::NamedContent> read_project_names_with_keys(const ViewKeys& keys,
-                                                                       const std::optional<std::string>& resource_id,
-                                                                       ByteView key, const SealedText& sealed,
-                                                                       std::string_view aad) {
-  auto state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key, sealed, aad);
+SealedContentState<records::NamedContent> read_project_names_with_keys(
+    const ViewKeys& keys, const std::optional<std::string>& resource_id, ByteView key,
+    const SealedText& sealed, std::string_view aad) {
+  auto state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key,
+                                                   sealed, aad);
   if (!resource_id || state.is_opened() || state.is_absent()) return state;
   auto own = read_sealed_named_content(key, sealed, aad);
   return own.is_opened() ? std::move(own) : std::move(state);

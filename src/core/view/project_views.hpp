@@ -31,10 +31,9 @@ nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, B
 
 // A project's names (its content, section names and task-key prefix): through
 // the project's key ring, and for a shared project then under the caller's key.
-SealedContentState<records::NamedContent> read_project_names_with_keys(const ViewKeys& keys,
-                                                                       const std::optional<std::string>& resource_id,
-                                                                       ByteView key, const SealedText& sealed,
-                                                                       std::string_view aad);
+SealedContentState<records::NamedContent> read_project_names_with_keys(
+    const ViewKeys& keys, const std::optional<std::string>& resource_id, ByteView key,
+    const SealedText& sealed, std::string_view aad);
 
 // A project resource id that names a resource: the nil UUID counts as none.
 std::optional<std::string> project_resource(const std::optional<std::string>& resource_id);

@@ -25,16 +25,19 @@ TaskState read_series_default_content(const records::Task& task, const ViewKeys&
 
 // The row's content under its project's ring, where it may still be sealed
 // from before the task had a key of its own; nothing when that does not open it.
-std::optional<TaskState> read_under_project_key(const ViewKeys& keys, std::optional<records::ResourceKind> kind,
+std::optional<TaskState> read_under_project_key(const ViewKeys& keys,
+                                                std::optional<records::ResourceKind> kind,
                                                 const std::optional<std::string>& resource_id,
                                                 const SealedText& sealed, std::string_view task_id,
                                                 const std::optional<std::string>& series_id) {
   const auto* ring = find_task_project_keyring(keys, kind, resource_id);
   if (ring == nullptr) return std::nullopt;
-  auto opened = read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::task, task_id));
+  auto opened =
+      read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::task, task_id));
   if (opened.is_opened()) return opened;
   if (!series_id) return std::nullopt;
-  opened = read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::series, *series_id));
+  opened =
+      read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::series, *series_id));
   if (opened.is_opened()) return opened;
   return std::nullopt;
 }
