@@ -19,4 +19,11 @@ CliError stopped_before_writing(std::string_view what, CliError cause) {
       cause.display()));
 }
 
+CliError stopped_after_writing(std::string_view what, std::string_view written, CliError cause) {
+  if (!is_failed_read(cause)) return cause;
+  return CliError::refused(
+      fmt::format("{} stopped at a failed read after {} ({}); running the same command again finishes it", what,
+                  written, cause.display()));
+}
+
 }  // namespace korvella::core::sharing
