@@ -14,6 +14,14 @@ bool fits(std::size_t column, std::size_t gap, std::string_view word, WrapColumn
   return column + gap + display_columns(word) <= wrap.width;
 }
 
+// A deep hanging indent leaves a long word no room: it moves left rather than
+// pass the terminal's edge, where the width can hold it at all.
+std::size_t continuation_indent(std::string_view word, WrapColumns wrap, std::optional<std::size_t> least) {
+  const std::size_t columns = display_columns(word);
+  if (!least || wrap.indent + columns <= wrap.width || columns > wrap.width) return wrap.indent;
+  return std::min(*least, wrap.width - columns);
+}
+
 }  // namespace
 
 std::size_t display_columns(std::string_view text) {
@@ -22,7 +30,8 @@ std::size_t display_columns(std::string_view text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::size_t append_wrapped(std::string& out, std::string_view text, std::size_t column, WrapColumns wrap) {
+std::size_t append_wrapped(std::string& out, std::string_view text, std::size_t column, WrapColumns wrap,
+                           std::optional<std::size_t> least_indent) {
   if (wrap.width == 0) {
     out.append(text);
     return column + display_columns(text);
@@ -42,8 +51,8 @@ std::size_t append_wrapped(std::string& out, std::string_view text, std::size_t 
       return column + text.size();
     }
     if (line_has_word && !fits(column, gap, word, wrap)) {
-      break_line(out, wrap.indent);
-      column = wrap.indent;
+      column = continuation_indent(word, wrap, least_indent);
+      break_line(out, column);
     } else {
       out.append(text.substr(0, gap));
       column += gap;

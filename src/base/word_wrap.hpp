@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,13 @@ struct WrapColumns {
 // already holds `column` columns, breaking at runs of spaces so that no line
 // passes the width where a break can prevent it; the run a line breaks at is
 // dropped and the continuation starts with the indent. A word too long for
-// any line stands alone, unbroken. Returns the column the last line ends at.
-// Without a width the text is appended exactly as it is.
-std::size_t append_wrapped(std::string& out, std::string_view text, std::size_t column, WrapColumns wrap);
+// any line stands alone, unbroken. With a least indent, a word that would
+// pass the width at the indent but fits the width on its own starts its line
+// further left: at the least indent, or only as far left as it needs.
+// Returns the column the last line ends at. Without a width the text is
+// appended exactly as it is.
+std::size_t append_wrapped(std::string& out, std::string_view text, std::size_t column, WrapColumns wrap,
+                           std::optional<std::size_t> least_indent = std::nullopt);
 
 // Appends one unit that must not be broken (a usage item such as
 // "--project <PROJECT>"), after one space unless it starts the line; the space

@@ -64,7 +64,8 @@ std::size_t hanging_indent(std::string_view line) {
 void append_text_line(std::string& out, std::string_view text, std::size_t column, std::size_t indent,
                       std::size_t width) {
   append_wrapped(out, text, column,
-                 {.width = width, .indent = indent + display_columns(text.substr(0, hanging_indent(text)))});
+                 {.width = width, .indent = indent + display_columns(text.substr(0, hanging_indent(text)))},
+                 indent);
 }
 
 // Every line of a text that starts at `column`, later lines starting at `indent`.

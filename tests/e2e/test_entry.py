@@ -6,6 +6,7 @@ import re
 import struct
 import subprocess
 import termios
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -186,6 +187,42 @@ def test_help_on_a_terminal_is_wrapped_to_its_width_between_words(env, columns, 
         for line in shown.splitlines():
             # Wider only where one word alone fills the line after its indentation.
             assert len(line) <= columns or " " not in line.strip(), line
+
+
+def subcommands(page):
+    """The names the "Commands:" section of a help page lists, `help` left out."""
+    if "\nCommands:\n" not in page:
+        return []
+    section = page.split("\nCommands:\n", 1)[1].split("\n\n", 1)[0]
+    names = [m.group(1) for m in re.finditer(r"^  (\S+)", section, re.M)]
+    return [n for n in names if n != "help"]
+
+
+def every_command_path(env):
+    """Each command path of the tree, the root first, found from the help pages themselves."""
+    paths, todo = [], [[]]
+    with ThreadPoolExecutor(4) as pool:
+        while todo:
+            pages = pool.map(lambda path: on_terminal(env, [*path, "--help"], 80), todo)
+            found = []
+            for path, (code, page) in zip(todo, pages):
+                assert code == 0, (path, page)
+                paths.append((path, page))
+                found += [[*path, name] for name in subcommands(page)]
+            todo = found
+    return paths
+
+
+def test_no_help_line_is_wider_than_a_terminal_of_60_or_80_columns(env):
+    paths = every_command_path(env)
+    assert len(paths) > 100 and ["share", "link", "create"] in [p for p, _ in paths]
+    with ThreadPoolExecutor(4) as pool:
+        narrow = dict(zip(map(tuple, (p for p, _ in paths)),
+                          pool.map(lambda item: on_terminal(env, [*item[0], "--help"], 60)[1], paths)))
+    for path, wide in paths:
+        for columns, page in ((60, narrow[tuple(path)]), (80, wide)):
+            too_wide = [line for line in page.splitlines() if len(line) > columns]
+            assert too_wide == [], (" ".join(path), columns, too_wide)
 
 
 def test_a_terminal_that_does_not_say_its_width_gets_the_declared_page(env):

@@ -254,3 +254,83 @@ def test_korvella_mcp_fails_with_the_readmes_error_line(env):
     r = subprocess.run([KORVELLA_MCP], env=env, capture_output=True, text=True, timeout=60,
                        stdin=subprocess.DEVNULL)
     assert (r.returncode, r.stderr) == (1, quoted + "\n")
+
+
+def readme_says(*quoted):
+    text = words(open(README, encoding="utf-8").read())
+    for q in quoted:
+        assert words(q) in text, q
+
+
+def account_runner(simulator, folder, email, password):
+    """`korvella` for one account of the simulator, from a configuration folder of its own."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVELLA_")}
+    env.update(HOME=str(folder), KORVELLA_CONFIG_DIR=str(folder / "config"), KORVELLA_CREDENTIAL_STORE="file",
+               KORVELLA_DISABLE_UPDATE_NOTIFIER="1", KORVELLA_PASSWORD=password)
+
+    def run(*args, input=None, extra=None, unset=()):
+        e = {k: v for k, v in dict(env, **(extra or {})).items() if k not in unset}
+        return subprocess.run([KORVELLA, *args], env=e, input=input, capture_output=True, text=True, timeout=120,
+                              stdin=None if input is not None else subprocess.DEVNULL)
+    simulator.create_account(email, password)
+    r = run("auth", "login", "--api-url", simulator.url, "--email", email)
+    assert r.returncode == 0, r.stderr
+    run.env = env
+    return run
+
+
+def test_a_share_moves_attachments_to_new_ids_and_auth_use_leaves_the_saved_address(simulator, tmp_path):
+    readme_says('the old id then answers 404, and the share\'s result lists the moves under "carriedAttachments"',
+                "`auth use EMAIL` for an account other than the saved one goes to the built-in address unless "
+                "`--api-url` is given again (as here) or `KORVELLA_API_URL` is set")
+    password = "pw for the attachment share"
+    owner = account_runner(simulator, tmp_path, "ann@example.com", password)
+    [task] = simulator.add_tasks("ann@example.com", [{"content": {"title": "Budget"},
+                                                      "attachments": [{"fileName": "b.csv", "data": "rent,1\n"}]}])
+    old = simulator.task(task["id"])["attachments"][0]["id"]
+    simulator.create_account("ben@example.com", password, sharingIdentity=True)
+    r = owner("--json", "share", "task", task["id"], "ben@example.com")
+    assert r.returncode == 0, r.stderr
+    [move] = json.loads(r.stdout)["carriedAttachments"]
+    assert move["from"] == old and move["to"] != old
+    gone = owner("task", "attach", "get", task["id"], old, "--out", str(tmp_path / old))
+    assert (gone.returncode, gone.stderr.startswith("korvella: api error 404: ")) == (4, True), gone.stderr
+    got = owner("task", "attach", "get", task["id"], move["to"], "--out", str(tmp_path / move["to"]))
+    assert got.returncode == 0, got.stderr
+    assert (tmp_path / move["to"]).read_text() == "rent,1\n"
+
+    # The login of the second account saves it; going back to the first needs the address again.
+    assert owner("auth", "login", "--api-url", simulator.url, "--email", "ben@example.com").returncode == 0
+    for extra, address in (({}, "https://api.korvella.example"), ({"KORVELLA_API_URL": simulator.url}, simulator.url)):
+        r = owner("auth", "use", "ann@example.com", extra=extra)
+        assert (r.returncode, r.stdout) == (0, f"Current account: ann@example.com at {address}.\n"), r.stderr
+    readme_says("Built in: `https://api.korvella.example`")
+
+
+def test_listings_piped_content_and_calendar_moves_behave_as_the_readme_says(simulator, tmp_path):
+    readme_says("with `--json` too, a listing prints its JSON",
+                "content piped in must arrive within 1.5 s of the command reading it, else the command takes it as "
+                "none (and a write that needs a title stops with exit code 6)",
+                "`calendar move` seals the block's content again: the title comes from standard input, and the "
+                "location from `--location`, which it clears when left out.")
+    run = account_runner(simulator, tmp_path, "cal@example.com", "pw for the listings")
+    [task] = simulator.add_tasks("cal@example.com", [{"content": {"title": "Buy milk"}}])
+    r = run("-q", "--json", "task", "list")
+    assert r.returncode == 0 and [t["title"] for t in json.loads(r.stdout)] == ["Buy milk"], r.stderr
+
+    # A pipe that stays open and empty: the command does not wait for it past the limit.
+    with subprocess.Popen([KORVELLA, "task", "add", "--project", task["projectId"]], env=run.env,
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as proc:
+        code = proc.wait(timeout=60)
+        proc.stdin.close()
+        assert (code, proc.stdout.read()) == (6, ""), proc.stderr.read()
+        assert proc.stderr.read().startswith("korvella: configuration error: task add requires a title")
+
+    made = run("--json", "calendar", "add", "--start", "2026-12-21T09:00:00Z", "--end", "2026-12-21T10:00:00Z",
+               "--location", "Main St", input="Dentist\n")
+    block = json.loads(made.stdout)["id"]
+    moved = run("--json", "calendar", "move", block, "--start", "2026-12-21T11:00:00Z", "--end",
+                "2026-12-21T12:00:00Z", input="Dentist, later\n")
+    assert moved.returncode == 0, moved.stderr
+    got = json.loads(moved.stdout)
+    assert (got["title"], got["location"], got["startsAt"]) == ("Dentist, later", None, "2026-12-21T11:00:00Z")

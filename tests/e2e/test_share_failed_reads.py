@@ -4,6 +4,7 @@ someone who joins after a revocation, and of `share link create`. Each run stops
 first write, says what stopped and that running it again is safe, and exits 1, where a failed
 read used to pass for "no key" and the command went on to a false success. Run again, it
 completes, and everyone entitled reads everything: what was written before the revocation too."""
+import json
 import os
 
 import pytest
@@ -235,3 +236,17 @@ def test_a_project_share_stops_at_a_failed_read_and_run_again_shares_every_task(
     accept(sim, granted)
     assert [t["title"] for t in mark.json("task", "list", "--project", project)] == ["Plan the launch"]
     assert comment_bodies(mark, plan["id"]) == ["Venue first"]
+
+
+def test_a_task_that_is_not_there_or_not_this_accounts_is_the_services_404_not_a_failed_read(sim, kv, tmp_path):
+    ada, mark = Person(sim, kv, tmp_path, OWNER), Person(sim, kv, tmp_path, MARK)
+    [marks] = sim.add_tasks(MARK, [{"content": {"title": "Mark's own"}}])
+    missing = "01a28d72-fe7e-734f-83ef-0f8c10413919"
+    seq = last_seq(sim)
+    for task in (missing, marks["id"]):
+        for args in (("share", "task", task, NINA), ("share", "link", "create", task)):
+            r = ada.run(*args)
+            answer = json.dumps({"title": "Not Found", "status": 404, "detail": f"task {task} not found"},
+                                separators=(",", ":"))
+            assert (r.returncode, r.stdout, r.stderr) == (4, "", f"korvella: api error 404: {answer}\n"), args
+    assert writes_since(sim, seq) == []

@@ -85,6 +85,10 @@ def test_a_project_share_stopped_at_any_step_loses_nothing_and_the_same_command_
     [launch] = [p for p in ada.json("project", "list") if p["id"] == ids["p"]]
     assert (launch["name"], [s["name"] for s in launch["sections"]], launch.get("__undecryptable")) == \
         ("Launch", ["Doing"], None), launch
+    # The task rows name their project as the project view does.
+    rows = ada.json("task", "list", "--project", ids["p"])
+    assert sorted((t["title"], t["project"], t.get("__undecryptable")) for t in rows) == \
+        [("Book the room", "Launch", None), ("Plan the launch", "Launch", None)], rows
 
     done = ada.applied(*share)
     assert (done["memberEmail"], done["role"], done["taskWraps"]) == (MARK, "editor", 1)

@@ -3,13 +3,17 @@ project's members hold (a task's own key wrapped under the project key), readabl
 key epochs after a rotation, a waiting task given its leaf key on its first write, comments
 and attachments under the task's write key, and the move out of the project with the whole
 subtree, its comments and its attachment sealed again."""
+import json
 import os
+import subprocess
 
 import pytest
 
 from task_cli_support import (EMAIL, PASSWORD, account_sealed, applied, dry_run, never_sent, output,  # noqa: F401
                               resource_sealed, sealed, writes)
 from auth_support import kv  # noqa: F401
+from conftest import KORVELLA_MCP
+from share_support import Person
 
 MEMBER = "mark@korvella.example"
 
@@ -111,3 +115,63 @@ def test_comments_and_attachments_use_the_write_key_and_move_out_with_the_task(s
     output(owner.korvella("--json", "task", "attach", "get", task["id"], attached["id"], "--out", str(back)))
     assert back.read_bytes() == sheet.read_bytes()
     never_sent(sim, "Budget", "Numbers look fine", "rent,1200", "budget.csv")
+
+
+NINA = "nina@korvella.example"
+
+
+def mcp_reads(person, task_id):
+    """get_task and list_task_comments through korvella-mcp, as that person's host runs it."""
+    calls = [("get_task", {"id": task_id}), ("list_task_comments", {"task_id": task_id})]
+    host = [{"jsonrpc": "2.0", "id": 0, "method": "initialize",
+             "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
+            {"jsonrpc": "2.0", "method": "notifications/initialized"}]
+    host += [{"jsonrpc": "2.0", "id": i, "method": "tools/call", "params": {"name": name, "arguments": args}}
+             for i, (name, args) in enumerate(calls, 1)]
+    served = subprocess.run([KORVELLA_MCP], input="".join(json.dumps(m) + "\n" for m in host),
+                            env=dict(person.kv.env, **person.extra), capture_output=True, text=True, timeout=60)
+    assert served.returncode == 0, served.stderr
+    answers = {m["id"]: m["result"] for m in map(json.loads, served.stdout.splitlines()) if m.get("id")}
+    assert not any(a.get("isError") for a in answers.values()), answers
+    return [json.loads(answers[i]["content"][0]["text"]) for i in (1, 2)]
+
+
+def test_a_task_waiting_for_its_own_key_reads_for_the_owner_and_every_member_before_and_after_a_members_rename(
+        sim, kv, tmp_path):
+    """Another client left the task as it is before its first key: content and comments under the
+    project's key. Everyone holding that key reads it all through every reader, and still does once
+    a member's rename gives the task a key of its own."""
+    people = [Person(sim, kv, tmp_path, email) for email in (EMAIL, MEMBER, NINA)]
+    members = [{"email": MEMBER, "role": "editor"}, {"email": NINA, "role": "editor"}]
+    team = sim.create_project(EMAIL, name="Crew", shared=True, members=members)["record"]["id"]
+    [task] = sim.add_tasks(EMAIL, [{"projectId": team, "keyMode": "pending",
+                                    "content": {"title": "Pick the venue", "details": "Near the station"},
+                                    "comments": [{"body": "Ask Mark"}, {"body": "Two rooms", "email": NINA}]}])
+    tid = task["id"]
+    assert sim.task(tid)["sealedUnder"]["resourceId"] == team
+    bodies = ["Ask Mark", "Two rooms"]
+
+    def reads(person, title, details):
+        [row] = person.json("task", "list", "--project", team)
+        got = person.json("task", "get", tid)
+        [found] = [r for r in person.json("search", title.split()[-1]) if r["id"] == tid]
+        [exported] = [t for t in json.loads(person.run("export", "--plaintext").stdout)["tasks"] if t["id"] == tid]
+        opened = [(v["title"], v.get("details"), v.get("__undecryptable")) for v in (row, got, found, exported)]
+        assert opened == [(title, details, None)] * 4, (person.email, opened)
+        assert [c["body"] for c in person.applied("task", "comment", "list", tid)["comments"]] == bodies, person.email
+
+    for person in people:
+        reads(person, "Pick the venue", "Near the station")
+    got, comments = mcp_reads(people[2], tid)
+    assert (got["title"], [c["body"] for c in comments["comments"]]) == ("Pick the venue", bodies)
+
+    # Mark's rename gives the task its key: the title moves under it, the comments stay where
+    # their authors sealed them.
+    people[1].applied("task", "set", tid, input="Pick the hall\nBy the river\n")
+    held = sim.task(tid)
+    assert [held["sealedUnder"]["resourceId"]] + [c["sealedUnder"]["resourceId"] for c in held["comments"]] == \
+        [tid, team, team]
+    for person in people:
+        reads(person, "Pick the hall", "By the river")
+    got, comments = mcp_reads(people[2], tid)
+    assert (got["title"], [c["body"] for c in comments["comments"]]) == ("Pick the hall", bodies)

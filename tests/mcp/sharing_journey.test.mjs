@@ -270,10 +270,15 @@ describe("sharing journey", () => {
     const [weekly] = (await sim.control("POST", "/tasks", {
       email: EMAIL, tasks: [{ projectId: inbox, recurrenceFrequency: "Weekly", content: { title: "Weekly" } }],
     })).tasks.map((t) => t.id);
+    const [shared, marks] = (await sim.control("POST", "/tasks", {
+      email: MARK, tasks: [{ projectId: markInbox, content: { title: "Mark's" } }, { projectId: markInbox, content: { title: "Mark's own" } }],
+    })).tasks.map((t) => t.id);
     const incoming = (await call((await memberServer()).client, "share_task", {
-      task_id: (await sim.control("POST", "/tasks", { email: MARK, tasks: [{ projectId: markInbox, content: { title: "Mark's" } }] })).tasks[0].id,
-      member_email: EMAIL, role: "viewer", confirm: true,
+      task_id: shared, member_email: EMAIL, role: "viewer", confirm: true,
     })).id;
+    // A task that is not there, or not this account's, is the service's 404 as it answered it.
+    const missing = "01a28d72-fe7e-734f-83ef-0f8c10413919";
+    const notFound = (id) => `share_task failed: api error 404: {"title":"Not Found","status":404,"detail":"task ${id} not found"}`;
     const start = await lastSeq();
     const segment = (id) => `configuration error: "${id}" cannot stand as a segment of a request path`;
     const cases = [
@@ -304,6 +309,8 @@ describe("sharing journey", () => {
       ["share_task", { task_id: plan, role: "viewer", member_email: " nobody@korvella.example ", confirm: true },
         "share_task failed: refused: no Korvella account with a published sharing key for nobody@korvella.example; "
         + "they must sign in (and unlock) at least once so their key is published"],
+      ["share_task", { task_id: missing, role: "viewer", member_email: MARK, confirm: true }, notFound(missing)],
+      ["share_task", { task_id: marks, role: "viewer", member_email: EMAIL, confirm: true }, notFound(marks)],
       ["share_task", { task_id: plan, role: "viewer", member_agent_id: ` ${agent.agent.id}`, confirm: true },
         `share_task failed: refused: no active agent  ${agent.agent.id} you own (run \`korvella agent list\`)`],
       ["change_share_role", { grant_id: "g-unknown", role: "editor", confirm: true },

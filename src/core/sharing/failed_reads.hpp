@@ -20,6 +20,11 @@ bool is_failed_read(const CliError& error);
 // error (a refusal, a sealing failure) is returned as it is.
 CliError stopped_before_writing(std::string_view what, CliError cause);
 
+// A failed read after the command's first write becomes "{what} stopped at a
+// failed read after {written} ({cause}); running the same command again
+// finishes it"; any other error is returned as it is.
+CliError stopped_after_writing(std::string_view what, std::string_view written, CliError cause);
+
 template <class T>
 Result<T> before_writing(Result<T> result, std::string_view what) {
   if (!result) return std::unexpected(stopped_before_writing(what, std::move(result).error()));

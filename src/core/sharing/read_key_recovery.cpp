@@ -31,6 +31,17 @@ std::optional<ResourceName> resource_of(const Row& row) {
   return ResourceName{*row.resource_kind, *row.resource_id};
 }
 
+// A task resource of a shared project, with the project's resource: the
+// project's ring is resolved beside the task's, as a ring of its own.
+template <class Row>
+void note_task_project(TaskKeyLookups& lookups, const Row& row, const std::optional<std::string>& project) {
+  if (row.resource_kind != ResourceKind::Task || !row.resource_id || !names_resource(project) ||
+      *project == *row.resource_id)
+    return;
+  lookups.resources.emplace(ResourceKind::Project, *project);
+  lookups.task_projects.try_emplace(*row.resource_id, *project);
+}
+
 // The distinct project ids the listed tasks' resources may be wrapped under.
 std::set<std::string> wrap_parents(const TaskKeyLookups& lookups) {
   std::set<std::string> parents;
@@ -113,9 +124,11 @@ TaskKeyLookups collect_task_key_lookups(std::span<const records::Task> tasks) {
     if (reads_series_content(task)) lookups.series.insert(*task.recurrence_series_id);
     if (task.project_encrypted_content && names_resource(task.project_resource_id))
       lookups.resources.emplace(ResourceKind::Project, *task.project_resource_id);
+    note_task_project(lookups, task, task.project_resource_id);
     for (const auto& subtask : task.subtasks) {
       if (auto name = resource_of(subtask)) lookups.resources.insert(std::move(*name));
       if (reads_series_content(subtask)) lookups.series.insert(*subtask.recurrence_series_id);
+      note_task_project(lookups, subtask, task.project_resource_id);
     }
   }
   return lookups;
@@ -162,6 +175,7 @@ Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteVie
   auto keys = view::view_keys_with_project_labels(view::view_keys_from_resource_keys(std::move(rings)),
                                                   std::move(labels));
   keys.series_blobs = std::move(series);
+  keys.task_projects = lookups.task_projects;
   return keys;
 }
 

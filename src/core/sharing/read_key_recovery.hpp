@@ -26,11 +26,14 @@ namespace korvella::core::sharing {
 
 // What one task list asks for: the resources whose rings are resolved, the
 // project each listed task's resource may be wrapped under (the first task
-// naming a resource decides), and the series whose shared content is fetched.
+// naming a resource decides), the series whose shared content is fetched, and
+// the shared project of each task resource, whose ring opens what was sealed
+// while the task waited for a key of its own.
 struct TaskKeyLookups {
   std::set<ResourceName> resources;
   std::map<ResourceName, std::string> task_parents;
   std::set<std::string> series;
+  view::TaskProjectMap task_projects;
 };
 
 TaskKeyLookups collect_task_key_lookups(std::span<const records::Task> tasks);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/sharing_secret.hpp"
@@ -248,6 +249,14 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::string_view resource_id) {
   auto ring = load_resource_keyring(session, dek, parent_id, kind, resource_id);
   return ring ? std::move(*ring) : ResourceKeyring{};
+}
+
+Result<ResourceKeyring> keyring_unless_failed_read(session::Session& session, ByteView dek,
+                                                   std::optional<std::string_view> parent_id, ResourceKind kind,
+                                                   std::string_view resource_id) {
+  auto ring = load_resource_keyring(session, dek, parent_id, kind, resource_id);
+  if (ring || is_failed_read(ring.error())) return ring;
+  return ResourceKeyring{};
 }
 
 Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,

@@ -62,6 +62,14 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, records::ResourceKind kind,
                                  std::string_view resource_id);
 
+// The lenient ring of a writer that goes on without a key it cannot have
+// (another door, a refusal of its own), except where a read failed: a ring
+// that did not arrive is no answer, and is returned as the failure it is.
+[[nodiscard]] Result<ResourceKeyring> keyring_unless_failed_read(session::Session& session, ByteView dek,
+                                                                 std::optional<std::string_view> parent_id,
+                                                                 records::ResourceKind kind,
+                                                                 std::string_view resource_id);
+
 // The ring of one resource from its own epochs, merged with what its parent's
 // wraps give (its own keys win at equal epochs), else a project's organization
 // keys. A parent equal to the resource or the nil id counts as none. Takes

@@ -147,6 +147,7 @@ Result<DirectMembers> direct_members(session::Session& session, std::span<const 
 struct PlannedKeys {
   MoveKeyPlan plan;
   bool rotation_pending = false;
+  bool gave_task_key = false;  // the route's resolution had the service give the task its key
 };
 
 Result<std::optional<TaskWriteRoute>> route_for_move(session::Session& session, ByteView dek,
@@ -201,6 +202,7 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
   if (route) {
     TRY_ASSIGN(plan.new_epoch, next_key_epoch(route->key_epoch));
     plan.current_key = std::move(route->key);
+    planned.gave_task_key = route->gave_task_key;
   }
   return planned;
 }
@@ -234,13 +236,16 @@ auto open_under_current(const Walk& w, Open open) -> decltype(open(w.dek).take_d
   return state.is_opened() ? std::move(state).take_document() : std::nullopt;
 }
 
-sharing::ResourceKeyring source_project_ring(session::Session& session, ByteView dek,
-                                             const records::Task& task,
-                                             const ProjectBoundaryCrossing& crossing) {
-  if (!crossing.source_shared) return {};
+// A project ring that could not be read is no answer: the rows it would open
+// are not rows that fail to open.
+Result<sharing::ResourceKeyring> source_project_ring(session::Session& session, ByteView dek,
+                                                     const records::Task& task,
+                                                     const ProjectBoundaryCrossing& crossing) {
+  if (!crossing.source_shared) return sharing::ResourceKeyring{};
   const auto project = distinct_project_resource(task, task.resource_id.value_or(task.id));
-  if (!project) return {};
-  return sharing::resource_keyring(session, dek, std::nullopt, records::ResourceKind::Project, *project);
+  if (!project) return sharing::ResourceKeyring{};
+  return sharing::keyring_unless_failed_read(session, dek, std::nullopt, records::ResourceKind::Project,
+                                             *project);
 }
 
 Result<void> walk_row(Walk& w, const records::Task& task) {
@@ -443,8 +448,9 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   TRY_ASSIGN(const DirectMembers members, direct_members(session, grants.grants, task.id, apply));
   TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
 
-  Walk walk{
-      session, dek, move_current_key(planned.plan), source_project_ring(session, dek, task, crossing), {}};
+  TRY_ASSIGN(auto project_ring,
+             before_task_write(source_project_ring(session, dek, task, crossing), task.id, planned.gave_task_key));
+  Walk walk{session, dek, move_current_key(planned.plan), std::move(project_ring), {}};
   TRY(collect_move_subtree(walk, task));
 
   std::optional<DestinationKey> destination;

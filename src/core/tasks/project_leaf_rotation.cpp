@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/tasks/write_route.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"
@@ -63,20 +65,24 @@ Result<endpoints::SeriesBlobWrite> reseal_series(session::Session& session, std:
                                     crypto::encode_base64(resealed)};
 }
 
-}  // namespace
-
-Result<void> rotate_project_leaf(session::Session& session, ByteView dek, const records::Task& task,
-                                 std::string_view resource_id) {
+// Everything the rotation sends, read and sealed before it is sent; nothing
+// when the plan says the key exists already.
+Result<std::optional<endpoints::RotateProjectLeafRequest>> prepare_rotation(session::Session& session,
+                                                                            ByteView dek,
+                                                                            const records::Task& task,
+                                                                            std::string_view resource_id) {
+  using Prepared = std::optional<endpoints::RotateProjectLeafRequest>;
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto plan, endpoints::get_project_leaf_plan(tokens, task.id));
   const auto child_epoch = sharing::key_epoch_of(plan.proposed_child_key_epoch);
   const auto parent_epoch = sharing::key_epoch_of(plan.parent_key_epoch);
   if (plan.task_id != task.id || plan.project_id != task.project_id || !child_epoch || !parent_epoch)
     return std::unexpected(leaf_rotation_refused("the project sharing state changed; reload and try again"));
-  if (plan.is_materialized) return {};
+  if (plan.is_materialized) return Prepared();
 
-  const auto project_ring =
-      sharing::resource_keyring(session, dek, std::nullopt, ResourceKind::Project, plan.project_id);
+  // A project key that could not be read is not a key this account lacks.
+  TRY_ASSIGN(const auto project_ring, sharing::keyring_unless_failed_read(session, dek, std::nullopt,
+                                                                          ResourceKind::Project, plan.project_id));
   const auto* project_key = sharing::key_at(project_ring, *parent_epoch);
   if (project_key == nullptr)
     return std::unexpected(
@@ -92,8 +98,8 @@ Result<void> rotate_project_leaf(session::Session& session, ByteView dek, const 
     body.direct_member_keys.push_back(std::move(sealed));
   }
   if (!plan.recurrence_series_ids.empty()) {
-    const auto task_ring =
-        sharing::resource_keyring(session, dek, plan.project_id, ResourceKind::Task, resource_id);
+    TRY_ASSIGN(const auto task_ring, sharing::keyring_unless_failed_read(session, dek, plan.project_id,
+                                                                         ResourceKind::Task, resource_id));
     for (const auto& series_id : plan.recurrence_series_ids) {
       TRY_ASSIGN(auto blob,
                  reseal_series(session, series_id, resource_id, task_ring, task_key, *child_epoch));
@@ -107,7 +113,19 @@ Result<void> rotate_project_leaf(session::Session& session, ByteView dek, const 
                                                          *parent_epoch, *child_epoch));
   body.operation_id = crypto::new_uuid_v7();
   body.snapshot = plan.snapshot;
-  return endpoints::rotate_project_leaf(tokens, resource_id, body);
+  return Prepared(std::move(body));
+}
+
+}  // namespace
+
+Result<bool> rotate_project_leaf(session::Session& session, ByteView dek, const records::Task& task,
+                                 std::string_view resource_id) {
+  TRY_ASSIGN(auto body, sharing::before_writing(prepare_rotation(session, dek, task, resource_id),
+                                                task_write_name(task.id)));
+  if (!body) return false;
+  session::TokenSessionOf tokens(session);
+  TRY(endpoints::rotate_project_leaf(tokens, resource_id, *body));
+  return true;
 }
 
 }  // namespace korvella::core::tasks

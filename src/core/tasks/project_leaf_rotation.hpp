@@ -15,8 +15,10 @@ namespace korvella::core::tasks {
 // the owner), sealed to each member, and the series contents are re-sealed
 // under it. The plan's snapshot, the members' status versions and keys, and a
 // fresh operation id go back with it, so the service can tell when the plan
-// changed meanwhile. The new key never outlives the call.
-[[nodiscard]] Result<void> rotate_project_leaf(session::Session& session, ByteView dek,
+// changed meanwhile. The new key never outlives the call. Whether the request
+// was sent: a plan that says the key exists already sends nothing. A read on
+// the way that fails stops it before the request, and says so.
+[[nodiscard]] Result<bool> rotate_project_leaf(session::Session& session, ByteView dek,
                                                const records::Task& task, std::string_view resource_id);
 
 }  // namespace korvella::core::tasks

@@ -182,8 +182,8 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
   TRY_ASSIGN(
       const view::ViewKeys keys,
       read_keys_for_series(session, dek, resource_id, sharing::KeyAtEpoch{key->key, key->epoch}, task));
-  const std::optional<records::TaskContent> current =
-      open_current_task_content(session, dek, task, resource_id, keys);
+  TRY_ASSIGN(const std::optional<records::TaskContent> current,
+             open_current_task_content(session, dek, task, resource_id, keys));
   if ((update.title || update.details) && !current) {
     return std::unexpected(reparent_refused(
         "the shared task's existing content did not decrypt (wrong key or tampered); refusing to "

@@ -138,9 +138,18 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   }
   std::optional<sharing::KeyAtEpoch> fallback;
   if (route) fallback = sharing::KeyAtEpoch{route->key, route->key_epoch};
-  TRY_ASSIGN(const view::ViewKeys keys, read_keys_for_series(session, dek, resource_id, fallback, task));
-  const std::optional<records::TaskContent> current =
-      open_current_task_content(session, dek, task, resource_id, keys);
+  // The content to keep is opened before anything is overwritten: a key that
+  // did not arrive stops the update rather than pass for content that does
+  // not open.
+  const bool gave_task_key = route && route->gave_task_key;
+  TRY_ASSIGN(const view::ViewKeys keys,
+             before_task_write(read_keys_for_series(session, dek, resource_id, fallback, task,
+                                                    FailedKeyRead::returned),
+                               task.id, gave_task_key));
+  TRY_ASSIGN(const std::optional<records::TaskContent> current,
+             before_task_write(open_current_task_content(session, dek, task, resource_id, keys,
+                                                         FailedKeyRead::returned),
+                               task.id, gave_task_key));
 
   const auto move = task_move_request(task.project_id, task.project_section_id, update.project_id,
                                       update.project_section_id, update.workflow_state_id);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_doors.hpp"
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -20,6 +21,7 @@ using records::ResourceKind;
 using records::TaskRekeyRoute;
 
 constexpr std::string_view k_refusal_tail = "; refusing to overwrite encrypted content";
+constexpr std::string_view k_gave_task_key = "its key request gave the task a key of its own";
 
 CliError refuse(std::string text) { return CliError::refused(std::move(text) + std::string(k_refusal_tail)); }
 
@@ -28,8 +30,8 @@ Result<TaskRekeyRoute> fetch_route(session::Session& session, std::string_view t
   return endpoints::get_task_rekey_route(tokens, task_id);
 }
 
-TaskWriteRoute route_of(std::string resource_id, sharing::KeyAtEpoch key) {
-  return {std::move(resource_id), key.epoch, std::move(key.key)};
+TaskWriteRoute route_of(std::string resource_id, sharing::KeyAtEpoch key, bool gave_task_key = false) {
+  return {std::move(resource_id), key.epoch, std::move(key.key), gave_task_key};
 }
 
 // The task is sealed under its project's key: the account must hold exactly the
@@ -85,14 +87,29 @@ CliError no_canonical_route(const TaskRekeyRoute& route) {
 
 enum class Use { write, preview };
 
+// The route read again after the leaf rotation, and the key it names.
+struct RouteAfterRotation {
+  TaskRekeyRoute route;
+  std::optional<sharing::KeyAtEpoch> key;
+};
+
+Result<RouteAfterRotation> read_route_again(session::Session& session, ByteView dek, const records::Task& task,
+                                            std::string_view resource_id) {
+  RouteAfterRotation after;
+  TRY_ASSIGN(after.route, fetch_route(session, task.id));
+  TRY_ASSIGN(after.key, route_keyring(session, dek, resource_id, after.route));
+  return after;
+}
+
 Result<RoutePreview> resolve(session::Session& session, ByteView dek, const records::Task& task,
                              std::string_view resource_id, Use use) {
-  TRY_ASSIGN(const TaskRekeyRoute route, fetch_route(session, task.id));
+  const std::string what = task_write_name(task.id);
+  TRY_ASSIGN(const TaskRekeyRoute route, sharing::before_writing(fetch_route(session, task.id), what));
   if (uses_project_key(route)) {
-    TRY_ASSIGN(auto direct, direct_project_route(session, dek, task, route));
+    TRY_ASSIGN(auto direct, sharing::before_writing(direct_project_route(session, dek, task, route), what));
     return RoutePreview{std::move(direct), false};
   }
-  TRY_ASSIGN(auto key, route_keyring(session, dek, resource_id, route));
+  TRY_ASSIGN(auto key, sharing::before_writing(route_keyring(session, dek, resource_id, route), what));
   if (key) return RoutePreview{route_of(route.canonical_resource_id, std::move(*key)), false};
   if (!lacks_leaf_key(task, resource_id, route)) return std::unexpected(no_canonical_route(route));
   // A preview must not change the service: it reports the rotation a write
@@ -100,16 +117,29 @@ Result<RoutePreview> resolve(session::Session& session, ByteView dek, const reco
   if (use == Use::preview) return RoutePreview{std::nullopt, true};
 
   // Whatever the rotation answers, the route the service reports afterwards
-  // decides: another client may have rotated at the same time.
-  const Result<void> rotation = rotate_project_leaf(session, dek, task, resource_id);
-  TRY_ASSIGN(const TaskRekeyRoute after, fetch_route(session, task.id));
-  TRY_ASSIGN(auto rotated, route_keyring(session, dek, resource_id, after));
-  if (rotated) return RoutePreview{route_of(after.canonical_resource_id, std::move(*rotated)), false};
+  // decides: another client may have rotated at the same time. Once the
+  // rotation was sent, a read that fails here stops a command that has
+  // written; the same command run again finds the key and goes on.
+  const Result<bool> rotation = rotate_project_leaf(session, dek, task, resource_id);
+  const bool sent = rotation && *rotation;
+  auto after = read_route_again(session, dek, task, resource_id);
+  if (!after && sent) return std::unexpected(sharing::stopped_after_writing(what, k_gave_task_key, after.error()));
+  if (!after) return std::unexpected(std::move(after).error());
+  if (after->key)
+    return RoutePreview{route_of(after->route.canonical_resource_id, std::move(*after->key), sent), false};
   if (!rotation) return std::unexpected(rotation.error());
   return std::unexpected(refuse("the current key for this shared task is not available"));
 }
 
 }  // namespace
+
+std::string task_write_name(std::string_view task_id) { return fmt::format("the write of task {}", task_id); }
+
+CliError stopped_at_read(std::string_view task_id, bool gave_task_key, CliError cause) {
+  if (gave_task_key)
+    return sharing::stopped_after_writing(task_write_name(task_id), k_gave_task_key, std::move(cause));
+  return sharing::stopped_before_writing(task_write_name(task_id), std::move(cause));
+}
 
 Result<TaskWriteRoute> resolve_write_route(session::Session& session, ByteView dek, const records::Task& task,
                                            std::string_view resource_id) {
@@ -142,13 +172,16 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   if (const auto* key = sharing::key_at(own, *epoch)) return Found(sharing::KeyAtEpoch{*key, *epoch});
   if (!parent) return Found();
 
-  // The parent door: a failure on the way only means this door stays shut.
-  const auto parent_ring =
-      sharing::resource_keyring(session, dek, std::nullopt, ResourceKind::Project, *parent);
+  // The parent door: a key this account lacks, or a wrap that is missing or
+  // does not open, only means this door stays shut; a read that failed on the
+  // way is no answer, and is returned.
+  TRY_ASSIGN(const auto parent_ring, sharing::keyring_unless_failed_read(session, dek, std::nullopt,
+                                                                         ResourceKind::Project, *parent));
   const auto* parent_key = sharing::key_at(parent_ring, *authority_epoch);
   if (parent_key == nullptr) return Found();
   session::TokenSessionOf tokens(session);
   const auto wraps = endpoints::list_resource_key_wraps(tokens, resource_id);
+  if (!wraps && sharing::is_failed_read(wraps.error())) return std::unexpected(wraps.error());
   if (!wraps) return Found();
   const auto chosen = sharing::latest_child_key_wrap(wraps->wraps, resource_id, *authority_epoch);
   if (!chosen || chosen->child_epoch != *epoch) return Found();

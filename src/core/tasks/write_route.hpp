@@ -22,11 +22,30 @@ namespace korvella::core::tasks {
 
 // The resolved write target. `resource_id` goes into request bodies as the
 // task's `resourceId`; content is sealed under `key` at `key_epoch`.
+// `gave_task_key`: the resolution first had the service give the task its key,
+// so the command has written by the time it holds the route.
 struct TaskWriteRoute {
   std::string resource_id;
   std::uint8_t key_epoch = 0;
   SecretBytes key;
+  bool gave_task_key = false;
 };
+
+// "the write of task {id}": what a read that fails on the way to a task's
+// write names. Every read of the resolution below that fails stops it so
+// (exit 1), before writing anything or after the key request that gave the
+// task its key; what refuses otherwise keeps its own text.
+std::string task_write_name(std::string_view task_id);
+
+// A read after the route that fails, worded by what the resolution wrote (a
+// route that gave the task its key); any other error is returned as it is.
+CliError stopped_at_read(std::string_view task_id, bool gave_task_key, CliError cause);
+
+template <class T>
+Result<T> before_task_write(Result<T> result, std::string_view task_id, bool gave_task_key) {
+  if (result) return result;
+  return std::unexpected(stopped_at_read(task_id, gave_task_key, std::move(result).error()));
+}
 
 // The route of a task that carries a resource id (`resource_id`). A task of a
 // shared project that has no key of its own yet first gets one (the project
@@ -48,7 +67,9 @@ struct RoutePreview {
 
 // The task's own key at the route's epoch: from its ring, else unwrapped from
 // the authority parent's key. Nothing when the route does not name this
-// resource with epochs in range; a failed load of the task's ring is returned.
+// resource with epochs in range, or the parent's door stays shut; a failed
+// load of the task's ring, and a read through the parent's door that failed,
+// are returned.
 [[nodiscard]] Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session,
                                                                        ByteView dek,
                                                                        std::string_view resource_id,

@@ -13,22 +13,6 @@ namespace {
 
 constexpr std::string_view k_nil_uuid = "00000000-0000-0000-0000-000000000000";
 
-// A project's names (its content, section names and task-key prefix): through
-// the project's key ring, and for a shared project then under the caller's
-// key. A share stores the project key first and moves the names under it in
-// the next request; a share stopped between the two leaves its owner's names
-// under the account key, where they opened before. Only what the caller
-// sealed itself opens under its key, so a member sees nothing more.
-SealedContentState<records::NamedContent> read_project_names_with_keys(const ViewKeys& keys,
-                                                                       const std::optional<std::string>& resource_id,
-                                                                       ByteView key, const SealedText& sealed,
-                                                                       std::string_view aad) {
-  auto state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key, sealed, aad);
-  if (!resource_id || state.is_opened() || state.is_absent()) return state;
-  auto own = read_sealed_named_content(key, sealed, aad);
-  return own.is_opened() ? std::move(own) : std::move(state);
-}
-
 // The "sections" rows of a project view, in order; failures report "sections".
 nlohmann::json section_view_rows(const std::vector<records::ProjectSection>& sections,
                                  const std::optional<std::string>& project_resource_id, ByteView key,
@@ -65,6 +49,20 @@ nlohmann::json workflow_state_object(const records::ProjectWorkflowState& state,
 }
 
 }  // namespace
+
+// A share stores the project key first and moves the names under it in the
+// next request; a share stopped between the two leaves its owner's names under
+// the account key, where they opened before. Only what the caller sealed
+// itself opens under its key, so a member sees nothing more.
+SealedContentState<records::NamedContent> read_project_names_with_keys(
+    const ViewKeys& keys, const std::optional<std::string>& resource_id, ByteView key,
+    const SealedText& sealed, std::string_view aad) {
+  auto state = read_sealed_named_content_with_keys(keys, records::ResourceKind::Project, resource_id, key,
+                                                   sealed, aad);
+  if (!resource_id || state.is_opened() || state.is_absent()) return state;
+  auto own = read_sealed_named_content(key, sealed, aad);
+  return own.is_opened() ? std::move(own) : std::move(state);
+}
 
 nlohmann::json project_view(const records::Project& project, ByteView key, const ViewKeys& keys) {
   ViewContentStatus status;

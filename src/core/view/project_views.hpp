@@ -3,8 +3,10 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/secret.hpp"
+#include "core/view/sealed_content.hpp"
 #include "core/view/view_keys.hpp"
 #include "records/projects.hpp"
 
@@ -26,6 +28,12 @@ nlohmann::json workflow_state_view_with_keys(const records::ProjectWorkflowState
 // A standalone workflow state, opened with the one key the caller chose; it
 // also shows the state's plaintext colour.
 nlohmann::json workflow_state_view(const records::ProjectWorkflowState& state, ByteView key);
+
+// A project's names (its content, section names and task-key prefix): through
+// the project's key ring, and for a shared project then under the caller's key.
+SealedContentState<records::NamedContent> read_project_names_with_keys(
+    const ViewKeys& keys, const std::optional<std::string>& resource_id, ByteView key,
+    const SealedText& sealed, std::string_view aad);
 
 // A project resource id that names a resource: the nil UUID counts as none.
 std::optional<std::string> project_resource(const std::optional<std::string>& resource_id);

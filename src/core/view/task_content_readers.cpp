@@ -23,6 +23,25 @@ TaskState read_series_default_content(const records::Task& task, const ViewKeys&
   return state.is_opened() ? state : TaskState::undecryptable();
 }
 
+// The row's content under its project's ring, where it may still be sealed
+// from before the task had a key of its own; nothing when that does not open it.
+std::optional<TaskState> read_under_project_key(const ViewKeys& keys,
+                                                std::optional<records::ResourceKind> kind,
+                                                const std::optional<std::string>& resource_id,
+                                                const SealedText& sealed, std::string_view task_id,
+                                                const std::optional<std::string>& series_id) {
+  const auto* ring = find_task_project_keyring(keys, kind, resource_id);
+  if (ring == nullptr) return std::nullopt;
+  auto opened =
+      read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::task, task_id));
+  if (opened.is_opened()) return opened;
+  if (!series_id) return std::nullopt;
+  opened =
+      read_task_content_with_keyring(*ring, sealed, crypto::content_aad(crypto::kind::series, *series_id));
+  if (opened.is_opened()) return opened;
+  return std::nullopt;
+}
+
 }  // namespace
 
 SealedContentState<records::TaskContent> read_task_content_with_bindings(
@@ -31,10 +50,15 @@ SealedContentState<records::TaskContent> read_task_content_with_bindings(
     std::string_view task_id, const std::optional<std::string>& series_id) {
   auto first = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
                                                  crypto::content_aad(crypto::kind::task, task_id));
-  if (!sealed || !series_id || first.is_opened()) return first;
-  auto second = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
-                                                  crypto::content_aad(crypto::kind::series, *series_id));
-  return second.is_opened() ? std::move(second) : std::move(first);
+  if (!sealed || first.is_opened()) return first;
+  if (series_id) {
+    auto second = read_sealed_task_content_with_key(keys, kind, resource_id, key, sealed,
+                                                    crypto::content_aad(crypto::kind::series, *series_id));
+    if (second.is_opened()) return second;
+  }
+  if (auto under_project = read_under_project_key(keys, kind, resource_id, sealed, task_id, series_id))
+    return std::move(*under_project);
+  return first;
 }
 
 SealedContentState<records::TaskContent> read_task_content_for_view(const records::Task& task, ByteView key,

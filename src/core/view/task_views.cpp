@@ -86,9 +86,9 @@ nlohmann::json content_member(const std::optional<records::TaskContent>& content
 
 SealedContentState<records::NamedContent> read_project_name(const records::Task& task, ByteView key,
                                                             const ViewKeys& keys) {
-  return read_sealed_named_content_with_keys(
-      keys, records::ResourceKind::Project, project_resource(task.project_resource_id), key,
-      task.project_encrypted_content, crypto::content_aad(crypto::kind::project, task.project_id));
+  return read_project_names_with_keys(keys, project_resource(task.project_resource_id), key,
+                                      task.project_encrypted_content,
+                                      crypto::content_aad(crypto::kind::project, task.project_id));
 }
 
 // A personal task's labels are sealed under the account key; an organization

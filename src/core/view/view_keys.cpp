@@ -23,6 +23,16 @@ const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
   return it == keys.resource_keys.end() ? nullptr : &it->second;
 }
 
+const crypto::ResourceKeyring* find_task_project_keyring(const ViewKeys& keys,
+                                                         std::optional<records::ResourceKind> kind,
+                                                         const std::optional<std::string>& resource_id) {
+  if (kind != records::ResourceKind::Task || !resource_id) return nullptr;
+  const auto project = keys.task_projects.find(*resource_id);
+  if (project == keys.task_projects.end()) return nullptr;
+  const auto* ring = find_resource_keyring(keys, records::ResourceKind::Project, project->second);
+  return ring == nullptr || ring->empty() ? nullptr : ring;
+}
+
 ByteView view_keys_current_key(const ViewKeys& keys, records::ResourceKind kind, std::string_view id,
                                ByteView fallback) {
   const auto* ring = find_resource_keyring(keys, kind, std::string(id));

@@ -20,6 +20,9 @@ using ResourceKeyMap = std::map<std::pair<records::ResourceKind, std::string>, c
 using ProjectLabelMap = std::map<std::pair<std::string, std::string>, records::NamedContent>;
 // Sealed default content of recurring series, by series id and key epoch.
 using SeriesBlobMap = std::map<std::string, std::map<std::int32_t, std::string>>;
+// The shared project of each task resource whose content may still be sealed
+// under the project's key, by the task's resource id.
+using TaskProjectMap = std::map<std::string, std::string>;
 
 // The keys a view may use for shared content; empty for the caller's own
 // records, which open with the caller's key alone. Views only read it. It
@@ -34,6 +37,7 @@ struct ViewKeys {
   ResourceKeyMap resource_keys;
   ProjectLabelMap project_labels;
   SeriesBlobMap series_blobs;
+  TaskProjectMap task_projects;
 };
 
 ViewKeys new_view_keys();
@@ -45,6 +49,15 @@ ViewKeys view_keys_with_project_labels(ViewKeys keys, ProjectLabelMap project_la
 const crypto::ResourceKeyring* find_resource_keyring(const ViewKeys& keys,
                                                      std::optional<records::ResourceKind> kind,
                                                      const std::optional<std::string>& id);
+
+// The ring of the shared project whose key a task's content was sealed under
+// before the task had a key of its own: a task written while it waited for
+// that key keeps such content until it is written again. The project's ring
+// stays its own (the task's key is minted at the project key's epoch, so the
+// two cannot be merged). Nothing for another kind, or a task of no such project.
+const crypto::ResourceKeyring* find_task_project_keyring(const ViewKeys& keys,
+                                                         std::optional<records::ResourceKind> kind,
+                                                         const std::optional<std::string>& resource_id);
 
 // The key of the ring's highest epoch, or the fallback when there is no ring
 // or it is empty. Borrowed from `keys` or the fallback.

@@ -51,6 +51,36 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"columns_counted_by_code_point", "", "ab \xe2\x80\x94 cd", {6, 0}, "ab \xe2\x80\x94\ncd"}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
+struct LeastIndentCase {
+  const char* name;
+  const char* text;
+  WrapColumns wrap;
+  std::size_t least_indent;
+  const char* expected;
+};
+
+class AppendWrappedLeastIndent : public ::testing::TestWithParam<LeastIndentCase> {};
+
+// Past a deep indent a word that fits the width moves left, to the least indent or only as
+// far as the width needs; the words after it go back to the indent, and a word too long for
+// any line keeps it.
+TEST_P(AppendWrappedLeastIndent, MovesALongWordLeftOnlyWhereThatMakesItFit) {
+  const LeastIndentCase& c = GetParam();
+  std::string out;
+  const std::size_t end = append_wrapped(out, c.text, 0, c.wrap, c.least_indent);
+  EXPECT_EQ(out, c.expected);
+  EXPECT_EQ(end, display_columns(std::string_view(out).substr(out.rfind('\n') + 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendWrappedLeastIndent,
+    ::testing::Values(
+        LeastIndentCase{"to_the_least_indent", "aaaaa bbbbbb cc", {10, 6}, 2, "aaaaa\n  bbbbbb\n      cc"},
+        LeastIndentCase{"only_as_far_as_it_needs", "aa bbbbbb", {8, 5}, 4, "aa\n  bbbbbb"},
+        LeastIndentCase{"fitting_words_keep_the_indent", "aa bb cc", {5, 3}, 0, "aa bb\n   cc"},
+        LeastIndentCase{"too_long_for_any_line", "aa bbbbbbbbb", {8, 3}, 0, "aa\n   bbbbbbbbb"}),
+    [](const ::testing::TestParamInfo<LeastIndentCase>& info) { return std::string(info.param.name); });
+
 TEST(AppendUnit, MovesAWholeUnitToTheNextLine) {
   std::string out = "Usage: k";
   const WrapColumns wrap{.width = 22, .indent = 9};

@@ -59,7 +59,8 @@ TEST(HelpWrapping, ContinuesEachTextUnderItsColumn) {
             "\n"
             "Options:\n"
             "      --json                 Emit\n"
-            "                             machine-readable\n"
+            // One column further left: at its column the word would pass the width.
+            "                            machine-readable\n"
             "                             JSON instead of\n"
             "                             human-readable\n"
             "                             tables\n");

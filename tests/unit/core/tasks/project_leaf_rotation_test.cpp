@@ -50,7 +50,7 @@ struct Rotation : ::testing::Test {
             {"directMembers", nlohmann::json::array()}};
   }
 
-  Result<void> rotate() {
+  Result<bool> rotate() {
     service.on_json("GET", k_plan, plan);
     return rotate_project_leaf(session, me.dek, task, "r1");
   }
@@ -88,6 +88,7 @@ TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
 
   const auto rotated = rotate();
   ASSERT_TRUE(rotated) << rotated.error().display();
+  EXPECT_TRUE(*rotated);
   const auto body = service.body_of("POST", k_rotate);
   const auto owner_copy_opened = crypto::open_split_wrapped_key(
       *crypto::split_wrapped_key(decoded(body.at("ownerWrappedRkDek"))), me.dek);
@@ -137,7 +138,9 @@ TEST_F(Rotation, AMemberRotatesWithoutAnOwnerCopyAndWithEmptyLists) {
 
 TEST_F(Rotation, AMaterializedTaskNeedsNothingMore) {
   plan["isMaterialized"] = true;
-  ASSERT_TRUE(rotate());
+  const auto sent = rotate();
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(*sent);
   EXPECT_EQ(service.calls(), (std::vector<std::string>{"GET " + std::string(k_plan)}));
 }
 
@@ -193,6 +196,31 @@ TEST_F(Rotation, RefusalsComeBeforeAnythingIsPosted) {
                            ? "crypto " + result.error().source()->message()
                            : "refused " + result.error().message();
     EXPECT_EQ(seen, c.expected) << c.name;
+  }
+  EXPECT_EQ(service.count_of("POST", k_rotate), 0u);
+}
+
+// A key that did not arrive is not a key this account lacks: the rotation stops
+// before its request and names the read, where a missing key is refused.
+TEST_F(Rotation, AFailedKeyReadStopsBeforeTheRequestAndSaysSo) {
+  const struct {
+    int status;
+    std::string body;
+    std::string cause;
+  } cases[] = {{500, "store down", "api error 500: store down"}, {200, R"({"epochs": [)", "json error"}};
+  for (const auto& [status, body, cause] : cases) {
+    SetUp();
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = body;
+    service.on("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", reply);
+    const auto result = rotate();
+    ASSERT_FALSE(result) << cause;
+    const std::string& text = result.error().message();
+    EXPECT_EQ(result.error().kind(), CliError::Kind::Refused);
+    EXPECT_TRUE(text.starts_with("the write of task t1 stopped at a failed read before writing anything (" + cause))
+        << text;
+    EXPECT_TRUE(text.ends_with("); running the same command again is safe")) << text;
   }
   EXPECT_EQ(service.count_of("POST", k_rotate), 0u);
 }

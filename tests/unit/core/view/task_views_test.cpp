@@ -156,6 +156,43 @@ TEST(TaskView, ProjectName) {
   EXPECT_EQ(task_view_without_keys(nil_resource, account_key())["project"], "Home");
 }
 
+// A share stopped after storing the project's key leaves the names under the account key.
+TEST(TaskView, ProjectNameOfAHalfSharedProjectOpensUnderTheAccountKey) {
+  auto task = sealed_task("x");
+  task.project_resource_id = "rp";
+  task.project_encrypted_content = seal(named("Home"), account_key(), aad("project", "p1"));
+  ViewKeys keys;
+  keys.resource_keys[{ResourceKind::Project, "rp"}] = keyring({{0, 0x61}});
+  const auto view = task_view(task, account_key(), keys);
+  EXPECT_EQ(view["project"], "Home");
+  EXPECT_FALSE(view.contains("__undecryptable"));
+}
+
+// Content sealed under the project's key while the task had no key of its own opens through
+// the project's ring, which stays apart from the task's (the same epoch holds another key there),
+// and only for the task the listing noted as that project's.
+TEST(TaskView, TaskSealedUnderItsProjectsKeyOpensThroughTheProjectsRing) {
+  auto task = make_task();
+  task.resource_id = "r1";
+  task.resource_kind = ResourceKind::Task;
+  task.project_resource_id = "rp";
+  task.encrypted_content = seal_v3(task_json("Waiting"), filled_key(0x61), aad("task", "t1"), 0);
+  ViewKeys keys;
+  keys.resource_keys[{ResourceKind::Project, "rp"}] = keyring({{0, 0x61}});
+  EXPECT_EQ(task_markers(task_view(task, account_key(), keys), "__undecryptable"), json({"title"}));
+
+  keys.task_projects["r1"] = "rp";
+  for (const bool own_ring : {false, true}) {
+    if (own_ring) keys.resource_keys[{ResourceKind::Task, "r1"}] = keyring({{0, 0x50}});
+    const auto view = task_view(task, account_key(), keys);
+    EXPECT_EQ(view["title"], "Waiting") << own_ring;
+    EXPECT_FALSE(view.contains("__undecryptable")) << own_ring;
+  }
+  auto other = task;
+  other.resource_id = "r2";
+  EXPECT_EQ(task_markers(task_view(other, account_key(), keys), "__undecryptable"), json({"title"}));
+}
+
 TEST(TaskView, TaskKeys) {
   struct Case {
     const char* name;
