@@ -10,7 +10,7 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from task_cli_support import EMAIL
-from trust_support import fingerprint, launch, people, sent_nothing  # noqa: F401
+from trust_support import MARK, fingerprint, launch, people, sent_nothing  # noqa: F401
 
 
 def shared_with(sim, device, kind, resource, agent):
@@ -19,14 +19,25 @@ def shared_with(sim, device, kind, resource, agent):
     return grant
 
 
+def agent_made_on(device):
+    """An agent made on `device`, with a token there: (the device, the agent)."""
+    agent = device.applied("agent", "add", input="Helper\n")
+    issued = device.run("agent", "token", "issue", agent["id"])
+    assert issued.returncode == 0, issued.stderr
+    return device, agent
+
+
 @pytest.fixture
 def on_laptop(sim, people):
     """An agent Ada made on her second machine, with a token there: (the laptop, the agent)."""
-    laptop = people.second(EMAIL)
-    agent = laptop.applied("agent", "add", input="Helper\n")
-    issued = laptop.run("agent", "token", "issue", agent["id"])
-    assert issued.returncode == 0, issued.stderr
-    return laptop, agent
+    return agent_made_on(people.second(EMAIL))
+
+
+@pytest.fixture
+def team(sim, people):
+    """Ada's project shared with Mark: a task moved into it crosses a shared boundary."""
+    made = sim.create_project(EMAIL, name="Team", shared=True, members=[{"email": MARK, "role": "editor"}])
+    return made["record"]["id"]
 
 
 def listed_keys(sim, agent):
@@ -89,3 +100,85 @@ def test_a_key_listed_in_place_of_a_pinned_agents_is_refused_naming_both_and_the
     # The listing put right, the pinned key seals again.
     sim.end_hostile()
     assert shared_with(sim, ada, "task", second["id"], agent)["recipientFirstSeen"] is False
+
+
+# Moving a task shared with an agent across a shared boundary seals the agent's grant again,
+# under the task's new key: to the key the agent's bundle gives (made here), or to the one the
+# share pinned (made on the laptop).
+AGENT_MAKERS = {"here": lambda people: agent_made_on(people[EMAIL]),
+                "laptop": lambda people: agent_made_on(people.second(EMAIL))}
+
+
+def in_launch(sim, launch):
+    [task] = sim.add_tasks(EMAIL, tasks=[{"projectId": launch, "content": {"title": "For the helper"}}])
+    return task
+
+
+def reads_on_its_own(device, agent, task):
+    got = device.run("--agent", agent["id"], "--json", "task", "get", task["id"])
+    assert got.returncode == 0, got.stderr
+    assert json.loads(got.stdout)["title"] == "For the helper"
+
+
+def pin_refusal(device, agent, pinned, given):
+    return (f"the X25519 key the service gives for agent {agent['id']} is not the one this device pinned for that "
+            f"agent: pinned {fingerprint(pinned)}, given {fingerprint(given)}; refusing to seal the task's new key "
+            f"to it. If the agent really has a new key, remove the line agent:{agent['id']} from "
+            f"{device.file('pinned-peer-keys')} and run the command again")
+
+
+def pins_of(device):
+    return device.read("pinned-peer-keys") if os.path.exists(device.file("pinned-peer-keys")) else None
+
+
+@pytest.mark.parametrize("made_on", AGENT_MAKERS)
+def test_a_move_seals_the_agents_grant_to_its_checked_key_and_the_agent_reads_the_task(sim, people, launch, team,
+                                                                                       made_on):
+    ada = people[EMAIL]
+    runs_on, agent = AGENT_MAKERS[made_on](people)
+    task = in_launch(sim, launch)
+    shared_with(sim, ada, "task", task["id"], agent)
+    pinned = pins_of(ada)
+    assert (pinned is None) == (made_on == "here")
+    assert ada.applied("task", "set", task["id"], "--project", team)["projectId"] == team
+    assert pins_of(ada) == pinned  # the bundle or the share's pin decided: nothing new
+    reads_on_its_own(runs_on, agent, task)
+
+
+@pytest.mark.parametrize("made_on", AGENT_MAKERS)
+def test_a_move_is_refused_before_its_first_write_when_the_service_lists_another_key_for_the_agent(
+        sim, people, launch, team, made_on):
+    ada = people[EMAIL]
+    _, agent = AGENT_MAKERS[made_on](people)
+    task = in_launch(sim, launch)
+    shared_with(sim, ada, "task", task["id"], agent)
+    sealing, _ = listed_keys(sim, agent)
+    given = sim.turn_hostile("swappedAgentKey", EMAIL, agentId=agent["id"])["x25519PublicKey"]
+    text = pin_refusal(ada, agent, sealing, given) if made_on == "laptop" else (
+        f"the service answers an X25519 key for agent {agent['id']} ({fingerprint(given)}) that is not the key of "
+        f"the agent's secret stored on this device ({fingerprint(sealing)}); refusing to seal the task's new key "
+        "to it")
+    for preview in ((), ("--dry-run",)):
+        sim.clear_requests()
+        assert ada.refused("task", "set", task["id"], "--project", team, *preview) == text, preview
+        sent_nothing(sim)
+    assert sim.task(task["id"])["record"]["projectId"] == launch
+
+
+def test_an_agent_first_met_by_a_move_is_pinned_by_it_and_not_by_its_preview(sim, people, launch, team, on_laptop):
+    ada, (laptop, agent) = people[EMAIL], on_laptop
+    task = in_launch(sim, launch)
+    # Shared from the laptop, which holds the agent's bundle: this machine has never sealed to it.
+    shared_with(sim, laptop, "task", task["id"], agent)
+    preview = ada.run("task", "set", task["id"], "--project", team, "--dry-run")
+    assert preview.returncode == 0 and json.loads(preview.stdout)["directMemberKeys"] == 1, preview.stderr
+    assert pins_of(ada) is None
+    ada.applied("task", "set", task["id"], "--project", team)
+    sealing, signing = listed_keys(sim, agent)
+    assert f"agent:{agent['id']} sealing:{sealing} signing:{signing}\n" in pins_of(ada)
+    reads_on_its_own(laptop, agent, task)
+
+    given = sim.turn_hostile("swappedAgentKey", EMAIL, agentId=agent["id"])["x25519PublicKey"]
+    sim.clear_requests()
+    assert ada.refused("task", "set", task["id"], "--project", launch) == pin_refusal(ada, agent, sealing, given)
+    sent_nothing(sim)

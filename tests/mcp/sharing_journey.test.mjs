@@ -399,6 +399,26 @@ describe("sharing journey", () => {
     assert.deepEqual(await writesSince(quiet), []);
   });
 
+  test("a move across a shared boundary seals the agent's grant again only to the key its bundle gives", async () => {
+    const team = (await sim.control("POST", "/projects",
+      { email: EMAIL, name: "Team", shared: true, members: [{ email: MARK, role: "editor" }] })).record.id;
+    const grant = await call(owner, "share_task", { task_id: diary, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
+    await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
+    const service = await sim.control("POST", "/hostile", { mode: "swappedAgentKey", email: EMAIL, agentId: agent.agent.id });
+    const quiet = await lastSeq();
+    const refusal = `update_task failed: refused: the service answers an X25519 key for agent ${agent.agent.id} `
+      + `(${fingerprint(service.x25519PublicKey)}) that is not the key of the agent's secret stored on this device `
+      + `(${fingerprint(agent.agent.x25519PublicKey)}); refusing to seal the task's new key to it`;
+    for (const confirm of [false, true]) {
+      assert.equal(await failure(owner, "update_task", { id: diary, project_id: team, confirm }), refusal, `confirm ${confirm}`);
+    }
+    assert.deepEqual(await writesSince(quiet), []);
+
+    await sim.control("DELETE", "/hostile");
+    assert.equal((await call(owner, "update_task", { id: diary, project_id: team, confirm: true })).projectId, team);
+    assert.equal(await titleOf((await agentServer()).client, diary), "Private diary");
+  });
+
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {
     const { tools } = await owner.listTools();
     const ajv = new Ajv2020({ strict: true, validateFormats: false });

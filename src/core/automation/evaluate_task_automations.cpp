@@ -45,7 +45,8 @@ Result<nlohmann::json> evaluate_task_automations(session::Session& session, Byte
       tasks::TaskUpdate update;
       update.id = proposal.task_id;
       update.workflow_state_id = proposal.workflow_state_id;
-      TRY(tasks::update_task(session, dek, update, true));
+      // A workflow state only: never a move, so no agent is sealed to.
+      TRY(tasks::update_task(session, dek, update, true, {}));
       proposal.applied = true;
       proposal.dry_run = false;
       ++report.applied_count;

@@ -27,6 +27,12 @@ std::optional<SecretBytes> stored_agent_secret(platform::CredentialStore& store,
   return std::move(*secret);
 }
 
+KeptAgentSecrets kept_agent_secrets(platform::CredentialStore& store, std::string email) {
+  return [&store, email = std::move(email)](std::string_view agent_id) {
+    return stored_agent_secret(store, email, agent_id);
+  };
+}
+
 Result<std::string> trimmed_member_email(std::string_view email) {
   const std::string_view trimmed = trim_white_space(email);
   if (trimmed.empty()) return std::unexpected(CliError::config("a member email is required"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ struct ShareTarget {
 // keeps its key bundle; none when the bundle is missing or unreadable.
 std::optional<SecretBytes> stored_agent_secret(platform::CredentialStore& store, std::string_view email,
                                                std::string_view agent_id);
+
+// The secret of the agent of that id, for operations that learn which agents
+// they seal to only from the service's answers. Callers that hold the
+// credential store make it; an empty one keeps no agent's secret.
+using KeptAgentSecrets = std::function<std::optional<SecretBytes>(std::string_view agent_id)>;
+
+// `stored_agent_secret` of the account's agents, from `store` (which must
+// outlive it).
+KeptAgentSecrets kept_agent_secrets(platform::CredentialStore& store, std::string email);
 
 // The resolved grantee.
 struct GrantRecipient {

@@ -16,6 +16,8 @@
 #include "core/tasks/shared_attachment.hpp"
 #include "core/tasks/update_task.hpp"
 #include "core/tasks/write_route.hpp"
+#include "core/trust/agent_trust.hpp"
+#include "core/trust/trust_state.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
 #include "core/view/task_views.hpp"
@@ -67,11 +69,12 @@ Result<Bytes> decode_member_key(std::string_view text, std::string_view what) {
   return std::move(*key);
 }
 
-Result<DirectMemberTarget> user_target(session::Session& session, const records::ShareGrant& grant) {
+Result<DirectMemberTarget> user_target(session::Session& session, trust::TrustState& trust,
+                                       const records::ShareGrant& grant) {
   if (!grant.member_email)
     return std::unexpected(
         refused("a task-grain member grant has no email to re-seal; move this task from the web (B2)"));
-  TRY_ASSIGN(auto person, sharing::lookup_pinned_sharing_key(session, *grant.member_email));
+  TRY_ASSIGN(auto person, sharing::look_up_person(session, trust, *grant.member_email));
   if (!person) {
     return std::unexpected(
         refused(fmt::format("no published sharing key for the task member {}; cannot re-seal their grant on "
@@ -89,8 +92,11 @@ Result<DirectMemberTarget> user_target(session::Session& session, const records:
                             grant.status_version,  role_of(grant)};
 }
 
-Result<DirectMemberTarget> agent_target(std::span<const records::Agent> agents,
-                                        const records::ShareGrant& grant) {
+// The service lists the agent's key, so it is held to the agent's bundle where
+// this device keeps one, else to the agent's pin, as a share holds it.
+Result<DirectMemberTarget> agent_target(trust::TrustState& trust, std::span<const records::Agent> agents,
+                                        const records::ShareGrant& grant,
+                                        const sharing::KeptAgentSecrets& kept_secrets) {
   if (!grant.member_user_id)
     return std::unexpected(refused("a direct task-member agent grant has no member id; refusing the move"));
   const records::Agent* agent = nullptr;
@@ -98,8 +104,13 @@ Result<DirectMemberTarget> agent_target(std::span<const records::Agent> agents,
     if (a.id == *grant.member_user_id && !a.revoked_at) agent = &a;
   if (agent == nullptr)
     return std::unexpected(refused("a direct task-member agent is no longer active; refusing the move"));
-  TRY_ASSIGN(auto key, decode_member_key(agent->x25519_public_key, "direct member"));
-  return DirectMemberTarget{*grant.member_user_id, std::move(key), std::nullopt, "agent",
+  TRY(decode_member_key(agent->x25519_public_key, "direct member"));
+  const auto kept = kept_secrets ? kept_secrets(agent->id) : std::nullopt;
+  TRY_ASSIGN(trust::CheckedAgentKey checked,
+             trust::check_agent_key(trust, {agent->id, agent->x25519_public_key, agent->ed25519_public_key},
+                                    kept, trust::AgentKeyRule::pinned_without_bundle, "the task's new key"));
+  return DirectMemberTarget{*grant.member_user_id, std::move(checked.sealing_key),
+                            std::nullopt,          "agent",
                             grant.status_version,  role_of(grant)};
 }
 
@@ -110,10 +121,13 @@ struct DirectMembers {
   std::optional<endpoints::SharingSigner> signer;
 };
 
-// A preview does not provision the sharing identity: making one would write
-// to the service, and only the write signs with it.
+// Every member's key is checked, and what is new pinned, before the first
+// write: provisioning the sharing identity may be one, so it comes after. A
+// preview pins nothing and does not provision the identity: only the write
+// seals and signs.
 Result<DirectMembers> direct_members(session::Session& session, std::span<const records::ShareGrant> grants,
-                                     std::string_view task_id, bool apply) {
+                                     std::string_view task_id, bool apply,
+                                     const sharing::KeptAgentSecrets& kept_secrets) {
   std::vector<const records::ShareGrant*> direct;
   for (const auto& g : grants) {
     if (g.resource_id == task_id && g.direction == "outgoing" && g.status == "accepted" &&
@@ -123,21 +137,23 @@ Result<DirectMembers> direct_members(session::Session& session, std::span<const 
   DirectMembers members;
   if (direct.empty()) return members;
   session::TokenSessionOf tokens(session);
-  if (apply) {
-    TRY_ASSIGN(members.signer, sharing::ensure_own_sharing_identity(session));
-  }
+  trust::TrustState trust(session);
   TRY_ASSIGN(const auto agents, endpoints::list_agents(tokens));
   for (const auto* grant : direct) {
     if (grant->member_type == "user") {
-      TRY_ASSIGN(auto target, user_target(session, *grant));
+      TRY_ASSIGN(auto target, user_target(session, trust, *grant));
       members.targets.push_back(std::move(target));
     } else if (grant->member_type == "agent") {
-      TRY_ASSIGN(auto target, agent_target(agents, *grant));
+      TRY_ASSIGN(auto target, agent_target(trust, agents, *grant, kept_secrets));
       members.targets.push_back(std::move(target));
     } else {
       return std::unexpected(
           refused("a direct task-member grant has an unknown member type; refusing the move"));
     }
+  }
+  if (apply) {
+    TRY(trust.commit());
+    TRY_ASSIGN(members.signer, sharing::ensure_own_sharing_identity(session));
   }
   return members;
 }
@@ -439,13 +455,14 @@ Result<std::uint8_t> next_key_epoch(std::uint8_t epoch) {
 
 Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek, const records::Task& task,
                                         const TaskUpdate& update, const ProjectBoundaryCrossing& crossing,
-                                        bool apply) {
+                                        bool apply, const sharing::KeptAgentSecrets& kept_agent_secrets) {
   TRY(check_update(task, update));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto grants, endpoints::list_share_grants(tokens));
   if (crossing.source_shared && holds_accepted_project_membership(grants.grants, crossing.source_project_id))
     return std::unexpected(refused("only the task owner can move a task out of a shared project"));
-  TRY_ASSIGN(const DirectMembers members, direct_members(session, grants.grants, task.id, apply));
+  TRY_ASSIGN(const DirectMembers members,
+             direct_members(session, grants.grants, task.id, apply, kept_agent_secrets));
   TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
 
   TRY_ASSIGN(auto project_ring,

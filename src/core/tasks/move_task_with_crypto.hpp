@@ -7,6 +7,7 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
+#include "core/sharing/grant_recipient.hpp"
 #include "core/tasks/task_update.hpp"
 #include "records/sharing.hpp"
 #include "records/task.hpp"
@@ -19,10 +20,14 @@ namespace korvella::core::tasks {
 // sealed with today and the move is refused if anything does not open; the
 // subtree is then re-sealed under the key the destination requires and sent
 // in one request that the service applies as a unit. The rest of the update
-// (title, details, metadata, labels) is written afterwards.
+// (title, details, metadata, labels) is written afterwards. The grants the
+// task's own members hold are sealed again under the new key, each to a key
+// checked first: an agent's against its secret where `kept_agent_secrets`
+// gives one, else against its pin.
 [[nodiscard]] Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
                                                       const records::Task& task, const TaskUpdate& update,
-                                                      const ProjectBoundaryCrossing& crossing, bool apply);
+                                                      const ProjectBoundaryCrossing& crossing, bool apply,
+                                                      const sharing::KeptAgentSecrets& kept_agent_secrets);
 
 // Exactly the four letters "none", ASCII case ignored.
 bool is_none_text(std::string_view text);

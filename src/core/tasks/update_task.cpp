@@ -175,13 +175,15 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
   return OpOutcome::applied(view::task_view_without_keys(updated, dek));
 }
 
-Result<OpOutcome> update_task(session::Session& session, ByteView dek, const TaskUpdate& update, bool apply) {
+Result<OpOutcome> update_task(session::Session& session, ByteView dek, const TaskUpdate& update, bool apply,
+                              const sharing::KeptAgentSecrets& kept_agent_secrets) {
   TRY(check_arguments(update));
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::Task task, endpoints::get_task(tokens, update.id));
   if (update.project_id && *update.project_id != task.project_id) {
     TRY_ASSIGN(const auto crossing, boundary_crossing(session, task, *update.project_id));
-    if (crossing) return move_task_with_crypto(session, dek, task, update, *crossing, apply);
+    if (crossing)
+      return move_task_with_crypto(session, dek, task, update, *crossing, apply, kept_agent_secrets);
   }
   if (task.resource_id) return save_task_update(session, dek, task, *task.resource_id, update, apply);
   return update_private_task(session, dek, task, update, apply);

@@ -311,7 +311,9 @@ ToolResult update_task(McpServer& server, UpdateTaskArgs args) {
       .recurrence_scope = std::move(args.recurrence_scope),
   };
   return locked_outcome(server, "update_task", [&](session::Session& session) {
-    return core::tasks::update_task(session, session.dek, update, confirmed(args.confirm));
+    return core::tasks::update_task(
+        session, session.dek, update, confirmed(args.confirm),
+        core::sharing::kept_agent_secrets(server.credential_store(), session.email));
   });
 }
 

@@ -74,7 +74,9 @@ ExitResult probe(const GlobalArgs& globals, const Options& options) {
   auto outcome =
       options.action == "create"
           ? korvella::core::tasks::create_task(session, dek, create_args(options.args))
-          : korvella::core::tasks::update_task(session, dek, update_args(options.args), options.apply);
+          : korvella::core::tasks::update_task(session, dek, update_args(options.args), options.apply,
+                                               korvella::core::sharing::kept_agent_secrets(
+                                                   korvella::cli::credential_store(), session.email));
   if (!outcome) return std::unexpected(std::move(outcome).error());
   if (outcome->kind() == korvella::core::OpOutcome::Kind::DryRun)
     std::cout << "outcome: dry-run " << outcome->action() << "\n";

@@ -7,6 +7,7 @@
 #include "cli/write_gate.hpp"
 #include "cli/content_input.hpp"
 #include "cli/dry_run_previews.hpp"
+#include "cli/session_access.hpp"
 #include "core/tasks/create_task.hpp"
 #include "core/tasks/update_task.hpp"
 
@@ -123,7 +124,8 @@ ExitResult run_task_set(const GlobalArgs& globals, const TaskSetArgs& args) {
   session::Session& session = opened.session;
   TRY_ASSIGN(
       core::OpOutcome outcome,
-      core::tasks::update_task(session, session.dek, update_input(std::move(content), args), gate.apply));
+      core::tasks::update_task(session, session.dek, update_input(std::move(content), args), gate.apply,
+                               core::sharing::kept_agent_secrets(credential_store(), session.email)));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 
@@ -132,7 +134,8 @@ ExitResult run_task_block(const GlobalArgs& globals, std::string_view id, bool b
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   session::Session& session = opened.session;
   const core::tasks::TaskUpdate update{.id = std::string(id), .is_blocked = blocked};
-  TRY_ASSIGN(core::OpOutcome outcome, core::tasks::update_task(session, session.dek, update, gate.apply));
+  // Blocking never moves the task: no agent is sealed to.
+  TRY_ASSIGN(core::OpOutcome outcome, core::tasks::update_task(session, session.dek, update, gate.apply, {}));
   return print_op_outcome(globals.json, std::move(outcome));
 }
 

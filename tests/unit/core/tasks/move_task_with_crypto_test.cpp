@@ -121,7 +121,7 @@ struct MoveAcrossBoundary : ::testing::Test {
 
   Result<OpOutcome> run(bool apply) {
     const auto task = service_task();
-    return move_task_with_crypto(session, me.dek, task, update, crossing, apply);
+    return move_task_with_crypto(session, me.dek, task, update, crossing, apply, {});
   }
 
   records::Task service_task() {

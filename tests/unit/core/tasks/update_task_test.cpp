@@ -51,7 +51,7 @@ struct UpdateTask : ::testing::Test {
 
   Result<OpOutcome> run(bool apply) {
     service.on_json("GET", k_updated_task, stored);
-    return update_task(session, me.dek, update, apply);
+    return update_task(session, me.dek, update, apply, {});
   }
 
   nlohmann::json put_body() const { return service.body_of("PUT", k_updated_task); }
