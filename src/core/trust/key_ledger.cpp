@@ -23,9 +23,10 @@ constexpr std::string_view k_ledger_comment =
 
 bool same_kind(std::string_view a, std::string_view b) { return a == b || a.empty() || b.empty(); }
 
-// The key of one line, its texts viewing the line.
+// The key of one line, its texts viewing the line. `valid_id` is an id read
+// as one already, which need not be checked again.
 Result<HeldKey> read_ledger_line(const std::filesystem::path& path, std::size_t number,
-                                 std::span<const std::string_view> fields) {
+                                 std::span<const std::string_view> fields, std::string_view valid_id) {
   const auto damaged = [&](std::string_view why) {
     return std::unexpected(damaged_trust_line(path, number, why));
   };
@@ -44,7 +45,8 @@ Result<HeldKey> read_ledger_line(const std::filesystem::path& path, std::size_t 
   } else {
     return damaged("a key epoch line has three or four fields");
   }
-  if (!is_trust_id(key.resource_id)) return damaged("the resource is not an id");
+  if (key.resource_id != valid_id && !is_trust_id(key.resource_id))
+    return damaged("the resource is not an id");
   const auto epoch = parse_decimal_integer<std::uint8_t>(fields[1]);
   if (!epoch) return damaged("the epoch is not a number from 0 to 255");
   key.epoch = *epoch;
@@ -108,6 +110,7 @@ std::optional<std::size_t> plain_fields(std::string_view line, std::array<std::s
 template <class Take>
 Result<void> each_ledger_line(const std::filesystem::path& path, std::string_view text, Take&& take) {
   std::array<std::string_view, 5> fields;  // one more than a line may hold, to tell it
+  std::string_view valid_id;
   std::size_t number = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -120,9 +123,11 @@ Result<void> each_ledger_line(const std::filesystem::path& path, std::string_vie
       if (const auto fault = trust_line_fault(line); !fault.empty())
         return std::unexpected(damaged_trust_line(path, number, fmt::format("it holds {}", fault)));
     }
-    TRY_ASSIGN(const HeldKey key,
-               read_ledger_line(path, number, std::span(fields.data(), count.value_or(0))));
-    take(key, number);
+    TRY_ASSIGN(HeldKey key,
+               read_ledger_line(path, number, std::span(fields.data(), count.value_or(0)), valid_id));
+    valid_id = key.resource_id;
+    key.line = static_cast<std::uint32_t>(number);
+    take(key);
   }
   return {};
 }
@@ -186,7 +191,7 @@ std::optional<std::size_t> KeyLedger::index_at(std::string_view kind, std::strin
 
 bool KeyLedger::read_from_file(const LedgerKey& key) const {
   const auto index = index_at(key.kind, key.resource_id, key.epoch);
-  return index && m_lines[*index] != 0;
+  return index && m_keys[*index].line != 0;
 }
 
 bool KeyLedger::holds(const LedgerKey& key) const {
@@ -206,15 +211,14 @@ bool KeyLedger::add(LedgerKey key) {
   }
   const std::string_view id = keep(std::move(key.resource_id));
   const std::string_view kind = key.kind.empty() ? std::string_view() : keep(std::move(key.kind));
-  append(resource(id), {kind, id, key.epoch, keep(std::move(key.fingerprint)), key.made}, 0);
+  append(resource(id), {kind, id, key.epoch, keep(std::move(key.fingerprint)), key.made});
   return true;
 }
 
-void KeyLedger::append(Resource& resource, HeldKey key, std::size_t line) {
+void KeyLedger::append(Resource& resource, HeldKey key) {
   resource.keys.push_back(static_cast<std::uint32_t>(m_keys.size()));
   resource.epochs.set(key.epoch);
   m_keys.push_back(key);
-  m_lines.push_back(line);
 }
 
 Result<KeyLedger> read_key_ledger(const std::filesystem::path& path, std::string text) {
@@ -227,15 +231,24 @@ Result<KeyLedger> read_key_ledger(const std::filesystem::path& path, std::shared
                                   std::string_view text) {
   KeyLedger ledger;
   ledger.m_source = std::move(holder);
-  TRY(each_ledger_line(path, text, [&](const HeldKey& key, std::size_t line) {
-    KeyLedger::Resource& noted = ledger.resource(key.resource_id);
-    const auto held = ledger.index_at(noted, key.kind, key.epoch);
+  // A key line is some 100 bytes: room for them all at once.
+  ledger.m_keys.reserve(text.size() / 80 + 1);
+  // The lines of one resource mostly follow each other (a ring is noted at
+  // once): the one before's is looked up again only for another id.
+  std::string_view last_id;
+  KeyLedger::Resource* last = nullptr;
+  TRY(each_ledger_line(path, text, [&](const HeldKey& key) {
+    if (last == nullptr || key.resource_id != last_id) {
+      last = &ledger.resource(key.resource_id);
+      last_id = key.resource_id;
+    }
+    const auto held = ledger.index_at(*last, key.kind, key.epoch);
     if (!held) {
-      ledger.append(noted, key, line);
+      ledger.append(*last, key);
     } else if (HeldKey& kept = ledger.m_keys[*held]; kept.fingerprint == key.fingerprint) {
       kept.made = kept.made || key.made;  // the same key twice: one line
     } else {
-      ledger.m_dropped.push_back({line, ledger.m_lines[*held], owned(key)});
+      ledger.m_dropped.push_back({key.line, kept.line, owned(key)});
     }
   }));
   return ledger;

@@ -46,6 +46,7 @@ struct HeldKey {
   std::uint8_t epoch = 0;
   std::string_view fingerprint;
   bool made = false;
+  std::uint32_t line = 0;  // in the file read, 1-based; 0 for a key noted since
 };
 
 // A line that gave an epoch of a resource a second key, as earlier builds
@@ -66,7 +67,8 @@ class KeyLedger {
   KeyLedger& operator=(const KeyLedger&) = delete;
 
   // The keys of one resource, one per epoch, in file order; a line without a
-  // kind counts for every kind of that id (ids are unique across kinds).
+  // kind counts for every kind of that id (ids are unique across kinds). What
+  // `of` and `at` give stays valid until the next `add`.
   std::vector<const HeldKey*> of(std::string_view kind, std::string_view resource_id) const;
   // The key noted at this epoch of the resource, if any.
   const HeldKey* at(std::string_view kind, std::string_view resource_id, std::uint8_t epoch) const;
@@ -82,7 +84,7 @@ class KeyLedger {
   // new line cannot be added for).
   bool read_from_file(const LedgerKey& key) const;
 
-  const std::deque<HeldKey>& keys() const { return m_keys; }
+  const std::vector<HeldKey>& keys() const { return m_keys; }
   const std::vector<DroppedLedgerKey>& dropped() const { return m_dropped; }
 
  private:
@@ -101,13 +103,12 @@ class KeyLedger {
                                       std::uint8_t epoch) const;
   std::optional<std::size_t> index_at(std::string_view kind, std::string_view resource_id,
                                       std::uint8_t epoch) const;
-  void append(Resource& resource, HeldKey key, std::size_t line);
+  void append(Resource& resource, HeldKey key);
   std::string_view keep(std::string text);
 
   std::shared_ptr<const void> m_source;   // what holds the text read
   std::deque<std::string> m_noted_texts;  // the texts of keys noted since: a deque, so views stay
-  std::deque<HeldKey> m_keys;
-  std::vector<std::size_t> m_lines;  // each key's line in the file read; 0 for a key noted since
+  std::vector<HeldKey> m_keys;
   std::unordered_map<std::string_view, Resource> m_by_id;  // the ids view the keys' texts
   std::vector<DroppedLedgerKey> m_dropped;
 };
