@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.hpp"
 #include "base/shared_library.hpp"
+#include "core/trust/trust_state.hpp"
 
 namespace korvella::cli {
 namespace {
@@ -59,6 +60,8 @@ std::uint8_t run(const Cli& cli) { return run(cli, std::cerr); }
 
 std::uint8_t run(const Cli& cli, std::ostream& err) {
   const CommandSpec& spec = *cli.command.spec();
+  // The trust files are read once for the whole command.
+  const core::trust::CommandTrust trust;
   try {
     switch (spec.run_mode) {
       case RunMode::runtime:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/shared_library.hpp"
+#include "core/trust/trust_state.hpp"
 
 namespace korvella::mcp {
 namespace {
@@ -20,6 +21,9 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
   if (tool == nullptr) return std::unexpected(RpcError{k_invalid_params, "tool not found"});
   auto arguments = params.find("arguments");
   CallOutcome outcome = [&]() -> CallOutcome {
+    // Each call is a command of its own: the trust files are read once for it,
+    // and again for the next, which finds what other programs noted meanwhile.
+    const core::trust::CommandTrust trust;
     try {
       return tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
     } catch (const LibraryUnavailable& missing) {

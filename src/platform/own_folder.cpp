@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "platform/config_dir.hpp"
@@ -72,7 +74,53 @@ std::string temporary_name_for(std::string_view name) {
   return fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter++);
 }
 
+std::int64_t nanoseconds(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// Copies the whole of `from`, from its start, to the end of `to`: by the
+// system where it can, else through a buffer.
+bool copy_whole(int from, int to, std::int64_t size) {
+  loff_t in = 0;
+  while (in < size) {
+    const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - in), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied > 0) continue;
+    if (copied == 0) return false;  // shorter than its stamp said
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    char buffer[1 << 16];
+    while (in < size) {
+      const ssize_t got = ::pread(from, buffer, sizeof buffer, in);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || !write_whole(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+      in += got;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+FileText::FileText(void* mapped, std::string_view text, std::string copy, FileStamp stamp)
+    : m_mapped(mapped),
+      m_copy(std::move(copy)),
+      m_text(mapped ? text : std::string_view(m_copy)),
+      m_stamp(stamp) {}
+
+FileText::FileText(FileText&& other) noexcept
+    : m_mapped(std::exchange(other.m_mapped, nullptr)),
+      m_copy(std::move(other.m_copy)),
+      m_text(m_mapped ? other.m_text : std::string_view(m_copy)),
+      m_stamp(other.m_stamp) {}
+
+FileText::~FileText() {
+  if (m_mapped) ::munmap(m_mapped, m_text.size());
+}
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
@@ -135,32 +183,98 @@ OwnFolder::~OwnFolder() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-FolderResult<std::optional<std::string>> OwnFolder::read(std::string_view name) const {
+FolderResult<std::optional<OwnFolder::OpenFile>> OwnFolder::open_own_file(std::string_view name) const {
   const std::string file(name);
   // O_NONBLOCK: a FIFO planted in a file's place would otherwise wait for a
   // writer forever; it is refused below as not a regular file.
   ClosingFd fd(::openat(m_fd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return std::optional<OpenFile>();
     if (errno == ELOOP) return ownership_fault(OwnershipFault::not_regular, "a symbolic link");
     return system_failure("open " + file, errno);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + file, errno);
   if (auto fault = fault_of(st, false)) return ownership_fault(fault->first, std::move(fault->second));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return system_failure("read " + file, errno);
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+  return std::optional<OpenFile>(OpenFile{fd.release(), static_cast<std::int64_t>(st.st_size), stamp_of(st)});
+}
+
+FolderResult<std::optional<FileText>> OwnFolder::read_mapped(std::string_view name) const {
+  auto opened = open_own_file(name);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!*opened) return std::optional<FileText>();
+  ClosingFd fd((*opened)->fd);
+  const FileStamp stamp = (*opened)->stamp;
+  const auto size = static_cast<std::size_t>((*opened)->size);
+  if (size > 0) {
+    // MAP_POPULATE: the pages the file already has in memory are mapped at
+    // once, not one fault at a time.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (mapped != MAP_FAILED)
+      return std::optional(FileText(mapped, {static_cast<const char*>(mapped), size}, {}, stamp));
   }
-  return std::optional<std::string>(std::move(text));
+  auto text = read_open(fd.get(), name, size);
+  if (!text) return std::unexpected(std::move(text).error());
+  return std::optional(FileText(nullptr, {}, std::move(*text), stamp));
+}
+
+FolderResult<std::optional<FileStamp>> OwnFolder::stamp(std::string_view name) const {
+  const std::string file(name);
+  struct stat st {};
+  if (::fstatat(m_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<FileStamp>();
+    return system_failure("stat " + file, errno);
+  }
+  return std::optional(stamp_of(st));
+}
+
+FolderResult<std::string> OwnFolder::read_open(int fd, std::string_view name, std::size_t size) {
+  // Read straight into the text, sized as the file says (it may still grow
+  // or shrink while read: the reading goes on to its end).
+  std::string text(size + 1, '\0');
+  std::size_t held = 0;
+  for (;;) {
+    if (held == text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd, text.data() + held, text.size() - held);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) return system_failure("read " + std::string(name), errno);
+    if (got == 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  text.resize(held);
+  return text;
+}
+
+FolderResult<std::optional<std::string>> OwnFolder::read(std::string_view name) const {
+  auto opened = open_own_file(name);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!*opened) return std::optional<std::string>();
+  ClosingFd fd((*opened)->fd);
+  auto text = read_open(fd.get(), name, static_cast<std::size_t>((*opened)->size));
+  if (!text) return std::unexpected(std::move(text).error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 FolderResult<void> OwnFolder::replace(std::string_view name, std::string_view text) const {
+  return replace_with(name, [&](int fd) { return write_whole(fd, text); });
+}
+
+FolderResult<bool> OwnFolder::extend(std::string_view name, const FileStamp& read_as,
+                                     std::string_view lines) const {
+  auto opened = open_own_file(name);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!*opened) return false;
+  ClosingFd current((*opened)->fd);
+  if ((*opened)->stamp != read_as) return false;
+  const std::int64_t size = (*opened)->size;
+  auto replaced = replace_with(
+      name, [&](int fd) { return copy_whole(current.get(), fd, size) && write_whole(fd, lines); });
+  if (!replaced) return std::unexpected(std::move(replaced).error());
+  return true;
+}
+
+FolderResult<void> OwnFolder::replace_with(std::string_view name,
+                                           const std::function<bool(int)>& write) const {
   const std::string file(name);
   const std::string temporary = temporary_name_for(name);
   // O_EXCL with O_NOFOLLOW: the temporary file is always a new file of ours.
@@ -173,7 +287,7 @@ FolderResult<void> OwnFolder::replace(std::string_view name, std::string_view te
   };
   // The umask may have taken bits away, never added: still, only the owner writes it.
   if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + temporary);
-  if (!write_whole(fd.get(), text)) return fail("write " + temporary);
+  if (!write(fd.get())) return fail("write " + temporary);
   if (::fsync(fd.get()) != 0) return fail("sync " + temporary);
   // rename replaces whatever held the name, a link included, without following it.
   if (::renameat(m_fd, temporary.c_str(), m_fd, file.c_str()) != 0) return fail("rename " + temporary);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,42 @@ struct FolderError {
 
 template <class T>
 using FolderResult = std::expected<T, FolderError>;
+
+// What tells one version of a file of the folder from another: the file it is
+// (a replace makes a new one), its size and when it last changed.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t status_changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// A file of the folder as read once, held in memory without a copy of its
+// own where the system lets it be mapped: a file of many lines is read whole
+// by every command. The folder's own writers replace a file by renaming a new
+// one over it, so a mapped file never changes under its reader.
+class FileText {
+ public:
+  FileText(FileText&& other) noexcept;
+  FileText& operator=(FileText&&) = delete;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText();
+
+  std::string_view text() const { return m_text; }
+  const FileStamp& stamp() const { return m_stamp; }
+
+ private:
+  friend class OwnFolder;
+  FileText(void* mapped, std::string_view text, std::string copy, FileStamp stamp);
+  void* m_mapped = nullptr;  // the mapping, when the text is one
+  std::string m_copy;        // the text, when it could not be mapped
+  std::string_view m_text;
+  FileStamp m_stamp;
+};
 
 // Held while a file of the folder is read, changed and replaced: the other
 // programs that change its files wait for it. Released when it ends.
@@ -77,17 +115,38 @@ class OwnFolder {
   // must be a regular file of this user that nobody else can write; a link is
   // not followed.
   [[nodiscard]] FolderResult<std::optional<std::string>> read(std::string_view name) const;
+  // The same file, mapped (see FileText), with the stamp of the file read.
+  [[nodiscard]] FolderResult<std::optional<FileText>> read_mapped(std::string_view name) const;
+  // The stamp of the file `name` as it is now, without following a link;
+  // none when it does not exist.
+  [[nodiscard]] FolderResult<std::optional<FileStamp>> stamp(std::string_view name) const;
   // Replaces the file `name` whole: the text goes to a new owner-only file
   // beside it, synced, then renamed over it, so a reader sees the old text or
   // the new, never part of one.
   [[nodiscard]] FolderResult<void> replace(std::string_view name, std::string_view text) const;
+  // Replaces the file `name` by its own text followed by `lines`, the same
+  // way, when it is still the file stamped `read_as`: its text is copied by
+  // the system, not read again. False, with nothing changed, when the file is
+  // another by now.
+  [[nodiscard]] FolderResult<bool> extend(std::string_view name, const FileStamp& read_as,
+                                          std::string_view lines) const;
   // Removes the file `name`; nothing when it is already gone.
   [[nodiscard]] FolderResult<void> remove(std::string_view name) const;
   // Waits for the folder's exclusive lock. One process takes it once at a time.
   [[nodiscard]] FolderResult<FolderLock> lock() const;
 
  private:
+  struct OpenFile {
+    int fd = -1;  // the caller's to close
+    std::int64_t size = 0;
+    FileStamp stamp;
+  };
   OwnFolder(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+  FolderResult<std::optional<OpenFile>> open_own_file(std::string_view name) const;
+  static FolderResult<std::string> read_open(int fd, std::string_view name, std::size_t size);
+  // A new owner-only file beside `name`, written by `write` (false: it could
+  // not), synced, then renamed over it.
+  FolderResult<void> replace_with(std::string_view name, const std::function<bool(int)>& write) const;
   int m_fd = -1;
   std::filesystem::path m_path;
 };

@@ -153,7 +153,9 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
                confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
     if (!go_on) return std::optional<OpOutcome>();
   }
-  TRY(trust.commit());
+  // A removal that advances project keys notes them once the service took
+  // them: whether the ledger can be written is found out before the removal.
+  TRY(roster ? trust.commit_with_ledger_written() : trust.commit());
   TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id));
   if (!projects) {
     TRY_ASSIGN(projects, org_projects(session, org_id));

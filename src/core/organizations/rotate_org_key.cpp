@@ -130,7 +130,9 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
     TRY_ASSIGN(const bool go_on, confirm(recipients));
     if (!go_on) return std::optional<KeyRotation>();
   }
-  TRY(trust.commit());
+  // The project keys it makes are noted once the service took them: whether
+  // the ledger can be written is found out now, before the first request.
+  TRY(trust.commit_with_ledger_written());
 
   TRY_ASSIGN(const crypto::OrgKeyPair pair, crypto::generate_org_keypair());
   endpoints::RotateOrganizationKeyRequest body;

@@ -169,7 +169,7 @@ Result<view::ViewKeys> recover_task_read_keys(session::Session& session, ByteVie
     TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, parent_id, name.first, name.second));
     if (!ring.empty()) rings.emplace(name, std::move(ring));
   }
-  TRY(recovery.trust.commit());
+  TRY(recovery.trust.commit(trust::IfUnwritable::tell));
   TRY_ASSIGN(auto series, fetch_series_contents(session, lookups.series));
   TRY_ASSIGN(auto labels, open_org_label_names(session, tasks, rings));
   auto keys = view::view_keys_with_project_labels(view::view_keys_from_resource_keys(std::move(rings)),
@@ -200,7 +200,7 @@ Result<view::ViewKeys> recover_project_read_keys(session::Session& session, Byte
     TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, std::nullopt, name.first, name.second));
     if (!ring.empty()) rings.emplace(name, std::move(ring));
   }
-  TRY(recovery.trust.commit());
+  TRY(recovery.trust.commit(trust::IfUnwritable::tell));
   return view::view_keys_from_resource_keys(std::move(rings));
 }
 

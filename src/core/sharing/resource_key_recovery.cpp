@@ -82,13 +82,16 @@ Result<std::vector<records::EpochKey>> member_epoch_keys(KeyRecovery& recovery, 
 
 // The grant's sealed material: from the cache when the owner epochs came from
 // it (the prefetch answered for the grant as well), else from the service.
+// `ask` asks the service for material the prefetch did not carry.
+enum class IfNotPrefetched { nothing, ask };
 Result<std::optional<records::SealedGrant>> sealed_grant(KeyRecovery& recovery,
-                                                         const records::ShareGrant& grant, bool prefetched) {
+                                                         const records::ShareGrant& grant, bool prefetched,
+                                                         IfNotPrefetched if_not = IfNotPrefetched::nothing) {
   if (prefetched) {
     const auto it =
         recovery.cache.sealed_grants.find(name_with_folded_key(grant.resource_id, grant.resource_kind));
-    if (it == recovery.cache.sealed_grants.end()) return std::optional<records::SealedGrant>();
-    return std::optional<records::SealedGrant>(it->second);
+    if (it != recovery.cache.sealed_grants.end()) return std::optional<records::SealedGrant>(it->second);
+    if (if_not == IfNotPrefetched::nothing) return std::optional<records::SealedGrant>();
   }
   session::TokenSessionOf tokens(recovery.session);
   return endpoints::get_sealed_grant(tokens, grant.id);
@@ -176,6 +179,31 @@ Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::
   return trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::owner);
 }
 
+// Whether the member's epoch keys hold the epoch of the grant while this
+// machine noted no key there: the first time it meets that epoch, which only
+// the grant can vouch for (after that, the note does).
+Result<bool> meets_grant_epoch(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                               const records::ShareGrant& grant, const ResourceKeyring& ring) {
+  const auto epoch = key_epoch_of(grant.key_epoch);
+  if (!epoch || !key_at(ring, *epoch)) return false;
+  TRY_ASSIGN(const trust::KeyLedger* ledger, recovery.trust.ledger());
+  return ledger->at(ascii_lowercase(kind_query(kind)), resource_id, *epoch) == nullptr;
+}
+
+// The member's epoch keys with the key of the member's grant, once its owner's
+// signature held: at the grant's epoch the grant's key is the key, so an epoch
+// key the service sealed there itself is refused rather than let win. A role
+// re-signed at a later epoch than the one the grant was made at (a role change
+// signs the current epoch and carries no new key) vouches for no key there,
+// and adds only what the ring lacks.
+Result<void> hold_to_grant(ResourceKeyring& ring, ResourceKind kind, std::string_view resource_id,
+                           const records::ShareGrant& grant, KeyAtEpoch key) {
+  if (grant.key_epoch == key.epoch)
+    TRY(trust::check_grant_epoch(kind, resource_id, ring, key.epoch, key.key));
+  if (!key_at(ring, key.epoch)) insert_key(ring, key.epoch, std::move(key.key));
+  return {};
+}
+
 }  // namespace
 
 Result<KeyAtEpoch> trusted_grant_key(trust::TrustState& trust, const records::ShareGrant& grant,
@@ -211,7 +239,7 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
   if (material) {
     if (auto opened = open_grant_key(*material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
       TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.trust, *grant, std::move(*opened)));
-      if (!key_at(ring, key.epoch)) insert_key(ring, key.epoch, std::move(key.key));
+      TRY(hold_to_grant(ring, kind, resource_id, *grant, std::move(key)));
     }
   }
   TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::other));
@@ -229,7 +257,7 @@ Result<std::optional<KeyAtEpoch>> recover_resource_key(session::Session& session
       TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring_of_key(*key),
                                      trust::KeyDoor::other));
   }
-  TRY(recovery.trust.commit());
+  TRY(recovery.trust.commit(trust::IfUnwritable::tell));
   return key;
 }
 
@@ -240,7 +268,7 @@ Result<ResourceKeyring> load_resource_keyring(session::Session& session, ByteVie
   TRY_ASSIGN(auto grants, list_grants(session));
   KeyRecovery recovery = new_key_recovery(session, dek, std::move(secret), std::move(grants), KeyUse::seal);
   TRY_ASSIGN(auto ring, resolve_resource_keyring(recovery, parent_id, kind, resource_id));
-  TRY(recovery.trust.commit());
+  TRY(recovery.trust.commit(trust::IfUnwritable::tell));
   return ring;
 }
 
@@ -316,18 +344,27 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (ask_member) {
     TRY_ASSIGN(const auto member_records, member_epoch_keys(recovery, name));
     ring = open_member_epochs(member_records, secret);
-    if (!ring.empty()) return remember(std::move(ring));
+    if (!ring.empty() && grant == nullptr) return remember(std::move(ring));
   }
 
   if (grant != nullptr) {
-    TRY_ASSIGN(const auto material, sealed_grant(recovery, *grant, owner_prefetched));
+    // With epoch keys the grant is still asked for the first time its epoch
+    // is met, a batched read included, so that the epoch is held to the
+    // grant's key before a key the service chose there is noted.
+    TRY_ASSIGN(const bool first_meeting, meets_grant_epoch(recovery, kind, resource_id, *grant, ring));
+    if (!ring.empty() && !first_meeting) return remember(std::move(ring));
+    TRY_ASSIGN(const auto material,
+               sealed_grant(recovery, *grant, owner_prefetched,
+                            first_meeting ? IfNotPrefetched::ask : IfNotPrefetched::nothing));
     // A grant that is not trusted opens nothing here: what only its key
     // would open is shown as unreadable, and writers refuse it by name.
     if (auto opened = material ? open_grant_key(*material, secret, resource_id, grant->member_user_id)
                                : std::nullopt) {
       auto key = trusted_grant_key(recovery.trust, *grant, std::move(*opened));
       if (key) {
-        insert_key(ring, key->epoch, std::move(key->key));
+        TRY_ASSIGN(const bool kept,
+                   kept_on_trust(recovery, hold_to_grant(ring, kind, resource_id, *grant, std::move(*key))));
+        if (!kept) ring.clear();
       } else if (key.error().kind() != CliError::Kind::Refused) {
         return std::unexpected(std::move(key).error());  // a trust file that does not read
       }

@@ -16,6 +16,7 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/trust/key_trust.hpp"
 #include "crypto/random.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "endpoints/projects.hpp"
@@ -212,7 +213,15 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
                                                         recipient.x25519_public_key, signer.signing_key));
   const records::ShareGrant* existing = find_live_grant(recovery.grants, project.id, "project", recipient);
 
-  // What the share's key recovery learnt is kept before its first write.
+  // What the share's key recovery learnt, and every key it minted (noted as
+  // made), is kept before its first write: a folder where that cannot be
+  // written stops the share here.
+  if (first_share)
+    TRY(trust::note_made_key(recovery.trust, ResourceKind::Project, project.id, 0, project_key.key));
+  for (const auto& task : tasks) {
+    if (task.new_owner_copy)
+      TRY(trust::note_made_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
+  }
   TRY(recovery.trust.commit());
 
   // Every write from here on is kept when a later one fails; the same share

@@ -10,6 +10,7 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
+#include "core/trust/key_trust.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
@@ -154,6 +155,13 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   TRY_ASSIGN(PreparedTaskGrant prepared,
              before_writing(prepare_task_grant(session, task, rows, recipient, role),
                             fmt::format("the share of task {}", task.id)));
+  // A key minted here is noted as made before it leaves: a folder where that
+  // cannot be written stops the share before its first request.
+  if (prepared.owner_copy) {
+    trust::TrustState made(session);
+    TRY(trust::note_made_key(made, records::ResourceKind::Task, task.id, 0, prepared.key.key));
+    TRY(made.commit());
+  }
   session::TokenSessionOf tokens(session);
   // The result names every attachment the share moved to a new id.
   const auto shared = [&](const records::ShareGrant& grant) {

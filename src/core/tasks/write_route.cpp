@@ -194,7 +194,7 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
     crypto::ResourceKeyring ring;
     sharing::insert_key(ring, *epoch, SecretBytes(*key));
     TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other));
-    TRY(trust.commit());
+    TRY(trust.commit(trust::IfUnwritable::tell));
   }
   return Found(sharing::KeyAtEpoch{std::move(*key), *epoch});
 }

@@ -34,12 +34,17 @@ CliError older_key(const std::string& resource, std::uint8_t served, std::uint8_
                   served, resource, advanced));
 }
 
-CliError other_key(const std::string& resource, std::uint8_t epoch, std::string_view expected,
-                   std::string_view given) {
+CliError other_key(const std::string& resource, const HeldKey& noted, std::string_view given) {
+  if (noted.made) {
+    return CliError::refused(
+        fmt::format("the key the service gives for epoch {} of {} is not the one this device advanced it to "
+                    "(fingerprint {}, given {}); refusing it",
+                    noted.epoch, resource, noted.fingerprint, given));
+  }
   return CliError::refused(
-      fmt::format("the key the service gives for epoch {} of {} is not the one this device advanced it to "
-                  "(fingerprint {}, given {}); refusing it",
-                  epoch, resource, expected, given));
+      fmt::format("the key the service gives for epoch {} of {} is not the one this device opened at that "
+                  "epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes",
+                  noted.epoch, resource, noted.fingerprint, given));
 }
 
 CliError key_again(const std::string& resource, std::uint8_t seen, std::uint8_t served) {
@@ -52,6 +57,54 @@ CliError repeated_in_answer(const std::string& resource, std::uint8_t first, std
       fmt::format("the service gives the same key for epochs {} and {} of {}; refusing it: what is sealed "
                   "under it would be open to whoever held the key of epoch {}",
                   first, second, resource, first));
+}
+
+// "0-2, 5": the epochs as runs, for a message.
+std::string epoch_runs(std::span<const ServedEpoch> served) {
+  std::string text;
+  for (std::size_t i = 0; i < served.size();) {
+    std::size_t last = i;
+    while (last + 1 < served.size() && served[last + 1].epoch == served[last].epoch + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += last == i ? fmt::format("{}", served[i].epoch)
+                      : fmt::format("{}-{}", served[i].epoch, served[last].epoch);
+    i = last + 1;
+  }
+  return text;
+}
+
+CliError owner_epoch_missing(records::ResourceKind kind, const std::string& resource,
+                             std::span<const ServedEpoch> served, std::uint8_t missing,
+                             const HeldKey* noted) {
+  const std::string why =
+      noted != nullptr ? fmt::format("which this device {}", noted->made ? "made" : "opened")
+      : kind == records::ResourceKind::Project
+          ? std::string("yet a project's owner keeps its key at every epoch from 0 to the newest")
+          : std::string("yet a task's owner keeps its key at every epoch from its first to its newest");
+  return CliError::refused(fmt::format(
+      "the owner's keys the service gives for {} hold epochs {} but not epoch {}, {}; refusing them: "
+      "with an epoch hidden, the newest may be an older key served as a new one",
+      resource, epoch_runs(served), missing, why));
+}
+
+// An owner's ring: every epoch from the first its resource can have to the
+// newest, and every epoch this machine noted.
+Result<void> check_owner_ring(records::ResourceKind kind, const std::string& resource,
+                              std::span<const ServedEpoch> served, std::span<const HeldKey* const> held) {
+  const auto served_at = [&](std::uint8_t epoch) {
+    return std::ranges::find(served, epoch, &ServedEpoch::epoch) != served.end();
+  };
+  const unsigned first = kind == records::ResourceKind::Project ? 0U : served.front().epoch;
+  for (unsigned epoch = first; epoch <= served.back().epoch; ++epoch) {
+    if (!served_at(static_cast<std::uint8_t>(epoch)))
+      return std::unexpected(
+          owner_epoch_missing(kind, resource, served, static_cast<std::uint8_t>(epoch), nullptr));
+  }
+  for (const HeldKey* key : held) {
+    if (!served_at(key->epoch))
+      return std::unexpected(owner_epoch_missing(kind, resource, served, key->epoch, key));
+  }
+  return {};
 }
 
 }  // namespace
@@ -73,28 +126,40 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
     }
   }
   TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
-  const auto held = ledger->of(kind_of(kind), resource_id);
-  const auto served_at = [&](std::uint8_t epoch) {
-    return std::ranges::find(served, epoch, &ServedEpoch::epoch);
-  };
+  const std::string kind_text = kind_of(kind);
+  for (const auto& entry : served) {
+    const HeldKey* noted = ledger->at(kind_text, resource_id, entry.epoch);
+    if (noted != nullptr && noted->fingerprint != entry.fingerprint)
+      return std::unexpected(other_key(resource, *noted, entry.fingerprint));
+  }
+  const auto held = ledger->of(kind_text, resource_id);
   std::optional<std::uint8_t> newest_made;
-  for (const LedgerKey* key : held) {
-    if (!key->made) continue;
-    if (!newest_made || key->epoch > *newest_made) newest_made = key->epoch;
-    if (const auto at = served_at(key->epoch); at != served.end() && at->fingerprint != key->fingerprint)
-      return std::unexpected(other_key(resource, key->epoch, key->fingerprint, at->fingerprint));
+  for (const HeldKey* key : held) {
+    if (key->made && (!newest_made || key->epoch > *newest_made)) newest_made = key->epoch;
   }
   if (door == KeyDoor::owner && newest_made && served.back().epoch < *newest_made)
     return std::unexpected(older_key(resource, served.back().epoch, *newest_made));
   for (const auto& entry : served) {
-    for (const LedgerKey* key : held) {
+    for (const HeldKey* key : held) {
       if (key->fingerprint == entry.fingerprint && key->epoch != entry.epoch)
         return std::unexpected(key_again(resource, key->epoch, entry.epoch));
     }
   }
+  if (door == KeyDoor::owner) TRY(check_owner_ring(kind, resource, served, held));
   for (auto& entry : served)
-    state.note_key({kind_of(kind), std::string(resource_id), entry.epoch, entry.fingerprint, false});
+    state.note_key({kind_text, std::string(resource_id), entry.epoch, std::move(entry.fingerprint), false});
   return {};
+}
+
+Result<void> check_grant_epoch(records::ResourceKind kind, std::string_view resource_id,
+                               const crypto::ResourceKeyring& ring, std::uint8_t epoch, ByteView grant_key) {
+  const auto served = ring.find(epoch);
+  if (served == ring.end() || equal_in_constant_time(served->second, grant_key)) return {};
+  return std::unexpected(CliError::refused(
+      fmt::format("the key the service gives for epoch {} of {} is not the one the owner's grant carries "
+                  "(fingerprint {}, given {}); refusing it",
+                  epoch, name_of(kind, resource_id), crypto::resource_key_fingerprint(grant_key),
+                  crypto::resource_key_fingerprint(served->second))));
 }
 
 Result<void> note_made_key(TrustState& state, records::ResourceKind kind, std::string_view resource_id,

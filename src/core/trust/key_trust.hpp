@@ -17,24 +17,39 @@
 // key ledger of this machine, and noted there when new.
 namespace korvella::core::trust {
 
-// Which door gave the keys: only the owner's copies must reach the epoch this
-// machine advanced the resource to, since only the owner advances.
+// Which door gave the keys. The owner's copies are held to the shape of an
+// owner's ring: only the owner advances, one epoch at a time, and keeps a copy
+// at every epoch.
 enum class KeyDoor { owner, other };
 
 // Refused: one key under two epochs of the answer, or under another epoch than
-// the one this machine saw it at; at an epoch this machine made, another key;
-// from the owner's door, newest epochs below the one this machine advanced to.
-// `unchecked` are epochs whose keys reached this machine through older child-key
-// wraps, which file one child key at every parent epoch and bind no child
-// epoch: they are neither checked nor noted. Keys that pass are noted as seen.
+// the one this machine saw it at; at an epoch this machine made, advanced to or
+// opened, another key (an epoch's key never changes). From the owner's door
+// also: newest epochs below the one this machine advanced to; a project's ring
+// without every epoch from 0 to its newest, a task's without every epoch from
+// its lowest to its newest (a task's key starts at its project's epoch), and a
+// ring without an epoch this machine noted. `unchecked` are epochs whose keys
+// reached this machine through older child-key wraps, which file one child key
+// at every parent epoch and bind no child epoch: they are neither checked nor
+// noted. Keys that pass are noted as seen.
 [[nodiscard]] Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind,
                                                std::string_view resource_id,
                                                const crypto::ResourceKeyring& ring, KeyDoor door,
                                                std::span<const std::uint8_t> unchecked = {});
 
+// At the epoch of a member's grant whose owner signature held, the key the
+// grant carries is that epoch's key: another key the ring holds at that epoch
+// (an epoch key the service sealed to the member itself) is refused, naming
+// both fingerprints.
+[[nodiscard]] Result<void> check_grant_epoch(records::ResourceKind kind, std::string_view resource_id,
+                                             const crypto::ResourceKeyring& ring, std::uint8_t epoch,
+                                             ByteView grant_key);
+
 // A key this machine made for a resource (a first share, an advance), noted
-// before it is sent anywhere (without a folder nothing is). Commands that
-// advance a key require a folder first (`require_trust_folder`).
+// before it is sent anywhere (without a folder nothing is). It takes the place
+// of a key noted at that epoch before: one made by an earlier run that never
+// reached the service. Commands that advance a key require a folder first
+// (`require_trust_folder`).
 [[nodiscard]] Result<void> note_made_key(TrustState& state, records::ResourceKind kind,
                                          std::string_view resource_id, std::uint8_t epoch, ByteView key);
 

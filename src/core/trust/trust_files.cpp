@@ -71,6 +71,16 @@ Result<std::optional<std::string>> read_in(const platform::OwnFolder& folder, co
   return std::move(*text);
 }
 
+// Whether the file is still the one an extension was made for.
+Result<bool> still_as_read(const platform::OwnFolder& folder, const TrustFileUpdate& update) {
+  if (!update.extension) return false;
+  auto stamp = folder.stamp(update.file->name);
+  if (!stamp)
+    return std::unexpected(
+        file_refused(folder.path() / update.file->name, *update.file, stamp.error(), "read"));
+  return *stamp == update.extension->read_as;
+}
+
 }  // namespace
 
 std::optional<fs::path> trust_file_path(const session::Session& session, const TrustFile& file) {
@@ -114,27 +124,69 @@ Result<std::optional<std::string>> read_trust_file(const session::Session& sessi
   return read_in(*folder, file);
 }
 
-Result<void> update_trust_files(const session::Session& session, std::string_view what,
-                                std::span<const TrustFileUpdate> updates) {
+Result<std::optional<platform::FileText>> read_trust_file_mapped(const session::Session& session,
+                                                                 const TrustFile& file) {
+  if (!session.state_dir) return std::optional<platform::FileText>();
+  TRY_ASSIGN(const auto folder, open_folder(*session.state_dir));
+  if (!folder) return std::optional<platform::FileText>();
+  auto text = folder->read_mapped(file.name);
+  if (!text) return std::unexpected(file_refused(folder->path() / file.name, file, text.error(), "read"));
+  return std::move(*text);
+}
+
+Result<std::optional<UnwrittenTrustFile>> try_update_trust_files(const session::Session& session,
+                                                                 std::string_view what,
+                                                                 std::span<const TrustFileUpdate> updates) {
+  using Unwritten = std::optional<UnwrittenTrustFile>;
   if (!session.state_dir) return std::unexpected(no_trust_folder(what));
   const fs::path& dir = *session.state_dir;
+  const auto unwritten = [](const fs::path& path, const FolderError& error,
+                            CliError refused) -> Result<Unwritten> {
+    // A folder or file that is not the user's is a question of trust, never one of room.
+    if (error.fault) return std::unexpected(std::move(refused));
+    return Unwritten(UnwrittenTrustFile{path, std::string(system_reason(error)), std::move(refused)});
+  };
   auto folder = platform::OwnFolder::open_or_create(dir);
-  if (!folder) return std::unexpected(folder_refused(dir, folder.error()));
+  if (!folder) return unwritten(dir, folder.error(), folder_refused(dir, folder.error()));
   auto lock = folder->lock();
-  if (!lock) return std::unexpected(folder_refused(dir, lock.error()));
+  if (!lock) return unwritten(dir, lock.error(), folder_refused(dir, lock.error()));
   // Every file is read and changed before the first is written: a change that
   // fails leaves all of them as they were.
   std::vector<std::pair<const TrustFileUpdate*, std::optional<std::string>>> written;
-  for (const auto& update : updates) {
+  std::vector<const TrustFileUpdate*> extended;
+  const auto change = [&](const TrustFileUpdate& update) -> Result<void> {
     TRY_ASSIGN(const auto before, read_in(*folder, *update.file));
     TRY_ASSIGN(auto after, update.change(before));
-    if (after != before) written.emplace_back(&update, std::move(after));
+    if (after != before || (update.rewrite && after)) written.emplace_back(&update, std::move(after));
+    return {};
+  };
+  for (const auto& update : updates) {
+    TRY_ASSIGN(const bool as_read, still_as_read(*folder, update));
+    if (as_read) {
+      extended.push_back(&update);
+    } else {
+      TRY(change(update));
+    }
+  }
+  for (const auto* update : extended) {
+    const fs::path path = dir / update->file->name;
+    auto done = folder->extend(update->file->name, update->extension->read_as, update->extension->lines);
+    if (!done) return unwritten(path, done.error(), file_refused(path, *update->file, done.error(), "write"));
+    // Only a program that does not take the lock changes a file under it; it is then changed whole.
+    if (!*done) TRY(change(*update));
   }
   for (const auto& [update, after] : written) {
     const fs::path path = dir / update->file->name;
     auto done = after ? folder->replace(update->file->name, *after) : folder->remove(update->file->name);
-    if (!done) return std::unexpected(file_refused(path, *update->file, done.error(), "write"));
+    if (!done) return unwritten(path, done.error(), file_refused(path, *update->file, done.error(), "write"));
   }
+  return Unwritten();
+}
+
+Result<void> update_trust_files(const session::Session& session, std::string_view what,
+                                std::span<const TrustFileUpdate> updates) {
+  TRY_ASSIGN(auto unwritten, try_update_trust_files(session, what, updates));
+  if (unwritten) return std::unexpected(std::move(unwritten->error));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/cli_error.hpp"
+#include "platform/own_folder.hpp"
 #include "session/session.hpp"
 
 // The files in which this machine keeps what it decided to trust: the keys it
@@ -19,8 +20,9 @@
 //
 // Every file is read strictly: what does not read stops the command (a Config
 // error, exit 6) naming the file and the line, and is never skipped or written
-// over. Every change takes the folder's exclusive lock, reads the file again,
-// and replaces it whole. pending_advances.cpp, pending_removals.cpp and
+// over. Every change takes the folder's exclusive lock, reads the file again
+// (or finds by its stamp that it is still the file read), and replaces it
+// whole. pending_advances.cpp, pending_removals.cpp and
 // pending_seals.cpp are notes read as JSON documents by the record rules.
 namespace korvella::core::trust {
 
@@ -65,17 +67,50 @@ CliError damaged_trust_file(const std::filesystem::path& path, std::string_view 
 [[nodiscard]] Result<std::optional<std::string>> read_trust_file(const session::Session& session,
                                                                  const TrustFile& file);
 
+// The same text, mapped rather than copied (platform::FileText), with the
+// stamp of the file read: for a file of many lines.
+[[nodiscard]] Result<std::optional<platform::FileText>> read_trust_file_mapped(
+    const session::Session& session, const TrustFile& file);
+
 // One change of a file: given its text (none when absent), the new text, or
 // none to remove the file. Returning the text unchanged writes nothing.
 using TrustFileChange = std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>;
 
 // Changes the files together under the folder's exclusive lock, each read
 // again first and replaced whole. Without a folder: `no_trust_folder(what)`.
+// `rewrite` replaces the file even when its text stays the same: a command
+// finds out so, before it sends anything, whether it will be able to note
+// what it is about to make.
+//
+// `extension` adds lines at the end of a file the command read, when it is
+// still the file read (its stamp unchanged): the file is then neither read
+// again nor changed by `change`, and its text is copied by the system.
+struct TrustFileExtension {
+  platform::FileStamp read_as;
+  std::string lines;
+};
 struct TrustFileUpdate {
   const TrustFile* file;
   TrustFileChange change;
+  bool rewrite = false;
+  std::optional<TrustFileExtension> extension = std::nullopt;
 };
 [[nodiscard]] Result<void> update_trust_files(const session::Session& session, std::string_view what,
                                               std::span<const TrustFileUpdate> updates);
+
+// A change the system did not let be written (the folder could not be made
+// or locked, a file not replaced: a read-only folder, a full disk): where,
+// the system's reason, and the error of a command that must keep it.
+struct UnwrittenTrustFile {
+  std::filesystem::path path;
+  std::string reason;
+  CliError error;
+};
+
+// The same, with a change that could not be written answered rather than
+// failed, for the caller to weigh. Whatever else fails (a file that does not
+// read, one that is not the user's, a change refused) is still an error.
+[[nodiscard]] Result<std::optional<UnwrittenTrustFile>> try_update_trust_files(
+    const session::Session& session, std::string_view what, std::span<const TrustFileUpdate> updates);
 
 }  // namespace korvella::core::trust

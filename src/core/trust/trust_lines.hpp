@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ struct TrustLine {
 // (`path`) and the line.
 [[nodiscard]] Result<std::vector<TrustLine>> read_trust_lines(const std::filesystem::path& path,
                                                               std::string_view text);
+
+// The same, one entry at a time and nothing kept: each entry is given to
+// `take` as it is read (its fields view `text`), and the first error, the
+// damaged line's or `take`'s, ends the reading. For files of many lines.
+using TrustLineTaker = std::function<Result<void>(const TrustLine&)>;
+[[nodiscard]] Result<void> read_trust_lines(const std::filesystem::path& path, std::string_view text,
+                                            const TrustLineTaker& take);
+
+// Why one line of such a file cannot be taken apart ("a control character"),
+// as those readers word it; empty when it can.
+std::string_view trust_line_fault(std::string_view line);
+
+// The comment lines of such a file, each line of `comment` after "# ".
+std::string trust_comment_lines(std::string_view comment);
 
 // The text of such a file: `comment`, each of its lines after "# ", then each
 // entry's fields joined by single spaces, one a line.

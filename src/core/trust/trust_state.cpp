@@ -1,7 +1,11 @@
 #include "core/trust/trust_state.hpp"
 
-#include <array>
+#include <fmt/format.h>
 
+#include <utility>
+#include <vector>
+
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
@@ -11,67 +15,109 @@ namespace {
 
 constexpr std::string_view k_learnt = "the keys and key epochs this device checks";
 
+thread_local CommandTrust* t_command = nullptr;
+
 std::filesystem::path path_of(const session::Session& session, const TrustFile& file) {
   return trust_file_path(session, file).value_or(file.name);
 }
 
+std::shared_ptr<KnownTrust> known_for(const session::Session& session) {
+  CommandTrust* command = CommandTrust::current();
+  if (command == nullptr || !session.state_dir) return std::make_shared<KnownTrust>();
+  return command->known(*session.state_dir);
+}
+
+// A line for each later key an earlier build noted at an epoch that had one
+// already, said by the write that drops them, and so once.
+void tell_dropped(const std::filesystem::path& path, const std::vector<DroppedLedgerKey>& dropped) {
+  for (const auto& line : dropped) {
+    const auto& key = line.key;
+    const std::string resource = key.kind.empty() ? key.resource_id : key.kind + ":" + key.resource_id;
+    print_diagnostic(
+        fmt::format("korvella: dropped line {} of {} ({} epoch {}, fingerprint {}): line {} holds that "
+                    "epoch's key already, "
+                    "and an epoch has one key",
+                    line.line, path.string(), resource, key.epoch, key.fingerprint, line.kept_line));
+  }
+}
+
 }  // namespace
+
+CommandTrust::CommandTrust() : m_outer(std::exchange(t_command, this)) {}
+
+CommandTrust::~CommandTrust() { t_command = m_outer; }
+
+CommandTrust* CommandTrust::current() { return t_command; }
+
+std::shared_ptr<KnownTrust> CommandTrust::known(const std::filesystem::path& folder) {
+  auto& known = m_known[folder];
+  if (!known) known = std::make_shared<KnownTrust>();
+  return known;
+}
+
+TrustState::TrustState(const session::Session& session) : m_session(&session), m_known(known_for(session)) {}
 
 std::filesystem::path TrustState::peer_keys_path() const { return path_of(*m_session, k_peer_keys_file); }
 std::filesystem::path TrustState::key_epochs_path() const { return path_of(*m_session, k_key_epochs_file); }
 
 Result<const PeerPins*> TrustState::pins() {
-  if (!m_pins) {
+  auto& pins = m_known->pins;
+  if (!pins) {
     TRY_ASSIGN(const auto text, read_trust_file(*m_session, k_peer_keys_file));
     if (text) {
-      TRY_ASSIGN(m_pins, read_peer_pins(peer_keys_path(), *text));
+      TRY_ASSIGN(pins, read_peer_pins(peer_keys_path(), *text));
     } else {
-      m_pins.emplace();
+      pins.emplace();
     }
-    (void)merge_peer_pins(*m_pins, m_new_pins, peer_keys_path());
+    (void)merge_peer_pins(*pins, m_new_pins, peer_keys_path());
   }
-  return &*m_pins;
+  return &*pins;
 }
 
 Result<const KeyLedger*> TrustState::ledger() {
-  if (!m_ledger) {
-    TRY_ASSIGN(const auto text, read_trust_file(*m_session, k_key_epochs_file));
-    if (text) {
-      TRY_ASSIGN(m_ledger, read_key_ledger(key_epochs_path(), *text));
+  auto& ledger = m_known->ledger;
+  if (!ledger) {
+    TRY_ASSIGN(auto read, read_trust_file_mapped(*m_session, k_key_epochs_file));
+    if (read) {
+      auto text = std::make_shared<const platform::FileText>(std::move(*read));
+      const std::string_view view = text->text();
+      m_known->ledger_read_as = text->stamp();
+      TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(text), view));
     } else {
-      m_ledger.emplace();
+      ledger.emplace();
     }
-    for (const auto& key : m_new_keys.keys()) m_ledger->add(key);
+    for (const auto& key : m_new_keys) ledger->add(key);
   }
-  return &*m_ledger;
+  return &*ledger;
+}
+
+void TrustState::pin_all(PeerPins added) {
+  if (!keeps_trust()) return;
+  // The checks ran against these pins: merging what they allowed cannot clash.
+  if (m_known->pins) {
+    const auto changed = merge_peer_pins(*m_known->pins, added, peer_keys_path());
+    if (changed && !*changed) return;  // pinned already
+  }
+  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
+  m_new_pinned = true;
 }
 
 void TrustState::pin(AccountPin pin) {
-  if (!keeps_trust()) return;
   PeerPins added;
   added.accounts.push_back(std::move(pin));
-  // The checks ran against these pins: merging what they allowed cannot clash.
-  if (m_pins) (void)merge_peer_pins(*m_pins, added, peer_keys_path());
-  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
-  m_learnt = true;
+  pin_all(std::move(added));
 }
 
 void TrustState::pin(EmailPin pin) {
-  if (!keeps_trust()) return;
   PeerPins added;
   added.emails.push_back(std::move(pin));
-  if (m_pins) (void)merge_peer_pins(*m_pins, added, peer_keys_path());
-  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
-  m_learnt = true;
+  pin_all(std::move(added));
 }
 
 void TrustState::pin(ResourcePin pin) {
-  if (!keeps_trust()) return;
   PeerPins added;
   added.resources.push_back(std::move(pin));
-  if (m_pins) (void)merge_peer_pins(*m_pins, added, peer_keys_path());
-  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
-  m_learnt = true;
+  pin_all(std::move(added));
 }
 
 void TrustState::pin(AgentPin pin) {
@@ -87,44 +133,79 @@ void TrustState::note_key(LedgerKey key) {
   // An id that cannot stand in a line is not noted: it would write a line of
   // the service's choosing.
   if (!keeps_trust() || !is_trust_id(key.resource_id)) return;
-  if (m_ledger) m_ledger->add(key);
-  m_new_keys.add(std::move(key));
-  m_learnt = true;
+  if (m_known->ledger && !m_known->ledger->add(key)) return;  // noted already
+  m_new_made = m_new_made || key.made;
+  m_new_keys.push_back(std::move(key));
+  m_new_noted = true;
 }
 
-Result<void> TrustState::commit() {
-  if (!m_learnt) return {};
+std::optional<TrustFileExtension> TrustState::ledger_extension() const {
+  const auto& known = *m_known;
+  if (!known.ledger || !known.ledger_read_as || !known.ledger->dropped().empty()) return std::nullopt;
+  // A key marked made, or one taking another's place, changes a line: the file is written anew.
+  for (const auto& key : m_new_keys)
+    if (known.ledger->read_from_file(key)) return std::nullopt;
+  return TrustFileExtension{*known.ledger_read_as, key_ledger_lines(m_new_keys)};
+}
+
+Result<void> TrustState::commit(IfUnwritable if_unwritable) { return write(if_unwritable, false); }
+
+Result<void> TrustState::commit_with_ledger_written() { return write(IfUnwritable::stop, true); }
+
+Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) {
+  if (!m_new_pinned && !m_new_noted && !rewrite_ledger) return {};
   const auto pins_path = peer_keys_path();
   const auto epochs_path = key_epochs_path();
+  std::vector<DroppedLedgerKey> dropped;
   // Each file is read again under the lock and only written when what was
   // learnt is new to it.
-  const std::array<TrustFileUpdate, 2> updates{
-      TrustFileUpdate{&k_peer_keys_file,
-                      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-                        PeerPins pins;
-                        if (text) {
-                          TRY_ASSIGN(pins, read_peer_pins(pins_path, *text));
-                        }
-                        TRY_ASSIGN(const bool changed, merge_peer_pins(pins, m_new_pins, pins_path));
-                        if (!changed) return text;
-                        return std::optional(write_peer_pins(pins));
-                      }},
-      TrustFileUpdate{&k_key_epochs_file,
-                      [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
-                        KeyLedger ledger;
-                        if (text) {
-                          TRY_ASSIGN(ledger, read_key_ledger(epochs_path, *text));
-                        }
-                        bool changed = false;
-                        for (const auto& key : m_new_keys.keys()) changed = ledger.add(key) || changed;
-                        if (!changed) return text;
-                        return std::optional(write_key_ledger(ledger));
-                      }},
-  };
-  TRY(update_trust_files(*m_session, k_learnt, updates));
+  std::vector<TrustFileUpdate> updates;
+  if (m_new_pinned) {
+    updates.push_back({&k_peer_keys_file,
+                       [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+                         PeerPins pins;
+                         if (text) {
+                           TRY_ASSIGN(pins, read_peer_pins(pins_path, *text));
+                         }
+                         TRY_ASSIGN(const bool changed, merge_peer_pins(pins, m_new_pins, pins_path));
+                         if (!changed) return text;
+                         return std::optional(write_peer_pins(pins));
+                       }});
+  }
+  if (m_new_noted || rewrite_ledger) {
+    updates.push_back({&k_key_epochs_file,
+                       // Changed since this command read it (another program noted keys),
+                       // or a line changes: read again, merged, written whole.
+                       [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+                         KeyLedger ledger;
+                         if (text) {
+                           TRY_ASSIGN(ledger, read_key_ledger(epochs_path, *text));
+                         }
+                         bool changed = false;
+                         for (const auto& key : m_new_keys) changed = ledger.add(key) || changed;
+                         if (!changed && !rewrite_ledger) return text;
+                         dropped = ledger.dropped();
+                         return std::optional(write_key_ledger(ledger));
+                       },
+                       rewrite_ledger, rewrite_ledger ? std::nullopt : ledger_extension()});
+  }
+  TRY_ASSIGN(auto unwritten, try_update_trust_files(*m_session, k_learnt, updates));
+  if (unwritten) {
+    if (if_unwritable == IfUnwritable::stop || m_new_made)
+      return std::unexpected(std::move(unwritten->error));
+    if (!std::exchange(m_known->told_unwritten, true)) {
+      print_diagnostic(
+          fmt::format("korvella: could not update {} ({}); the keys this command opened are not remembered",
+                      unwritten->path.string(), unwritten->reason));
+    }
+  } else {
+    tell_dropped(epochs_path, dropped);
+    // The file is another now: a later change reads it again.
+    if (m_new_noted || rewrite_ledger) m_known->ledger_read_as.reset();
+  }
   m_new_pins = {};
   m_new_keys = {};
-  m_learnt = false;
+  m_new_pinned = m_new_noted = m_new_made = false;
   return {};
 }
 

@@ -1,28 +1,81 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cli_error.hpp"
 #include "core/trust/key_ledger.hpp"
 #include "core/trust/peer_pins.hpp"
+#include "core/trust/trust_files.hpp"
 #include "session/session.hpp"
 
-// What this machine trusts, as one operation sees it: the pins and the key
-// ledger, each read once when first needed, with what the operation learns on
-// top. `commit` writes what was learnt, under the folder's lock and merged
-// with what the files hold by then, so parallel commands keep every line; an
-// operation commits before it seals anything that relies on it.
+// What this machine trusts, as an operation sees it: the pins and the key
+// ledger, with what the operation learns on top. `commit` writes what was
+// learnt, under the folder's lock and merged with what the files hold by then,
+// so parallel commands keep every line; an operation commits before it seals
+// anything that relies on it.
+//
+// Each file is read once per command, when first needed: the operations of one
+// command (a run of korvella, a tool call of korvella-mcp) share what was read
+// through the command's `CommandTrust`, and what each of them notes is seen by
+// the ones after it. A file is written only when something new is noted.
 //
 // Without a configuration folder nothing is read or kept: the checks that need
 // no memory (a key served under two epochs at once) still hold, and the
 // questions that need one (sealing to a person, advancing a key) refuse.
 namespace korvella::core::trust {
 
+// The trust files as one command knows them: each read once, with every pin
+// and key the command noted since.
+struct KnownTrust {
+  std::optional<PeerPins> pins;
+  std::optional<KeyLedger> ledger;
+  // The stamp of the ledger file `ledger` was read from, until this command
+  // writes it: a change that finds the file so only adds lines at its end,
+  // without reading it again.
+  std::optional<platform::FileStamp> ledger_read_as;
+  bool told_unwritten = false;  // the line about a file that could not be written, said once
+};
+
+// One command's trust. While it lives, the TrustStates made on this thread for
+// the same folder share one KnownTrust; a TrustState made with none reads the
+// files for itself. Commands nest: the inner one holds until it ends.
+class CommandTrust {
+ public:
+  CommandTrust();
+  ~CommandTrust();
+  CommandTrust(const CommandTrust&) = delete;
+  CommandTrust& operator=(const CommandTrust&) = delete;
+
+  // The command's running one on this thread, if any.
+  static CommandTrust* current();
+  std::shared_ptr<KnownTrust> known(const std::filesystem::path& folder);
+
+ private:
+  CommandTrust* m_outer;
+  std::map<std::filesystem::path, std::shared_ptr<KnownTrust>> m_known;
+};
+
+// What a commit does when the system does not let it write the files (a
+// read-only folder, a full disk).
+enum class IfUnwritable {
+  // Stops with the file's error: what was noted must be kept before anything
+  // relies on it (a key made here, a person sealed to).
+  stop,
+  // Says so once per command on standard error and goes on: the keys a read,
+  // or a write that makes no key, opened are checked all the same and only
+  // not remembered. A key made here is never let go this way.
+  tell,
+};
+
 class TrustState {
  public:
-  explicit TrustState(const session::Session& session) : m_session(&session) {}
+  explicit TrustState(const session::Session& session);
 
   bool keeps_trust() const { return m_session->state_dir.has_value(); }
   const session::Session& session() const { return *m_session; }
@@ -34,7 +87,8 @@ class TrustState {
   [[nodiscard]] Result<const PeerPins*> pins();
   [[nodiscard]] Result<const KeyLedger*> ledger();
 
-  // Learnt by this operation; nothing is kept without a folder.
+  // Learnt by this operation; nothing is kept without a folder, and what the
+  // files (or the command) already hold is not learnt again.
   void pin(AccountPin pin);
   void pin(EmailPin pin);
   void pin(ResourcePin pin);
@@ -42,15 +96,24 @@ class TrustState {
   void note_key(LedgerKey key);
 
   // Writes what was learnt since the last commit.
-  [[nodiscard]] Result<void> commit();
+  [[nodiscard]] Result<void> commit(IfUnwritable if_unwritable = IfUnwritable::stop);
+  // The same, with the key ledger written even when nothing in it changed: a
+  // command that notes a key only once the service took it (an advance) finds
+  // out so, before it sends anything, that the ledger cannot be written.
+  [[nodiscard]] Result<void> commit_with_ledger_written();
 
  private:
+  void pin_all(PeerPins added);
+  std::optional<TrustFileExtension> ledger_extension() const;
+  [[nodiscard]] Result<void> write(IfUnwritable if_unwritable, bool rewrite_ledger);
+
   const session::Session* m_session;
-  std::optional<PeerPins> m_pins;
-  std::optional<KeyLedger> m_ledger;
+  std::shared_ptr<KnownTrust> m_known;
   PeerPins m_new_pins;
-  KeyLedger m_new_keys;
-  bool m_learnt = false;
+  std::vector<LedgerKey> m_new_keys;
+  bool m_new_pinned = false;
+  bool m_new_noted = false;
+  bool m_new_made = false;
 };
 
 }  // namespace korvella::core::trust

@@ -22,6 +22,13 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `inventedEpoch` (`email`, `resourceId`, `fromEpoch`, `hidden`): the owner's door of the
   resource answers an epoch after its newest, holding the wrapped key of `fromEpoch`; the
   epochs listed in `hidden` are left out of the listings.
+- `servedEpochKey` (`email`, `resourceId`, `epoch`): the member's epoch keys of the resource (its
+  own listing and the batched read materials) carry at `epoch` a key the service made, sealed to
+  the member, in place of the real one (or beside the others when the member has none there),
+  as a service would that wants to read what the member seals next; the grant stays the owner's.
+- `freshEpochKeys` (`email`, `resourceId`): every answer of the member's epoch keys of the
+  resource carries a new key of the service's at each epoch, as a service would that tries a key
+  of its own on every listing.
 - `ownerOmitted` (`email`): the grant listings of that account carry no `ownerUserId`, an
   optional field a service may leave out.
 - `addedGrant` (`email`, `resourceId`, `member`): the service adds a grant of the owner's
@@ -45,8 +52,8 @@ from .control_content import seed_task
 from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
-MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "ownerOmitted", "addedGrant",
-         "swappedAgentKey", "hiddenIdentity")
+MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
+         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity")
 
 
 def register(router):
@@ -191,6 +198,39 @@ def rewrite_invented_epoch(app, req, rewrite, body):
     return served_owner_wraps(req, resource, wraps, body)
 
 
+def served_member_keys(req, resource_id, rewritten, body):
+    """The member's epoch keys of the resource (its listing, its ring in a batched read) as
+    `rewritten` makes them of the sealed keys by epoch."""
+    if req.path == f"/api/sharing/resources/{resource_id}/epoch-keys":
+        rings = [body]
+    elif req.path == "/api/sharing/resources/read-materials":
+        rings = [ring for ring in body["memberKeyrings"] if ring["resourceId"] == resource_id]
+    else:
+        return body
+    for ring in rings:
+        keys = {entry["keyEpoch"]: entry["sealedRk"] for entry in ring["keys"]}
+        keys = rewritten(keys)
+        ring["keys"] = [{"keyEpoch": e, "sealedRk": keys[e]} for e in sorted(keys)]
+    return body
+
+
+def rewrite_served_epoch_key(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id:
+        return body
+    public = crypto.unb64(rewrite.account.public_key["x25519PublicKey"])
+    epoch = rewrite.options.get("epoch", 0)
+    return served_member_keys(req, rewrite.resource_id,
+                              lambda keys: {**keys, epoch: crypto.seal_box(rewrite.key, public)}, body)
+
+
+def rewrite_fresh_epoch_keys(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id:
+        return body
+    public = crypto.unb64(rewrite.account.public_key["x25519PublicKey"])
+    return served_member_keys(req, rewrite.resource_id, lambda keys: {
+        e: crypto.seal_box(crypto.random_bytes(crypto.KEY_BYTES), public) for e in keys}, body)
+
+
 def rewrite_owner_omitted(app, req, rewrite, body):
     if req.path == "/api/sharing/grants" and req.principal.account.id == rewrite.account.id:
         for record in body["grants"]:
@@ -218,6 +258,7 @@ def rewrite_hidden_identity(app, req, rewrite, body):
 
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
+             "servedEpochKey": rewrite_served_epoch_key, "freshEpochKeys": rewrite_fresh_epoch_keys,
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
              "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity}
 
@@ -273,7 +314,7 @@ def start(app, req):
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
-                                   "x25519Text", "agentId") if k in body}
+                                   "x25519Text", "agentId", "epoch") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
         raise HttpError(400, "signature must be random or service")
     resource_id = body.get("resourceId")

@@ -38,6 +38,22 @@ TestAccount make_account(std::uint8_t dek_fill) {
 
 std::string owner_copy(ByteView key, ByteView dek) { return *must(crypto::wrap_key(key, dek), "wrap"); }
 
+nlohmann::json owner_epoch_list(const TestAccount& owner, std::uint8_t first,
+                                const std::map<std::uint8_t, std::uint8_t>& fills) {
+  auto epochs = nlohmann::json::array();
+  const unsigned newest = fills.empty() ? first : fills.rbegin()->first;
+  for (unsigned epoch = first; epoch <= newest; ++epoch) {
+    const auto fill = fills.find(static_cast<std::uint8_t>(epoch));
+    SecretBytes key = fill != fills.end() ? key_of(fill->second) : key_of(0xE7);
+    if (fill == fills.end()) {
+      key[0] = static_cast<std::uint8_t>(epoch);  // two bytes that differ: never a key_of
+      key[1] = static_cast<std::uint8_t>(~epoch);
+    }
+    epochs.push_back({{"keyEpoch", epoch}, {"wrappedRkDek", owner_copy(key, owner.dek)}});
+  }
+  return {{"epochs", epochs}};
+}
+
 std::string sealed_to(ByteView key, std::string_view x25519_public_key) {
   const auto public_key = must(crypto::decode_base64(x25519_public_key), "public key");
   return *must(crypto::seal_box_base64(key, *public_key), "seal");

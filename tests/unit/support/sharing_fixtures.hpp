@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ TestAccount make_account(std::uint8_t dek_fill);
 
 // The owner's copy: the key wrapped under the data key.
 std::string owner_copy(ByteView key, ByteView dek);
+// The owner's copies of a resource's keys as its epoch listing answers them
+// ({"epochs": [...]}): one at every epoch from `first` to the newest given, as
+// an owner keeps them. `fills` names the keys (key_of) of the epochs a test
+// cares about; every other epoch gets a key of its own, like no key_of.
+nlohmann::json owner_epoch_list(const TestAccount& owner, std::uint8_t first,
+                                const std::map<std::uint8_t, std::uint8_t>& fills);
+
 // The key sealed to a base64 X25519 public key.
 std::string sealed_to(ByteView key, std::string_view x25519_public_key);
 // A grant's sealed material for a member, signed by the owner at `epoch`.

@@ -148,7 +148,7 @@ TEST_F(OrgLabels, RenameKeepsColourAndDescriptionAndResealsEveryProjection) {
                   {{{"id", "l1"}, {"projectId", "pa"}, {"keyEpoch", 0}}});
   service.on_json("GET", "/api/projects/pb/labels?includeHistory=true",
                   {{{"id", "other"}, {"projectId", "pb"}, {"keyEpoch", 0}}});
-  serve_owner_project_keys(service, me, "pa", {{0, 0x30}, {3, 0x33}});
+  serve_owner_project_keys(service, me, "pa", {{0, 0x30}, {1, 0x31}, {2, 0x32}, {3, 0x33}});
 
   const auto outcome = update_org_label(session, me.dek, "o1", "l1", SecretString("new"), true);
   ASSERT_TRUE(outcome) << outcome.error().display();

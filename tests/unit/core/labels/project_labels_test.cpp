@@ -33,7 +33,7 @@ struct ProjectLabels : ::testing::Test {
 };
 
 TEST_F(ProjectLabels, OnlyProjectionsAtTheCurrentEpochAreListedAndNoOrganizationKeyIsNeeded) {
-  serve_owner_project_keys(service, me, "op", {{1, 0x31}, {2, 0x32}});
+  serve_owner_project_keys(service, me, "op", {{0, 0x30}, {1, 0x31}, {2, 0x32}});
   service.on_json("GET", "/api/projects/op/labels",
                   {projection("a", 1, 0x31, R"({"name":"stale"})"), projection("b", 2, 0x32, R"({"name":"Bug","color":"red"})"),
                    projection("c", 2, 0x31, R"({"name":"wrong key"})"),

@@ -36,7 +36,7 @@ struct TaskLabels : ::testing::Test {
   void SetUp() override {
     serve_no_grants(service);
     serve_org(service, me, org_json("o1", 2), {{2, k_org_key}});
-    serve_owner_project_keys(service, me, "op", {{4, k_project_key}});
+    serve_owner_project_keys(service, me, "op", {{0, 0x30}, {1, 0x31}, {2, 0x32}, {3, 0x33}, {4, k_project_key}});
     service.on_json("GET", "/api/projects/op/labels", {{{"id", "red"}, {"projectId", "op"}, {"keyEpoch", 4}},
                                                        {{"id", "blue"}, {"projectId", "op"}, {"keyEpoch", 3}}});
     service.on_json("GET", "/api/orgs/o1/labels",

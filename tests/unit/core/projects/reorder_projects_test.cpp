@@ -30,7 +30,7 @@ struct ReorderProjects : ::testing::Test {
                               {"encryptedContent", sealed_v3(R"({"name":"Team"})", rk, "project:team", 1)}}),
         project_json("theirs", {{"encryptedContent", sealed_v2(R"({"name":"x"})", key_of(0x99), "project:theirs")}}),
     };
-    serve_owner_project_keys(service, me, "team", {{1, 0x41}});
+    serve_owner_project_keys(service, me, "team", {{0, 0x40}, {1, 0x41}});
     service.on("GET", "/api/projects/", [this, projects](const ReceivedRequest&) {
       return listings++ == failing_listing ? reply(500, "listing is down") : reply(200, projects.dump());
     });

@@ -98,7 +98,7 @@ TEST_F(Sections, ThePreviewOfAnAddMakesNoWrite) {
 }
 
 TEST_F(Sections, ASharedProjectSealsAtExactlyTheCatalogueEpoch) {
-  share(3, {{2, 0x42}, {3, 0x43}, {4, 0x44}});
+  share(3, {{0, 0x40}, {1, 0x41}, {2, 0x42}, {3, 0x43}, {4, 0x44}});
   ASSERT_TRUE(add_project_section(session, me.dek, "p1", SecretString("Review"), true));
   const auto body = sent();
   EXPECT_EQ(body.at("expectedKeyEpoch"), 3);
@@ -239,7 +239,7 @@ TEST_F(Sections, ASectionWithoutContentListsAsUndecryptableAndBlocksEveryWrite) 
 }
 
 TEST_F(Sections, AListingOfASharedProjectOpensNamesByTheirEpoch) {
-  share(2, {{1, 0x41}, {2, 0x42}});
+  share(2, {{0, 0x40}, {1, 0x41}, {2, 0x42}});
   state["sections"][0]["encryptedContent"] = sealed_v3(R"({"name":"Old"})", key_of(0x41), "section:s1", 1);
   state["sections"][1]["encryptedContent"] = sealed_v3(R"({"name":"New"})", key_of(0x42), "section:s2", 2);
   const auto listed = list_project_sections(session, me.dek, "p1");

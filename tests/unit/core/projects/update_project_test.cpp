@@ -179,7 +179,7 @@ TEST_F(SetProjectColor, ASharedProjectIsResealedUnderItsKeyAndNeverPut) {
   project["sections"] = {{{"id", "s1"}, {"encryptedContent", sealed_v2(R"({"name":"Beds"})", me.dek, "section:s1")}},
                          {{"id", "s2"}, {"encryptedContent", sealed_v2(R"({"name":"x"})", key_of(0x77), "section:s2")}}};
   project["encryptedTaskKeyPrefix"] = sealed_v3(R"({"name":"GDN"})", rk, "projecttaskkeyprefix:p1", 2);
-  serve_owner_project_keys(service, me, "p1", {{2, 0x52}});
+  serve_owner_project_keys(service, me, "p1", {{0, 0x50}, {1, 0x51}, {2, 0x52}});
   service.on("POST", "/api/projects/p1/rekey", reply(204));
   service.on_json("GET", "/api/projects/", nlohmann::json::array({project}));
 

@@ -114,7 +114,7 @@ TEST_F(Workflow, AnEmptySetIsSentAsSuch) {
 
 TEST_F(Workflow, ASharedProjectSealsAtItsCurrentEpochAndReadsLabelsOfOlderEpochs) {
   project["resourceId"] = "p1";
-  serve_owner_project_keys(service, me, "p1", {{1, 0x41}, {2, 0x42}});
+  serve_owner_project_keys(service, me, "p1", {{0, 0x40}, {1, 0x41}, {2, 0x42}});
   current["states"][0]["encryptedContent"] = sealed_v3(R"({"name":"Backlog"})", key_of(0x41), "workflowstate:w1", 1);
 
   const auto preview = replace({input("w1", "Backlog", "NotReady")}, false);

@@ -33,6 +33,10 @@ struct ChangeRole : GrantTest {
                        grant_json("g3", "outgoing", "calendar"), no_email}}});
     service.on_json("GET", "/api/sharing/resource-keys/p1?kind=Project",
                     {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(key_of(0xC2), me.dek)}});
+    auto epochs = nlohmann::json::array();
+    for (const int epoch : {0, 1, 2})
+      epochs.push_back({{"keyEpoch", epoch}, {"wrappedRkDek", owner_copy(key_of(0xC0 + epoch), me.dek)}});
+    service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", {{"epochs", epochs}});
     service.on_json("POST", "/api/sharing/grants/g1/role", grant_json("g1", "outgoing", "project"));
   }
 };

@@ -83,7 +83,9 @@ TEST_F(BatchReadKeys, PrefetchedMaterialsResolveEveryRingWithoutFurtherRequests)
   materials["ownerKeyrings"] = {
       {{"resourceId", "p1"},
        {"resourceKind", "Project"},
-       {"epochs", {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(project_key, me.dek)}}}}}};
+       {"epochs",
+        {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0x4F), me.dek)}},
+         {{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(project_key, me.dek)}}}}}};
   materials["memberKeyrings"] = {
       {{"resourceId", "r2"},
        {"resourceKind", "Task"},
@@ -151,7 +153,10 @@ TEST_F(BatchReadKeys, OrganizationLabelNamesOpenAtTheProjectsCurrentEpoch) {
   materials["ownerKeyrings"] = {
       {{"resourceId", "p1"},
        {"resourceKind", "Project"},
-       {"epochs", {{{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(project_key, me.dek)}}}}}};
+       {"epochs",
+        {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0x5E), me.dek)}},
+         {{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(key_of(0x5F), me.dek)}},
+         {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(project_key, me.dek)}}}}}};
   service.on_json("POST", k_read_materials, materials);
   const auto projection = [&](std::string label, std::string name, std::uint8_t epoch) {
     return *records::seal_org_label_projection(records::NamedContent{SecretString(name), {}, {}}, project_key,

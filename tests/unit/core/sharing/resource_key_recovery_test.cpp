@@ -58,7 +58,7 @@ TEST_F(Recovery, TheOwnerDoorAnswersWithoutAskingTheOtherDoors) {
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0xA3), me.dek)}});
   service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
-                  owner_epochs(me, {{1, 0xA1}, {3, 0xA3}}));
+                  owner_epochs(me, {{1, 0xA1}, {2, 0xA2}, {3, 0xA3}}));
   const auto key = recovered(session, me.dek, ResourceKind::Task, "t1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 3);
@@ -200,7 +200,7 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
 
 TEST_F(Recovery, ATasksOwnEpochsWinOverItsProjectsWrapsAtTheSameEpoch) {
   service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task", owner_epochs(me, {{2, 0x72}}));
-  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, {{5, 0x55}}));
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, {{0, 0x50}, {1, 0x51}, {2, 0x52}, {3, 0x53}, {4, 0x54}, {5, 0x55}}));
   service.on_json("GET", "/api/sharing/resources/p1/wraps",
                   {{"wraps",
                     {{{"childResourceId", "t1"},

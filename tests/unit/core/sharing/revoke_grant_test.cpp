@@ -54,9 +54,7 @@ struct RevokeGrant : GrantTest {
     GrantTest::SetUp();
     answer();
     service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
-                    {{"epochs",
-                      {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}},
-                       {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB4), me.dek)}}}}});
+                    owner_epoch_list(me, 0, {{0, 0xB0}, {4, 0xB4}}));
     service.on_json("GET", std::string(k_nia_lookup), public_key_json(nia, "u-nia", "pk-nia"));
     service.on("DELETE", "/api/sharing/grants/g1", reply(204));
     service.on("DELETE", "/api/sharing/grants/g9", reply(204));
@@ -107,16 +105,17 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   EXPECT_EQ(result.at("firstSeenRecipients"), nlohmann::json::array({"nia@korvella.example"}));
 
   // This device remembers the key it advanced to: the old one served as the
-  // newest is refused, the new one taken.
+  // newest is refused, the new one taken (a member's ring, which need not
+  // hold every epoch).
   trust::TrustState trust(session);
   ResourceKeyring advanced;
   insert_key(advanced, 5, SecretBytes(*key));
   EXPECT_TRUE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", advanced,
-                                         trust::KeyDoor::owner));
+                                         trust::KeyDoor::other));
   ResourceKeyring replayed;
   insert_key(replayed, 5, key_of(0xB4));
   EXPECT_FALSE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", replayed,
-                                          trust::KeyDoor::owner));
+                                          trust::KeyDoor::other));
 }
 
 TEST_F(RevokeGrant, TheQuestionNamesWhoReceivesTheNewKeyAndADeclineChangesNothing) {
@@ -164,12 +163,6 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"epoch at its maximum",
-       [&] {
-         service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
-                         {{"epochs", {{{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0xBF), me.dek)}}}}});
-       },
-       "refused: this resource's key epoch is at its maximum; rotate it from the web"},
       {"one key under two epochs",
        [&] {
          service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
@@ -189,6 +182,13 @@ TEST_F(RevokeGrant, ARefusalOfTheAdvanceLeavesTheGrantInPlace) {
        [&] { service.on("GET", std::string(k_nia_lookup), reply(404, "{}")); },
        "refused: no current published sharing key for live member nia@korvella.example; refusing to advance a "
        "partial roster" + stopped},
+      // Last: the epochs it lists stay noted here, and the rings above hold fewer.
+      {"epoch at its maximum",
+       [&] {
+         service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                         owner_epoch_list(me, 0, {{0, 0xB0}, {4, 0xB4}, {255, 0xBF}}));
+       },
+       "refused: this resource's key epoch is at its maximum; rotate it from the web"},
   };
   const nlohmann::json original = grants;
   for (const Case& c : cases) {

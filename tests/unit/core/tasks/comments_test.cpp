@@ -155,7 +155,7 @@ TEST_F(CommentsTest, AListingShowsWhatOpensAndNullForTheRest) {
 // A comment an older build left under the data key when the task was shared
 // still opens for its owner; one under a key this account never held does not.
 TEST_F(CommentsTest, ASharedListingOpensWithTheRingThenTheDataKeyAndNothingElse) {
-  share_task("t1", "r1", {1, 3}, 3);
+  share_task("t1", "r1", {1, 2, 3}, 3);
   service.on_json("GET", "/api/tasks/t1", testing::shared_task_json("t1", "r1"));
   service.on_json("GET", "/api/tasks/t1/comments",
                   {{"comments",

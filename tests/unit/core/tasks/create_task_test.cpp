@@ -141,6 +141,8 @@ TEST_F(CreateTask, AnOrganizationProjectSealsUnderItsKeyAtItsEpoch) {
   projects = {project_json("p1", {{"resourceId", "p1"}, {"orgId", "o1"}})};
   service.on_json("GET", "/api/sharing/resource-keys/p1?kind=Project",
                   {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(key_of(0x53), me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                  owner_epoch_list(me, 0, {{3, 0x53}}));
   ASSERT_TRUE(create());
   const auto body = sent();
   const std::string id = body.at("id");
@@ -160,6 +162,8 @@ TEST_F(CreateTask, ATopLevelTaskInASharedPersonalProjectGetsAKeyOfItsOwn) {
   projects = {project_json("p1", {{"resourceId", "p1"}})};
   service.on_json("GET", "/api/sharing/resource-keys/p1?kind=Project",
                   {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(key_of(0x52), me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                  owner_epoch_list(me, 0, {{2, 0x52}}));
   const auto outcome = create();
   ASSERT_TRUE(outcome) << outcome.error().display();
   const auto body = sent();

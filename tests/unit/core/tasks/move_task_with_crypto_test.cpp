@@ -105,6 +105,8 @@ struct MoveAcrossBoundary : ::testing::Test {
                reply(200, std::string(sealed_bytes.begin(), sealed_bytes.end())));
     service.on_json("GET", "/api/sharing/resource-keys/dst?kind=Project",
                     {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(key_of(0xD2), me.dek)}});
+    service.on_json("GET", "/api/sharing/resource-keys/dst/epochs?kind=Project",
+                    owner_epoch_list(me, 0, {{2, 0xD2}}));
     // After the move the task carries a key of its own.
     service.on("POST", k_move, [this](const ReceivedRequest&) {
       auto moved = root;
@@ -333,6 +335,8 @@ TEST_F(MoveAcrossBoundary, TheKeyPlanFollowsWhereTheTaskComesFrom) {
   EXPECT_EQ(outcome(), "rotates");
   service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
                   {{"keyEpoch", 255}, {"wrappedRkDek", owner_copy(key_of(0x7F), me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  owner_epoch_list(me, 3, {{3, 0x73}, {255, 0x7F}}));
   EXPECT_EQ(outcome(), "refused: this task's key epoch is at its maximum; rotate it from the web");
 
   service.on("GET", "/api/sharing/resource-keys/t1?kind=Task", reply(404, "{}"));

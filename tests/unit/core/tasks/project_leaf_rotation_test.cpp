@@ -35,7 +35,7 @@ struct Rotation : ::testing::Test {
     task.project_id = "p1";
     service.on_json("GET", "/api/sharing/grants", {{"grants", nlohmann::json::array()}});
     service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
-                    {{"epochs", {{{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(key_of(0x52), me.dek)}}}}});
+                    owner_epoch_list(me, 0, {{2, 0x52}}));
     service.on("POST", k_rotate, reply(204));
     plan = {{"taskId", "t1"},
             {"projectId", "p1"},
@@ -65,7 +65,7 @@ struct Rotation : ::testing::Test {
 };
 
 TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
-  // The task's key at epochs 1 and 3, each minted fresh.
+  // The task's key at epochs 1 to 3, each minted fresh.
   const auto ring_key = [](int epoch) { return key_of(static_cast<std::uint8_t>(0x70 + epoch)); };
   const auto series_blob = [&](int epoch, std::string text) {
     const auto sealed = crypto::seal_blob_v3(as_bytes(text), ring_key(epoch), "series:s1", epoch);
@@ -75,6 +75,7 @@ TEST_F(Rotation, TheNewKeyReachesTheOwnerTheProjectTheMembersAndTheSeries) {
   service.on_json("GET", "/api/sharing/resource-keys/r1/epochs?kind=Task",
                   {{"epochs",
                     {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(ring_key(1), me.dek)}},
+                     {{"keyEpoch", 2}, {"wrappedRkDek", owner_copy(ring_key(2), me.dek)}},
                      {{"keyEpoch", 3}, {"wrappedRkDek", owner_copy(ring_key(3), me.dek)}}}}});
   service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", nlohmann::json::array()}});
   service.on_json(
@@ -159,7 +160,7 @@ TEST_F(Rotation, RefusalsComeBeforeAnythingIsPosted) {
        refused("the project sharing state changed; reload and try again")},
       {"another project", [](auto& p) { p["projectId"] = "p9"; },
        refused("the project sharing state changed; reload and try again")},
-      {"no project key at the parent epoch", [](auto& p) { p["parentKeyEpoch"] = 1; },
+      {"no project key at the parent epoch", [](auto& p) { p["parentKeyEpoch"] = 3; },
        refused("the current project key is unavailable; refusing to create a task key")},
       {"a user without a key id", [this](auto& p) { p["directMembers"] = {user_member(std::nullopt)}; },
        refused("the direct task grant roster is invalid")},

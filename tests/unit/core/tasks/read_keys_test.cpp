@@ -33,7 +33,10 @@ struct TaskReadKeys : ::testing::Test {
 
 TEST_F(TaskReadKeys, CommentsOfAnOrganizationTaskTryTheTaskRingThenTheProjectRing) {
   service.on_json("GET", "/api/sharing/resource-keys/r1/epochs?kind=Task", owner_epochs(me, 1, 0xA1));
-  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, 2, 0xB2));
+  auto project_epochs = owner_epochs(me, 2, 0xB2);
+  for (const int epoch : {0, 1})  // the owner holds every epoch of the project
+    project_epochs["epochs"].push_back({{"keyEpoch", epoch}, {"wrappedRkDek", owner_copy(key_of(0xB0 + epoch), me.dek)}});
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", project_epochs);
   task.org_id = "o1";
   auto rings = read_keys_for_comments(session, me.dek, task);
   ASSERT_EQ(rings.size(), 2u);

@@ -247,7 +247,9 @@ TEST_F(SaveTaskUpdate, ContentSealedUnderTheProjectKeyBeforeTheTaskHadItsOwnStil
   task.project_resource_id = "p1";
   task.encrypted_content = sealed_v3("Plan", "from before", key_of(0xB1), 1);
   service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
-                  {{"epochs", {{{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(key_of(0xB1), me.dek)}}}}});
+                  {{"epochs",
+                    {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0xB0), me.dek)}},
+                     {{"keyEpoch", 1}, {"wrappedRkDek", owner_copy(key_of(0xB1), me.dek)}}}}});
   service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", nlohmann::json::array()}});
   update.title = SecretString("Plan v2");
   const auto applied = save(true);

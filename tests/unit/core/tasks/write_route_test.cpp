@@ -116,7 +116,8 @@ TEST_F(WriteRoute, ATaskRouteUsesItsOwnEpochElseTheAuthoritysWrapOfThatEpoch) {
   EXPECT_EQ(own->key, key_of(0xB1));
 
   // Epoch 4 of the task is held only as a wrap under the parent's epoch 2.
-  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs(me, {{2, 0xC2}}));
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                  owner_epochs(me, {{0, 0xC0}, {1, 0xC1}, {2, 0xC2}}));
   const auto wraps = [&](int child_epoch) {
     return nlohmann::json{
         {"wraps",

@@ -57,5 +57,37 @@ TEST(KeyLedger, ALineThatDoesNotReadNamesItsLine) {
   }
 }
 
+TEST(KeyLedger, AnEpochHasOneKeyAndLaterKeysAnEarlierBuildNotedAtItAreDroppedNamingTheirLines) {
+  const std::string k_fp2 = crypto::resource_key_fingerprint(key_of(0xB2));
+  const std::string text = fmt::format(
+      "project:p1 0 {0} seen\n"
+      "project:p1 0 {1} seen\n"
+      "p1 0 {0}\n"
+      "task:t1 3 {1} made\n"
+      "task:t1 3 {0} seen\n"
+      "task:t1 3 {2} seen\n",
+      k_fp0, k_fp1, k_fp2);
+  auto ledger = read_key_ledger("/cfg/epochs", text);
+  ASSERT_TRUE(ledger) << ledger.error().display();
+  ASSERT_EQ(ledger->of("project", "p1").size(), 1u);
+  EXPECT_EQ(ledger->at("project", "p1", 0)->fingerprint, k_fp0);
+  EXPECT_TRUE(ledger->at("project", "p1", 0)->made);  // the same key again, as an advance: one line, made
+  EXPECT_EQ(ledger->at("task", "t1", 3)->fingerprint, k_fp1);
+  EXPECT_EQ(ledger->at("project", "t1", 3), nullptr);
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> dropped;
+  for (const auto& line : ledger->dropped())
+    dropped.emplace_back(line.line, line.kept_line, line.key.fingerprint);
+  EXPECT_EQ(dropped, (decltype(dropped){{2, 1, k_fp1}, {5, 4, k_fp0}, {6, 4, k_fp2}}));
+
+  // Another key seen at an epoch is never noted; one made here takes the place of one an earlier run made.
+  EXPECT_FALSE(ledger->add({"task", "t1", 3, k_fp2, false}));
+  EXPECT_FALSE(ledger->holds({"task", "t1", 3, k_fp2, false}));
+  EXPECT_TRUE(ledger->add({"project", "p1", 0, k_fp2, true}));
+  const std::string written = write_key_ledger(*ledger);
+  EXPECT_EQ(written.substr(written.find("\nproject:")),
+            "\nproject:p1 0 " + k_fp2 + " made\ntask:t1 3 " + k_fp1 + " made\n");
+  EXPECT_TRUE(read_key_ledger("/cfg/epochs", written)->dropped().empty());
+}
+
 }  // namespace
 }  // namespace korvella::core::trust

@@ -127,5 +127,32 @@ TEST_F(TrustFiles, WithoutAFolderNothingIsReadAndAnUpdateRefusesSayingWhereTrust
             "$HOME/.config/korvella/cli, and none of them is set; set one and run the command again");
 }
 
+TEST_F(TrustFiles, AnExtensionAddsLinesToTheFileAsReadAndAFileChangedSinceIsChangedWhole) {
+  ASSERT_TRUE(append_line("first"));
+  const auto read = read_trust_file_mapped(session, k_peer_keys_file).value();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text(), "first\n");
+  int changes = 0;
+  const auto extend = [&](std::string lines) {
+    const TrustFileUpdate update{
+        &k_peer_keys_file,
+        [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+          ++changes;
+          return std::optional(text.value_or("") + "changed whole\n");
+        },
+        false, TrustFileExtension{read->stamp(), std::move(lines)}};
+    return update_trust_files(session, "the test's lines", std::span(&update, 1));
+  };
+  ASSERT_TRUE(extend("second\n"));
+  EXPECT_EQ((read_trust_file(session, k_peer_keys_file).value()), "first\nsecond\n");
+  EXPECT_EQ((std::pair{changes, mode_of(pins)}), (std::pair{0, 0600u}));
+  // The file is another since it was read: the change reads it and writes it whole.
+  ASSERT_TRUE(extend("third\n"));
+  EXPECT_EQ((read_trust_file(session, k_peer_keys_file).value()), "first\nsecond\nchanged whole\n");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            1);  // no temporary file left
+}
+
 }  // namespace
 }  // namespace korvella::core::trust
