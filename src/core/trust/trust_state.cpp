@@ -121,12 +121,9 @@ void TrustState::pin(ResourcePin pin) {
 }
 
 void TrustState::pin(AgentPin pin) {
-  if (!keeps_trust()) return;
   PeerPins added;
   added.agents.push_back(std::move(pin));
-  if (m_pins) (void)merge_peer_pins(*m_pins, added, peer_keys_path());
-  (void)merge_peer_pins(m_new_pins, added, peer_keys_path());
-  m_learnt = true;
+  pin_all(std::move(added));
 }
 
 void TrustState::note_key(LedgerKey key) {
