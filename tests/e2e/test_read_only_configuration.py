@@ -98,6 +98,31 @@ def test_reads_and_writes_that_make_no_key_answer_and_say_once_what_is_not_remem
     assert served.stderr.count(not_remembered(mark)) == 2, served.stderr
 
 
+def mcp_host(*calls):
+    return "".join(json.dumps(m) + "\n" for m in (
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        *({"jsonrpc": "2.0", "id": i, "method": "tools/call", "params": {"name": name, "arguments": {}}}
+          for i, name in enumerate(calls, start=2))))
+
+
+def test_an_identity_this_folder_never_noted_is_only_not_remembered(sim, people, launch, read_only):
+    """A folder an earlier build wrote holds no note of the account's own identity: the MCP start
+    that would note it says it cannot and serves, rather than report the key unpublished."""
+    ada, mark = people[EMAIL], read_only(MARK)
+    share(sim, ada, launch, MARK)
+    assert mark.run("--json", "task", "list", "--project", launch).returncode == 0
+    os.remove(mark.file("own-sharing-keys"))
+    read_only.lock(mark)
+    served = read_only.run(mark, program=KORVELLA_MCP, input=mcp_host("list_projects"))
+    assert served.returncode == 0, served.stderr
+    answer = next(m["result"] for m in map(json.loads, served.stdout.splitlines()) if m.get("id") == 2)
+    assert not answer.get("isError", False) and "Launch" in answer["content"][0]["text"], answer
+    assert not_remembered(mark, "own-sharing-keys") in served.stderr, served.stderr
+    assert "sharing key" not in served.stderr, served.stderr
+
+
 def test_a_first_share_that_cannot_note_the_key_it_makes_stops_before_its_first_request(sim, people, read_only):
     ada = read_only(EMAIL)
     first, second = sim.add_tasks(EMAIL, tasks=[{"content": {"title": "First"}}, {"content": {"title": "Second"}}])

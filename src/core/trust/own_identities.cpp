@@ -9,6 +9,7 @@
 #include "core/trust/public_key_text.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
+#include "core/trust/trust_state.hpp"
 #include "crypto/base64.hpp"
 
 namespace korvella::core::trust {
@@ -156,7 +157,18 @@ Result<void> OwnIdentityMemory::add(OwnKeyNote::Kind kind, const crypto::Sharing
         }
         return std::optional(write_own_key_notes(held));
       }};
-  return update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1));
+  // Noted already: nothing to write, so a folder that cannot be written changes nothing.
+  TRY_ASSIGN(const auto held, notes());
+  if (std::ranges::any_of(held, [&](const OwnKeyNote& note) {
+        return note.kind == kind && note.email == m_email && note.api_url == m_api_url && same_keys(note, *added);
+      }))
+    return {};
+  // A folder the system does not let this command write (read-only, full)
+  // only leaves the identity unremembered: the login, the share or the read
+  // it is part of goes on, as it went before anything was noted.
+  TRY_ASSIGN(const auto unwritten, try_update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1)));
+  if (unwritten) tell_unwritten(*m_session, *unwritten);
+  return {};
 }
 
 Result<void> OwnIdentityMemory::saw_identity(const crypto::SharingPublicKeys& keys) {

@@ -41,7 +41,16 @@ void tell_dropped(const std::filesystem::path& path, const std::vector<DroppedLe
   }
 }
 
+void print_unwritten(const UnwrittenTrustFile& unwritten) {
+  print_diagnostic(fmt::format("korvella: could not update {} ({}); the keys this command opened are not remembered",
+                               unwritten.path.string(), unwritten.reason));
+}
+
 }  // namespace
+
+void tell_unwritten(const session::Session& session, const UnwrittenTrustFile& unwritten) {
+  if (!std::exchange(known_for(session)->told_unwritten, true)) print_unwritten(unwritten);
+}
 
 CommandTrust::CommandTrust() : m_outer(std::exchange(t_command, this)) {}
 
@@ -190,11 +199,7 @@ Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) 
   if (unwritten) {
     if (if_unwritable == IfUnwritable::stop || m_new_made)
       return std::unexpected(std::move(unwritten->error));
-    if (!std::exchange(m_known->told_unwritten, true)) {
-      print_diagnostic(
-          fmt::format("korvella: could not update {} ({}); the keys this command opened are not remembered",
-                      unwritten->path.string(), unwritten->reason));
-    }
+    if (!std::exchange(m_known->told_unwritten, true)) print_unwritten(*unwritten);
   } else {
     tell_dropped(epochs_path, dropped);
     // The file is another now: a later change reads it again.

@@ -61,6 +61,10 @@ class CommandTrust {
   std::map<std::filesystem::path, std::shared_ptr<KnownTrust>> m_known;
 };
 
+// Says on standard error, once per command, that `unwritten` could not be
+// written and what was opened is not remembered; the command goes on.
+void tell_unwritten(const session::Session& session, const UnwrittenTrustFile& unwritten);
+
 // What a commit does when the system does not let it write the files (a
 // read-only folder, a full disk).
 enum class IfUnwritable {
