@@ -83,27 +83,6 @@ FileStamp stamp_of(const struct stat& st) {
           static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-// Copies the whole of `from`, from its start, to the end of `to`: by the
-// system where it can, else through a buffer.
-bool copy_whole(int from, int to, std::int64_t size) {
-  loff_t in = 0;
-  while (in < size) {
-    const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - in), 0);
-    if (copied < 0 && errno == EINTR) continue;
-    if (copied > 0) continue;
-    if (copied == 0) return false;  // shorter than its stamp said
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    char buffer[1 << 16];
-    while (in < size) {
-      const ssize_t got = ::pread(from, buffer, sizeof buffer, in);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0 || !write_whole(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
-      in += got;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 FileText::FileText(void* mapped, std::string_view text, std::string copy, FileStamp stamp)
@@ -261,15 +240,22 @@ FolderResult<void> OwnFolder::replace(std::string_view name, std::string_view te
 
 FolderResult<bool> OwnFolder::extend(std::string_view name, const FileStamp& read_as,
                                      std::string_view lines) const {
-  auto opened = open_own_file(name);
-  if (!opened) return std::unexpected(std::move(opened).error());
-  if (!*opened) return false;
-  ClosingFd current((*opened)->fd);
-  if ((*opened)->stamp != read_as) return false;
-  const std::int64_t size = (*opened)->size;
-  auto replaced = replace_with(
-      name, [&](int fd) { return copy_whole(current.get(), fd, size) && write_whole(fd, lines); });
-  if (!replaced) return std::unexpected(std::move(replaced).error());
+  const std::string file(name);
+  ClosingFd fd(::openat(m_fd, file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return false;
+    if (errno == ELOOP) return ownership_fault(OwnershipFault::not_regular, "a symbolic link");
+    return system_failure("open " + file, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + file, errno);
+  if (auto fault = fault_of(st, false)) return ownership_fault(fault->first, std::move(fault->second));
+  if (stamp_of(st) != read_as) return false;
+  // Nothing is ever cut off the end: a reader may have the file mapped. A
+  // write the disk stopped part way leaves an unfinished last line, which
+  // readers pass over and the next whole write drops.
+  if (!write_whole(fd.get(), lines)) return system_failure("write " + file, errno);
+  if (::fdatasync(fd.get()) != 0) return system_failure("sync " + file, errno);
   return true;
 }
 

@@ -124,10 +124,12 @@ class OwnFolder {
   // beside it, synced, then renamed over it, so a reader sees the old text or
   // the new, never part of one.
   [[nodiscard]] FolderResult<void> replace(std::string_view name, std::string_view text) const;
-  // Replaces the file `name` by its own text followed by `lines`, the same
-  // way, when it is still the file stamped `read_as`: its text is copied by
-  // the system, not read again. False, with nothing changed, when the file is
-  // another by now.
+  // Adds `lines` (whole lines) at the end of the file `name`, synced, when it
+  // is still the file stamped `read_as`: a file of many lines is neither read
+  // again nor copied for a few more. A reader meanwhile sees the old text,
+  // or the old text and an unfinished last line, which it passes over. False,
+  // with nothing changed, when the file is another by now. The caller holds
+  // the folder's lock, so no other writer of the folder's files adds at once.
   [[nodiscard]] FolderResult<bool> extend(std::string_view name, const FileStamp& read_as,
                                           std::string_view lines) const;
   // Removes the file `name`; nothing when it is already gone.

@@ -7,6 +7,7 @@ The honest journeys through advances, role changes and an organization's key rot
 every machine of each person."""
 import json
 import os
+import subprocess
 
 import pytest
 
@@ -209,3 +210,28 @@ def test_an_organization_project_goes_on_after_the_organization_rotates_its_key(
     mark.applied("task", "add", "--project", project, input="Mark after\n")
     for device in (ada, ada_laptop, mark):
         assert titles(device, project) == ["After", "Before", "Mark after"]
+
+
+def test_parallel_adds_and_listings_of_one_machine_keep_every_key_and_never_meet_half_a_line(sim, people, launch):
+    """New keys are added at the end of the ledger while other commands of the same machine read
+    it: every listing reads, and every add's key is there afterwards."""
+    ada = people[EMAIL]
+    share(sim, ada, launch, MARK)
+    assert titles(ada, launch) == ["Plan the launch"]
+    korvella = os.environ.get("KORVELLA_BIN", "korvella")
+    adds = [subprocess.Popen([korvella, "--json", "task", "add", "--project", launch], env=ada.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(6)]
+    lists = [subprocess.Popen([korvella, "--json", "task", "list", "--project", launch], env=ada.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for _ in range(6)]
+    added = []
+    for i, process in enumerate(adds):
+        out, err = process.communicate(f"Added {i}\n", timeout=120)
+        assert process.returncode == 0, err
+        added.append(json.loads(out)["id"])
+    for process in lists:
+        out, err = process.communicate(timeout=120)
+        assert (process.returncode, err) == (0, ""), err
+    assert [task for task in added if not lines_of(ada, task)] == []
+    assert sorted(titles(ada, launch)) == sorted(["Plan the launch"] + [f"Added {i}" for i in range(6)])

@@ -115,16 +115,22 @@ Result<void> each_ledger_line(const std::filesystem::path& path, std::string_vie
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
+    // No line feed after it: lines are added at the end of the file, and this
+    // one is still being written (or a crash cut it). It counts once it reads.
+    const bool unfinished = end == text.size();
     at = end + 1;
     ++number;
     if (line.empty() || line.front() == '#') continue;
     const auto count = plain_fields(line, fields);
     if (!count) {
-      if (const auto fault = trust_line_fault(line); !fault.empty())
+      if (const auto fault = trust_line_fault(line); !fault.empty()) {
+        if (unfinished) break;
         return std::unexpected(damaged_trust_line(path, number, fmt::format("it holds {}", fault)));
+      }
     }
-    TRY_ASSIGN(HeldKey key,
-               read_ledger_line(path, number, std::span(fields.data(), count.value_or(0)), valid_id));
+    auto read = read_ledger_line(path, number, std::span(fields.data(), count.value_or(0)), valid_id);
+    if (!read && unfinished) break;
+    TRY_ASSIGN(HeldKey key, std::move(read));
     valid_id = key.resource_id;
     key.line = static_cast<std::uint32_t>(number);
     take(key);

@@ -20,9 +20,9 @@
 //
 // Every file is read strictly: what does not read stops the command (a Config
 // error, exit 6) naming the file and the line, and is never skipped or written
-// over. Every change takes the folder's exclusive lock, reads the file again
-// (or finds by its stamp that it is still the file read), and replaces it
-// whole. pending_advances.cpp, pending_removals.cpp and
+// over. Every change takes the folder's exclusive lock and reads the file
+// again, and replaces it whole; or finds by its stamp that it is still the
+// file read, and adds its lines at the end. pending_advances.cpp, pending_removals.cpp and
 // pending_seals.cpp are notes read as JSON documents by the record rules.
 namespace korvella::core::trust {
 
@@ -84,7 +84,7 @@ using TrustFileChange = std::function<Result<std::optional<std::string>>(const s
 //
 // `extension` adds lines at the end of a file the command read, when it is
 // still the file read (its stamp unchanged): the file is then neither read
-// again nor changed by `change`, and its text is copied by the system.
+// again nor changed by `change`, and nothing of it is written but the lines.
 struct TrustFileExtension {
   platform::FileStamp read_as;
   std::string lines;

@@ -90,7 +90,9 @@ Result<const KeyLedger*> TrustState::ledger() {
     if (read) {
       auto text = std::make_shared<const platform::FileText>(std::move(*read));
       const std::string_view view = text->text();
-      m_known->ledger_read_as = text->stamp();
+      // Lines are added only after a whole last line: after an unfinished one
+      // the next write replaces the file, which drops it.
+      if (view.empty() || view.back() == '\n') m_known->ledger_read_as = text->stamp();
       TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(text), view));
     } else {
       ledger.emplace();

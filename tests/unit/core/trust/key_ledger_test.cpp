@@ -57,6 +57,21 @@ TEST(KeyLedger, ALineThatDoesNotReadNamesItsLine) {
   }
 }
 
+TEST(KeyLedger, AnUnfinishedLastLineCountsOnceItReadsAndIsPassedOverUntilThen) {
+  // Lines are added at the end of the file: a reader meanwhile, or after a
+  // crash, may find the last one without its line feed, whole or cut.
+  const std::string whole = "project:p1 0 " + k_fp0 + " seen\n";
+  const std::string added = "project:p1 1 " + k_fp1 + " made";
+  for (std::size_t cut = 1; cut <= added.size(); ++cut) {
+    const auto ledger = read_key_ledger("/cfg/epochs", whole + added.substr(0, cut));
+    ASSERT_TRUE(ledger) << cut << ": " << ledger.error().display();
+    EXPECT_EQ(ledger->of("project", "p1").size(), cut == added.size() ? 2u : 1u) << added.substr(0, cut);
+  }
+  // A finished line that does not read stops the reading, the last one too.
+  EXPECT_FALSE(read_key_ledger("/cfg/epochs", whole + added.substr(0, 20) + "\n"));
+  EXPECT_FALSE(read_key_ledger("/cfg/epochs", "project:p1 1 AB:CD seen\n" + whole));
+}
+
 TEST(KeyLedger, AnEpochHasOneKeyAndLaterKeysAnEarlierBuildNotedAtItAreDroppedNamingTheirLines) {
   const std::string k_fp2 = crypto::resource_key_fingerprint(key_of(0xB2));
   const std::string text = fmt::format(

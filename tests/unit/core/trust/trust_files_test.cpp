@@ -143,8 +143,15 @@ TEST_F(TrustFiles, AnExtensionAddsLinesToTheFileAsReadAndAFileChangedSinceIsChan
         false, TrustFileExtension{read->stamp(), std::move(lines)}};
     return update_trust_files(session, "the test's lines", std::span(&update, 1));
   };
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(pins.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
   ASSERT_TRUE(extend("second\n"));
   EXPECT_EQ((read_trust_file(session, k_peer_keys_file).value()), "first\nsecond\n");
+  EXPECT_EQ(read->text(), "first\n");  // a reader meanwhile keeps what it read
+  EXPECT_EQ(inode(), before);          // added to, not replaced
   EXPECT_EQ((std::pair{changes, mode_of(pins)}), (std::pair{0, 0600u}));
   // The file is another since it was read: the change reads it and writes it whole.
   ASSERT_TRUE(extend("third\n"));
