@@ -1,5 +1,5 @@
 """Reads never depend on writing the trust files. In a configuration folder its user made
-read-only (mode 0500), reads, and writes that make no key, check what the files hold, answer, and
+read-only (mode 0500, its files 0400), reads, and writes that make no key, check what the files hold, answer, and
 say once that the keys they opened are not remembered, through the command line and the MCP
 server alike; a first share, which must note the key it makes, stops before its first request
 with the file's error. Root writes whatever the mode says, so the programs run as uid 65534 in a
@@ -24,8 +24,8 @@ KORVELLA_MCP = os.environ.get("KORVELLA_MCP_BIN", "korvella-mcp")
 @pytest.fixture
 def read_only(kv):
     """Machines whose folder becomes read-only: `read_only(email)` is a Device set up as root;
-    `lock(device)` hands its folder to uid 65534 with mode 0500, and `run(device, ...)` runs the
-    command as that user."""
+    `lock(device)` hands its folder to uid 65534 with mode 0500 (its files 0400), and
+    `run(device, ...)` runs the command as that user."""
     base = tempfile.mkdtemp(prefix="korvella-read-only-")
     os.chmod(base, 0o711)  # the folders under it are reachable by uid 65534, and only theirs
 
@@ -38,6 +38,10 @@ def read_only(kv):
             for folder, dirs, files in os.walk(device.config):
                 for name in [folder] + [os.path.join(folder, f) for f in dirs + files]:
                     os.lchown(name, NOBODY, NOBODY)
+                # As a read-only mount leaves them: an owner may still write a file of a
+                # folder made 0500, and the ledger takes new keys at its end.
+                for name in files:
+                    os.chmod(os.path.join(folder, name), 0o400)
             os.chmod(device.config, 0o500)
 
         @staticmethod
