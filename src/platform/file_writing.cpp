@@ -118,6 +118,17 @@ SystemError leads_nowhere(const std::filesystem::path& path, const std::filesyst
   return SystemError{path.string() + ": " + reason, std::move(reason)};
 }
 
+// A file that only writing in place could reach, which is not this user's: its
+// owner would keep reading what is written there (an export in the clear), so
+// it is refused as another user's FIFO is. Root's counts as another user's
+// here, unlike for a stream: nothing asks for a file of root's to be filled.
+SystemError not_yours_in_place(const std::filesystem::path& path, const std::filesystem::path& target,
+                               uid_t owner) {
+  std::string reason = "a link to " + target.string() + ", a file of uid " + std::to_string(owner) +
+                       " that is not yours and can only be written in place; name a file of your own";
+  return SystemError{path.string() + ": " + reason, std::move(reason)};
+}
+
 SystemError not_given(const std::filesystem::path& path, int fd) {
   std::string reason = "descriptor " + std::to_string(fd) + " is this program's own, not one it was given";
   return SystemError{path.string() + ": " + reason, std::move(reason)};
@@ -289,16 +300,24 @@ SysResult<Directory> folder_of(const std::filesystem::path& path, const std::fil
 }
 
 // A file a rename cannot reach is written in place, as a shell's > writes it:
-// emptied, then filled, keeping its own mode and owner. A failure part way
-// leaves it part written.
+// emptied, then filled. Only a regular file of this user's is: it is made
+// owner-only first, as the file a rename puts there would be, so that what
+// was readable by others before does not stay so with the plaintext in it.
+// Another user's is refused before it is opened.
+// A failure part way leaves it part written.
 SysResult<bool> write_in_place(const std::filesystem::path& path, const PathEnd& end,
                                const ByteProducer& produce) {
   const std::string shown = path.string();
+  if (end.seen->owner != ::geteuid())
+    return std::unexpected(not_yours_in_place(path, end.path, end.seen->owner));
   // Not blocking, so that a FIFO swapped in is refused rather than waited on.
   Descriptor file(::open(end.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(system_error("open " + shown, errno));
+  // The file opened is the one judged: only root could give it to another
+  // user since.
   if (auto checked = check_opened(path, file.get(), end); !checked)
     return std::unexpected(std::move(checked).error());
+  if (::fchmod(file.get(), k_owner_only) != 0) return std::unexpected(system_error("chmod " + shown, errno));
   if (::ftruncate(file.get(), 0) != 0) return std::unexpected(system_error("write " + shown, errno));
   auto produced = produce_into(file.get(), shown, produce);
   if (!produced || !*produced) return produced;

@@ -44,7 +44,10 @@ enum class LinkRule {
 // write leaves an existing file whole and a reader never sees half a file.
 // Through a link, the file it names is replaced beside itself, in its own
 // folder; where a rename cannot reach it (its folder takes no new file from
-// this user, it is a mount point) it is written in place, keeping its mode.
+// this user, it is a mount point) it is written in place and made owner-only,
+// when it is a regular file of this user's. Another user's (root's included)
+// fails the write ("{path}: a link to {target}, a file of uid N that is not
+// yours and can only be written in place; ..."), and is left as it was.
 // An existing FIFO or character device (a terminal, /dev/null) cannot be
 // replaced and is written into instead, and a link into this process's own
 // descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) writes into the file

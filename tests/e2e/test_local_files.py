@@ -5,18 +5,23 @@ will write: it is written into or followed only when it belongs to the user or t
 export does not flow to a stranger's reader. Another user is modelled by handing the file to
 uid 65534 (nobody), which takes root; /dev/null, /dev/stdout and the user's own FIFO still work.
 A link of the user's own is written through: the file it names gets the bytes and the link stays a
-link, and a link into the program's standard output writes into whatever the shell put there."""
+link, and a link into the program's standard output writes into whatever the shell put there.
+Where a rename cannot reach the file a link names, it is written in place only when it is the
+user's own, and ends owner-only; another user's is refused, which a second local account (Jo, run
+through setpriv) shows against the file of a third (Eve)."""
 import json
 import os
 import shutil
 import socket
 import stat
 import subprocess
+import tempfile
 
 import pytest
 
 from task_cli_support import EMAIL, cli, output  # noqa: F401
-from auth_support import account, kv  # noqa: F401
+from auth_support import PASSWORD, account, kv  # noqa: F401
+from local_accounts import Korvella, local_accounts  # noqa: F401
 
 NOBODY = 65534
 PAYLOAD = b"the receipt, opened here\n"
@@ -310,5 +315,121 @@ def test_a_linked_file_a_rename_cannot_reach_is_written_in_place(cli, tmp_path):
     written = volume.read_bytes()
     assert written_document(written, "plaintext")
     assert r.stderr.splitlines()[-1] == f"exported (plaintext) {len(written)} bytes to {out}"
-    assert stat.S_IMODE(os.stat(volume).st_mode) == 0o640  # the same file, its mode its own
+    # The same file, made owner-only as a file put there by a rename would be.
+    assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
     assert os.readlink(out) == "data/export.json"
+
+
+@pytest.fixture(scope="module")
+def jo_and_eve(local_accounts):
+    """Jo, who runs korvella, and Eve, another user of the same machine."""
+    return local_accounts.user("jo"), local_accounts.user("eve")
+
+
+@pytest.fixture
+def jo(sim, account, home, local_accounts, jo_and_eve):
+    """korvella as Jo, logged in, from a home of Jo's own; with the task and attachment to download."""
+    user = jo_and_eve[0]
+    machine = Korvella(user, local_accounts.home(user), sim.url)
+    machine.login(EMAIL, PASSWORD)
+    [task] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Receipts"},
+                                    "attachments": [{"fileName": "receipt.txt", "data": PAYLOAD.decode()}]}])
+    machine.attachment = task["id"], sim.task(task["id"])["attachments"][0]["id"]
+    return machine
+
+
+def folder_in(base, owner, mode):
+    folder = tempfile.mkdtemp(dir=base)
+    if owner is not None:
+        owner.own(folder, mode)
+    os.chmod(folder, mode)
+    return folder
+
+
+def file_in(folder, name, owner, mode, content):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(content)
+    return owner.own(path, mode)
+
+
+def link_of(account, link, target):
+    os.symlink(target, link)
+    return account.own(link, 0)
+
+
+# Where Eve's file lies: a folder anyone may add to but where only an entry's owner renames it (as
+# /tmp), or a folder of Eve's that Jo may only read. Either way a rename cannot reach the file.
+EVES_FOLDERS = {"sticky shared folder": (None, 0o1777), "Eve's own folder": ("eve", 0o755)}
+EVES_NOTES = b"Eve's own notes, which she reads"
+
+
+def test_a_link_of_the_users_to_another_users_file_a_rename_cannot_reach_writes_nothing_there(
+        jo, jo_and_eve, local_accounts):
+    jo_user, eve = jo_and_eve
+    for command, (_, failure, _) in COMMANDS.items():
+        for place, (owner, mode) in EVES_FOLDERS.items():
+            folder = folder_in(local_accounts.base, eve if owner else None, mode)
+            target = file_in(folder, "notes.json", eve, 0o666, EVES_NOTES)
+            link = link_of(jo_user, os.path.join(jo.home, f"{command}.link"), target)
+            r = jo(*out_args(command, jo.attachment, link))
+            case = (command, place)
+            assert r.returncode == 6, (case, r.stderr)
+            assert r.stderr.splitlines()[-1] == (
+                f"korvella: configuration error: {failure}{link}: a link to {target}, a file of uid {eve.uid} "
+                "that is not yours and can only be written in place; name a file of your own"), case
+            after = os.stat(target)
+            with open(target, "rb") as f:
+                assert f.read() == EVES_NOTES, case
+            assert (after.st_uid, stat.S_IMODE(after.st_mode)) == (eve.uid, 0o666), case
+            assert os.listdir(folder) == ["notes.json"], case  # no temporary left behind
+            assert os.readlink(link) == target, case
+            os.unlink(link)
+
+
+def written_at(command, data):
+    """The bytes a command wrote at the start of its standard output (a download's result object
+    follows them)."""
+    return data[:len(PAYLOAD)] if command == "attach" else data
+
+
+def test_the_users_own_files_through_links_and_the_descriptors_they_give_are_written(jo, jo_and_eve,
+                                                                                   local_accounts):
+    jo_user, eve = jo_and_eve
+    elsewhere = local_accounts.home(jo_user)  # another folder of Jo's
+    eves = folder_in(local_accounts.base, eve, 0o755)
+    for command, (_, _, holds_payload) in COMMANDS.items():
+        # A link to a file of Jo's in another folder of Jo's: replaced there by a rename.
+        mine = file_in(elsewhere, f"{command}.json", jo_user, 0o644, b"an older and longer content")
+        link = link_of(jo_user, os.path.join(jo.home, f"{command}.link"), mine)
+        r = jo(*out_args(command, jo.attachment, link))
+        assert r.returncode == 0, (command, r.stderr)
+        assert holds_payload(open(mine, "rb").read()), command
+        assert (os.stat(mine).st_uid, stat.S_IMODE(os.stat(mine).st_mode)) == (jo_user.uid, 0o600), command
+        assert os.readlink(link) == mine
+
+        # A file of Jo's in Eve's folder, which takes no new file from Jo: written in place, owner-only.
+        kept = file_in(eves, f"{command}.json", jo_user, 0o644, b"an older and longer content")
+        before = os.stat(kept)
+        os.unlink(link)
+        link_of(jo_user, link, kept)
+        r = jo(*out_args(command, jo.attachment, link))
+        assert r.returncode == 0, (command, r.stderr)
+        after = os.stat(kept)
+        assert holds_payload(open(kept, "rb").read()), command
+        assert (after.st_ino, after.st_uid, stat.S_IMODE(after.st_mode)) == (before.st_ino, jo_user.uid, 0o600)
+
+        # Descriptors the shell gave, on a file with the usual mode: written from where they stand, the
+        # file's mode its own. (The descriptor, the shell's redirection, what the file keeps of before.)
+        for given, redirect, kept in (("/proc/self/fd/1", '>"$1"', b""),
+                                      ("/dev/fd/3", '3>>"$1"', b"earlier output\n")):
+            shell_file = file_in(jo.home, "shell-output", jo_user, 0o644, b"earlier output\n")
+            words = " ".join(f"'{w}'" for w in out_args(command, jo.attachment, given))
+            r = jo_user.run("sh", "-c", f'exec "$0" {words} {redirect}', os.environ.get("KORVELLA_BIN", "korvella"),
+                            shell_file, env=jo.env)
+            assert r.returncode == 0, (command, given, r.stderr)
+            data = open(shell_file, "rb").read()
+            assert data.startswith(kept), (command, given)
+            assert holds_payload(written_at(command, data[len(kept):])), (command, given)
+            assert stat.S_IMODE(os.stat(shell_file).st_mode) == 0o644, (command, given)
+            os.unlink(shell_file)

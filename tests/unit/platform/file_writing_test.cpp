@@ -215,7 +215,7 @@ void as_user_kept_out_of(const fs::path& folder, Write write) {
 
 // Through a link to a file whose folder takes no new file from this user, no
 // temporary can be made beside it: the file is written in place, keeping its
-// own mode and owner, and the link and the folder stay as they were.
+// owner and made owner-only, and the link and the folder stay as they were.
 TEST(ReplaceFile, ALinkedFileARenameCannotReachIsWrittenInPlace) {
   testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -243,10 +243,40 @@ TEST(ReplaceFile, ALinkedFileARenameCannotReachIsWrittenInPlace) {
   EXPECT_EQ(written_back(target), k_plaintext);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(permissions_of(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(permissions_of(target), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::read_symlink(link), "../locked/shared.json");
   EXPECT_EQ(entries_in(locked), 1u);
   EXPECT_EQ(entries_in(mine), 1u);
+}
+
+// The same file of another user (root's too, for anyone but root) is never
+// written in place: its owner would read what lands there.
+TEST(ReplaceFile, ALinkedFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user takes root";
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path locked = dir.path() / "locked";
+  const fs::path mine = dir.path() / "mine";
+  fs::create_directories(locked);
+  fs::create_directories(mine);
+  const fs::path target = locked / "theirs.json";
+  put_file(target, "theirs");
+  fs::permissions(target, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const fs::path link = mine / "out";
+  fs::create_symlink(target, link);
+  constexpr uid_t k_nobody = 65534;
+  for (const fs::path& own : {mine, link}) ASSERT_EQ(::lchown(own.c_str(), k_nobody, k_nobody), 0);
+
+  SysResult<void> written;
+  as_user_kept_out_of(locked, [&] { written = replace_file(link, as_bytes(k_plaintext)); });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, link.string() + ": a link to " + target.string() +
+                                         ", a file of uid 0 that is not yours and can only be written in place; "
+                                         "name a file of your own");
+  EXPECT_EQ(written_back(target), "theirs");
+  EXPECT_EQ(permissions_of(target), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                       fs::perms::others_exec));
+  EXPECT_EQ(entries_in(locked), 1u);
 }
 
 // A file-size limit makes the write itself fail half way (EFBIG), as a full
