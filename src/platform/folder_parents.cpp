@@ -10,6 +10,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/group_members.hpp"
+
 namespace korvella::platform {
 namespace {
 
@@ -21,8 +23,10 @@ constexpr int k_max_links = 40;
 std::optional<std::string> why_unsafe(const struct stat& st) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return fmt::format("belongs to uid {}, neither you nor root", st.st_uid);
-  if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
-    return std::string("can be written by others and is not sticky");
+  // A sticky directory lets nobody but an entry's owner rename it.
+  if ((st.st_mode & S_ISVTX) != 0) return std::nullopt;
+  if ((st.st_mode & S_IWOTH) != 0) return std::string("can be written by others and is not sticky");
+  if ((st.st_mode & S_IWGRP) != 0) return group_open_to_others(st.st_gid, st.st_uid);
   return std::nullopt;
 }
 

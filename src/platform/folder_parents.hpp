@@ -23,9 +23,10 @@ struct UnsafeParent {
 // links on the way included, must belong to this user or to root and must not
 // be writable by others unless sticky (a sticky directory lets nobody but an
 // entry's owner rename it); each link on the way must belong to this user or
-// to root too. A group that may write is allowed: many systems
-// give each user a group of their own. A path that does not exist yet is
-// judged as far as it exists.
+// to root too. A group that may write, where it is not sticky, is allowed
+// only when it is a group of the owner's own, which no other account is in
+// (group_members.hpp). A path that does not exist yet is judged as far as it
+// exists.
 struct FolderPlace {
   // The folder's real path; none when it does not exist (yet).
   std::optional<std::filesystem::path> real_path;

@@ -3,8 +3,11 @@ of a shared sticky folder or of another user's: it refuses them. Nor does it use
 a directory another user could change, who could rename the folder away (korvella would then
 start again with no pins) or put one of their own in its place. Every command that writes
 there checks it, `auth login` with the file store before anything is asked or sent; a folder
-right under /tmp, or under a sticky or group-writable parent, passes. Another user is modelled
-by handing the folder to uid 65534 (nobody), which takes root."""
+right under /tmp, or under a sticky parent, passes. Another user is modelled by handing the
+folder to uid 65534 (nobody), which takes root. A parent that a group may write passes only
+when the group is its owner's own, which no other account is in as a member or by its primary
+group; groups and accounts made for the test show it, with korvella run as one of them (Jo)."""
+import grp
 import os
 import shutil
 import stat
@@ -13,6 +16,7 @@ import tempfile
 import pytest
 
 from auth_support import kv  # noqa: F401
+from local_accounts import Korvella, local_accounts  # noqa: F401
 from task_cli_support import EMAIL, PASSWORD
 from trust_support import MARK
 
@@ -165,3 +169,77 @@ def test_folders_under_tmp_and_sticky_or_group_writable_parents_pass(sim, kv, ac
         shared = machine.share_a_task(sim)
         assert shared.returncode == 0, (folder, shared.stderr)
         assert mode_of(folder) == 0o700 and "pinned-peer-keys" in os.listdir(folder), folder
+
+
+@pytest.fixture(scope="module")
+def groups(local_accounts):
+    """Jo, who runs korvella, with a group of Jo's own; Eve; and the groups a parent of Jo's may
+    have: one that lists Jo alone, one that lists Jo and Eve, one that lists nobody but is Eve's
+    primary group, and a gid the system does not name."""
+    jo = local_accounts.user("jo")
+    crew = local_accounts.group("crew")
+    eve = local_accounts.user("eve", primary=crew)
+    unnamed = 64000
+    while any(g.gr_gid == unnamed for g in grp.getgrall()):
+        unnamed += 1
+    return {"jo": jo, "eve": eve, "own": jo.gid, "solo": local_accounts.group("solo", members=[jo]),
+            "team": local_accounts.group("team", members=[jo, eve]), "crew": crew, "unnamed": unnamed}
+
+
+def parent_with_group(groups, local_accounts, group):
+    """A folder of Jo's that `group` may write, as a team's folder is made (0775)."""
+    jo = groups["jo"]
+    parent = os.path.join(local_accounts.home(jo), "team")
+    os.mkdir(parent)
+    os.chown(parent, jo.uid, group if isinstance(group, int) else group.gr_gid)
+    os.chmod(parent, 0o775)
+    return parent
+
+
+def group_reasons(groups):
+    """Each group of a parent and what the refusal says of it; None: the parent passes."""
+    team, crew, eve = groups["team"], groups["crew"], groups["eve"]
+    return {
+        "own": None,
+        "solo": None,
+        "team": f"can be written by the group {team.gr_name}, of which {eve.name} is a member too",
+        "crew": f"can be written by the group {crew.gr_name}, which is also the primary group of {eve.name}",
+        "unnamed": (f"can be written by the group of gid {groups['unnamed']}, which the system's group database "
+                    "does not name"),
+    }
+
+
+def test_a_parent_a_group_may_write_passes_only_when_no_other_account_is_in_the_group(sim, accounts, groups,
+                                                                                      local_accounts):
+    for group, why in group_reasons(groups).items():
+        parent = parent_with_group(groups, local_accounts, groups[group])
+        folder = os.path.join(parent, "jo-cfg")
+        jo = Korvella(groups["jo"], os.path.dirname(parent), sim.url)
+        sim.clear_requests()
+        r = jo("auth", "login", "--email", EMAIL, input=PASSWORD + "\n", extra_env={"KORVELLA_CONFIG_DIR": folder})
+        if why is None:
+            assert r.returncode == 0, (group, r.stderr)
+            assert mode_of(folder) == 0o700, group
+        else:
+            refused_before_sending(sim, r, parent_refusal(parent, folder, why))
+            assert not os.path.exists(folder), group
+
+
+def test_a_parent_that_comes_to_a_group_another_account_is_in_keeps_no_pins_there(sim, accounts, groups,
+                                                                                  local_accounts):
+    parent = parent_with_group(groups, local_accounts, groups["own"])
+    jo = Korvella(groups["jo"], os.path.dirname(parent), sim.url)
+    jo.env["KORVELLA_CONFIG_DIR"] = folder = os.path.join(parent, "jo-cfg")
+    jo.login(EMAIL, PASSWORD)
+
+    def share(title):
+        [task] = sim.add_tasks(EMAIL, tasks=[{"content": {"title": title}}])
+        return jo("share", "task", task["id"], MARK)
+
+    shared = share("Before")  # under a group of Jo's own: Mark is pinned
+    assert shared.returncode == 0, shared.stderr
+    assert "pinned-peer-keys" in os.listdir(folder)
+    # Now Eve, in the team, could rename the folder away, pins and all, and hand Jo a key of her choosing.
+    os.chown(parent, groups["jo"].uid, groups["team"].gr_gid)
+    sim.clear_requests()
+    refused_before_sending(sim, share("After"), parent_refusal(parent, folder, group_reasons(groups)["team"]))

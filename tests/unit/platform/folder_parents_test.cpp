@@ -1,5 +1,6 @@
 #include "platform/folder_parents.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ TEST_F(FolderParents, EveryDirectoryOnTheWayDecidesLinksAndMissingFoldersInclude
       {base / "link", own / "cfg", std::nullopt},  // judged where it really is
       {base / "own" / ".." / "own" / "cfg/", own / "cfg", std::nullopt},
       {base / "shared" / "cfg", std::nullopt, std::nullopt},  // sticky: only an entry's owner renames it
-      {base / "team" / "cfg", std::nullopt, std::nullopt},    // a group that may write is allowed
+      {base / "team" / "cfg", std::nullopt, std::nullopt},    // writable by a group of the user's own
       {open_to_all / "cfg", std::nullopt, open_to_all},
       {open_to_all / "a" / "b" / "cfg", std::nullopt, open_to_all},  // as far as it exists
       {open_to_all / "link", std::nullopt, open_to_all},             // the link itself could be swapped
@@ -84,6 +85,24 @@ TEST_F(FolderParents, ADirectoryOrALinkOfAnotherUserIsUnsafeEvenWhereOnlyItsOwne
   EXPECT_EQ(linked->unsafe->why, "is a link of uid 65534, neither yours nor root's");
   ASSERT_EQ(::lchown((shared / "link").c_str(), 0, 0), 0);
   EXPECT_FALSE(judge_folder_place(shared / "link" / "cfg").value().unsafe);
+}
+
+// Nothing says who is in a group the system does not name, so whoever that
+// is could write the directory.
+TEST_F(FolderParents, ADirectoryWritableByAGroupNoEntryNamesIsUnsafe) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to a group of no one's takes root";
+  gid_t unnamed = 64000;
+  while (::getgrgid(unnamed) != nullptr) ++unnamed;
+  const fs::path team = make_directory(real() / "team", 0770);
+  ASSERT_EQ(::chown(team.c_str(), static_cast<uid_t>(-1), unnamed), 0);
+  const auto place = judge_folder_place(team / "cfg");
+  ASSERT_TRUE(place && place->unsafe);
+  EXPECT_EQ(place->unsafe->parent, team);
+  EXPECT_EQ(place->unsafe->why, "can be written by the group of gid " + std::to_string(unnamed) +
+                                    ", which the system's group database does not name");
+  // Sticky, it keeps its entries their owners'.
+  ASSERT_EQ(::chmod(team.c_str(), 01770), 0);
+  EXPECT_FALSE(judge_folder_place(team / "cfg").value().unsafe);
 }
 
 TEST_F(FolderParents, ALinkThatLoopsIsAnErrorNotAPass) {
