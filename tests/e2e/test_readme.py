@@ -12,7 +12,9 @@ import subprocess
 
 import pytest
 
+from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
+from korvella_sim.client import ControlError
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 README = os.path.join(ROOT, "README.md")
@@ -126,7 +128,9 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
     exports = []
     steps = [step for block in fenced_blocks(section("Quick start"), "console")[1:] for step in session_steps(block)]
     for step in ("korvella auth login", "korvella task add", "korvella task list", "korvella task get",
-                 "korvella task done"):
+                 "korvella task done", "korvella --email friend@example.com share grants",
+                 "korvella --email friend@example.com share accept",
+                 "korvella --email friend@example.com task list --all"):
         assert any(step in command for command, _ in steps), step
     for command, shown in steps:
         command = ids.apply(on_this_machine(command)).replace(README_PROGRAMS, programs)
@@ -169,6 +173,22 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
     assert not result.get("isError"), result
     tasks = json.loads(result["content"][0]["text"])["tasks"]
     assert [(t["id"], t["title"], t["isCompleted"]) for t in tasks] == [(done_task, "Buy milk", True)]
+
+    # The end of the trial: the first purge forgets the current account only, the second the other.
+    first, second = "korvella auth logout --purge", "korvella --email friend@example.com auth logout --purge"
+    readme_says(f"To end the trial, `{first}` forgets the current account only: its session and password, and the "
+                f"saved account. The second account's password and session stay in `credentials/` until `{second}` "
+                "forgets them too")
+    store = CredentialFile(folder)
+    kept = {email: lambda e=email: (store.get("korvella-mcp", e), store.token_cache(e)[0]) for email in
+            ("me@example.com", "friend@example.com")}
+    assert all(None not in entries() for entries in kept.values())
+    for command, forgotten in ((first, "me@example.com"), (second, "friend@example.com")):
+        r = subprocess.run(["bash", "-c", "\n".join(exports + [command])], cwd=ROOT, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, (command, r.stderr)
+        assert kept.pop(forgotten)() == (None, None), command
+        assert all(None not in entries() for entries in kept.values()), command
 
 
 EMAIL = "me@example.com"
@@ -334,3 +354,138 @@ def test_listings_piped_content_and_calendar_moves_behave_as_the_readme_says(sim
     assert moved.returncode == 0, moved.stderr
     got = json.loads(moved.stdout)
     assert (got["title"], got["location"], got["startsAt"]) == ("Dentist, later", None, "2026-12-21T11:00:00Z")
+
+
+def held(simulator, task_id):
+    """Whether the service holds the task."""
+    try:
+        simulator.task(task_id)
+        return True
+    except ControlError as e:
+        assert e.status == 404, e
+        return False
+
+
+def test_restore_counts_a_task_of_a_shared_project_or_parent_among_the_failed_rows(simulator, tmp_path):
+    readme_says("A task in a shared project or under a shared parent does not come back: the service creates one only "
+                "with its sharing material, which a restore does not send, so such a task is counted among the "
+                "failed/skipped rows, whether the backup was taken before the share or after.")
+    owner_email, password = "rita@example.com", "pw for the restore"
+    owner = account_runner(simulator, tmp_path, owner_email, password)
+    simulator.create_account("sam@example.com", password, sharingIdentity=True)
+
+    def made(*args, title):
+        r = owner("--json", *args, input=title + "\n")
+        assert r.returncode == 0, r.stderr
+        return json.loads(r.stdout)["id"]
+
+    crew, home = made("project", "add", title="Crew"), made("project", "add", title="Home")
+    trip = made("task", "add", "--project", home, title="Trip")
+    # In the project to be shared, under the parent to be shared, and a private one.
+    rota = made("task", "add", "--project", crew, title="Rota")
+    tickets = made("task", "add", "--project", home, "--parent", trip, title="Tickets")
+    receipts = made("task", "add", "--project", home, title="Receipts")
+    backups = {"before": str(tmp_path / "before.json"), "after": str(tmp_path / "after.json")}
+    assert owner("maint", "backup", "--out", backups["before"]).returncode == 0
+    for shared in (("project", crew), ("task", trip)):
+        r = owner("share", *shared, "sam@example.com")
+        assert r.returncode == 0, r.stderr
+    assert owner("maint", "backup", "--out", backups["after"]).returncode == 0
+
+    gone = [rota, tickets, receipts]
+    for taken, backup in backups.items():
+        for task in gone:
+            assert owner("--yes", "task", "rm", task).returncode == 0, (taken, task)
+        rows = json.loads(owner("--json", "--dry-run", "maint", "restore", backup).stdout)["wouldRestore"]
+        r = owner("maint", "restore", backup, "--yes")
+        # Only the private task comes back; every other row is still there or shared.
+        assert (r.returncode, r.stderr) == (1, f"restored 1 record(s); {rows - 1} failed/skipped (e.g. already "
+                                               "present or a dangling reference).\n"), taken
+        assert [held(simulator, t) for t in (rota, tickets, receipts)] == [False, False, True], taken
+        gone = [receipts]
+
+
+def mcp_tool_results(env, calls):
+    """korvella-mcp started with `env`, answering each (tool, arguments) in turn: their results."""
+    messages = [{"jsonrpc": "2.0", "id": 0, "method": "initialize",
+                 "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                            "clientInfo": {"name": "readme-host", "version": "1"}}},
+                {"jsonrpc": "2.0", "method": "notifications/initialized"}]
+    messages += [{"jsonrpc": "2.0", "id": n, "method": "tools/call", "params": {"name": tool, "arguments": arguments}}
+                 for n, (tool, arguments) in enumerate(calls, 1)]
+    r = subprocess.run([KORVELLA_MCP], env=env, input="".join(json.dumps(m) + "\n" for m in messages),
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    answers = {a["id"]: a for a in map(json.loads, r.stdout.splitlines()) if "id" in a}
+    return [answers[n]["result"] for n in range(1, len(calls) + 1)]
+
+
+def test_out_replaces_a_file_without_asking_and_the_mcp_file_tools_never_do(simulator, tmp_path):
+    readme_says("The `--out` of `export`, `maint backup` and `task attach get` replaces a file that is already there "
+                "without asking; the MCP file tools never replace one.")
+    email, password = "olly@example.com", "pw for the files"
+    run = account_runner(simulator, tmp_path, email, password)
+    [task] = simulator.add_tasks(email, [{"content": {"title": "Receipts"},
+                                          "attachments": [{"fileName": "r.csv", "data": "rent,1\n"}]}])
+    attachment = simulator.task(task["id"])["attachments"][0]["id"]
+    # The command words before the path, and whether the bytes written are what it writes.
+    commands = {
+        "export": (["export", "--out"], lambda text: json.loads(text)["format"] == "korvella-export"),
+        "maint backup": (["maint", "backup", "--out"], lambda text: json.loads(text)["mode"] == "ciphertext"),
+        "task attach get": (["task", "attach", "get", task["id"], attachment, "--out"], lambda text: text == "rent,1\n"),
+    }
+    there = tmp_path / "there.json"
+    for command, (words, wrote) in commands.items():
+        there.write_text("an older file")
+        r = run(*words, str(there))  # standard input is /dev/null: nothing could answer a question
+        assert r.returncode == 0, (command, r.stderr)
+        assert wrote(there.read_text()), command
+
+    there.write_text("an older file")
+    env = {k: v for k, v in run.env.items() if k != "HOME"}
+    env.update(KORVELLA_API_URL=simulator.url, KORVELLA_EMAIL=email)
+    results = mcp_tool_results(env, [
+        ("export_account", {"file_path": str(there), "confirm": True}),
+        ("download_task_attachment_file", {"task_id": task["id"], "attachment_id": attachment,
+                                           "out_path": str(there)})])
+    for result in results:
+        text = result["content"][0]["text"]
+        assert result.get("isError") and str(there) in text and "the MCP tools never replace a file" in text, result
+    assert there.read_text() == "an older file"
+
+
+def test_a_file_a_rename_cannot_reach_is_written_in_place_only_when_it_is_the_users(simulator, tmp_path):
+    readme_says("Where a rename cannot reach it (that folder takes no new file from you, the file is mounted on its "
+                "own), it is written in place, and made owner-only, only when the file is yours; anyone else's "
+                "(another user's, or root's) is refused (exit 6), naming the file and its owner, and keeps its "
+                "content and mode.")
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("a bind mount takes root and unshare")
+    run = account_runner(simulator, tmp_path, "vera@example.com", "pw for the volume")
+    nobody = 65534
+    (tmp_path / "data").mkdir()
+    for owner in (os.geteuid(), nobody):
+        # A file mounted on its own, in a mount namespace of the command's own: a rename cannot replace it.
+        volume = tmp_path / f"volume-of-{owner}.json"
+        volume.write_text("an older file")
+        os.chown(volume, owner, owner)
+        os.chmod(volume, 0o644)
+        mount_point = tmp_path / "data" / f"export-{owner}.json"
+        mount_point.write_text("")
+        out = tmp_path / f"out-{owner}"
+        os.symlink(mount_point, out)
+        script = 'mount --bind "$1" "$2" || exit 99; exec "$3" export --plaintext --out "$4"'
+        r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", volume, mount_point, KORVELLA, out],
+                           env=run.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        if r.returncode == 99:
+            pytest.skip("no bind mounts here")
+        if owner == nobody:
+            assert r.returncode == 6, r.stderr
+            assert r.stderr.splitlines()[-1] == (
+                f"korvella: configuration error: could not write {out}: a link to {mount_point}, a file of "
+                f"uid {nobody} that is not yours and can only be written in place; name a file of your own")
+            assert (volume.read_text(), stat.S_IMODE(os.stat(volume).st_mode)) == ("an older file", 0o644)
+        else:
+            assert r.returncode == 0, r.stderr
+            assert json.loads(volume.read_text())["mode"] == "plaintext"
+            assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
