@@ -39,11 +39,12 @@ std::optional<std::string> other_member(const group& entry, uid_t owner) {
     passwd account{};
     passwd* found = nullptr;
     std::vector<char> buffer;
-    const int error_number = look_up_entry(account, found, buffer, [&](passwd* out, char* text, std::size_t size,
-                                                                 passwd** result) {
-      return ::getpwnam_r(*member, out, text, size, result);
-    });
-    if (error_number != 0 || found == nullptr || !harmless_account(account.pw_uid, owner)) return std::string(*member);
+    const int error_number = look_up_entry(account, found, buffer,
+                                           [&](passwd* out, char* text, std::size_t size, passwd** result) {
+                                             return ::getpwnam_r(*member, out, text, size, result);
+                                           });
+    if (error_number != 0 || found == nullptr || !harmless_account(account.pw_uid, owner))
+      return std::string(*member);
   }
   return std::nullopt;
 }
@@ -63,10 +64,10 @@ std::expected<std::optional<std::string>, int> other_primary_account(gid_t group
   while (true) {
     passwd account{};
     passwd* found = nullptr;
-    error_number = look_up_entry(account, found, buffer, [](passwd* out, char* text, std::size_t size,
-                                                      passwd** result) {
-      return ::getpwent_r(out, text, size, result);
-    });
+    error_number =
+        look_up_entry(account, found, buffer, [](passwd* out, char* text, std::size_t size, passwd** result) {
+          return ::getpwent_r(out, text, size, result);
+        });
     if (error_number != 0 || found == nullptr) break;
     if (account.pw_gid == group_id && !harmless_account(account.pw_uid, owner)) {
       other = account.pw_name;
@@ -85,16 +86,16 @@ std::optional<std::string> group_open_to_others(gid_t group_id, uid_t owner) {
   group entry{};
   group* found = nullptr;
   std::vector<char> buffer;
-  const int error_number = look_up_entry(entry, found, buffer, [&](group* out, char* text, std::size_t size,
-                                                             group** result) {
-    return ::getgrgid_r(group_id, out, text, size, result);
-  });
+  const int error_number =
+      look_up_entry(entry, found, buffer, [&](group* out, char* text, std::size_t size, group** result) {
+        return ::getgrgid_r(group_id, out, text, size, result);
+      });
   if (error_number != 0)
     return fmt::format("can be written by the group of gid {}, whose entry could not be read ({})", group_id,
                        system_error_text(error_number));
   if (found == nullptr)
-    return fmt::format("can be written by the group of gid {}, which the system's group database does not name",
-                       group_id);
+    return fmt::format(
+        "can be written by the group of gid {}, which the system's group database does not name", group_id);
   const std::string name = entry.gr_name;
   if (auto member = other_member(entry, owner))
     return fmt::format("can be written by the group {}, of which {} is a member too", name, *member);
@@ -103,7 +104,8 @@ std::optional<std::string> group_open_to_others(gid_t group_id, uid_t owner) {
     return fmt::format("can be written by the group {}, whose accounts could not be read ({})", name,
                        system_error_text(primary.error()));
   if (*primary)
-    return fmt::format("can be written by the group {}, which is also the primary group of {}", name, **primary);
+    return fmt::format("can be written by the group {}, which is also the primary group of {}", name,
+                       **primary);
   return std::nullopt;
 }
 

@@ -261,7 +261,8 @@ TEST(ReplaceFile, ALinkedFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsIt
   fs::create_directories(mine);
   const fs::path target = locked / "theirs.json";
   put_file(target, "theirs");
-  fs::permissions(target, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  constexpr auto k_read_write_for_all = static_cast<fs::perms>(0666);
+  fs::permissions(target, k_read_write_for_all);
   const fs::path link = mine / "out";
   fs::create_symlink(target, link);
   constexpr uid_t k_nobody = 65534;
@@ -270,12 +271,12 @@ TEST(ReplaceFile, ALinkedFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsIt
   SysResult<void> written;
   as_user_kept_out_of(locked, [&] { written = replace_file(link, as_bytes(k_plaintext)); });
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, link.string() + ": a link to " + target.string() +
-                                         ", a file of uid 0 that is not yours and can only be written in place; "
-                                         "name a file of your own");
+  EXPECT_EQ(written.error().message,
+            link.string() + ": a link to " + target.string() +
+                ", a file of uid 0 that is not yours and can only be written in place; "
+                "name a file of your own");
   EXPECT_EQ(written_back(target), "theirs");
-  EXPECT_EQ(permissions_of(target), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                       fs::perms::others_exec));
+  EXPECT_EQ(permissions_of(target), k_read_write_for_all);
   EXPECT_EQ(entries_in(locked), 1u);
 }
 
