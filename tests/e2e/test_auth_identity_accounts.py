@@ -2,9 +2,10 @@
 signed up again gets a new identity, on the machine that deleted it at once and, once its
 user follows the refusal's text, on a machine that noted the old one; every spelling of the
 service's address that reaches the account finds its note, so a service that hides the
-identity has none made in its place (nor by naming another user id); a note an earlier
-version wrote takes the user id at the next login that finds its identity; and a login that
-makes an identity the service then answers as missing says what it did."""
+identity has none made in its place (nor by naming another user id), until the line its
+refusal names is removed; a note an earlier version wrote takes the user id at the next login
+that finds its identity; and a login that makes an identity the service then answers as
+missing says what it did."""
 import os
 
 import pytest
@@ -107,6 +108,21 @@ def test_a_hidden_identity_is_refused_at_every_spelling_of_the_address(sim, kv, 
     refuses_everywhere(sim, desk, text, task["id"])
     after = sim.account(ADA)
     assert (after["keyMaterial"], after["publicKeys"]) == (before["keyMaterial"], before["publicKeys"])
+
+
+def test_removing_the_line_a_refusal_names_lets_the_next_login_make_an_identity(sim, kv, tmp_path, ada, mark):
+    desk = Machine(kv, tmp_path, "desk")
+    assert desk.login() == ""
+    sim.turn_hostile("hiddenIdentity", ADA)
+    refused = desk.login()
+    desk.remove_note_line(named_line(refused))
+    sim.clear_requests()
+    said = desk.login()
+    made, _ = stored_identity(sim, ada)
+    assert said.startswith(f"korvella: made and published a new sharing identity (fingerprint {fingerprint(made)})")
+    assert identity_writes(sim) == [("PUT", "/api/account/key-material"), ("PUT", "/api/sharing/keys")]
+    sim.end_hostile()
+    reads_what_mark_shares(sim, mark, (desk,), "Shared with the identity made on purpose")
 
 
 def test_a_note_an_earlier_version_wrote_takes_the_user_id_at_the_next_login(sim, kv, tmp_path, ada, mark):

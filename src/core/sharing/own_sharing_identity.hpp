@@ -34,7 +34,7 @@ std::optional<std::string> publish_own_sharing_key(session::Session& session);
 // - made anew, the key material then answered without it: "korvella: made and
 //   published a new sharing identity (fingerprint {}); people who pinned the
 //   old one will refuse shares with this account until they remove its line
-//   from their pinned-peer-keys, which their refusal names".
+//   from their {}, which their refusal names", the file of pinned peer keys.
 std::string sharing_key_line(const endpoints::LoginKeyProblem& problem);
 
 }  // namespace korvella::core::sharing

@@ -9,7 +9,6 @@
 #include "cli/session_access.hpp"
 #include "core/sharing/own_sharing_identity.hpp"
 #include "core/trust/own_identities.hpp"
-#include "core/trust/trust_files.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
@@ -29,9 +28,10 @@ void forget_noted_identity(std::string_view email) {
   const auto folder = platform::config_dir();
   if (!folder) return;
   if (auto forgotten = core::trust::forget_own_identities(*folder, email, std::nullopt); !forgotten) {
+    // The error names the file and what stopped the change.
     print_diagnostic(fmt::format(
-        "korvella: warning: the sharing identity noted for {} stays ({}); remove its lines from {} by hand",
-        email, forgotten.error().display(), (*folder / core::trust::k_own_keys_file.name).string()));
+        "korvella: warning: the sharing identity noted for {} stays ({}); remove its lines by hand", email,
+        forgotten.error().display()));
   }
 }
 
