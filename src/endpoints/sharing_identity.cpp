@@ -21,6 +21,8 @@ constexpr std::string_view k_key_mismatch =
     "completed the rotation";
 constexpr std::string_view k_no_key_material =
     "no key material on this session; cannot provision a sharing identity";
+constexpr std::string_view k_identity_unanswered =
+    "the key material is answered without the sharing identity this login stored";
 
 // A blob that does not open under the data key is key material this session
 // cannot read, whatever the sealing layer's reason.
@@ -60,13 +62,6 @@ Result<records::PublicKey> publish_identity_keys(api::TokenSession& session, Ide
                                                  const crypto::SharingPublicKeys& keys) {
   TRY(memory.publishing(keys));
   return publish_sharing_key(session, keys.x25519_public_key, keys.ed25519_public_key);
-}
-
-// No identity in the key material: one this machine saw is not replaced.
-Result<void> refuse_when_seen(IdentityMemory& memory) {
-  TRY_ASSIGN(const auto seen, memory.seen_identity());
-  if (seen) return std::unexpected(withheld_identity(*seen));
-  return {};
 }
 
 // An identity already stored: check it against what the service publishes, or
@@ -135,6 +130,13 @@ LoginStep publish_at_login(api::TokenSession& session, IdentityMemory& memory,
       LoginStop(unanswered ? ProblemKind::perhaps_published : ProblemKind::not_published, std::move(cause)));
 }
 
+LoginStep made_new_identity(const crypto::SharingPublicKeys& made) {
+  const auto key = crypto::decode_base64(made.x25519_public_key);
+  LoginStop stop(ProblemKind::made_new, CliError::refused(std::string(k_identity_unanswered)));
+  stop.problem.fingerprint = key ? crypto::key_fingerprint(*key) : made.x25519_public_key;
+  return std::unexpected(std::move(stop));
+}
+
 LoginStep published_key_mismatch() {
   return std::unexpected(LoginStop(ProblemKind::refused, CliError::refused(std::string(k_key_mismatch))));
 }
@@ -170,8 +172,9 @@ LoginStep confirm_provisioning(api::TokenSession& session, ByteView data_key,
   for (int round = 0;; ++round) {
     TRY_ASSIGN(records::KeyMaterial stored, read_back_after_publish(get_key_material(session)));
     TRY_ASSIGN(const auto published, read_back_after_publish(get_my_sharing_key(session)));
-    if (!stored.wrapped_x25519_sk)
-      return std::unexpected(LoginStop(ProblemKind::refused, withheld_identity(stored_here)));
+    // The service takes the identity and answers as if there were none: the
+    // identity it had before, if any, was replaced all the same.
+    if (!stored.wrapped_x25519_sk) return made_new_identity(stored_here);
     TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(*stored.wrapped_x25519_sk, data_key));
     key_material = std::move(stored);
     TRY(memory.saw_identity(identity.keys));
@@ -187,8 +190,11 @@ LoginStep settle_at_login(api::TokenSession& session, ByteView data_key,
   if (key_material && key_material->wrapped_x25519_sk)
     return settle_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
   if (!key_material) return std::unexpected(LoginStop(CliError::refused(std::string(k_no_key_material))));
-  TRY_ASSIGN(const auto seen, memory.seen_identity());
-  if (seen) return std::unexpected(LoginStop(ProblemKind::refused, withheld_identity(*seen)));
+  if (auto allowed = memory.may_make_identity(); !allowed) {
+    const bool refused = allowed.error().kind() == CliError::Kind::Refused;
+    return std::unexpected(
+        LoginStop(refused ? ProblemKind::refused : ProblemKind::not_published, std::move(allowed).error()));
+  }
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
   if (published) return {};
   TRY_ASSIGN(const OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));
@@ -198,16 +204,6 @@ LoginStep settle_at_login(api::TokenSession& session, ByteView data_key,
 
 }  // namespace
 
-CliError withheld_identity(const crypto::SharingPublicKeys& seen) {
-  const auto key = crypto::decode_base64(seen.x25519_public_key);
-  const std::string fingerprint = key ? crypto::key_fingerprint(*key) : seen.x25519_public_key;
-  return CliError::refused_verbatim(
-      fmt::format("the service no longer serves this account's sharing identity ({}), which this machine "
-                  "saw; nothing was "
-                  "changed",
-                  fingerprint));
-}
-
 Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                               std::optional<records::KeyMaterial>& key_material,
                                               IdentityMemory& memory) {
@@ -215,7 +211,8 @@ Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteVi
   if (key_material && key_material->wrapped_x25519_sk)
     return use_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
   if (!key_material) return std::unexpected(CliError::refused(std::string(k_no_key_material)));
-  TRY(refuse_when_seen(memory));
+  // No identity in the key material: one this machine saw is not replaced.
+  TRY(memory.may_make_identity());
   return provision_identity(session, data_key, key_material, memory);
 }
 

@@ -31,8 +31,9 @@ struct SharingSigner {
 class IdentityMemory {
  public:
   virtual ~IdentityMemory() = default;
-  // The identity this machine last saw in the key material, if any.
-  [[nodiscard]] virtual Result<std::optional<crypto::SharingPublicKeys>> seen_identity() = 0;
+  // Whether a new identity may be made for an account whose key material holds
+  // none: refused (the refusal to show as it is) when this machine saw one.
+  [[nodiscard]] virtual Result<void> may_make_identity() = 0;
   // The key material holding `keys` was stored (its PUT answered) or read.
   [[nodiscard]] virtual Result<void> saw_identity(const crypto::SharingPublicKeys& keys) = 0;
   // `keys` are about to be sent to be published. Kept before they are sent:
@@ -44,22 +45,15 @@ class IdentityMemory {
 
 class NoIdentityMemory final : public IdentityMemory {
  public:
-  Result<std::optional<crypto::SharingPublicKeys>> seen_identity() override {
-    return std::optional<crypto::SharingPublicKeys>();
-  }
+  Result<void> may_make_identity() override { return {}; }
   Result<void> saw_identity(const crypto::SharingPublicKeys&) override { return {}; }
   Result<void> publishing(const crypto::SharingPublicKeys&) override { return {}; }
   Result<bool> published_here(const crypto::SharingPublicKeys&) override { return false; }
 };
 
-// Refused, as a sentence of its own: "the service no longer serves this
-// account's sharing identity ({fingerprint}), which this machine saw; nothing
-// was changed", the fingerprint being that of the identity's X25519 key.
-CliError withheld_identity(const crypto::SharingPublicKeys& seen);
-
 // Makes sure the account has an identity and that the service publishes
 // exactly its public keys, creating one when the key material holds none
-// and `memory` has seen none. `data_key` and `key_material` are the session's;
+// and `memory` allows it. `data_key` and `key_material` are the session's;
 // `key_material` is replaced when a new identity is stored.
 //
 // A new identity is stored in the key material before its public keys are
@@ -78,9 +72,12 @@ struct LoginKeyProblem {
     not_published,      // it stopped before the key went out, or the service refused it
     perhaps_published,  // the publication (or its check) got no answer that reads
     refused,            // published key and key material disagree, or the identity is withheld
+    made_new,           // a new identity was made and published, and the key material is then
+                        // answered without it: whatever the account had before is gone from it
   };
   Kind kind;
   CliError cause;
+  std::string fingerprint = {};  // made_new: that of the new identity's X25519 key
 };
 
 // What a password login does so that others can share with the account at
@@ -88,11 +85,13 @@ struct LoginKeyProblem {
 // again when what is published is another key that this machine itself sent
 // (a race with another device that this one lost); any other published key is
 // refused as another device's rotation, and nothing is written. Without one:
-// refused when `memory` has seen one; else, when the service publishes
-// nothing, a new identity is made, stored and published, and then the key
-// material and the published key are read back: when another device stored
-// its identity meanwhile, that identity is the account's, and it is
-// published and checked once more. `key_material` ends as the service holds it.
+// refused when `memory` does not allow a new one; else, when the service
+// publishes nothing, a new identity is made, stored and published, and then
+// the key material and the published key are read back: when another device
+// stored its identity meanwhile, that identity is the account's, and it is
+// published and checked once more; when the key material comes back without
+// any, the login says it made one (made_new). `key_material` ends as the
+// service holds it.
 [[nodiscard]] std::optional<LoginKeyProblem> publish_sharing_key_at_login(
     api::TokenSession& session, ByteView data_key, std::optional<records::KeyMaterial>& key_material,
     IdentityMemory& memory);

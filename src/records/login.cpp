@@ -44,6 +44,7 @@ const json::RecordTable& record_table(json::Tag<TokenResponse>) {
       json::field<&TokenResponse::access_token>("accessToken", required),
       json::field<&TokenResponse::expires_in>("expiresIn", required),
       json::field<&TokenResponse::refresh_token>("refreshToken", required),
+      json::field<&TokenResponse::user_id>("userId", optional).object_form_only(),
   };
   static constexpr json::RecordTable table{"TokenResponse", fields};
   return table;
@@ -73,6 +74,7 @@ const json::RecordTable& record_table(json::Tag<CachedToken>) {
       json::field<&CachedToken::token_type>("token_type", required),
       json::field<&CachedToken::access_token>("access_token", required),
       json::field<&CachedToken::refresh_token>("refresh_token", required),
+      json::field<&CachedToken::user_id>("user_id", optional).object_form_only(),
   };
   static constexpr json::RecordTable table{"CachedToken", fields};
   return table;

@@ -50,6 +50,9 @@ struct TokenResponse {
   SecretString access_token;
   std::uint64_t expires_in = 0;
   SecretString refresh_token;
+  // The account's id beside the tokens, when the service names it: the one
+  // word for the account that does not depend on how its address is written.
+  std::optional<std::string> user_id;
 };
 
 // The service's newest and lowest accepted client versions.
@@ -63,11 +66,13 @@ struct AgentSealedDekResponse {
   std::string sealed_dek;
 };
 
-// The session tokens kept between runs in the credential store.
+// The session tokens kept between runs in the credential store, with the
+// account's id when the login named it ("user_id", left out otherwise).
 struct CachedToken {
   std::string token_type;
   SecretString access_token;
   SecretString refresh_token;
+  std::optional<std::string> user_id;
 };
 
 // The saved account profile in the credential store.

@@ -107,7 +107,9 @@ Result<CachedSessionState> check_cached_session(const AccountContext& context,
     return std::unexpected(std::move(material).error());
   auto renewed = api::refresh_tokens(client, cached->refresh_token.view());
   if (!renewed) return CachedSessionState::expired;
-  TRY(write_token_cache(store, context.email, cached_token_of(*renewed)));
+  CachedToken fresh = cached_token_of(*renewed);
+  if (!fresh.user_id) fresh.user_id = cached->user_id;
+  TRY(write_token_cache(store, context.email, fresh));
   return CachedSessionState::refreshed;
 }
 

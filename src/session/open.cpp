@@ -19,6 +19,7 @@ records::TokenResponse tokens_from_cache(const CachedToken& cached) {
   tokens.access_token = SecretString(cached.access_token.view());
   tokens.expires_in = 0;
   tokens.refresh_token = SecretString(cached.refresh_token.view());
+  tokens.user_id = cached.user_id;
   return tokens;
 }
 
@@ -29,6 +30,7 @@ Result<records::KeyMaterial> key_material_with_renewal(const api::ApiClient& cli
   auto first = api::get_key_material(client, tokens.access_token.view());
   if (first || !first.error().is_api_status(401)) return first;
   TRY_ASSIGN(records::TokenResponse renewed, api::refresh_tokens(client, tokens.refresh_token.view()));
+  keep_user_id(renewed, tokens);
   tokens = std::move(renewed);
   return api::get_key_material(client, tokens.access_token.view());
 }

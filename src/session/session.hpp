@@ -24,7 +24,8 @@ struct Session {
   api::ApiClient client;
   std::string email;  // a copy of the context's
   // Changed only by `refresh`. Its token type is kept but never used to build
-  // requests: every request carries "Bearer" and the access token.
+  // requests: every request carries "Bearer" and the access token. Its user id
+  // is the account's, as the login named it (kept in the token cache).
   records::TokenResponse tokens;
   // 32 bytes after a password-based opening; in an agent session whatever the
   // sealed key opened to, or empty when no key is sealed to the agent.
@@ -49,5 +50,9 @@ struct Session {
 // anything is sent; on any failure `tokens` stays as it was. The token cache is
 // not written here: only the opening of a command's session writes it.
 [[nodiscard]] Result<void> refresh(Session& session);
+
+// A renewal that does not name the account keeps the id the tokens it
+// replaces named.
+void keep_user_id(records::TokenResponse& renewed, const records::TokenResponse& before);
 
 }  // namespace korvella::session

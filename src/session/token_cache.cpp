@@ -39,7 +39,7 @@ CliError clear_failed(const EntryFailure& failure) {
 
 CachedToken cached_token_of(const records::TokenResponse& tokens) {
   return CachedToken{tokens.token_type, SecretString(tokens.access_token.view()),
-                     SecretString(tokens.refresh_token.view())};
+                     SecretString(tokens.refresh_token.view()), tokens.user_id};
 }
 
 SecretString serialize_cached_token(const CachedToken& token) {
@@ -47,6 +47,8 @@ SecretString serialize_cached_token(const CachedToken& token) {
   writer.string("token_type", token.token_type)
       .string("access_token", token.access_token.view())
       .string("refresh_token", token.refresh_token.view());
+  // An earlier version reads the three tokens and passes over the id.
+  if (token.user_id) writer.string("user_id", *token.user_id);
   auto bytes = writer.finish();
   // Texts that came from the service or the store are UTF-8 already; a token
   // that were not would make no cache, which only costs a login.

@@ -25,10 +25,11 @@ inline constexpr std::string_view k_token_cache_service = "korvella-cli-token";
 inline constexpr std::size_t k_token_chunk_chars = 1000;
 
 // The tokens of the last session opened for an account, stored as compact JSON
-// with the keys "token_type", "access_token", "refresh_token".
+// with the keys "token_type", "access_token", "refresh_token", and "user_id"
+// when the service named the account's id.
 using records::CachedToken;
 
-// Copies of the three texts that are cached from a login or refresh answer.
+// Copies of the texts that are cached from a login or refresh answer.
 CachedToken cached_token_of(const records::TokenResponse& tokens);
 
 // The compact JSON text of the token, in wiping storage.

@@ -44,7 +44,9 @@ def test_login_sends_the_login_sequence_and_caches_password_tokens_and_profile(s
     count, chunks = store.token_cache(EMAIL)
     assert count == "1" and len(chunks) == 1
     cached = json.loads(chunks[0])
-    assert list(cached) == ["token_type", "access_token", "refresh_token"]
+    # The account's user id, as the login named it, goes last, where an earlier version passes over it.
+    assert list(cached) == ["token_type", "access_token", "refresh_token", "user_id"]
+    assert cached["user_id"] == account["userId"]
     assert cached["token_type"] == "Bearer"
     assert cached["access_token"] == bearer(key_material)
     assert cached["refresh_token"].startswith("sim-refresh-")

@@ -5,101 +5,26 @@ in; a later login puts right a key this machine published that lost such a race,
 other; an identity this machine saw is never replaced when the service stops serving it; a
 publication whose answer is lost says the key may have been published. A second machine's login
 and an identity rotation made on another machine go through untouched."""
-import json
-import subprocess
-import time
-
 import pytest
 
 from auth_support import kv  # noqa: F401
-from conftest import KORVELLA, KORVELLA_MCP
-from korvella_sim import crypto as bench
-from share_support import PASSWORD, Person, accept
+from identity_support import ada, mark  # noqa: F401
+from identity_support import (ADA, KEYS, MARK, MATERIAL, Machine, held_as, reads_what_mark_shares,
+                              stored_identity, withheld)
+from share_support import PASSWORD
 from task_cli_support import writes
 from trust_support import fingerprint
 
-ADA, MARK = "ada@korvella.example", "mark@korvella.example"
-MATERIAL, KEYS = "/api/account/key-material", "/api/sharing/keys"
 MISMATCH = ("korvella: refused: the current published sharing key does not match this device's signing key; "
             "unlock on the device that completed the rotation\n")
 MAY_NOT = ("korvella: this account's sharing key may not have been published (", "); if not, others cannot share "
            "with it until a later login or share publishes it\n")
-# A host that starts the MCP server, says hello, and closes its end.
-HANDSHAKE = "".join(json.dumps(m) + "\n" for m in (
-    {"jsonrpc": "2.0", "id": 1, "method": "initialize",
-     "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
-    {"jsonrpc": "2.0", "method": "notifications/initialized"}))
-
-
-class Machine:
-    """One of Ada's machines: a configuration folder (and credential store) of its own."""
-
-    def __init__(self, kv, tmp_path, name):
-        self.env = dict(kv.env, KORVELLA_CONFIG_DIR=str(tmp_path / name), KORVELLA_EMAIL=ADA,
-                        KORVELLA_PASSWORD=PASSWORD)
-
-    def run(self, program, *args, input=None):
-        return subprocess.run([program, *args], input=input, env=self.env, capture_output=True, text=True,
-                              timeout=120, stdin=None if input is not None else subprocess.DEVNULL)
-
-    def korvella(self, *args):
-        return self.run(KORVELLA, *args)
-
-    def login(self):
-        r = self.korvella("auth", "login")
-        assert r.returncode == 0, r.stderr
-        return r.stderr
-
-    def start_login(self):
-        return subprocess.Popen([KORVELLA, "auth", "login"], env=self.env, text=True, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def serve_once(self):
-        return self.run(KORVELLA_MCP, input=HANDSHAKE)
-
-
-@pytest.fixture
-def mark(sim, kv, tmp_path):
-    return Person(sim, kv, tmp_path, MARK)
-
-
-@pytest.fixture
-def ada(sim):
-    """Ada's account, made on the web: no sharing identity yet. Answers its data key."""
-    return bench.unb64(sim.create_account(ADA, PASSWORD)["dek"])
 
 
 def finished(process):
     out, err = process.communicate(timeout=120)
     assert process.returncode == 0, err
     return err
-
-
-def held_as(sim, paths):
-    """Waits until exactly these requests (their paths, oldest first) are held; answers them."""
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        held = sim.held()
-        if [h["path"] for h in held] == paths:
-            return held
-        time.sleep(0.02)
-    raise AssertionError(("never held", paths, sim.held()))
-
-
-def stored_identity(sim, dek):
-    """The X25519 key of the identity Ada's key material holds, and the one published."""
-    held = sim.account(ADA)
-    blob = bench.unwrap_key(held["keyMaterial"]["wrappedX25519Sk"], dek)
-    return bench.b64(bench.x25519_public(blob[:32])), (held["publicKey"] or {}).get("x25519PublicKey")
-
-
-def reads_what_mark_shares(sim, mark, machines, title):
-    [task] = sim.add_tasks(MARK, tasks=[{"content": {"title": title}}])
-    accept(sim, mark.applied("share", "task", task["id"], ADA, "--role", "viewer"))
-    for machine in machines:
-        r = machine.korvella("--json", "task", "get", task["id"])
-        assert r.returncode == 0, r.stderr
-        assert json.loads(r.stdout)["title"] == title
 
 
 def test_first_logins_whose_writes_cross_end_with_the_stored_identity_published(sim, kv, tmp_path, ada, mark):
@@ -201,8 +126,8 @@ def test_an_identity_the_service_stops_serving_is_not_replaced(sim, kv, tmp_path
     before = sim.account(ADA)
     [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Not for a new key"}}])
     sim.turn_hostile("hiddenIdentity", ADA)
-    line = (f"korvella: the service no longer serves this account's sharing identity "
-            f"({fingerprint(before['publicKey']['x25519PublicKey'])}), which this machine saw; nothing was changed\n")
+    line = "korvella: " + withheld(before["publicKey"]["x25519PublicKey"], desk.note_path(), 7,
+                                   f"as user {before['userId']}") + "\n"
     sim.clear_requests()
     assert desk.login() == line
     shared = desk.korvella("share", "task", task["id"], MARK)

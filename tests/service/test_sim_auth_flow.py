@@ -35,7 +35,8 @@ def test_login_and_unlock_with_an_independent_client(sim, account):
     assert len(secret) == 64 and secret.startswith("QuorbelLoginPhrase7#") and secret.endswith("=")
 
     tokens = call(sim, "POST", "/api/auth/login", body={"email": EMAIL, "authSecret": secret}).json()
-    assert list(tokens) == ["tokenType", "accessToken", "expiresIn", "refreshToken"]
+    assert list(tokens) == ["tokenType", "accessToken", "expiresIn", "refreshToken", "userId"]
+    assert tokens["userId"] == account["userId"]
     assert tokens["tokenType"] == "Bearer" and tokens["expiresIn"] == 900
 
     material = call(sim, "GET", "/api/account/key-material", tokens["accessToken"]).json()

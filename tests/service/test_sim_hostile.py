@@ -9,7 +9,7 @@ import pytest
 
 import reference_client as ref
 from korvella_sim.client import ControlError
-from task_support import Member
+from task_support import PASSWORD, Member, call, login
 
 OWNER = "olga@korvella.example"
 MEMBER = "mark@korvella.example"
@@ -114,3 +114,15 @@ def test_a_hidden_identity_is_left_out_of_the_accounts_own_answers_only(sim, sha
     assert olga.call("GET", "/api/sharing/keys/mine").status == 200
     sim.end_hostile()
     assert mark.call("GET", "/api/account/key-material").json() == honest
+
+
+def test_a_hidden_identity_with_a_fresh_account_names_another_user_id_at_the_login_and_the_refresh(sim, shared):
+    olga, mark, _, _ = shared
+    service = sim.turn_hostile("hiddenIdentity", MEMBER, freshAccount=True)
+    tokens = login(sim, MEMBER, PASSWORD).json()
+    assert tokens["userId"] == service["accountId"] != mark.id
+    renewed = call(sim, "POST", "/api/auth/refresh", body={"refreshToken": tokens["refreshToken"]}).json()
+    assert renewed["userId"] == service["accountId"]
+    assert login(sim, OWNER, PASSWORD).json()["userId"] == olga.id
+    sim.end_hostile()
+    assert login(sim, MEMBER, PASSWORD).json()["userId"] == mark.id

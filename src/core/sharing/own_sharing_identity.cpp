@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/trust/own_identities.hpp"
+#include "core/trust/trust_files.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
@@ -36,6 +37,12 @@ std::string sharing_key_line(const endpoints::LoginKeyProblem& problem) {
           cause);
     case Kind::refused:
       return "korvella: " + cause;
+    case Kind::made_new:
+      return fmt::format(
+          "korvella: made and published a new sharing identity (fingerprint {}); people who pinned the old "
+          "one will refuse shares with this account until they remove its line from their {}, which their "
+          "refusal names",
+          problem.fingerprint, trust::k_peer_keys_file.name);
   }
   return fmt::format(
       "korvella: could not publish this account's sharing key ({}); others cannot share with it until a "

@@ -30,7 +30,11 @@ std::optional<std::string> publish_own_sharing_key(session::Session& session);
 // - perhaps published: "korvella: this account's sharing key may not have been
 //   published ({cause}); if not, others cannot share with it until a later
 //   login or share publishes it";
-// - refused: "korvella: " and the refusal.
+// - refused: "korvella: " and the refusal;
+// - made anew, the key material then answered without it: "korvella: made and
+//   published a new sharing identity (fingerprint {}); people who pinned the
+//   old one will refuse shares with this account until they remove its line
+//   from their {}, which their refusal names", the file of pinned peer keys.
 std::string sharing_key_line(const endpoints::LoginKeyProblem& problem);
 
 }  // namespace korvella::core::sharing

@@ -119,7 +119,11 @@ CliError damaged_trust_file(const fs::path& path, std::string_view why) {
 
 Result<std::optional<std::string>> read_trust_file(const session::Session& session, const TrustFile& file) {
   if (!session.state_dir) return std::optional<std::string>();
-  TRY_ASSIGN(const auto folder, open_folder(*session.state_dir));
+  return read_trust_file_in(*session.state_dir, file);
+}
+
+Result<std::optional<std::string>> read_trust_file_in(const fs::path& dir, const TrustFile& file) {
+  TRY_ASSIGN(const auto folder, open_folder(dir));
   if (!folder) return std::optional<std::string>();
   return read_in(*folder, file);
 }
@@ -134,12 +138,11 @@ Result<std::optional<platform::FileText>> read_trust_file_mapped(const session::
   return std::move(*text);
 }
 
-Result<std::optional<UnwrittenTrustFile>> try_update_trust_files(const session::Session& session,
-                                                                 std::string_view what,
-                                                                 std::span<const TrustFileUpdate> updates) {
+namespace {
+
+Result<std::optional<UnwrittenTrustFile>> try_update_in(const fs::path& dir,
+                                                        std::span<const TrustFileUpdate> updates) {
   using Unwritten = std::optional<UnwrittenTrustFile>;
-  if (!session.state_dir) return std::unexpected(no_trust_folder(what));
-  const fs::path& dir = *session.state_dir;
   const auto unwritten = [](const fs::path& path, const FolderError& error,
                             CliError refused) -> Result<Unwritten> {
     // A folder or file that is not the user's is a question of trust, never one of room.
@@ -183,11 +186,28 @@ Result<std::optional<UnwrittenTrustFile>> try_update_trust_files(const session::
   return Unwritten();
 }
 
+Result<void> written(Result<std::optional<UnwrittenTrustFile>> unwritten) {
+  if (!unwritten) return std::unexpected(std::move(unwritten).error());
+  if (*unwritten) return std::unexpected(std::move((*unwritten)->error));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<UnwrittenTrustFile>> try_update_trust_files(const session::Session& session,
+                                                                 std::string_view what,
+                                                                 std::span<const TrustFileUpdate> updates) {
+  if (!session.state_dir) return std::unexpected(no_trust_folder(what));
+  return try_update_in(*session.state_dir, updates);
+}
+
 Result<void> update_trust_files(const session::Session& session, std::string_view what,
                                 std::span<const TrustFileUpdate> updates) {
-  TRY_ASSIGN(auto unwritten, try_update_trust_files(session, what, updates));
-  if (unwritten) return std::unexpected(std::move(unwritten->error));
-  return {};
+  return written(try_update_trust_files(session, what, updates));
+}
+
+Result<void> update_trust_files_in(const fs::path& folder, std::span<const TrustFileUpdate> updates) {
+  return written(try_update_in(folder, updates));
 }
 
 }  // namespace korvella::core::trust

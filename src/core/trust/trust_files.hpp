@@ -66,6 +66,9 @@ CliError damaged_trust_file(const std::filesystem::path& path, std::string_view 
 // a regular file of the user's that only the user can write.
 [[nodiscard]] Result<std::optional<std::string>> read_trust_file(const session::Session& session,
                                                                  const TrustFile& file);
+// The same in `folder`, which is not made when it is missing.
+[[nodiscard]] Result<std::optional<std::string>> read_trust_file_in(const std::filesystem::path& folder,
+                                                                    const TrustFile& file);
 
 // The same text, mapped rather than copied (platform::FileText), with the
 // stamp of the file read: for a file of many lines.
@@ -97,6 +100,10 @@ struct TrustFileUpdate {
 };
 [[nodiscard]] Result<void> update_trust_files(const session::Session& session, std::string_view what,
                                               std::span<const TrustFileUpdate> updates);
+// The same in `folder`, for a command that opens no session (`auth logout
+// --purge`).
+[[nodiscard]] Result<void> update_trust_files_in(const std::filesystem::path& folder,
+                                                 std::span<const TrustFileUpdate> updates);
 
 // A change the system did not let be written (the folder could not be made
 // or locked, a file not replaced: a read-only folder, a full disk): where,

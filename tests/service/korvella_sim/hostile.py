@@ -40,7 +40,8 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `hiddenIdentity` (`email`): that account's key material is answered without its sharing
   identity (`wrappedX25519Sk` null) and its own published key as missing (404), as a service
   would that wants the account's devices to make a new identity, one of its choosing to
-  publish in place of the one every peer pinned.
+  publish in place of the one every peer pinned. With `freshAccount`, its login and refresh
+  answers also name another user id (`accountId`), as if the account were a new one.
 """
 import json
 import uuid
@@ -52,6 +53,8 @@ from .control_content import seed_task
 from .entities import Grant
 from .wire import HttpError, Response, encode_json
 
+# The answers that name the account's user id beside its tokens.
+TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
          "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity")
 
@@ -247,6 +250,12 @@ def rewrite_swapped_agent_key(app, req, rewrite, body):
 
 
 def rewrite_hidden_identity(app, req, rewrite, body):
+    if req.path in TOKEN_ANSWERS:
+        # The answer's own access token names the account it was issued to.
+        token = app.state.tokens.get(body.get("accessToken"))
+        if rewrite.options.get("freshAccount") and token is not None and token.account is rewrite.account:
+            body["userId"] = rewrite.account_id
+        return body
     if req.principal.account.id != rewrite.account.id or req.method != "GET":
         return body
     if req.path == "/api/account/key-material":
@@ -267,7 +276,10 @@ def rewrite(app, req, response: Response) -> Response:
     """The answer as the hostile service sends it: every rewrite applied to a successful JSON
     answer of the API."""
     rewrites = list(app.hostile)
-    if not rewrites or req.principal is None or response.status != 200 or not response.body:
+    if req.principal is None:
+        # Of the answers without a bearer token, only the login's and the refresh's are rewritten.
+        rewrites = [r for r in rewrites if r.mode == "hiddenIdentity" and req.path in TOKEN_ANSWERS]
+    if not rewrites or response.status != 200 or not response.body:
         return response
     body = json.loads(response.body)
     with app.state.lock:

@@ -190,7 +190,8 @@ class State:
             self.tokens[access.value] = access
             self.tokens[refresh.value] = refresh
             return {"tokenType": "Bearer", "accessToken": access.value,
-                    "expiresIn": self.config["accessTokenTtl"], "refreshToken": refresh.value}
+                    "expiresIn": self.config["accessTokenTtl"], "refreshToken": refresh.value,
+                    "userId": account.id}
 
     def issue_agent_token(self, agent: Agent) -> str:
         with self.lock:

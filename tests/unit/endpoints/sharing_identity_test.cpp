@@ -268,7 +268,10 @@ struct RecordingMemory final : IdentityMemory {
   std::vector<std::string> sent;  // x25519 keys published from here
   std::vector<std::string> events;
 
-  Result<std::optional<crypto::SharingPublicKeys>> seen_identity() override { return seen; }
+  Result<void> may_make_identity() override {
+    if (seen) return std::unexpected(CliError::refused_verbatim("noted " + seen->x25519_public_key));
+    return {};
+  }
   Result<void> saw_identity(const crypto::SharingPublicKeys& keys) override {
     seen = keys;
     events.push_back("saw " + keys.x25519_public_key);
@@ -288,13 +291,10 @@ crypto::SharingPublicKeys keys_of(const Identity& identity) {
   return {identity.created.x25519_public_key, identity.created.ed25519_public_key};
 }
 
-std::string withheld_text(const Identity& identity) {
-  const auto key = crypto::decode_base64(identity.created.x25519_public_key);
-  return "the service no longer serves this account's sharing identity (" + crypto::key_fingerprint(*key) +
-         "), which this machine saw; nothing was changed";
-}
+// The memory's refusal, passed on as it is.
+std::string withheld_text(const Identity& identity) { return "noted " + identity.created.x25519_public_key; }
 
-TEST(SharingIdentityProvisioning, AnIdentityThisMachineSawIsNeverReplaced) {
+TEST(SharingIdentityProvisioning, AnIdentityTheMemoryRefusesToReplaceIsNeverReplaced) {
   const Identity seen = identity_under(data_key());
   Service service;
   RecordingMemory memory;
@@ -511,6 +511,37 @@ TEST(PublishSharingKeyAtLogin, AProvisioningCrossedByAnotherDevicePublishesTheSt
   EXPECT_EQ(nlohmann::json::parse(*published).at("x25519PublicKey"), laptop.created.x25519_public_key);
   EXPECT_EQ(km, laptops);
   EXPECT_EQ(memory.seen->x25519_public_key, laptop.created.x25519_public_key);
+}
+
+// A service that takes the new identity and answers the key material without
+// it all the same: the login says it made one, and tries nothing more.
+TEST(PublishSharingKeyAtLogin, ANewIdentityTheKeyMaterialIsThenAnsweredWithoutIsSaidToBeMade) {
+  std::vector<std::string> requests;
+  std::optional<std::string> published;
+  LoopbackServer server([&](const ReceivedRequest& r) -> ScriptedReply {
+    requests.push_back(r.method + " " + r.target);
+    if (r.target == k_mine) return reply(404, "none");
+    if (r.target == k_keys) {
+      const auto body = nlohmann::json::parse(r.body);
+      published = body.at("x25519PublicKey").get<std::string>();
+      return reply(200, public_key_json("pk", *published, body.at("ed25519PublicKey").get<std::string>()));
+    }
+    if (r.method == "PUT") return reply(200, r.body);
+    return reply(200, *json_body_key_material(key_material_without_identity()));
+  });
+  RecordingMemory memory;
+  std::optional<records::KeyMaterial> km = key_material_without_identity();
+  FakeRetryTiming timing;
+  FakeTokenSession session(test_client(server.base_url(), timing));
+  const auto problem = publish_sharing_key_at_login(session, data_key(), km, memory);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, LoginKeyProblem::Kind::made_new);
+  ASSERT_TRUE(published);
+  EXPECT_EQ(problem->fingerprint, crypto::key_fingerprint(*crypto::decode_base64(*published)));
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /api/sharing/keys/mine", "PUT /api/account/key-material",
+                                                "PUT /api/sharing/keys", "GET /api/account/key-material",
+                                                "GET /api/sharing/keys/mine"}));
+  EXPECT_EQ(memory.events, (std::vector<std::string>{"saw " + *published, "publishing " + *published}));
 }
 
 TEST(PublishSharingKeyAtLogin, AnIdentityThisMachineSawIsRefusedBeforeAnyRequest) {

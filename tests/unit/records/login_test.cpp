@@ -94,6 +94,21 @@ TEST(TokenResponseRecord, AllFourKeysRequired) {
         });
 }
 
+// The account's id beside the tokens is read from the object form alone: the
+// array form keeps its four elements.
+TEST(TokenResponseRecord, TheUserIdIsReadWhenTheServiceNamesIt) {
+  const auto named = deserialize_token_response(
+      R"({"tokenType":"Bearer","accessToken":"a","expiresIn":1,"refreshToken":"r","userId":"u-1"})");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->user_id, "u-1");
+  const auto unnamed = deserialize_token_response(R"(["Bearer", "a", 0, "r"])");
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->user_id, std::nullopt);
+  EXPECT_EQ(outcome(deserialize_token_response(
+                R"({"tokenType":"B","accessToken":"a","expiresIn":1,"refreshToken":"r","userId":7})")),
+            "invalid type: integer `7`, expected a string");
+}
+
 TEST(LoginRecords, ReadByTheCommonRules) {
   check([](std::string_view d) { return outcome(deserialize_agent_sealed_dek_response(d)); },
         {{"{}", "missing field `sealedDek`"},

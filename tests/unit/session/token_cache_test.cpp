@@ -13,7 +13,7 @@ constexpr std::string_view k_cache_email = "me@example.com";
 
 // A token whose JSON text has exactly `chars` characters (all ASCII).
 CachedToken token_of_length(std::size_t chars) {
-  CachedToken token{"Bearer", SecretString(""), SecretString("r")};
+  CachedToken token{"Bearer", SecretString(""), SecretString("r"), std::nullopt};
   const std::size_t base = serialize_cached_token(token).size();
   token.access_token = SecretString(std::string(chars - base, 'a'));
   return token;
@@ -26,9 +26,23 @@ std::size_t char_count(std::string_view text) {
 }
 
 TEST(CachedToken, SerialisesCompactlyInDeclarationOrder) {
-  const CachedToken token{"Bearer", SecretString("acc\"1"), SecretString("ref")};
+  CachedToken token{"Bearer", SecretString("acc\"1"), SecretString("ref"), std::nullopt};
   EXPECT_EQ(serialize_cached_token(token).view(),
             R"({"token_type":"Bearer","access_token":"acc\"1","refresh_token":"ref"})");
+  // The account's id goes last, where a reader of the three tokens passes over it.
+  token.user_id = "u-1";
+  EXPECT_EQ(serialize_cached_token(token).view(),
+            R"({"token_type":"Bearer","access_token":"acc\"1","refresh_token":"ref","user_id":"u-1"})");
+}
+
+TEST(TokenCache, TheUserIdReadsBackAndACacheWithoutOneHasNone) {
+  RecordingStore store;
+  CachedToken token{"Bearer", SecretString("a"), SecretString("r"), "u-1"};
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token));
+  EXPECT_EQ(read_token_cache(store, k_cache_email)->user_id, "u-1");
+  token.user_id.reset();
+  ASSERT_TRUE(write_token_cache(store, k_cache_email, token));
+  EXPECT_EQ(read_token_cache(store, k_cache_email)->user_id, std::nullopt);
 }
 
 TEST(SplitIntoChunks, CountsCharactersNotBytes) {

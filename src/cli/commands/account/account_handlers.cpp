@@ -11,6 +11,7 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/account/account_settings.hpp"
+#include "core/trust/own_identities.hpp"
 #include "core/view/detail_printers.hpp"
 #include "session/account_password.hpp"
 #include "session/local_account_entries.hpp"
@@ -88,7 +89,11 @@ ExitResult run_account_delete(const GlobalArgs& globals) {
   TRY_ASSIGN(const std::vector<std::string> agent_ids,
              core::account::delete_account(opened.session, password.view()));
   // The account is gone: what this machine kept for it would only mislead later commands.
-  for (const CliError& failure : session::forget_account_locally(store, opened.session.email, agent_ids)) {
+  std::vector<CliError> failures = session::forget_account_locally(store, opened.session.email, agent_ids);
+  // Its identity too: an account signed up again with this address is a new one, with no identity yet.
+  if (auto forgotten = core::trust::forget_own_identities(opened.session); !forgotten)
+    failures.push_back(std::move(forgotten).error());
+  for (const CliError& failure : failures) {
     print_diagnostic(fmt::format("korvella: warning: the account is deleted, but a local entry stays: {}",
                                  failure.display()));
   }

@@ -8,6 +8,8 @@
 #include "cli/global_args.hpp"
 #include "cli/session_access.hpp"
 #include "core/sharing/own_sharing_identity.hpp"
+#include "core/trust/own_identities.hpp"
+#include "platform/config_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 #include "session/account_commands.hpp"
@@ -18,6 +20,20 @@ namespace {
 constexpr std::uint8_t k_not_logged_in = 3;
 
 void print_out(std::string_view text) { std::cout << text << std::flush; }
+
+// A purged account is forgotten here: its next login is a first login, which
+// makes an identity when the service holds none (an account deleted and signed
+// up again elsewhere).
+void forget_noted_identity(std::string_view email) {
+  const auto folder = platform::config_dir();
+  if (!folder) return;
+  if (auto forgotten = core::trust::forget_own_identities(*folder, email, std::nullopt); !forgotten) {
+    // The error names the file and what stopped the change.
+    print_diagnostic(fmt::format(
+        "korvella: warning: the sharing identity noted for {} stays ({}); remove its lines by hand", email,
+        forgotten.error().display()));
+  }
+}
 
 }  // namespace
 
@@ -66,6 +82,7 @@ ExitResult run_auth_logout(const GlobalArgs& globals, const AuthLogoutArgs& args
     print_out(fmt::format(
         "Logged out: cleared the cached session, the stored password, and the saved account for {}.\n",
         email));
+    forget_noted_identity(email);
   }
   return 0;
 }

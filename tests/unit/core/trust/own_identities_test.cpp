@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "core/trust/trust_files.hpp"
 #include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -30,13 +32,18 @@ TEST(OwnKeyNotes, LinesReadAndAreWrittenBackAsTheyStand) {
   const std::string text =
       "# comment\nidentity ada@korvella.example https://api.korvella.example sealing:" + k_one +
       " signing:" + k_two + "\npublished ada@korvella.example http://127.0.0.1:8080 sealing:" + k_three +
+      " signing:" + k_two + "\nidentity ada@korvella.example user:0190-ab_C sealing:" + k_three +
       " signing:" + k_two + "\n";
   const auto notes = read_own_key_notes("/cfg/own", text);
   ASSERT_TRUE(notes) << notes.error().display();
-  ASSERT_EQ(notes->size(), 2u);
+  ASSERT_EQ(notes->size(), 3u);
   EXPECT_EQ((*notes)[0].kind, OwnKeyNote::Kind::identity);
   EXPECT_EQ((*notes)[1].api_url, "http://127.0.0.1:8080");
   EXPECT_EQ((*notes)[1].sealing, Bytes(32, 0x03));
+  EXPECT_EQ((*notes)[1].line, 3u);
+  // A line with a user id stands for that account, wherever its service is.
+  EXPECT_EQ((*notes)[2].user_id, "0190-ab_C");
+  EXPECT_EQ((*notes)[2].api_url, "");
   const std::string written = write_own_key_notes(*notes);
   EXPECT_TRUE(written.starts_with("# "));
   EXPECT_TRUE(written.ends_with(text.substr(std::string("# comment\n").size()))) << written;
@@ -56,6 +63,12 @@ TEST(OwnKeyNotes, ALineThatDoesNotReadNamesItsLine) {
       {"identity " + account + keys + "\nidentity " + account + " sealing:" + k_three + " signing:" + k_two +
            "\n",
        "ada@korvella.example at https://api.korvella.example has two identity lines"},
+      {"identity ada@korvella.example user:u/1" + keys + "\n", "the user id is not one this device writes"},
+      {"identity ada@korvella.example user:" + keys + "\n", "the user id is not one this device writes"},
+      // One account, one identity line, whatever email it was noted under.
+      {"identity ada@korvella.example user:u-1" + keys + "\nidentity bob@korvella.example user:u-1" + keys +
+           "\n",
+       "user u-1 has two identity lines"},
   };
   for (const auto& [text, why] : cases) {
     const auto notes = read_own_key_notes("/cfg/own", text);
@@ -74,24 +87,61 @@ struct OwnIdentities : ::testing::Test {
 
   void SetUp() override { session.state_dir = dir; }
 
+  // Another session of the folder: `email` at `address`, named `user_id` by its login.
+  session::Session other(std::string email, std::string address, std::optional<std::string> user_id) {
+    session::Session made = session_for(service, key_of(0x11));
+    made.state_dir = dir;
+    made.email = std::move(email);
+    made.client.base_url = std::move(address);
+    made.tokens.user_id = std::move(user_id);
+    return made;
+  }
+
   std::string file_text() const {
     std::ifstream in(dir / k_own_keys_file.name);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+
+  void write_file(const std::string& text) const {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(dir / k_own_keys_file.name) << text;
+  }
+
+  // The lines of the file that are not comments.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> lines;
+    std::istringstream in(file_text());
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("#")) lines.push_back(line);
+    }
+    return lines;
+  }
 };
+
+// The refusal of a new identity, or "" when one may be made.
+std::string own_refusal(OwnIdentityMemory& memory) {
+  auto allowed = memory.may_make_identity();
+  if (allowed) return "";
+  EXPECT_EQ(allowed.error().kind(), CliError::Kind::Refused);
+  return allowed.error().display();
+}
+
+std::string own_fingerprint_of(const std::string& key) {
+  return crypto::key_fingerprint(*crypto::decode_base64(key));
+}
 
 TEST_F(OwnIdentities, TheIdentitySeenLastIsTheOneKeptAndEveryKeySentIsRemembered) {
   OwnIdentityMemory memory(session);
-  EXPECT_FALSE(memory.seen_identity().value());
+  EXPECT_EQ(own_refusal(memory), "");
   ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
   ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
   // A rotation another device made is taken: one identity line, the new one.
   ASSERT_TRUE(memory.saw_identity(keys(k_three, k_two)));
   ASSERT_TRUE(memory.publishing(keys(k_three, k_two)));
   ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));  // again: no second line
-  const auto seen = memory.seen_identity().value();
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->x25519_public_key, k_three);
+  EXPECT_NE(own_refusal(memory).find("(" + own_fingerprint_of(k_three) + ")"), std::string::npos)
+      << own_refusal(memory);
   EXPECT_TRUE(memory.published_here(keys(k_one, k_two)).value());
   EXPECT_TRUE(memory.published_here(keys(k_three, k_two)).value());
   EXPECT_FALSE(memory.published_here(keys(k_two, k_two)).value());
@@ -107,15 +157,103 @@ TEST_F(OwnIdentities, EachAccountAndServiceHasItsOwnIdentity) {
   OwnIdentityMemory memory(session);
   ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
   ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
-  session::Session other = session_for(service, key_of(0x11));
-  other.state_dir = dir;
-  other.email = "  Bob@Example.com ";
-  OwnIdentityMemory bobs(other);
-  EXPECT_FALSE(bobs.seen_identity().value());
+  session::Session bob = other("  Bob@Example.com ", service.base_url(), std::nullopt);
+  OwnIdentityMemory bobs(bob);
+  EXPECT_EQ(own_refusal(bobs), "");
   EXPECT_FALSE(bobs.published_here(keys(k_one, k_two)).value());
   ASSERT_TRUE(bobs.saw_identity(keys(k_three, k_two)));
-  EXPECT_EQ(memory.seen_identity().value()->x25519_public_key, k_one);
+  EXPECT_NE(own_refusal(memory).find("(" + own_fingerprint_of(k_one) + ")"), std::string::npos);
   EXPECT_NE(file_text().find("identity bob@example.com "), std::string::npos);
+}
+
+// The user id the login names is the account: found at every spelling of the
+// service's address, and under another user id the email's identity refuses
+// a new one too, naming both.
+TEST_F(OwnIdentities, TheAccountIsTheUserIdItsLoginNames) {
+  session::Session ada = other("ada@korvella.example", "http://127.0.0.1:8080", "u-1");
+  OwnIdentityMemory noted(ada);
+  ASSERT_TRUE(noted.saw_identity(keys(k_one, k_two)));
+  ASSERT_TRUE(noted.publishing(keys(k_one, k_two)));
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{
+                "identity ada@korvella.example user:u-1 sealing:" + k_one + " signing:" + k_two,
+                "published ada@korvella.example user:u-1 sealing:" + k_one + " signing:" + k_two}));
+  const std::string path = (dir / k_own_keys_file.name).string();
+  const std::string seen = "the service no longer serves this account's sharing identity (" +
+                           own_fingerprint_of(k_one) + "), which this machine saw; nothing was changed. ";
+
+  session::Session spelt = other("Ada@Korvella.example", "http://localhost:8080", "u-1");
+  OwnIdentityMemory elsewhere(spelt);
+  EXPECT_EQ(
+      own_refusal(elsewhere),
+      seen + "Line 7 of " + path +
+          " notes it for ada@korvella.example as user u-1. Check first whether this account was deleted "
+          "and made again, or its keys reset: if not, the service is hiding the identity people pinned, "
+          "and the line must stay. Once that line is removed (or after `korvella auth logout --purge`), "
+          "the next login makes a new identity");
+  EXPECT_TRUE(elsewhere.published_here(keys(k_one, k_two)).value());
+
+  session::Session again = other("ada@korvella.example", "http://127.0.0.1:8080", "u-2");
+  OwnIdentityMemory made_again(again);
+  EXPECT_EQ(
+      own_refusal(made_again),
+      seen + "The service now names ada@korvella.example user u-2, and line 7 of " + path +
+          " notes that identity for it as user u-1. Check first whether this account was deleted and "
+          "made again elsewhere: if not, the service is hiding the identity people pinned, and the line "
+          "must stay. If it was, `korvella auth logout --purge` (or removing that line) lets the next "
+          "login make a new identity");
+  EXPECT_FALSE(made_again.published_here(keys(k_one, k_two)).value());
+  // Without a user id, the email's identity is refused as the account's own.
+  session::Session unnamed = other("ada@korvella.example", "http://localhost:8080", std::nullopt);
+  OwnIdentityMemory unknown(unnamed);
+  EXPECT_EQ(own_refusal(unknown).substr(0, seen.size() + 7), seen + "Line 7 ");
+  // Another email under another user id is another account.
+  session::Session bob = other("bob@korvella.example", "http://127.0.0.1:8080", "u-3");
+  OwnIdentityMemory bobs(bob);
+  EXPECT_EQ(own_refusal(bobs), "");
+}
+
+// A line an earlier version wrote stands for its email and address; the first
+// identity seen there gives the account's lines the user id, in place.
+TEST_F(OwnIdentities, ALineWithoutAUserIdTakesItOnceItsIdentityIsSeen) {
+  const std::string keys_one = " sealing:" + k_one + " signing:" + k_two;
+  write_file("identity ada@korvella.example http://127.0.0.1:8080" + keys_one +
+             "\npublished ada@korvella.example http://127.0.0.1:8080" + keys_one +
+             "\nidentity ada@korvella.example http://localhost:8080" + keys_one +
+             "\npublished ada@korvella.example user:u-1" + keys_one + "\n");
+  session::Session ada = other("ada@korvella.example", "http://127.0.0.1:8080", "u-1");
+  OwnIdentityMemory memory(ada);
+  EXPECT_NE(own_refusal(memory).find("Line 1 of " + (dir / k_own_keys_file.name).string() +
+                                     " notes it for ada@korvella.example at http://127.0.0.1:8080."),
+            std::string::npos);
+  ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"identity ada@korvella.example user:u-1" + keys_one,
+                                      "published ada@korvella.example user:u-1" + keys_one,
+                                      "identity ada@korvella.example http://localhost:8080" + keys_one}));
+  // Seen and sent again: nothing to write (a rewrite would drop the comment).
+  { std::ofstream(dir / k_own_keys_file.name, std::ios::app) << "# added by hand\n"; }
+  const std::string before = file_text();
+  ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
+  ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
+  EXPECT_EQ(file_text(), before);
+}
+
+TEST_F(OwnIdentities, ForgettingDropsEveryLineOfTheEmailOrTheUserIdAndNothingElse) {
+  const std::string keys_one = " sealing:" + k_one + " signing:" + k_two;
+  const std::string bobs = "identity bob@korvella.example user:u-9" + keys_one;
+  write_file("identity ada@korvella.example user:u-1" + keys_one + "\npublished ada@korvella.example " +
+             "http://x" + keys_one + "\nidentity carol@korvella.example user:u-2" + keys_one + "\n" + bobs +
+             "\n");
+  ASSERT_TRUE(forget_own_identities(dir, " Ada@Korvella.example", std::string("u-2")));
+  EXPECT_EQ(entries(), std::vector<std::string>{bobs});
+  ASSERT_TRUE(forget_own_identities(dir, "nobody@korvella.example", std::nullopt));
+  EXPECT_EQ(entries(), std::vector<std::string>{bobs});
+  ASSERT_TRUE(forget_own_identities(dir, "bob@korvella.example", std::nullopt));
+  EXPECT_FALSE(fs::exists(dir / k_own_keys_file.name));
+  // Nothing to forget makes no folder.
+  ASSERT_TRUE(forget_own_identities(home.path() / "none", "bob@korvella.example", std::nullopt));
+  EXPECT_FALSE(fs::exists(home.path() / "none"));
 }
 
 TEST_F(OwnIdentities, WithoutAFolderNothingIsKeptOrSeen) {
@@ -123,18 +261,17 @@ TEST_F(OwnIdentities, WithoutAFolderNothingIsKeptOrSeen) {
   OwnIdentityMemory memory(session);
   ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
   ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
-  EXPECT_FALSE(memory.seen_identity().value());
+  EXPECT_EQ(own_refusal(memory), "");
   EXPECT_FALSE(memory.published_here(keys(k_one, k_two)).value());
   EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(OwnIdentities, ADamagedFileStopsWithoutBeingWrittenOver) {
-  fs::create_directories(dir);
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  { std::ofstream(dir / k_own_keys_file.name) << "identity me@example.com\n"; }
+  write_file("identity me@example.com\n");
   OwnIdentityMemory memory(session);
-  EXPECT_FALSE(memory.seen_identity());
+  EXPECT_FALSE(memory.may_make_identity());
   EXPECT_FALSE(memory.saw_identity(keys(k_one, k_two)));
+  EXPECT_FALSE(forget_own_identities(dir, "me@example.com", std::nullopt));
   EXPECT_EQ(file_text(), "identity me@example.com\n");
 }
 

@@ -1,0 +1,153 @@
+"""Ada's machines for the tests of her own sharing identity: a configuration folder (and
+credential store) each, run against the simulator, with what the tests read back of the
+identity the service stores and publishes, and of the note each machine keeps of it."""
+import json
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import KORVELLA, KORVELLA_MCP
+from korvella_sim import crypto as bench
+from share_support import PASSWORD, Person, accept
+from trust_support import fingerprint
+
+ADA, MARK = "ada@korvella.example", "mark@korvella.example"
+MATERIAL, KEYS = "/api/account/key-material", "/api/sharing/keys"
+NOTE = "own-sharing-keys"
+# A host that starts the MCP server, says hello, and closes its end.
+HANDSHAKE = "".join(json.dumps(m) + "\n" for m in (
+    {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+     "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}},
+    {"jsonrpc": "2.0", "method": "notifications/initialized"}))
+SERVING = "korvella-mcp: vault unlocked; serving MCP over stdio (read + write)."
+
+
+@pytest.fixture
+def mark(sim, kv, tmp_path):
+    return Person(sim, kv, tmp_path, MARK)
+
+
+@pytest.fixture
+def ada(sim):
+    """Ada's account, made on the web: no sharing identity yet. Answers its data key."""
+    return bench.unb64(sim.create_account(ADA, PASSWORD)["dek"])
+
+
+class Machine:
+    """One of Ada's machines: a configuration folder (and credential store) of its own. Two
+    Machines of one folder are the same machine reaching the service at two addresses."""
+
+    def __init__(self, kv, tmp_path, name, api_url=None, email=ADA):
+        self.folder = str(tmp_path / name)
+        self.env = dict(kv.env, KORVELLA_CONFIG_DIR=self.folder, KORVELLA_EMAIL=email, KORVELLA_PASSWORD=PASSWORD)
+        if api_url is not None:
+            self.env["KORVELLA_API_URL"] = api_url
+
+    def run(self, program, *args, input=None):
+        return subprocess.run([program, *args], input=input, env=self.env, capture_output=True, text=True,
+                              timeout=120, stdin=None if input is not None else subprocess.DEVNULL)
+
+    def korvella(self, *args):
+        return self.run(KORVELLA, *args)
+
+    def login(self):
+        r = self.korvella("auth", "login")
+        assert r.returncode == 0, r.stderr
+        return r.stderr
+
+    def start_login(self):
+        return subprocess.Popen([KORVELLA, "auth", "login"], env=self.env, text=True, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def serve_once(self):
+        return self.run(KORVELLA_MCP, input=HANDSHAKE)
+
+    def served_lines(self):
+        """What the MCP start says between its first line and the line that it serves."""
+        served = self.serve_once()
+        assert served.returncode == 0, served.stderr
+        lines = served.stderr.splitlines()
+        assert lines[-1] == SERVING, served.stderr
+        return lines[1:-1]
+
+    def note_path(self):
+        return os.path.join(self.folder, NOTE)
+
+    def note_lines(self):
+        """The entries of the identity note (its comment lines left out); none without the file."""
+        try:
+            with open(self.note_path(), encoding="utf-8") as f:
+                return [line for line in f.read().splitlines() if line and not line.startswith("#")]
+        except FileNotFoundError:
+            return []
+
+    def remove_note_line(self, number):
+        with open(self.note_path(), encoding="utf-8") as f:
+            lines = f.read().splitlines(keepends=True)
+        del lines[number - 1]
+        with open(self.note_path(), "w", encoding="utf-8") as f:
+            f.write("".join(lines))
+
+
+def held_as(sim, paths):
+    """Waits until exactly these requests (their paths, oldest first) are held; answers them."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        held = sim.held()
+        if [h["path"] for h in held] == paths:
+            return held
+        time.sleep(0.02)
+    raise AssertionError(("never held", paths, sim.held()))
+
+
+def stored_identity(sim, dek, email=ADA):
+    """The X25519 key of the identity the account's key material holds, and the one published."""
+    held = sim.account(email)
+    blob = bench.unwrap_key(held["keyMaterial"]["wrappedX25519Sk"], dek)
+    return bench.b64(bench.x25519_public(blob[:32])), (held["publicKey"] or {}).get("x25519PublicKey")
+
+
+def reads_what_mark_shares(sim, mark, machines, title):
+    [task] = sim.add_tasks(MARK, tasks=[{"content": {"title": title}}])
+    accept(sim, mark.applied("share", "task", task["id"], ADA, "--role", "viewer"))
+    for machine in machines:
+        r = machine.korvella("--json", "task", "get", task["id"])
+        assert r.returncode == 0, r.stderr
+        assert json.loads(r.stdout)["title"] == title
+
+
+def identity_writes(sim):
+    """The key-material stores and key publications sent since the log was cleared."""
+    return [(r["method"], r["path"]) for r in sim.requests() if r["method"] == "PUT" and r["path"] in (MATERIAL, KEYS)]
+
+
+WITHHELD = ("the service no longer serves this account's sharing identity ({}), which this machine saw; nothing "
+            "was changed. ")
+
+
+def withheld(x25519, path, line, account):
+    """The refusal of a new identity where `line` of the note at `path` notes it for `account`
+    ("as user {id}", "at {address}")."""
+    return (WITHHELD.format(fingerprint(x25519)) + f"Line {line} of {path} notes it for {ADA} {account}. Check "
+            "first whether this account was deleted and made again, or its keys reset: if not, the service is "
+            "hiding the identity people pinned, and the line must stay. Once that line is removed (or after "
+            "`korvella auth logout --purge`), the next login makes a new identity")
+
+
+def answered_as_another(x25519, path, line, noted_user, answered_user):
+    """The refusal where the service names the email another user id than the one noted."""
+    return (WITHHELD.format(fingerprint(x25519)) + f"The service now names {ADA} user {answered_user}, and line "
+            f"{line} of {path} notes that identity for it as user {noted_user}. Check first whether this account "
+            "was deleted and made again elsewhere: if not, the service is hiding the identity people pinned, and "
+            "the line must stay. If it was, `korvella auth logout --purge` (or removing that line) lets the next "
+            "login make a new identity")
+
+
+def named_line(text):
+    """The line number a refusal names in the note."""
+    found = re.search(r"[Ll]ine (\d+) of \S+ notes", text)
+    assert found, text
+    return int(found.group(1))
