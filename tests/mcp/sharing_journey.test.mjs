@@ -419,6 +419,15 @@ describe("sharing journey", () => {
     assert.equal(await titleOf((await agentServer()).client, diary), "Private diary");
   });
 
+  test("writes into the account's own shared project answer its name", async () => {
+    const team = (await sim.control("POST", "/projects", { email: EMAIL, name: "Team", shared: true })).record.id;
+    const made = await call(owner, "create_task", { title: "Crew call", project_id: team });
+    const renamed = await call(owner, "update_task", { id: made.id, title: "Crew call v2", confirm: true });
+    for (const [answer, title] of [[made, "Crew call"], [renamed, "Crew call v2"]]) {
+      assert.deepEqual([answer.project, answer.title, answer.__undecryptable], ["Team", title, undefined]);
+    }
+  });
+
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {
     const { tools } = await owner.listTools();
     const ajv = new Ajv2020({ strict: true, validateFormats: false });

@@ -141,10 +141,12 @@ struct MoveAcrossBoundary : ::testing::Test {
     return task;
   }
 
+  // The batched key read goes out as a POST, but writes nothing.
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
     for (const auto& r : service.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.target);
+      if (r.method != "GET" && r.target != "/api/sharing/resources/read-materials")
+        out.push_back(r.method + " " + r.target);
     return out;
   }
 };
