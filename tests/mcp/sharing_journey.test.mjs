@@ -419,13 +419,22 @@ describe("sharing journey", () => {
     assert.equal(await titleOf((await agentServer()).client, diary), "Private diary");
   });
 
-  test("writes into the account's own shared project answer its name", async () => {
+  test("writes into the account's own shared project answer its name; a move read back in vain still answers", async () => {
     const team = (await sim.control("POST", "/projects", { email: EMAIL, name: "Team", shared: true })).record.id;
     const made = await call(owner, "create_task", { title: "Crew call", project_id: team });
     const renamed = await call(owner, "update_task", { id: made.id, title: "Crew call v2", confirm: true });
     for (const [answer, title] of [[made, "Crew call"], [renamed, "Crew call v2"]]) {
       assert.deepEqual([answer.project, answer.title, answer.__undecryptable], ["Team", title, undefined]);
     }
+
+    // The diary, shared with the agent, moves into Team; its read back then fails.
+    const grant = await call(owner, "share_task", { task_id: diary, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
+    await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
+    await sim.addFault("/api/sharing/resources/read-materials", { method: "POST", status: 500, json: { error: "down" } });
+    const moved = await call(owner, "update_task", { id: diary, project_id: team, confirm: true });
+    assert.deepEqual([moved.id, moved.projectId], [diary, team]);
+    assert.match(moved.warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
+    assert.equal((await call(owner, "get_task", { id: diary })).project, "Team");
   });
 
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {

@@ -307,6 +307,33 @@ TEST_F(MoveAcrossBoundary, AnyFailureAfterTheMoveSaysTheTaskMoved) {
   EXPECT_EQ(service.count_of("POST", std::string(k_move)), 2u);
 }
 
+TEST_F(MoveAcrossBoundary, WithNothingElseAskedAReadBackThatFailsIsAWarningBesideWhatIsKnown) {
+  const std::string warning =
+      R"(the task moved to project dst; reading it back failed: api error 500: {"error":"down"})";
+  // The moved task cannot be read again: the move's own result.
+  service.on("POST", k_move, [this](const ReceivedRequest&) {
+    service.on("GET", "/api/tasks/t1", reply(500, R"({"error":"down"})"));
+    return reply(204);
+  });
+  auto moved = run(true);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->value(), (nlohmann::json{{"destinationProjectId", "dst"},
+                                            {"destinationSectionId", nullptr},
+                                            {"destinationWorkflowStateId", nullptr},
+                                            {"id", "t1"},
+                                            {"move", "with-crypto"},
+                                            {"sourceProjectId", "src"}}));
+  EXPECT_EQ(moved->warning(), warning);
+
+  // Its keys cannot be read: the record, opened with what is held.
+  SetUp();
+  service.on("POST", "/api/sharing/resources/read-materials", reply(500, R"({"error":"down"})"));
+  moved = run(true);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->value().at("projectId"), "dst");
+  EXPECT_EQ(moved->warning(), warning);
+}
+
 TEST_F(MoveAcrossBoundary, ALabelChangeForAnInaccessibleDestinationIsRefusedBeforeTheMove) {
   service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("src")}));
   update.label_ids = std::vector<std::string>{"l1"};
