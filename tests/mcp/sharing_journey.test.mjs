@@ -427,13 +427,17 @@ describe("sharing journey", () => {
       assert.deepEqual([answer.project, answer.title, answer.__undecryptable], ["Team", title, undefined]);
     }
 
-    // The diary, shared with the agent, moves into Team; its read back then fails.
+    // The diary, shared with the agent, moves into Team; the task cannot be read again after the
+    // move (the update's own read of it goes first): the answer is the move's own result.
     const grant = await call(owner, "share_task", { task_id: diary, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
     await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
-    await sim.addFault("/api/sharing/resources/read-materials", { method: "POST", status: 500, json: { error: "down" } });
-    const moved = await call(owner, "update_task", { id: diary, project_id: team, confirm: true });
-    assert.deepEqual([moved.id, moved.projectId], [diary, team]);
-    assert.match(moved.warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
+    await sim.addFault(`/api/tasks/${diary}`, { method: "GET", after: 1, status: 500, json: { error: "down" } });
+    const { warning, ...moved } = await call(owner, "update_task", { id: diary, project_id: team, confirm: true });
+    assert.deepEqual(moved, {
+      destinationProjectId: team, destinationSectionId: null, destinationWorkflowStateId: null, id: diary,
+      move: "with-crypto", sourceProjectId: inbox,
+    });
+    assert.match(warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
     assert.equal((await call(owner, "get_task", { id: diary })).project, "Team");
   });
 
