@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/diagnostics.hpp"
 #include "core/view/json_output.hpp"
 
 namespace korvella::cli {
@@ -38,6 +39,9 @@ std::uint8_t print_op_outcome(bool json_output, core::OpOutcome outcome,
   switch (outcome.kind()) {
     case Kind::Applied:
       write_json(streams.out, outcome.value());
+      // Every write was done: what failed after them is a warning, not the outcome.
+      if (!outcome.warning().empty())
+        print_diagnostic(streams.err, "korvella: warning: " + outcome.warning());
       if (!json_output) write_note(streams.err, "applied.");
       return 0;
     case Kind::DryRun:

@@ -15,6 +15,12 @@ OpOutcome::~OpOutcome() = default;
 
 OpOutcome OpOutcome::applied(nlohmann::json record) { return {Kind::Applied, {}, std::move(record)}; }
 
+OpOutcome OpOutcome::applied(nlohmann::json record, std::string warning) {
+  OpOutcome outcome{Kind::Applied, {}, std::move(record)};
+  outcome.m_warning = std::move(warning);
+  return outcome;
+}
+
 OpOutcome OpOutcome::dry_run(std::string action, nlohmann::json preview) {
   return {Kind::DryRun, std::move(action), std::move(preview)};
 }

@@ -131,6 +131,12 @@ ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview) 
 ToolResult outcome_tool_result(const core::OpOutcome& outcome) {
   switch (outcome.kind()) {
     case core::OpOutcome::Kind::Applied:
+      // A host reads the text only: a warning after the writes travels in it.
+      if (!outcome.warning().empty() && outcome.value().is_object()) {
+        nlohmann::json value = outcome.value();
+        value["warning"] = outcome.warning();
+        return json_tool_result(value);
+      }
       return json_tool_result(outcome.value());
     case core::OpOutcome::Kind::DryRun:
       return dry_run_tool_result(outcome.action(), outcome.value());

@@ -68,9 +68,9 @@ class CountedListResult {
 
 // {"action", "applied": false, "dryRun": true, "hint", "preview"}.
 ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
-// Applied: the value; DryRun: the dry-run result; Conflict: {"applied": false,
-// "conflict", "hint"}, which is not an error: the host reads that nothing was
-// written.
+// Applied: the value, with its warning as "warning" when it has one; DryRun:
+// the dry-run result; Conflict: {"applied": false, "conflict", "hint"}, which
+// is not an error: the host reads that nothing was written.
 ToolResult outcome_tool_result(const core::OpOutcome& outcome);
 // "{tool} failed: {error}".
 ToolResult tool_failure(std::string_view tool, const CliError& error);

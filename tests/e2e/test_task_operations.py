@@ -79,7 +79,9 @@ def test_a_shared_task_waiting_for_its_leaf_key_gets_one_on_the_first_write_and_
     outcome, view = ops("update", {"id": task["id"], "title": "New"}, apply=True)
     assert outcome == "outcome: applied" and view["title"] == "New"
     sealed_as_expected(sim, since)
-    posted = [r["path"] for r in sim.requests() if r["method"] == "POST"]
+    # The batched key read of the answer goes out as a POST, but writes nothing.
+    posted = [r["path"] for r in sim.requests()
+              if r["method"] == "POST" and r["path"] != "/api/sharing/resources/read-materials"]
     assert posted == [f"/api/sharing/tasks/{task['id']}/rotate-project-leaf", f"/api/tasks/{task['id']}/rekey"]
 
 

@@ -419,6 +419,28 @@ describe("sharing journey", () => {
     assert.equal(await titleOf((await agentServer()).client, diary), "Private diary");
   });
 
+  test("writes into the account's own shared project answer its name; a move read back in vain still answers", async () => {
+    const team = (await sim.control("POST", "/projects", { email: EMAIL, name: "Team", shared: true })).record.id;
+    const made = await call(owner, "create_task", { title: "Crew call", project_id: team });
+    const renamed = await call(owner, "update_task", { id: made.id, title: "Crew call v2", confirm: true });
+    for (const [answer, title] of [[made, "Crew call"], [renamed, "Crew call v2"]]) {
+      assert.deepEqual([answer.project, answer.title, answer.__undecryptable], ["Team", title, undefined]);
+    }
+
+    // The diary, shared with the agent, moves into Team; the task cannot be read again after the
+    // move (the update's own read of it goes first): the answer is the move's own result.
+    const grant = await call(owner, "share_task", { task_id: diary, member_agent_id: agent.agent.id, role: "viewer", confirm: true });
+    await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
+    await sim.addFault(`/api/tasks/${diary}`, { method: "GET", after: 1, status: 500, json: { error: "down" } });
+    const { warning, ...moved } = await call(owner, "update_task", { id: diary, project_id: team, confirm: true });
+    assert.deepEqual(moved, {
+      destinationProjectId: team, destinationSectionId: null, destinationWorkflowStateId: null, id: diary,
+      move: "with-crypto", sourceProjectId: inbox,
+    });
+    assert.match(warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
+    assert.equal((await call(owner, "get_task", { id: diary })).project, "Team");
+  });
+
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {
     const { tools } = await owner.listTools();
     const ajv = new Ajv2020({ strict: true, validateFormats: false });

@@ -8,10 +8,10 @@
 #include "base/text.hpp"
 #include "core/labels/task_labels.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
-#include "core/tasks/read_keys.hpp"
 #include "core/tasks/task_update.hpp"
 #include "core/tasks/write_route.hpp"
-#include "core/view/task_views.hpp"
+#include "core/tasks/written_task_view.hpp"
+#include "core/view/view_keys.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_blob.hpp"
@@ -196,9 +196,9 @@ Result<OpOutcome> create_task(session::Session& session, ByteView dek, const Cre
   }
   TRY_ASSIGN(const records::Task created, send_create(session, request_of(args, task_id, std::move(sealed),
                                                                           series_id, std::move(labels))));
-  if (!created.resource_id) return OpOutcome::applied(view::task_view_without_keys(created, dek));
-  const auto keys = read_keys_for_task(session, dek, created);
-  return OpOutcome::applied(view::task_view(created, dek, keys));
+  // Opened as a read of it opens it: a task of a shared project shows its project's name too.
+  return applied_task(written_task_view(session, dek, created, view::new_view_keys()),
+                      fmt::format("the task {} was created in project {}", created.id, created.project_id));
 }
 
 }  // namespace korvella::core::tasks

@@ -5,22 +5,22 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "base/text.hpp"
 #include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/move_subtree.hpp"
-#include "core/tasks/read_keys.hpp"
 #include "core/tasks/save_task_update.hpp"
 #include "core/tasks/shared_attachment.hpp"
 #include "core/tasks/update_task.hpp"
 #include "core/tasks/write_route.hpp"
+#include "core/tasks/written_task_view.hpp"
 #include "core/trust/agent_trust.hpp"
 #include "core/trust/trust_state.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/sealed_content.hpp"
-#include "core/view/task_views.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/content_kind.hpp"
 #include "crypto/random.hpp"
@@ -410,27 +410,69 @@ bool asks_more(const TaskUpdate& u) {
          u.assignee_user_id || u.assignee_agent_id || u.clear_assignee || u.label_ids;
 }
 
-// After the move: the rest of the update through the road the re-read task
-// now takes. The move is already on the service, so any failure from here on
-// is reported together with it: the caller must not believe nothing changed.
-Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const TaskUpdate& update,
-                                const ProjectBoundaryCrossing& crossing) {
-  auto written = [&]() -> Result<OpOutcome> {
-    session::TokenSessionOf tokens(session);
-    TRY_ASSIGN(const records::Task moved, endpoints::get_task(tokens, update.id));
-    const TaskUpdate rest = rest_of(update);
-    if (moved.resource_id) return save_task_update(session, dek, moved, *moved.resource_id, rest, true);
-    if (!asks_more(rest)) {
-      const auto keys = read_keys_for_task(session, dek, moved);
-      return OpOutcome::applied(view::task_view(moved, dek, keys));
+// What the move itself wrote, under the names its preview gives them: the
+// answer when the moved task cannot be read back to show it.
+nlohmann::json move_result(const records::Task& task, const TaskUpdate& update,
+                           const ProjectBoundaryCrossing& c) {
+  return {
+      {"destinationProjectId", c.destination_project_id},
+      {"destinationSectionId", view::text_or_null(update.project_section_id)},
+      {"destinationWorkflowStateId", view::text_or_null(update.workflow_state_id)},
+      {"id", task.id},
+      {"move", "with-crypto"},
+      {"sourceProjectId", c.source_project_id},
+  };
+}
+
+// What the rest of the update leaves to show once written through the road
+// the moved task now takes: an outcome that ended it, the keys a shared
+// task's save held for its read back, or the record a private task's PUT
+// answered.
+using RestWritten = std::variant<OpOutcome, view::ViewKeys, records::Task>;
+
+template <class Written>
+RestWritten rest_written(Written written) {
+  return std::visit([](auto&& v) { return RestWritten(std::move(v)); }, std::move(written));
+}
+
+Result<RestWritten> write_rest(session::Session& session, ByteView dek, const TaskUpdate& rest) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const records::Task moved, endpoints::get_task(tokens, rest.id));
+  if (moved.resource_id) {
+    TRY_ASSIGN(SaveWrites saved, write_task_update(session, dek, moved, *moved.resource_id, rest, true));
+    return rest_written(std::move(saved));
+  }
+  TRY_ASSIGN(PrivateWrite put, write_private_task(session, dek, moved, rest, true));
+  return rest_written(std::move(put));
+}
+
+// After the move: the rest of the update, then the task read back. The move
+// is on the service from here on. A failure before the rest is written is
+// reported together with the move, so the caller does not believe nothing
+// changed; once every write asked for is done, a read back that fails is the
+// outcome's warning, not its failure: running the command again would find
+// nothing to do.
+Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const records::Task& task,
+                                const TaskUpdate& update, const ProjectBoundaryCrossing& crossing) {
+  const std::string moved = fmt::format("the task moved to project {}", crossing.destination_project_id);
+  const TaskUpdate rest = rest_of(update);
+  view::ViewKeys held = view::new_view_keys();
+  if (asks_more(rest)) {
+    auto written = write_rest(session, dek, rest);
+    if (!written) {
+      return std::unexpected(
+          refused(fmt::format("the task moved to project {}, but the rest of the update was not written: {}",
+                              crossing.destination_project_id, written.error().display())));
     }
-    return update_private_task(session, dek, moved, rest, true);
-  }();
-  if (written) return written;
-  return std::unexpected(
-      refused(fmt::format("the task moved to project {}, but the rest of the update was not "
-                          "written: {}",
-                          crossing.destination_project_id, written.error().display())));
+    if (auto* ended = std::get_if<OpOutcome>(&*written)) return std::move(*ended);
+    if (const auto* record = std::get_if<records::Task>(&*written))
+      return applied_task(written_task_view(session, dek, *record, view::new_view_keys()), moved);
+    held = std::get<view::ViewKeys>(std::move(*written));
+  }
+  auto shown = reread_task_view(session, dek, task.id, held);
+  if (!shown)
+    return OpOutcome::applied(move_result(task, update, crossing), read_back_warning(moved, shown.error()));
+  return applied_task(std::move(*shown), moved);
 }
 
 }  // namespace
@@ -506,7 +548,7 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
                              dek};
   TRY_ASSIGN(const auto body, reencrypt_task_rows(input));
   TRY(endpoints::move_task_with_crypto(tokens, task.id, body));
-  return finish_update(session, dek, update, crossing);
+  return finish_update(session, dek, task, update, crossing);
 }
 
 }  // namespace korvella::core::tasks

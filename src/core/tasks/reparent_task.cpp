@@ -1,5 +1,7 @@
 #include "core/tasks/reparent_task.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/read_keys.hpp"
 #include "core/tasks/recurrence_scope.hpp"
+#include "core/tasks/written_task_view.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_views.hpp"
@@ -203,8 +206,8 @@ Result<OpOutcome> reparent_task(session::Session& session, ByteView dek, const r
   TRY(endpoints::update_task(tokens, task.id, request_of(task, std::move(content), proposed)));
   if (update.label_ids)
     TRY(labels::set_task_labels(session, dek, task.id, *label_project, *update.label_ids));
-  TRY_ASSIGN(const records::Task reread, endpoints::get_task(tokens, task.id));
-  return OpOutcome::applied(view::task_view(reread, dek, keys));
+  TRY_ASSIGN(WrittenTaskView reread, reread_task_view(session, dek, task.id, keys));
+  return applied_task(std::move(reread), fmt::format("the task {} was updated", task.id));
 }
 
 }  // namespace korvella::core::tasks

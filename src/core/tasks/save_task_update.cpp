@@ -1,5 +1,7 @@
 #include "core/tasks/save_task_update.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/reparent_task.hpp"
 #include "core/tasks/write_route.hpp"
+#include "core/tasks/written_task_view.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_views.hpp"
@@ -121,8 +124,19 @@ std::optional<endpoints::MoveTaskRequest> task_move_request(std::string_view pro
 
 Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, const records::Task& task,
                                    std::string_view resource_id, const TaskUpdate& update, bool apply) {
-  if (update.parent_task_id || update.clear_parent)
-    return reparent_task(session, dek, task, resource_id, update, apply);
+  TRY_ASSIGN(SaveWrites written, write_task_update(session, dek, task, resource_id, update, apply));
+  if (auto* ended = std::get_if<OpOutcome>(&written)) return std::move(*ended);
+  TRY_ASSIGN(WrittenTaskView reread,
+             reread_task_view(session, dek, task.id, std::get<view::ViewKeys>(written)));
+  return applied_task(std::move(reread), fmt::format("the task {} was updated", task.id));
+}
+
+Result<SaveWrites> write_task_update(session::Session& session, ByteView dek, const records::Task& task,
+                                     std::string_view resource_id, const TaskUpdate& update, bool apply) {
+  if (update.parent_task_id || update.clear_parent) {
+    TRY_ASSIGN(OpOutcome reparented, reparent_task(session, dek, task, resource_id, update, apply));
+    return SaveWrites(std::move(reparented));
+  }
 
   const bool content_change = update.title || update.details;
   std::optional<TaskWriteRoute> route;
@@ -142,7 +156,7 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   // did not arrive stops the update rather than pass for content that does
   // not open.
   const bool gave_task_key = route && route->gave_task_key;
-  TRY_ASSIGN(const view::ViewKeys keys,
+  TRY_ASSIGN(view::ViewKeys keys,
              before_task_write(read_keys_for_series(session, dek, resource_id, fallback, task,
                                                     FailedKeyRead::returned),
                                task.id, gave_task_key));
@@ -155,8 +169,9 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
                                       update.project_section_id, update.workflow_state_id);
   const ProposedSave proposed = propose(task, update, current, move);
   if (!apply) {
-    return OpOutcome::dry_run("update_task", preview_of(task, resource_id, update, current, proposed,
-                                                        move.has_value(), rotates_leaf_key));
+    return SaveWrites(OpOutcome::dry_run(
+        "update_task",
+        preview_of(task, resource_id, update, current, proposed, move.has_value(), rotates_leaf_key)));
   }
   if (content_change && !current) {
     return std::unexpected(
@@ -183,14 +198,7 @@ Result<OpOutcome> save_task_update(session::Session& session, ByteView dek, cons
   if (changes_metadata(update)) TRY(endpoints::update_task_metadata(tokens, task.id, metadata_of(proposed)));
   if (update.label_ids)
     TRY(labels::set_task_labels(session, dek, task.id, *label_project, *update.label_ids));
-
-  TRY_ASSIGN(const records::Task reread, endpoints::get_task(tokens, task.id));
-  const bool same_resource =
-      reread.resource_kind == task.resource_kind && reread.resource_id == task.resource_id;
-  if (same_resource || !reread.resource_id) return OpOutcome::applied(view::task_view(reread, dek, keys));
-  TRY_ASSIGN(const view::ViewKeys fresh,
-             read_keys_for_series(session, dek, *reread.resource_id, fallback, reread));
-  return OpOutcome::applied(view::task_view(reread, dek, fresh));
+  return SaveWrites(std::move(keys));
 }
 
 }  // namespace korvella::core::tasks

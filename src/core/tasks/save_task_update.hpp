@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
 #include "core/tasks/task_update.hpp"
+#include "core/view/view_keys.hpp"
 #include "endpoints/task_bodies.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -25,6 +27,15 @@ namespace korvella::core::tasks {
 [[nodiscard]] Result<OpOutcome> save_task_update(session::Session& session, ByteView dek,
                                                  const records::Task& task, std::string_view resource_id,
                                                  const TaskUpdate& update, bool apply);
+
+// The same save up to its last write, for a caller that words the read back
+// itself: an outcome that ends the save there (the preview, or a re-parent's
+// whole outcome), or, once every write is on the service, the keys its read
+// back falls back on.
+using SaveWrites = std::variant<OpOutcome, view::ViewKeys>;
+[[nodiscard]] Result<SaveWrites> write_task_update(session::Session& session, ByteView dek,
+                                                   const records::Task& task, std::string_view resource_id,
+                                                   const TaskUpdate& update, bool apply);
 
 // The move an update asks for: another project, or another section (a task
 // without a section differs from every section given). A project given

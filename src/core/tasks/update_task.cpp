@@ -1,11 +1,14 @@
 #include "core/tasks/update_task.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "core/tasks/move_task_with_crypto.hpp"
 #include "core/tasks/recurrence_scope.hpp"
 #include "core/tasks/save_task_update.hpp"
+#include "core/tasks/written_task_view.hpp"
 #include "core/view/json_values.hpp"
 #include "core/view/task_content_readers.hpp"
 #include "core/view/task_views.hpp"
@@ -147,6 +150,15 @@ endpoints::UpdateTaskRequest request_of(const records::Task& task, const TaskUpd
 
 Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, const records::Task& task,
                                       const TaskUpdate& update, bool apply) {
+  TRY_ASSIGN(PrivateWrite written, write_private_task(session, dek, task, update, apply));
+  if (auto* preview = std::get_if<OpOutcome>(&written)) return std::move(*preview);
+  return applied_task(
+      written_task_view(session, dek, std::get<records::Task>(written), view::new_view_keys()),
+      fmt::format("the task {} was updated", task.id));
+}
+
+Result<PrivateWrite> write_private_task(session::Session& session, ByteView dek, const records::Task& task,
+                                        const TaskUpdate& update, bool apply) {
   const std::string binding = task.recurrence_series_id
                                   ? crypto::content_aad(crypto::kind::series, *task.recurrence_series_id)
                                   : crypto::content_aad(crypto::kind::task, task.id);
@@ -160,7 +172,7 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
         "intentionally"));
   }
   const Proposed proposed = propose(task, update, current, recurrence_scope_or_default(update.recurrence_scope));
-  if (!apply) return OpOutcome::dry_run("update_task", preview_of(task, current, proposed));
+  if (!apply) return PrivateWrite(OpOutcome::dry_run("update_task", preview_of(task, current, proposed)));
 
   std::string content;
   if (action == ContentAction::keep) {
@@ -170,9 +182,9 @@ Result<OpOutcome> update_private_task(session::Session& session, ByteView dek, c
                records::seal_content(records::TaskContent{proposed.title, proposed.details}, dek, binding));
   }
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const records::Task updated,
+  TRY_ASSIGN(records::Task updated,
              endpoints::update_task(tokens, task.id, request_of(task, update, std::move(content), proposed)));
-  return OpOutcome::applied(view::task_view_without_keys(updated, dek));
+  return PrivateWrite(std::move(updated));
 }
 
 Result<OpOutcome> update_task(session::Session& session, ByteView dek, const TaskUpdate& update, bool apply,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
@@ -28,5 +29,12 @@ namespace korvella::core::tasks {
 [[nodiscard]] Result<OpOutcome> update_private_task(session::Session& session, ByteView dek,
                                                     const records::Task& task, const TaskUpdate& update,
                                                     bool apply);
+
+// The same road up to its PUT, for a caller that words the read back itself:
+// the preview, or the record the PUT answered.
+using PrivateWrite = std::variant<OpOutcome, records::Task>;
+[[nodiscard]] Result<PrivateWrite> write_private_task(session::Session& session, ByteView dek,
+                                                      const records::Task& task, const TaskUpdate& update,
+                                                      bool apply);
 
 }  // namespace korvella::core::tasks

@@ -105,6 +105,10 @@ TEST(ToolResult, ADryRunPrintsItsFiveMembersInOrder) {
 
 TEST(ToolResult, OutcomesTakeTheirShapes) {
   EXPECT_EQ(outcome_tool_result(core::OpOutcome::applied({{"id", 1}})).text, "{\n  \"id\": 1\n}");
+  // Written, with a read after it that failed: still a result, the warning in its text.
+  const ToolResult warned = outcome_tool_result(core::OpOutcome::applied({{"id", 1}}, "read back failed"));
+  EXPECT_FALSE(warned.is_error);
+  EXPECT_EQ(warned.text, "{\n  \"id\": 1,\n  \"warning\": \"read back failed\"\n}");
   EXPECT_EQ(outcome_tool_result(core::OpOutcome::dry_run("delete_task", {{"id", "t"}})).text,
             dry_run_tool_result("delete_task", {{"id", "t"}}).text);
   const ToolResult conflict = outcome_tool_result(core::OpOutcome::conflict({{"classification", "Hard"}}));

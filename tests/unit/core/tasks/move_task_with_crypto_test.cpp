@@ -141,10 +141,12 @@ struct MoveAcrossBoundary : ::testing::Test {
     return task;
   }
 
+  // The batched key read goes out as a POST, but writes nothing.
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
     for (const auto& r : service.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.target);
+      if (r.method != "GET" && r.target != "/api/sharing/resources/read-materials")
+        out.push_back(r.method + " " + r.target);
     return out;
   }
 };
@@ -303,6 +305,33 @@ TEST_F(MoveAcrossBoundary, AnyFailureAfterTheMoveSaysTheTaskMoved) {
   EXPECT_EQ(failed.error().display().rfind(moved_prefix + "api error 500", 0), 0u)
       << failed.error().display();
   EXPECT_EQ(service.count_of("POST", std::string(k_move)), 2u);
+}
+
+TEST_F(MoveAcrossBoundary, WithNothingElseAskedAReadBackThatFailsIsAWarningBesideWhatIsKnown) {
+  const std::string warning =
+      R"(the task moved to project dst; reading it back failed: api error 500: {"error":"down"})";
+  // The moved task cannot be read again: the move's own result.
+  service.on("POST", k_move, [this](const ReceivedRequest&) {
+    service.on("GET", "/api/tasks/t1", reply(500, R"({"error":"down"})"));
+    return reply(204);
+  });
+  auto moved = run(true);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->value(), (nlohmann::json{{"destinationProjectId", "dst"},
+                                            {"destinationSectionId", nullptr},
+                                            {"destinationWorkflowStateId", nullptr},
+                                            {"id", "t1"},
+                                            {"move", "with-crypto"},
+                                            {"sourceProjectId", "src"}}));
+  EXPECT_EQ(moved->warning(), warning);
+
+  // Its keys cannot be read: the record, opened with what is held.
+  SetUp();
+  service.on("POST", "/api/sharing/resources/read-materials", reply(500, R"({"error":"down"})"));
+  moved = run(true);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->value().at("projectId"), "dst");
+  EXPECT_EQ(moved->warning(), warning);
 }
 
 TEST_F(MoveAcrossBoundary, ALabelChangeForAnInaccessibleDestinationIsRefusedBeforeTheMove) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "records/content_sealing.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
@@ -63,10 +65,12 @@ struct SaveTaskUpdate : ::testing::Test {
 
   Result<OpOutcome> save(bool apply) { return save_task_update(session, me.dek, task, "r1", update, apply); }
 
+  // The batched key read goes out as a POST, but writes nothing.
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
     for (const auto& r : service.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.target);
+      if (r.method != "GET" && r.target != "/api/sharing/resources/read-materials")
+        out.push_back(r.method + " " + r.target);
     return out;
   }
 };
@@ -90,7 +94,9 @@ TEST_F(SaveTaskUpdate, ATitleIsResealedUnderTheRouteKeyAndGuardedByVersionAndEpo
   const auto applied = save(true);
   ASSERT_TRUE(applied) << applied.error().display();
   EXPECT_EQ(writes(), (std::vector<std::string>{"POST " + std::string(k_rekey)}));
-  EXPECT_EQ(service.calls().back(), "GET /api/tasks/t1");
+  const auto calls = service.calls();
+  const auto rekeyed = std::find(calls.begin(), calls.end(), "POST " + std::string(k_rekey));
+  EXPECT_NE(std::find(rekeyed, calls.end(), "GET /api/tasks/t1"), calls.end());  // read again after the write
   const auto body = service.body_of("POST", k_rekey);
   EXPECT_EQ(body.at("resourceId"), "r1");
   EXPECT_EQ(body.at("expectedContentVersion"), 7);
@@ -207,6 +213,27 @@ TEST_F(SaveTaskUpdate, ALabelChangeForAnInaccessibleProjectIsRefusedBeforeAnyWri
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "refused: project p-gone is not accessible");
   EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SaveTaskUpdate, AKeyReadThatFailsAfterTheWritesIsTheOutcomesWarning) {
+  constexpr std::string_view k_read_materials = "/api/sharing/resources/read-materials";
+  update.priority = "Low";
+  service.on("POST", k_read_materials, reply(500, R"({"error":"down"})"));
+  const auto warned = save(true);
+  ASSERT_TRUE(warned) << warned.error().display();
+  EXPECT_EQ(writes(), (std::vector<std::string>{"POST " + std::string(k_metadata)}));
+  EXPECT_EQ(warned->value().at("id"), "t1");
+  EXPECT_EQ(warned->warning(),
+            "the task t1 was updated; reading it back failed: api error 500: {\"error\":\"down\"}");
+
+  service.on_json("POST", k_read_materials,
+                  {{"ownerKeyrings", nlohmann::json::array()},
+                   {"memberKeyrings", nlohmann::json::array()},
+                   {"legacyGrants", nlohmann::json::array()},
+                   {"wrapsByParent", nlohmann::json::array()}});
+  const auto read = save(true);
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->warning(), "");
 }
 
 TEST_F(SaveTaskUpdate, NothingToWriteOnlyReadsTheTaskAgain) {
