@@ -212,22 +212,30 @@ def test_an_organization_project_goes_on_after_the_organization_rotates_its_key(
         assert titles(device, project) == ["After", "Before", "Mark after"]
 
 
-def test_parallel_adds_and_listings_of_one_machine_keep_every_key_and_never_meet_half_a_line(sim, people, launch):
+def test_parallel_adds_and_listings_of_one_machine_keep_every_key_and_never_meet_half_a_line(sim, people, launch,
+                                                                                            tmp_path):
     """New keys are added at the end of the ledger while other commands of the same machine read
     it: every listing reads, and every add's key is there afterwards."""
     ada = people[EMAIL]
     share(sim, ada, launch, MARK)
     assert titles(ada, launch) == ["Plan the launch"]
     korvella = os.environ.get("KORVELLA_BIN", "korvella")
+    # Each add waits only a moment for its title, so every one has it whole from its start, not
+    # once the adds before it have ended.
+    titles_in = []
+    for i in range(6):
+        (tmp_path / f"title-{i}").write_text(f"Added {i}\n")
+        titles_in.append(open(tmp_path / f"title-{i}"))
     adds = [subprocess.Popen([korvella, "--json", "task", "add", "--project", launch], env=ada.env,
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            for _ in range(6)]
+                             stdin=title, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for title in titles_in]
     lists = [subprocess.Popen([korvella, "--json", "task", "list", "--project", launch], env=ada.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
              for _ in range(6)]
     added = []
-    for i, process in enumerate(adds):
-        out, err = process.communicate(f"Added {i}\n", timeout=120)
+    for process, title in zip(adds, titles_in):
+        out, err = process.communicate(timeout=120)
+        title.close()
         assert process.returncode == 0, err
         added.append(json.loads(out)["id"])
     for process in lists:
