@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
@@ -177,7 +178,7 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
           project_id,
           [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
             TRY_ASSIGN(const auto& emails, roster->emails[i]);
-            auto outcome = org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+            auto outcome = rekey_for_live_grants(session, dek, org_id, project_id, user_id, emails);
             if (outcome && outcome->other_owner) swept[i] = {true, project_owner(session, project_id)};
             return outcome;
           },

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_admin_grant.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
@@ -188,7 +189,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                 members_now.error().display())));
           }
           TRY_ASSIGN(const auto& emails, roster.emails[i]);
-          return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+          return rekey_for_live_grants(session, dek, org_id, project_id, "", emails, left_out);
         },
         RowStyle::rotation);
   }

@@ -53,7 +53,8 @@ using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 // `nonMemberRecipients` for grant holders outside the organization). The
 // members are read again before the first project is advanced: whoever was
 // removed from the organization since the question is left out of every
-// project's new key (`leftOutRecipients`).
+// project's new key (`leftOutRecipients`). Each project is advanced for its
+// grants as they are then (live_roster_rekey.hpp).
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},
