@@ -195,6 +195,65 @@ def test_a_removal_while_the_owners_rotation_asks_reaches_no_new_key_and_the_own
     acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
 
 
+def held_at(sim, path):
+    deadline = time.monotonic() + 60
+    while not any(h["path"] == path for h in sim.held()):
+        assert time.monotonic() < deadline, ("never held", path, sim.held())
+        time.sleep(0.02)
+
+
+def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_member_and_fail(acme):
+    # Ada's rotation read the members again after its rotate request and is about to re-key
+    # Roadmap when Mark's removal of Vic lands; Mark cannot delete Ada's grants to Vic.
+    door = f"/api/orgs/resources/{acme.project}/keys"
+    acme.sim.add_fault(door, method="PUT", hold="rotation")
+    rotating = acme[ADA].start("--json", "org", "rotate-key", acme.org, "--yes")
+    held_at(acme.sim, door)
+    mark = acme.removal(MARK)
+    assert (mark.returncode, mark.stderr) == (1, unfinished(acme)), mark.stderr
+    acme.sim.release()
+    out, err = rotating.communicate(timeout=120)
+
+    vic = acme.ids[VIC]
+    finish = f"`korvella org member rm {acme.org} {vic}` finishes their removal"
+    assert rotating.returncode == 1, err
+    assert err.endswith(f"korvella: refused: this rotation sealed new keys to someone who is no longer a member of "
+                        f"organization {acme.org} when it ended; {VIC} ({vic}): {finish}\n"), err
+    result = json.loads(out)
+    assert result["removedRecipients"] == [{"userId": vic, "email": VIC, "finish": finish}]
+    [row] = result["projects"]
+    assert (row["rekeyed"], VIC in row["resealedTo"]) == (True, True)
+
+    # Ada follows the message.
+    acme.owner_finishes()
+    acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
+
+
+def test_an_admins_removal_of_a_member_without_a_grant_names_the_owners_rotation_which_finishes_it(acme):
+    # Eve is a member of Acme whom Ada never shared Roadmap with.
+    eve = "eve@korvella.example"
+    acme.sim.create_account(eve, "pw-for-eve", sharingIdentity=True)
+    eve_id = acme.sim.account(eve)["userId"]
+    acme[ADA].json("org", "member", "add", acme.org, "--email", eve)
+    r = acme[MARK].run("--json", "org", "member", "rm", acme.org, eve_id, "--yes")
+    assert (r.returncode, r.stderr) == (1, (
+        f"korvella: refused: the removal of {eve_id} is not finished on project {acme.project} (its row says what "
+        "is left and who must finish it)\n")), r.stderr
+    [row] = json.loads(r.stdout)["rotation"]["projects"]
+    assert row["left"] == (
+        f"{eve_id} holds no live grant on this project, but its key was not advanced: the project's owner ada "
+        f"({acme.ids[ADA]}) must re-key it with `korvella org rotate-key {acme.org}`, which also issues a new "
+        "recovery phrase")
+
+    # Ada follows the row: the project moves to a key Eve never had, and everyone else reads on.
+    rotated = acme[ADA].run("--json", "org", "rotate-key", acme.org, "--yes")
+    assert rotated.returncode == 0, rotated.stderr
+    [done] = json.loads(rotated.stdout)["projects"]
+    assert (done["rekeyed"], done["epochAdvanced"]) == (True, 1)
+    acme.write("After the re-key")
+    assert set(acme.written) <= acme.titles(VIC) and set(acme.written) <= acme.titles(OTTO)
+
+
 # GET /api/orgs/{id}/key-grants answered with an error or with something that does not decode
 # is no answer about the key; a grant that is read and does not open is.
 GARBLED_SEAL = base64.b64encode(bytes(range(80))).decode()

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/text.hpp"
+#include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
@@ -95,16 +97,28 @@ GrantDeletion delete_member_grants(session::Session& session, std::span<const st
   return deletion;
 }
 
-// The owner as the project's member roster names it; none when this account
-// is no party to the roster (an admin who was never shared the project) or it
-// cannot be read, which only leaves the owner unnamed.
-std::optional<records::ResourceMember> project_owner(session::Session& session, std::string_view project_id) {
+// Another account's project as its member roster shows it: the owner, and
+// whether the removed member is listed there. Nothing when this account is no
+// party to the roster (an admin who was never shared the project) or it cannot
+// be read, which only leaves both unknown.
+SweptProject other_owners_project(session::Session& session, std::string_view project_id,
+                                  std::string_view user_id,
+                                  std::span<const records::OrganizationMember> members) {
+  SweptProject swept;
+  swept.other_owner = true;
   session::TokenSessionOf tokens(session);
   auto roster = endpoints::list_resource_members(tokens, project_id, "Project");
-  if (!roster) return std::nullopt;
-  for (auto& member : roster->members)
-    if (member.is_owner) return std::move(member);
-  return std::nullopt;
+  if (!roster) return swept;
+  swept.member_listed = false;
+  for (auto& member : roster->members) {
+    if (member.user_id == user_id) swept.member_listed = true;
+    if (member.is_owner && !swept.owner) swept.owner = std::move(member);
+  }
+  if (!swept.owner) return swept;
+  for (const auto& member : members)
+    if (member.member_user_id == swept.owner->user_id)
+      swept.owner_is_admin = ascii_lowercase(member.role) == "admin";
+  return swept;
 }
 
 bool rows_have_errors(const nlohmann::json& rows) {
@@ -141,11 +155,12 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
   // outside the organization marked.
   std::optional<std::vector<std::string>> projects;
   std::optional<OrgRekeyRoster> roster;
+  std::vector<records::OrganizationMember> members;
   trust::TrustState trust(session);
   if (rotate && key_held) {
     TRY(trust::require_trust_folder(session, "the key epochs it advances"));
     TRY_ASSIGN(projects, org_projects(session, org_id));
-    TRY_ASSIGN(const auto members, sharing::before_writing(list_org_members(session, org_id), what));
+    TRY_ASSIGN(members, sharing::before_writing(list_org_members(session, org_id), what));
     TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id, members));
   }
   if (confirm) {
@@ -177,8 +192,9 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
           project_id,
           [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
             TRY_ASSIGN(const auto& emails, roster->emails[i]);
-            auto outcome = org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
-            if (outcome && outcome->other_owner) swept[i] = {true, project_owner(session, project_id)};
+            auto outcome = rekey_for_live_grants(session, dek, org_id, project_id, user_id, emails);
+            if (outcome && outcome->other_owner)
+              swept[i] = other_owners_project(session, project_id, user_id, members);
             return outcome;
           },
           RowStyle::removal);

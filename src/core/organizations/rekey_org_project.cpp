@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/text.hpp"
+#include "core/sharing/key_doors.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/trust/key_trust.hpp"
@@ -77,6 +78,23 @@ Result<void> regate(session::Session& session, std::string_view project_id, cons
   }
   session::TokenSessionOf tokens(session);
   return endpoints::put_org_resource_keys(tokens, project_id, gate);
+}
+
+// Whether a refused advance moved the project all the same: the owner copies
+// the service now lists hold `key`, the one minted for `epoch`. A service may
+// store part of an advance (the owner's copy, the members before the one it
+// refuses) and still answer that it refused. Unread, the answer stands.
+bool advanced_anyway(session::Session& session, ByteView dek, std::string_view project_id, std::int32_t epoch,
+                     ByteView key) {
+  session::TokenSessionOf tokens(session);
+  const auto owned = endpoints::list_resource_key_epochs(tokens, project_id, "Project");
+  if (!owned) return false;
+  for (const auto& record : owned->epochs) {
+    if (record.key_epoch != epoch) continue;
+    const auto opened = sharing::open_owner_key(record.wrapped_rk_dek, dek);
+    if (opened && equal_in_constant_time(*opened, key)) return true;
+  }
+  return false;
 }
 
 // Only a project's owner advances its key. A project another member owns
@@ -180,10 +198,24 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   outcome.epoch_advanced = new_epoch;
   outcome.resealed_to = std::move(sealed_to);
   if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
-    // An answer of failure says the project stayed where it was.
-    if (advanced.error().kind() != CliError::Kind::Http) return std::unexpected(std::move(advanced).error());
-    outcome.advance_unanswered = true;
-    outcome.error = advanced.error().display();
+    if (advanced.error().kind() == CliError::Kind::Http) {
+      outcome.advance_unanswered = true;
+      outcome.error = advanced.error().display();
+      return outcome;
+    }
+    // An answer of failure says the project stayed where it was, unless its
+    // owner copies say otherwise.
+    if (!advanced_anyway(session, dek, project_id, new_epoch, new_key))
+      return std::unexpected(std::move(advanced).error());
+    if (trust::note_made_key(trust, records::ResourceKind::Project, project_id,
+                             static_cast<std::uint8_t>(new_epoch), new_key))
+      (void)trust.commit();
+    outcome.refused_but_advanced = true;
+    outcome.error = fmt::format(
+        "the service refused the advance to epoch {} ({}) but moved the project there all the same, so a "
+        "member who keeps access may lack that epoch's key; running the same command again advances the "
+        "project past it",
+        new_epoch, advanced.error().display());
     return outcome;
   }
   // Noted once made, as a revocation's advance is; failing to note it takes

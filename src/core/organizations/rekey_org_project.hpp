@@ -35,6 +35,11 @@ struct ProjectRekeyOutcome {
   // The project is another account's: only its owner advances its key, and
   // this account sealed nothing.
   bool other_owner = false;
+  // The service refused the advance, yet the project's owner copies show it
+  // at the new epoch with the key minted here: the refusal landed part way,
+  // and members who keep access may lack that epoch. `error` says so; the
+  // project is to be advanced once more, past it.
+  bool refused_but_advanced = false;
 };
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as
@@ -48,7 +53,8 @@ struct ProjectRekeyOutcome {
 // project's key), is `rekeyed` false, not an error; a key ring that
 // could not be read is an error, before anything is written. Once the advance
 // is sent, a failure is told in the outcome (`error`), since what the service
-// then holds is no longer what it held before.
+// then holds is no longer what it held before; so is a refused advance that
+// moved the project all the same (`refused_but_advanced`).
 [[nodiscard]] Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
                                                             std::string_view org_id, std::string_view project_id,
                                                             std::span<const std::string> remaining_emails);

@@ -21,6 +21,27 @@ std::string other_owner_left(const std::optional<records::ResourceMember>& owner
       user_id, who, org_id, user_id);
 }
 
+// No grant of the member to delete, but the project's key was not advanced,
+// so whatever key of it the member copied still opens what is written next.
+// Only its owner advances it, and only an admin holds the organization key the
+// re-key needs.
+std::string other_owner_rekey_left(const SweptProject& project, std::string_view org_id,
+                                   std::string_view user_id) {
+  const auto& owner = project.owner;
+  const std::string who = owner ? fmt::format(" {} ({})", owner->display_name, owner->user_id) : "";
+  std::string text = fmt::format(
+      "{} holds no live grant on this project, but its key was not advanced: the project's owner{} must "
+      "re-key it with `korvella org rotate-key {}`, which also issues a new recovery phrase",
+      user_id, who, org_id);
+  if (owner && project.owner_is_admin == false) {
+    text += fmt::format(
+        "; the owner is not an admin of the organization, so an admin must first make them one "
+        "(`korvella org member role {} {} admin`)",
+        org_id, owner->user_id);
+  }
+  return text;
+}
+
 std::string failed_delete_left(const GrantDeletion::Failed& failed, std::string_view user_id) {
   return fmt::format(
       "grant {} of {} stays live: deleting it failed ({}); running the same command again deletes it",
@@ -59,7 +80,9 @@ void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects
     std::vector<std::string> left;
     if (projects[i].other_owner) {
       row["owner"] = owner_view(projects[i].owner);
-      left.push_back(other_owner_left(projects[i].owner, org_id, user_id));
+      left.push_back(projects[i].member_listed == false
+                         ? other_owner_rekey_left(projects[i], org_id, user_id)
+                         : other_owner_left(projects[i].owner, org_id, user_id));
     } else if (deletion.listing_error) {
       left.push_back(unlisted_left(*deletion.listing_error, user_id));
     }

@@ -40,10 +40,17 @@ struct GrantDeletion {
 struct SweptProject {
   bool other_owner = false;
   std::optional<records::ResourceMember> owner;
+  // Whether that roster lists the removed member (holds a grant there); none
+  // when the roster cannot be seen.
+  std::optional<bool> member_listed = std::nullopt;
+  // Whether the owner is an admin of the organization; none when unknown.
+  std::optional<bool> owner_is_admin = std::nullopt;
 };
 
 // Adds "left" (and, on a project another account owns, "owner") to the rows
 // of `rows` (one per project of `projects`, in order) where something is left.
+// On another account's project where the removed member holds no grant, what
+// is left is the project's re-key, which only its owner can make, as an admin.
 void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects,
                     const GrantDeletion& deletion, std::string_view org_id, std::string_view user_id);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_admin_grant.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
@@ -13,6 +14,7 @@
 #include "core/organizations/org_recovery_phrase.hpp"
 #include "core/organizations/org_rekey_roster.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
+#include "core/organizations/rotation_leftovers.hpp"
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/trust_files.hpp"
 #include "crypto/org_keys.hpp"
@@ -103,6 +105,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                                                              {"adminsWithoutPublishedKey", without_key},
                                                              {"projectsToRegate", projects.size()},
                                                              {"note", k_rotation_preview_note}}),
+                       std::nullopt,
                        std::nullopt};
   }
   // The rotation advances every project's key: it needs the folder where the
@@ -188,7 +191,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                 members_now.error().display())));
           }
           TRY_ASSIGN(const auto& emails, roster.emails[i]);
-          return org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails);
+          return rekey_for_live_grants(session, dek, org_id, project_id, "", emails, left_out);
         },
         RowStyle::rotation);
   }
@@ -203,6 +206,18 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                            {"firstSeenRecipients", sharing::first_seen_recipients(recipients)},
                            {"nonMemberRecipients", sharing::outside_org_recipients(recipients)}};
   if (!left_out.empty()) result["leftOutRecipients"] = left_out;
+  // The members once more, now that the keys are out: a removal that landed
+  // after the read above did not stop the re-keys, and whoever it took and
+  // still holds something of the rotation's is named with what finishes it.
+  std::optional<CliError> removed_error;
+  auto removed = recipients_removed_meanwhile(session, org_id, roster, members, admins, result["projects"]);
+  if (removed) {
+    if (!removed->empty()) result["removedRecipients"] = removed_recipients_view(*removed);
+    removed_error = removed_recipients_refusal(org_id, *removed);
+  } else {
+    removed_error = members_unread_at_the_end(org_id, removed.error());
+    result["removedRecipientsError"] = removed.error().display();
+  }
   std::optional<CliError> finalize_error;
   if (sweep.all_done()) {
     if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {
@@ -215,7 +230,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
     }
   }
   return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
-                                   std::move(finalize_error)});
+                                   std::move(finalize_error), std::move(removed_error)});
 }
 
 }  // namespace korvella::core::organizations

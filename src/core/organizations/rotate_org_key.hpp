@@ -35,6 +35,9 @@ struct KeyRotation {
   // The finalize request failed after the new key was in place. The phrase
   // and the rows are still returned, since the phrase exists nowhere else.
   std::optional<CliError> finalize_error;
+  // Someone sealed a new key who has left the organization since (see
+  // rotation_leftovers.hpp), or the members could not be read to tell.
+  std::optional<CliError> removed_recipients;
 };
 
 // Called once, as soon as the service holds the new key and before any
@@ -53,7 +56,10 @@ using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 // `nonMemberRecipients` for grant holders outside the organization). The
 // members are read again before the first project is advanced: whoever was
 // removed from the organization since the question is left out of every
-// project's new key (`leftOutRecipients`).
+// project's new key (`leftOutRecipients`). Each project is advanced for its
+// grants as they are then (live_roster_rekey.hpp). Before it ends, the
+// rotation reads the members a last time: whoever left while it sealed keys
+// to them is named in `removedRecipients`, with what finishes their removal.
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},

@@ -12,6 +12,7 @@
 #include "core/trust/key_trust.hpp"
 #include "core/trust/person_trust.hpp"
 #include "endpoints/organizations.hpp"
+#include "endpoints/projects.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
 
@@ -108,6 +109,19 @@ Result<const std::map<std::string, std::vector<records::ResourceKeyWrap>>*> wrap
   return &(by_parent[std::string(parent_id)] = std::move(by_child));
 }
 
+// The epoch the project's section state names as its current one; none when
+// it names none in range. The organization's door lists more than the
+// project's epochs: a re-key stages the next epoch's key there before its
+// advance, and one whose advance failed or was refused leaves it behind.
+// Content sealed under such a key reaches no member of the project.
+Result<std::optional<std::uint8_t>> authoritative_project_epoch(session::Session& session,
+                                                                std::string_view project_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(const auto state, endpoints::get_project_sections(tokens, project_id));
+  if (!state.current_key_epoch) return std::optional<std::uint8_t>();
+  return key_epoch_of(*state.current_key_epoch);
+}
+
 Result<ResourceKeyring> org_keyring(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id) {
   if (kind != ResourceKind::Project || recovery.session.org_keys.empty()) return ResourceKeyring{};
   session::TokenSessionOf tokens(recovery.session);
@@ -119,18 +133,28 @@ Result<ResourceKeyring> org_keyring(KeyRecovery& recovery, ResourceKind kind, st
     if (auto key = open_org_resource_key(record.sealed_rk, recovery.session.org_keys))
       insert_key(ring, *epoch, std::move(*key));
   }
+  // A writer seals under the ring's newest key: nothing above the project's
+  // own epoch may be that key.
+  if (recovery.use == KeyUse::seal && !ring.empty()) {
+    TRY_ASSIGN(const auto current, authoritative_project_epoch(recovery.session, resource_id));
+    if (current) std::erase_if(ring, [&](const auto& entry) { return entry.first > *current; });
+  }
   return ring;
 }
 
-// The organization door of the single-key recovery: the highest epoch wins,
-// the earlier record at equal epochs.
+// The organization door of the single-key recovery, which seals: the key at
+// the project's own current epoch (the earlier record at equal epochs), never
+// one staged above it, nor an older one in its place. When the project names
+// no epoch, the highest listed.
 Result<std::optional<KeyAtEpoch>> current_org_key(session::Session& session, std::string_view project_id) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto list, endpoints::list_org_resource_keys(tokens, project_id));
+  if (list.keys.empty()) return std::optional<KeyAtEpoch>();
+  TRY_ASSIGN(const auto current, authoritative_project_epoch(session, project_id));
   std::optional<KeyAtEpoch> best;
   for (const auto& record : list.keys) {
     const auto epoch = key_epoch_of(record.key_epoch);
-    if (!epoch || (best && *epoch <= best->epoch)) continue;
+    if (!epoch || (best && *epoch <= best->epoch) || (current && *epoch != *current)) continue;
     if (auto key = open_org_resource_key(record.sealed_rk, session.org_keys))
       best = KeyAtEpoch{std::move(*key), *epoch};
   }

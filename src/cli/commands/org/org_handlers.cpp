@@ -177,7 +177,13 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
                                                                rotation->recovery_phrase.view());
   // The phrase is out; now the failure that kept the old key is an error.
   if (rotation->finalize_error) return std::unexpected(std::move(*rotation->finalize_error));
+  // Projects left to the re-run, and people who left while keys went to them.
+  if (unfinished && rotation->removed_recipients) {
+    return std::unexpected(CliError::refused(
+        fmt::format("{}; {}", unfinished->message(), rotation->removed_recipients->message())));
+  }
   if (unfinished) return std::unexpected(std::move(*unfinished));
+  if (rotation->removed_recipients) return std::unexpected(std::move(*rotation->removed_recipients));
   return code;
 }
 

@@ -8,6 +8,7 @@
 #include "records/org_content.hpp"
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
+#include "support/sharing_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::core::org_offboarding {
@@ -237,6 +238,50 @@ TEST_F(RekeyOrgProject, AfterTheAdvanceIsSentAFailureIsToldInTheOutcome) {
     EXPECT_EQ(outcome->gate_resealed, c.gate_resealed) << c.name;
     EXPECT_EQ(outcome->epoch_advanced, 1) << c.name;
     EXPECT_TRUE(outcome->error) << c.name;
+  }
+}
+
+// A service may store part of an advance it refuses: the owner copies it
+// lists afterwards then hold the key minted for the new epoch. That is told
+// (the project is to be advanced past it), not taken for a project that
+// stayed where it was; an owner copy at that epoch holding another key is
+// someone else's advance, and the refusal stands.
+TEST_F(RekeyOrgProject, ARefusedAdvanceWhoseKeyTheOwnerCopiesHoldIsToldAsMovedAnyway) {
+  struct Case {
+    std::string_view name;
+    bool lands_own_key;
+  };
+  // Another key first: once its own key is noted as made, this device knows epoch 1.
+  const Case cases[] = {{"another key at that epoch", false}, {"its own key landed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json epochs = {{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0x20), me.dek)}}};
+    service.on("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", [&](const ReceivedRequest&) {
+      return reply(200, nlohmann::json{{"epochs", epochs}}.dump());
+    });
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", [&](const ReceivedRequest& request) {
+      const auto body = nlohmann::json::parse(request.body);
+      epochs.push_back({{"keyEpoch", 1},
+                        {"wrappedRkDek", c.lands_own_key ? body.at("ownerWrappedRkDek").get<std::string>()
+                                                         : owner_copy(key_of(0x21), me.dek)}});
+      return reply(409, "remainingMembers[0] holds no live grant on the project");
+    });
+    const auto outcome = rekey_org_project(session, me.dek, "o1", "p1", {});
+    if (!c.lands_own_key) {
+      ASSERT_FALSE(outcome);
+      EXPECT_TRUE(outcome.error().is_api_status(409));
+      continue;
+    }
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_TRUE(outcome->refused_but_advanced);
+    EXPECT_FALSE(outcome->rekeyed);
+    EXPECT_FALSE(outcome->gate_resealed);
+    EXPECT_EQ(outcome->epoch_advanced, 1);
+    EXPECT_EQ(
+        outcome->error,
+        "the service refused the advance to epoch 1 (api error 409: remainingMembers[0] holds no live grant "
+        "on the project) but moved the project there all the same, so a member who keeps access may lack "
+        "that epoch's key; running the same command again advances the project past it");
   }
 }
 

@@ -82,6 +82,45 @@ TEST(RemovalLeftovers, EachRowSaysWhatIsLeftOnItsProjectAndWhoFinishesIt) {
   }
 }
 
+// On another account's project where the removed member holds no grant,
+// there is nothing to delete: what is left is the re-key, which its owner
+// makes with a rotation, once an admin. Where the roster lists the member, or
+// cannot be seen, the grants are what is left, as above.
+TEST(RemovalLeftovers, WhereTheMemberHoldsNoGrantWhatIsLeftIsTheOwnersReKey) {
+  const std::string rekey =
+      "u-eve holds no live grant on this project, but its key was not advanced: the project's owner{} must "
+      "re-key it with `korvella org rotate-key o1`, which also issues a new recovery phrase";
+  const auto rekey_by = [&](std::string_view who) {
+    std::string text = rekey;
+    return text.replace(text.find("{}"), 2, who);
+  };
+  const std::string promote =
+      "; the owner is not an admin of the organization, so an admin must first make them one (`korvella org "
+      "member role o1 u-ada admin`)";
+  const std::string grants_live =
+      "grants of u-eve stay live; the project's owner Ada (u-ada) must finish the removal: `korvella org "
+      "member rm o1 u-eve` as an admin, or `korvella share revoke` of that grant";
+  struct Case {
+    std::string_view name;
+    SweptProject swept;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"an admin owns it", {true, k_roster_owner, false, true}, rekey_by(" Ada (u-ada)")},
+      {"a plain member owns it", {true, k_roster_owner, false, false}, rekey_by(" Ada (u-ada)") + promote},
+      {"the owner's role unknown", {true, k_roster_owner, false, std::nullopt}, rekey_by(" Ada (u-ada)")},
+      {"the roster names no owner", {true, std::nullopt, false, std::nullopt}, rekey_by("")},
+      {"the member holds a grant there", {true, k_roster_owner, true, true}, grants_live},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json rows = {leftover_row("p1", false)};
+    note_leftovers(rows, std::span(&c.swept, 1), deletion_of({}), "o1", "u-eve");
+    EXPECT_EQ(rows[0].value("left", ""), c.left);
+    EXPECT_TRUE(unfinished_removal(rows, "u-eve"));
+  }
+}
+
 TEST(RemovalLeftovers, TheReportKeepsTheDeletionsAndNamesEveryFailure) {
   EXPECT_EQ(deletion_of({"g1"}).report(), json({{"deletedGrants", {"g1"}}}));
   EXPECT_EQ(deletion_of({}, {{"g2", "p2", "api error 500: down"}}).report(),

@@ -142,7 +142,8 @@ TEST_F(RotateOrgKey, ThePhraseIsHandedOverOnceTheNewKeyIsAcceptedBeforeAnyProjec
   });
   ASSERT_TRUE(rotation) << rotation.error().display();
   EXPECT_EQ(seen, std::vector<std::string>{std::string((*rotation)->recovery_phrase.view())});
-  EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 2u);  // and once by the project's key recovery
+  // And once for the project's grants as they are at its advance, once by its key recovery.
+  EXPECT_EQ(service.count_of("GET", "/api/sharing/grants"), 3u);
 
   // A refused rotation and a dry run make no key, so there is nothing to hand over.
   members = {member("u-me", "admin", "active", &me), member("u-nokey", "admin", "active", nullptr)};

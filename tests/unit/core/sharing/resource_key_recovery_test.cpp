@@ -1,5 +1,6 @@
 #include "core/sharing/resource_key_recovery.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -36,6 +37,15 @@ nlohmann::json owner_epochs(const TestAccount& owner,
   for (const auto& [epoch, fill] : keys)
     epochs.push_back({{"keyEpoch", epoch}, {"wrappedRkDek", owner_copy(key_of(fill), owner.dek)}});
   return {{"epochs", epochs}};
+}
+
+// The project's section state, which names its current key epoch.
+void serve_project_epoch(FakeService& service, std::string_view project_id, int epoch) {
+  service.on_json("GET", fmt::format("/api/projects/{}/sections", project_id),
+                  {{"projectId", project_id},
+                   {"sections", nlohmann::json::array()},
+                   {"catalogHash", "h"},
+                   {"currentKeyEpoch", epoch}});
 }
 
 ResourceKeyring recovery_ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
@@ -184,6 +194,7 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
                      {{"keyEpoch", 3}, {"sealedRk", sealed(0x33, org)}},
                      {{"keyEpoch", 6}, {"sealedRk", sealed(0x06, other_org)}},
                      {{"keyEpoch", 300}, {"sealedRk", sealed(0x30, org)}}}}});
+  serve_project_epoch(service, "p1", 3);
   const auto key = recovered(session, me.dek, ResourceKind::Project, "p1");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 3);
@@ -196,6 +207,40 @@ TEST_F(Recovery, AnOrganizationProjectTakesItsHighestOpenedEpoch) {
   // A task never goes through the organization door.
   EXPECT_FALSE(recovered(session, me.dek, ResourceKind::Task, "p1"));
   EXPECT_EQ(service.count_of("GET", "/api/orgs/resources/p1/keys"), 2u);
+}
+
+// The organization's door also lists the key a re-key staged for an advance
+// that never came: a writer takes the key at the project's own current epoch,
+// never one above it and never an older one in its place.
+TEST_F(Recovery, AnOrganizationProjectIsSealedAtItsOwnCurrentEpochNeverAStagedOne) {
+  auto org = crypto::generate_org_keypair();
+  ASSERT_TRUE(org);
+  session.org_keys.push_back(org->private_key);
+  const auto sealed = [&](std::uint8_t fill) {
+    return *crypto::seal_rk_to_org(key_of(fill), org->public_key);
+  };
+  service.on_json("GET", "/api/orgs/resources/p1/keys",
+                  {{"keys",
+                    {{{"keyEpoch", 0}, {"sealedRk", sealed(0x00)}},
+                     {{"keyEpoch", 1}, {"sealedRk", sealed(0x01)}},
+                     {{"keyEpoch", 2}, {"sealedRk", sealed(0x02)}}}}});
+  serve_project_epoch(service, "p1", 1);
+  const auto key = recovered(session, me.dek, ResourceKind::Project, "p1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->epoch, 1);
+  EXPECT_EQ(key->key, key_of(0x01));
+  EXPECT_EQ(resource_keyring(session, me.dek, std::nullopt, ResourceKind::Project, "p1"),
+            recovery_ring_of({{0, 0x00}, {1, 0x01}}));
+
+  // An epoch the door does not hold opens nothing rather than an older key.
+  serve_project_epoch(service, "p1", 5);
+  EXPECT_FALSE(recovered(session, me.dek, ResourceKind::Project, "p1"));
+
+  // The project's epoch not read is no answer for a writer.
+  service.on("GET", "/api/projects/p1/sections", reply(503, R"({"error":"busy"})"));
+  const auto unread = recover_resource_key(session, me.dek, ResourceKind::Project, "p1");
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().is_api_status(503));
 }
 
 TEST_F(Recovery, ATasksOwnEpochsWinOverItsProjectsWrapsAtTheSameEpoch) {

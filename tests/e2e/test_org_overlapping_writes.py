@@ -1,0 +1,210 @@
+"""An organization's keys when two writes overlap, through the programs: Ada owns Acme's projects
+Plans and Roadmap and works from two machines, her laptop (which rotates the organization key)
+and her desk (which removes Tess, or writes); Vic stays a member, Tess goes, and Otto is an
+outsider Ada shared Roadmap with on purpose. The simulator's holds stop the laptop's rotation at
+one of its writes while the desk acts, then let it go on. Whatever the order, a task written
+afterwards opens for every remaining member and for Otto, never for Tess, and once a rotation
+exits 0 every remaining member holds the newest key of both projects. Also: a key the
+organization's door lists for an advance that never happened is not sealed under."""
+import json
+import time
+
+import pytest
+
+from auth_support import kv  # noqa: F401
+from share_support import PASSWORD, Person, accept
+
+ADA, VIC, TESS = "ada@korvella.example", "vic@korvella.example", "tess@korvella.example"
+OTTO, MARK = "otto@korvella.example", "mark@korvella.example"
+
+
+class Acme:
+    def __init__(self, sim, kv, tmp_path):
+        self.sim, self.kv = sim, kv
+        self.people = {email: Person(sim, kv, tmp_path, email) for email in (ADA, VIC, TESS, OTTO)}
+        self.ids = {email: sim.account(email)["userId"] for email in self.people}
+        self.org = sim.create_org(ADA, name="Acme", members=[VIC, TESS])["record"]["id"]
+        # Tess's grants come first: an advance the service refuses for her stops before Vic.
+        self.plans, self.roadmap = (sim.create_org_project(self.org, name=name, shared=True, members=[
+            {"email": TESS, "role": "editor"}, {"email": VIC, "role": "editor"}])["record"]["id"]
+            for name in ("Plans", "Roadmap"))
+        accept(self.sim, self.laptop.applied("share", "project", self.roadmap, OTTO, "--role", "viewer"))
+        self.desk = dict(self.laptop.extra, KORVELLA_CONFIG_DIR=str(tmp_path / "ada-desk"))
+        assert kv.korvella("auth", "login", "--email", ADA, input=PASSWORD + "\n", extra_env=self.desk).returncode == 0
+        self.readers = {self.plans: (VIC,), self.roadmap: (VIC, OTTO)}
+
+    @property
+    def laptop(self):
+        return self.people[ADA]
+
+    def at_desk(self, *args, **kw):
+        return self.kv.korvella(*args, extra_env=self.desk, **kw)
+
+    def rotation(self):
+        return self.laptop.start("--json", "org", "rotate-key", self.org, "--yes")
+
+    def removal_at_desk(self, *flags):
+        r = self.at_desk("--json", "org", "member", "rm", self.org, self.ids[TESS], "--yes", *flags)
+        assert r.returncode == 0, r.stderr
+        return json.loads(r.stdout)
+
+    def write_at_desk(self, title):
+        """A task in each project, written from the desk."""
+        for project in (self.plans, self.roadmap):
+            r = self.at_desk("task", "add", "--project", project, input=f"{title} ({project})\n")
+            assert (r.returncode, r.stderr) == (0, "applied.\n"), r.stderr
+        return {f"{title} ({p})" for p in (self.plans, self.roadmap)}
+
+    def titles(self, email):
+        r = self.people[email].run("--json", "task", "list")
+        assert r.returncode == 0, (email, r.stderr)
+        return {row["title"] for row in json.loads(r.stdout) if row.get("title")}
+
+    def epochs_sealed_to(self, email, project):
+        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=project)
+                if (c.get("openedBy") or {}).get("member") == self.ids[email]}
+
+    def newest(self, project):
+        return max(self.sim.project(project)["epochs"])
+
+    def assert_everyone_left_reads(self, titles):
+        """Each title opens for each remaining member of its project, and for nobody who left."""
+        seen = {email: self.titles(email) for email in (VIC, OTTO, TESS)}
+        for project, readers in self.readers.items():
+            mine = {t for t in titles if project in t}
+            for email in readers:
+                assert mine <= seen[email], (email, project)
+        assert not titles & seen[TESS]
+
+    def assert_remaining_members_hold_every_epoch_to_the_newest(self):
+        for project, readers in self.readers.items():
+            newest = self.newest(project)
+            for email in readers:
+                held = self.epochs_sealed_to(email, project)
+                assert held >= set(range(min(held), newest + 1)), (email, project, held, newest)
+            assert newest not in self.epochs_sealed_to(TESS, project)
+
+
+@pytest.fixture
+def acme(sim, kv, tmp_path):
+    return Acme(sim, kv, tmp_path)
+
+
+def held_at(sim, path):
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if any(h["path"] == path for h in sim.held()):
+            return
+        time.sleep(0.02)
+    raise AssertionError(("never held", path, sim.held()))
+
+
+def finished(process):
+    out, err = process.communicate(timeout=120)
+    return process.returncode, json.loads(out), err
+
+
+def unfinished(project):
+    return (f"korvella: refused: the re-keying of project {project} did not finish (its row says why); running "
+            "the same command again finishes it\n")
+
+
+# The laptop's writes to the first project at which the desk's removal of Tess overtakes it: the
+# door it stages for the new epoch, the advance, and the door it seals every epoch to afterwards.
+# Where the desk's keys came first, the laptop's project re-key fails and its re-run finishes it.
+# Without a hold the removal comes once the rotation is over: the two do not overlap.
+OVERTAKEN_AT = {
+    "the staged door": (("PUT", "/api/orgs/resources/{}/keys", 0), 1),
+    "the advance": (("POST", "/api/sharing/resources/{}/advance-epoch", 0), 1),
+    "the re-gated door": (("PUT", "/api/orgs/resources/{}/keys", 1), 0),
+    "nothing: no overlap": (None, 0),
+}
+
+
+@pytest.mark.parametrize("step", OVERTAKEN_AT)
+def test_a_rotation_overtaken_by_a_removal_on_the_other_machine_leaves_no_epoch_a_member_lacks(acme, step):
+    hold, code = OVERTAKEN_AT[step]
+    if hold:
+        method, path, after = hold
+        path = path.format(acme.plans)
+        acme.sim.add_fault(path, method=method, after=after, hold="laptop")
+    rotating = acme.rotation()
+    if hold:
+        held_at(acme.sim, path)
+    else:
+        assert finished(rotating)[0] == 0
+    removed = acme.removal_at_desk()
+    assert removed["rotation"]["rotatedCount"] == 2 and len(removed["deletedGrants"]) == 2
+    if hold:
+        acme.sim.release()
+        returncode, result, err = finished(rotating)
+        assert returncode == code, err
+        if code:
+            assert err.endswith(unfinished(acme.plans)), err
+        # The Roadmap's new key went to the people whose grants were live when it was advanced.
+        [roadmap] = [row for row in result["projects"] if row["projectId"] == acme.roadmap]
+        assert (roadmap["rekeyed"], sorted(roadmap["resealedTo"])) == (True, sorted([VIC, OTTO]))
+
+    # Written after the rotation stopped (or finished), before any re-run.
+    written = acme.write_at_desk("After the overlap")
+    acme.assert_everyone_left_reads(written)
+
+    again = acme.laptop.run("--json", "org", "rotate-key", acme.org, "--yes")
+    assert again.returncode == 0, again.stderr
+    assert json.loads(again.stdout)["finalized"] is True
+    acme.assert_remaining_members_hold_every_epoch_to_the_newest()
+
+
+# The desk deletes Tess's grants without re-keying (`--no-rotate`) after the laptop read who
+# receives the Plans' new key and before its advance lands: the service refuses the advance for
+# Tess, yet stores the laptop's own copy of the new key, so the Plans stand at an epoch only
+# Ada holds. The laptop sees its key there and advances once more, for the grants live now.
+def test_an_advance_refused_for_a_member_removed_meanwhile_that_still_landed_is_advanced_past(acme):
+    path = f"/api/sharing/resources/{acme.plans}/advance-epoch"
+    acme.sim.add_fault(path, method="POST", hold="laptop")
+    rotating = acme.rotation()
+    held_at(acme.sim, path)
+    assert acme.removal_at_desk("--no-rotate")["rotation"]["ran"] is False
+    acme.sim.release()
+    returncode, result, err = finished(rotating)
+    assert returncode == 0, err
+    [plans] = [row for row in result["projects"] if row["projectId"] == acme.plans]
+    assert (plans["rekeyed"], plans["epochAdvanced"], plans["resealedTo"]) == (True, 2, [VIC])
+    assert acme.sim.project(acme.plans)["epochs"] == [0, 1, 2]
+    assert 2 in acme.epochs_sealed_to(VIC, acme.plans) and not acme.epochs_sealed_to(TESS, acme.plans) & {1, 2}
+    acme.assert_everyone_left_reads(acme.write_at_desk("After the refused advance"))
+
+
+# Mark is an admin who owns no project and holds no grant: he reaches the Plans' key through the
+# organization's door alone. The desk's removal of Tess stages the Plans' next key at that door,
+# and its advance fails: the door then lists an epoch the project never reached. Mark's rename of
+# an organization label seals its projection onto the Plans at the Plans' own epoch, which Vic
+# holds, and the removal's re-run carries it on.
+def test_a_writer_through_the_organizations_door_seals_at_the_projects_epoch_not_a_staged_one(acme, tmp_path):
+    mark = Person(acme.sim, acme.kv, tmp_path, MARK)
+    acme.laptop.json("org", "member", "add", acme.org, "--email", MARK, "--role", "admin")
+    [label] = acme.sim.add_org_labels(acme.org, [{"name": "Urgent", "projects": [acme.plans]}])
+    advance = f"/api/sharing/resources/{acme.plans}/advance-epoch"
+    acme.sim.add_fault(advance, method="POST", status=500, json={"error": "advance store down"})
+    removal = ("--json", "org", "member", "rm", acme.org, acme.ids[TESS], "--yes")
+    r = acme.at_desk(*removal)
+    assert (r.returncode, r.stderr) == (1, unfinished(acme.plans)), r.stderr
+    assert acme.sim.project(acme.plans)["epochs"] == [0]
+    assert len(acme.sim.requests(path=f"/api/orgs/resources/{acme.plans}/keys", method="PUT")) == 1
+
+    def projected_names(email):
+        r = acme.people[email].run("--json", "label", "list", "--org", acme.org, "--project", acme.plans)
+        assert r.returncode == 0, (email, r.stderr)
+        return [row["name"] for row in json.loads(r.stdout)]
+
+    renamed = mark.run("--json", "label", "set", label["id"], "--org", acme.org, input="Critical\n")
+    assert renamed.returncode == 0, renamed.stderr
+    [projection] = acme.sim.blobs(binding=f"orglabelprojection:{acme.org}:{acme.plans}:{label['id']}",
+                                  method="PUT")
+    assert (projection["epoch"], projection["asExpected"]) == (0, True), projection
+    assert projected_names(VIC) == ["Critical"]
+
+    again = acme.at_desk(*removal)
+    assert again.returncode == 0, again.stderr
+    assert acme.sim.project(acme.plans)["epochs"] == [0, 1]
+    assert projected_names(VIC) == ["Critical"]

@@ -1,0 +1,157 @@
+#include "core/organizations/live_roster_rekey.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.hpp"
+#include "support/project_fixtures.hpp"
+#include "support/sharing_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvella::core::organizations {
+namespace {
+
+using namespace testing;
+using Emails = std::vector<std::string>;
+
+// The grants live when the key is advanced decide: someone whose grant went
+// since the roster was read gets nothing, whoever was left out on purpose
+// stays out, and a grant made since refuses the project, naming its holder.
+TEST(StillLiveRecipients, ThePlannedWhoseGrantsAreLiveAndNobodyWhoWasNotAsked) {
+  struct Case {
+    std::string_view name;
+    Emails planned, left_out, live;
+    std::optional<Emails> kept;  // none: refused
+    std::string_view refusal = {};
+  };
+  const Case cases[] = {
+      {"unchanged", {"a@x", "b@x"}, {}, {"b@x", "a@x"}, Emails{"a@x", "b@x"}},
+      {"a grant gone since", {"a@x", "b@x"}, {}, {"b@x"}, Emails{"b@x"}},
+      {"written otherwise by the service", {" A@x"}, {}, {"a@X"}, Emails{" A@x"}},
+      {"left out on purpose, grant still live", {"a@x"}, {"gone@x"}, {"a@x", "gone@x"}, Emails{"a@x"}},
+      {"a grant made since",
+       {"a@x"},
+       {},
+       {"a@x", "new@x", "new@x"},
+       std::nullopt,
+       "refused: new@x was given a grant on project p1 after this command read who receives its new key, so "
+       "nothing was sealed for the project: its new epoch would not reach them; running the same command "
+       "again asks about them"},
+      {"two made since",
+       {},
+       {},
+       {"n1@x", "n2@x"},
+       std::nullopt,
+       "refused: n1@x, n2@x were given a grant on project p1 after this command read who receives its new "
+       "key, so nothing was sealed for the project: its new epoch would not reach them; running the same "
+       "command again asks about them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = still_live_recipients("p1", c.planned, c.left_out, c.live);
+    if (c.kept) {
+      ASSERT_TRUE(kept) << kept.error().display();
+      EXPECT_EQ(*kept, *c.kept);
+    } else {
+      ASSERT_FALSE(kept);
+      EXPECT_EQ(kept.error().display(), c.refusal);
+    }
+  }
+}
+
+nlohmann::json outgoing(std::string email) {
+  return {{"id", "g-" + email},   {"resourceId", "p1"},          {"resourceKind", "project"},
+          {"status", "accepted"}, {"direction", "outgoing"},     {"memberType", "user"},
+          {"memberEmail", email}, {"memberUserId", "u-" + email}};
+}
+
+struct RekeyForLiveGrants : ::testing::Test {
+  FakeService service;
+  TestAccount me = make_account(0x11);
+  TestAccount vic = make_account(0x33);
+  TestAccount tess = make_account(0x44);
+  session::Session session = session_for(service, me.dek, me.wrapped_identity);
+  TempDir config;
+  nlohmann::json grants = nlohmann::json::array();
+  nlohmann::json epochs = nlohmann::json::array();
+  std::vector<nlohmann::json> advances;
+
+  void SetUp() override {
+    session.state_dir = config.path();
+    session.org_keys.push_back(key_of(0x77));
+    service.on("GET", "/api/sharing/grants", [this](const ReceivedRequest&) {
+      return reply(200, nlohmann::json{{"grants", grants}}.dump());
+    });
+    service.on("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", [this](const ReceivedRequest&) {
+      return reply(200, nlohmann::json{{"epochs", epochs}}.dump());
+    });
+    service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
+    service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+    publish("vic", vic);
+    publish("tess", tess);
+    epochs.push_back({{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0x20), me.dek)}});
+  }
+
+  void publish(std::string_view name, const TestAccount& account) {
+    service.on_json("GET", fmt::format("/api/sharing/keys/lookup?email={}%40x", name),
+                    {{"userId", fmt::format("u-{}", name)},
+                     {"id", fmt::format("k-{}", name)},
+                     {"x25519PublicKey", account.x25519_public_key},
+                     {"ed25519PublicKey", account.ed25519_public_key},
+                     {"createdAt", "2026-01-01T00:00:00Z"}});
+  }
+};
+
+// Tess's grant goes after the roster was read. The first advance names her
+// and is refused, yet stores this account's copy of its key; the project is
+// advanced once more, for the grants live now, past the epoch Vic lacks.
+TEST_F(RekeyForLiveGrants, ARefusedAdvanceThatLandedIsFollowedByOneForTheGrantsLiveNow) {
+  grants = {outgoing("tess@x"), outgoing("vic@x")};
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", [this](const ReceivedRequest& request) {
+    auto body = nlohmann::json::parse(request.body);
+    advances.push_back(body);
+    epochs.push_back({{"keyEpoch", body.at("keyEpoch")}, {"wrappedRkDek", body.at("ownerWrappedRkDek")}});
+    if (advances.size() > 1) return reply(204);
+    grants = {outgoing("vic@x")};  // the removal deleted Tess's grant meanwhile
+    return reply(409, R"({"error":"remainingMembers[0] holds no live grant on the project"})");
+  });
+  const Emails planned = {"tess@x", "vic@x"};
+  const auto outcome = rekey_for_live_grants(session, me.dek, "o1", "p1", "", planned);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_TRUE(outcome->rekeyed);
+  EXPECT_FALSE(outcome->refused_but_advanced);
+  EXPECT_EQ(outcome->epoch_advanced, 2);
+  EXPECT_EQ(outcome->resealed_to, Emails{"vic@x"});
+  ASSERT_EQ(advances.size(), 2u);
+  EXPECT_EQ(advances[0].at("keyEpoch"), 1);
+  EXPECT_EQ(advances[0].at("remainingMembers").size(), 2u);
+  EXPECT_EQ(advances[1].at("keyEpoch"), 2);
+  ASSERT_EQ(advances[1].at("remainingMembers").size(), 1u);
+  EXPECT_EQ(advances[1].at("remainingMembers")[0].at("memberEmail"), "vic@x");
+}
+
+// A grant read before the re-key that is gone now is not sealed to; one that
+// is new refuses the project before anything is written.
+TEST_F(RekeyForLiveGrants, TheGrantsAsTheyAreWhenTheKeyIsAdvancedDecide) {
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", [this](const ReceivedRequest& request) {
+    advances.push_back(nlohmann::json::parse(request.body));
+    return reply(204);
+  });
+  grants = {outgoing("vic@x")};
+  const auto gone = rekey_for_live_grants(session, me.dek, "o1", "p1", "", Emails{"tess@x", "vic@x"});
+  ASSERT_TRUE(gone) << gone.error().display();
+  EXPECT_EQ(gone->resealed_to, Emails{"vic@x"});
+
+  const std::size_t writes = service.count_of("PUT", "/api/orgs/resources/p1/keys");
+  grants = {outgoing("vic@x"), outgoing("tess@x")};
+  const auto added = rekey_for_live_grants(session, me.dek, "o1", "p1", "", Emails{"vic@x"});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), CliError::Kind::Refused);
+  EXPECT_EQ(advances.size(), 1u);
+  EXPECT_EQ(service.count_of("PUT", "/api/orgs/resources/p1/keys"), writes);
+}
+
+}  // namespace
+}  // namespace korvella::core::organizations
