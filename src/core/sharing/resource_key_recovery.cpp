@@ -161,8 +161,8 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
                        const ResourceKeyring& ring, trust::KeyDoor door,
                        std::span<const std::uint8_t> unchecked = {},
                        trust::NoteKeys note = trust::NoteKeys::yes) {
-  return kept_on_trust(recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door,
-                                                            unchecked, note));
+  return kept_on_trust(
+      recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
 
 // The owner's current key, held against the owner's epochs: the current key
@@ -242,15 +242,15 @@ void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant& grant, Res
   const std::string what =
       why == Unvouched::withheld
           ? fmt::format("the service withholds the sealed material of grant {} ({})", grant.id, resource)
-          : fmt::format("the sealed material the service gives for grant {} ({}) does not open here", grant.id,
-                        resource);
+          : fmt::format("the sealed material the service gives for grant {} ({}) does not open here",
+                        grant.id, resource);
   const std::string keys = epochs.size() == 1
                                ? fmt::format("the key it gives for epoch {} is", epochs.front())
                                : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
-  recovery.trust.tell_once(
-      fmt::format("korvella: warning: {}, which vouches for its key: {} used for this command but not noted in "
-                  "{}, and held to the grant once the service gives it",
-                  what, keys, recovery.trust.key_epochs_path().string()));
+  recovery.trust.tell_once(fmt::format(
+      "korvella: warning: {}, which vouches for its key: {} used for this command but not noted in "
+      "{}, and held to the grant once the service gives it",
+      what, keys, recovery.trust.key_epochs_path().string()));
 }
 
 // What a grant that is not trusted does to a recovery: a writer's is refused by
@@ -268,8 +268,9 @@ Result<trust::NoteKeys> vouch_for_ring(KeyRecovery& recovery, ResourceKind kind,
                                        const std::optional<records::SealedGrant>& material,
                                        ResourceKeyring& ring, std::span<const std::uint8_t> unnoted,
                                        IfUntrusted if_untrusted) {
-  auto opened = material ? open_grant_key(*material, *recovery.sharing_secret, resource_id, grant.member_user_id)
-                         : std::nullopt;
+  auto opened = material
+                    ? open_grant_key(*material, *recovery.sharing_secret, resource_id, grant.member_user_id)
+                    : std::nullopt;
   if (!opened) {
     if (!unnoted.empty())
       tell_unvouched(recovery, grant, kind, resource_id, unnoted,

@@ -52,16 +52,17 @@ Result<void> check_bundle(std::string_view agent_id, ByteView listed_key, const 
   return {};
 }
 
-CliError agent_key_changed(const TrustState& state, const AgentPin& pin, std::string_view kind, ByteView pinned,
-                           ByteView given, std::string_view what) {
+CliError agent_key_changed(const TrustState& state, const AgentPin& pin, std::string_view kind,
+                           ByteView pinned, ByteView given, std::string_view what) {
   const TrustFileLine line{state.peer_keys_path(), pin.line, pin_line_text(pin)};
   return CliError::refused(fmt::format(
       "the {} key the service gives for agent {} is not the one this device pinned for that agent: "
       "pinned {}, given {}; refusing to seal {} to it. {}",
       kind, pin.agent_id, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given), what,
-      pin_way_back(std::span(&line, 1),
-                   fmt::format("compare {} with the fingerprint of the agent's key on the machine that made it",
-                               crypto::key_fingerprint(given)))));
+      pin_way_back(
+          std::span(&line, 1),
+          fmt::format("compare {} with the fingerprint of the agent's key on the machine that made it",
+                      crypto::key_fingerprint(given)))));
 }
 
 Result<CheckedAgentKey> check_pin(TrustState& state, const ListedAgentKeys& listed, std::string_view what) {

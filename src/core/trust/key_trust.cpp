@@ -58,8 +58,9 @@ CliError other_key(const TrustState& state, const std::string& resource, const H
 
 CliError key_again(const TrustState& state, const std::string& resource, const HeldKey& seen,
                    std::uint8_t served) {
-  return CliError::refused(fmt::format("the service gives the key of epoch {} of {} again as epoch {}; refusing it. {}",
-                                       seen.epoch, resource, served, way_back(state, resource, seen)));
+  return CliError::refused(
+      fmt::format("the service gives the key of epoch {} of {} again as epoch {}; refusing it. {}",
+                  seen.epoch, resource, served, way_back(state, resource, seen)));
 }
 
 CliError repeated_in_answer(const std::string& resource, std::uint8_t first, std::uint8_t second) {
@@ -106,8 +107,9 @@ CliError owner_epoch_missing(const TrustState& state, records::ResourceKind kind
 // where its owner first gave it a key, and a machine may have opened lower
 // epochs through the project's ring before (a member gave the task its key,
 // then the owner moved it out of the project at the next epoch).
-Result<void> check_owner_ring(const TrustState& state, records::ResourceKind kind, const std::string& resource,
-                              std::span<const ServedEpoch> served, std::span<const HeldKey* const> held) {
+Result<void> check_owner_ring(const TrustState& state, records::ResourceKind kind,
+                              const std::string& resource, std::span<const ServedEpoch> served,
+                              std::span<const HeldKey* const> held) {
   const auto served_at = [&](std::uint8_t epoch) {
     return std::ranges::find(served, epoch, &ServedEpoch::epoch) != served.end();
   };

@@ -148,12 +148,17 @@ std::vector<std::string> pin_fields(const EmailPin& pin) {
 }
 
 std::vector<std::string> pin_fields(const ResourcePin& pin) {
-  return {fmt::format("{}{}:{}", k_resource_tag, pin.kind, pin.resource_id), key_field(k_signing_tag, pin.signing)};
+  return {fmt::format("{}{}:{}", k_resource_tag, pin.kind, pin.resource_id),
+          key_field(k_signing_tag, pin.signing)};
 }
 
 std::vector<std::string> pin_fields(const AgentPin& pin) {
   return {fmt::format("{}{}", k_agent_tag, pin.agent_id), key_field(k_sealing_tag, pin.sealing),
           key_field(k_signing_tag, pin.signing)};
+}
+
+std::string joined_fields(const std::vector<std::string>& fields) {
+  return fmt::format("{}", fmt::join(fields, " "));
 }
 
 bool same_key(const std::optional<Bytes>& a, const Bytes& b) { return a && equal_in_constant_time(*a, b); }
@@ -214,10 +219,10 @@ std::string write_peer_pins(const PeerPins& pins) {
   return write_trust_lines(k_peer_pins_comment, entries);
 }
 
-std::string pin_line_text(const AccountPin& pin) { return fmt::format("{}", fmt::join(pin_fields(pin), " ")); }
-std::string pin_line_text(const EmailPin& pin) { return fmt::format("{}", fmt::join(pin_fields(pin), " ")); }
-std::string pin_line_text(const ResourcePin& pin) { return fmt::format("{}", fmt::join(pin_fields(pin), " ")); }
-std::string pin_line_text(const AgentPin& pin) { return fmt::format("{}", fmt::join(pin_fields(pin), " ")); }
+std::string pin_line_text(const AccountPin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const EmailPin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const ResourcePin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const AgentPin& pin) { return joined_fields(pin_fields(pin)); }
 
 Result<bool> merge_peer_pins(PeerPins& pins, const PeerPins& added, const fs::path& path) {
   bool changed = false;

@@ -26,7 +26,8 @@ std::string lines_of(std::span<const TrustFileLine> lines) {
   std::vector<std::string> numbers;
   std::vector<std::string> texts;
   for (const auto& line : lines) {
-    numbers.push_back(line.number == 0 ? std::string("one noted by this command") : std::to_string(line.number));
+    numbers.push_back(line.number == 0 ? std::string("one noted by this command")
+                                       : std::to_string(line.number));
     texts.push_back(fmt::format("\"{}\"", line.text));
   }
   const auto joined = [](const std::vector<std::string>& parts) {
@@ -44,7 +45,8 @@ std::string lines_of(std::span<const TrustFileLine> lines) {
 std::string ledger_way_back(const TrustFileLine& line, std::string_view resource, std::uint8_t epoch,
                             std::string_view fingerprint) {
   return fmt::format(
-      "{}. First ask the owner whether {} was re-keyed, and compare {} with the fingerprint on the owner's own "
+      "{}. First ask the owner whether {} was re-keyed, and compare {} with the fingerprint on the owner's "
+      "own "
       "line for {} epoch {} in their {}: if theirs is another, or they have none, remove that line, and {}",
       one_line(line, "it"), resource, fingerprint, resource, epoch, k_key_epochs_file.name, k_first_sight);
 }

@@ -69,9 +69,8 @@ TEST(MemberDoor, ARoleSignedForAnotherResourceOrMemberOpensNothingAndTheRoleName
   EXPECT_FALSE(open_grant_key(material, secret, "r1", std::optional<std::string>("someone-else")));
   // The material is filed at epoch 2 while the role says 4: the owner signed 4 (a role change signs a later
   // epoch than the grant was made at), and the service writes the material's epoch.
-  const auto filed_elsewhere =
-      open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), secret, "r1",
-                     std::nullopt);
+  const auto filed_elsewhere = open_grant_key(
+      grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), secret, "r1", std::nullopt);
   ASSERT_TRUE(filed_elsewhere);
   EXPECT_EQ(filed_elsewhere->key.epoch, 4);
 }

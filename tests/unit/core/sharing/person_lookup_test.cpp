@@ -49,10 +49,11 @@ TEST_F(PersonLookup, ThePublishedKeysArePinnedOnFirstUseAndAnotherKeyOfTheAccoun
         "refused: the {} key the service gives for mark@korvella.example (account u-mark) is not the one "
         "this device pinned for that account: pinned {}, given {}; refusing to use it. {}",
         kind, crypto::key_fingerprint(key_of_text(pinned)), given_fingerprint,
-        trust::pin_way_back(std::array{file_line(file, "u-mark "), file_line(file, "email:mark@korvella.example ")},
-                            fmt::format("ask mark@korvella.example for the fingerprint of their {} key that "
-                                        "their own results show, and compare it with {}",
-                                        kind, given_fingerprint)));
+        trust::pin_way_back(
+            std::array{file_line(file, "u-mark "), file_line(file, "email:mark@korvella.example ")},
+            fmt::format("ask mark@korvella.example for the fingerprint of their {} key that "
+                        "their own results show, and compare it with {}",
+                        kind, given_fingerprint)));
   };
   const std::pair<nlohmann::json, std::string> cases[] = {
       {{{"x25519PublicKey", other.x25519_public_key}},

@@ -132,9 +132,11 @@ TEST_F(Recovery, AGrantVouchesForTheKeyOfTheEpochItsOwnerSignedAndKeysItCannotVo
   };
   const auto not_the_grants = [](int epoch, std::uint8_t grant_key, std::uint8_t served) {
     return fmt::format(
-        "refused: the key the service gives for epoch {} of project p1 is not the one the owner's grant carries "
+        "refused: the key the service gives for epoch {} of project p1 is not the one the owner's grant "
+        "carries "
         "(fingerprint {}, given {}); refusing it",
-        epoch, crypto::resource_key_fingerprint(key_of(grant_key)), crypto::resource_key_fingerprint(key_of(served)));
+        epoch, crypto::resource_key_fingerprint(key_of(grant_key)),
+        crypto::resource_key_fingerprint(key_of(served)));
   };
   struct Case {
     nlohmann::json served;
@@ -143,12 +145,15 @@ TEST_F(Recovery, AGrantVouchesForTheKeyOfTheEpochItsOwnerSignedAndKeysItCannotVo
     bool noted;
   };
   const Case cases[] = {
-      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 0), "1:b1", true},
+      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 0), "1:b1",
+       true},
       // The material and the listing say 3: the role the owner signed says 0.
-      {epoch_keys({{0, 0xC0}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 3), not_the_grants(0, 0xB0, 0xC0),
-       false},
-      // Signed again at epoch 1 by a role change, with the key the grant was made with: it vouches for no key.
-      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 1, 0), "1:b1", true},
+      {epoch_keys({{0, 0xC0}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 3),
+       not_the_grants(0, 0xB0, 0xC0), false},
+      // Signed again at epoch 1 by a role change, with the key the grant was made with: it vouches for no
+      // key.
+      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 1, 0), "1:b1",
+       true},
       {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xC9), "p1", me, owner, 1, 1),
        not_the_grants(1, 0xC9, 0xB1), false},
       // No epoch key served: the grant's key is filed at its signed epoch.

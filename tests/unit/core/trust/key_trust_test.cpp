@@ -148,7 +148,8 @@ TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpoch
     ASSERT_TRUE(note_made_key(state, ResourceKind::Task, "t3", 1, key_of(0xF1)));
     ASSERT_TRUE(state.commit());
   }
-  const auto missing = [&](std::string_view resource, std::string_view held, int epoch, std::string_view why) {
+  const auto missing = [&](std::string_view resource, std::string_view held, int epoch,
+                           std::string_view why) {
     std::string text = fmt::format(
         "refused: the owner's keys the service gives for {} hold epochs {} but not epoch {}, {}; "
         "refusing them: with an epoch hidden, the newest may be an older key served as a new one",
@@ -156,7 +157,8 @@ TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpoch
     // An epoch noted here: its line is the way back.
     if (why.starts_with("which")) {
       const auto space = resource.find(' ');
-      text += way_back(resource.substr(0, space), resource.substr(space + 1), static_cast<std::uint8_t>(epoch));
+      text +=
+          way_back(resource.substr(0, space), resource.substr(space + 1), static_cast<std::uint8_t>(epoch));
     }
     return text;
   };
@@ -172,7 +174,8 @@ TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpoch
       // Epochs noted here may not go missing above a ring's first, nor epochs made here anywhere.
       {ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), "p1", ResourceKind::Project,
        missing("project p1", "0-2", 3, "which this device opened")},
-      {ring_of({{2, 0xD2}}), "t1", ResourceKind::Task, missing("task t1", "2", 3, "which this device opened")},
+      {ring_of({{2, 0xD2}}), "t1", ResourceKind::Task,
+       missing("task t1", "2", 3, "which this device opened")},
       {ring_of({{2, 0xF2}}), "t3", ResourceKind::Task, missing("task t3", "2", 1, "which this device made")},
       // An epoch only opened below a task's first: the owner's ring of a task starts where the
       // owner first gave it a key of its own, and lower epochs came through the project.

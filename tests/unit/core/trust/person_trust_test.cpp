@@ -67,14 +67,15 @@ TEST_F(PersonTrust, APersonIsPinnedByAddressAndAccountOnFirstSightAndAnotherAcco
   ASSERT_FALSE(moved);
   EXPECT_EQ(
       moved.error().display(),
-      fmt::format("refused: the service answers account u-fresh for mark@korvella.example, which this device "
-                  "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. {}",
-                  fp(mark.x25519_public_key), fp(other.x25519_public_key),
-                  pin_way_back(std::array{file_line(pins_path(), "email:mark@korvella.example ")},
-                               fmt::format("ask mark@korvella.example for the fingerprint of the sealing key of "
-                                           "their new account that their own results show, and compare it "
-                                           "with {}",
-                                           fp(other.x25519_public_key)))));
+      fmt::format(
+          "refused: the service answers account u-fresh for mark@korvella.example, which this device "
+          "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. {}",
+          fp(mark.x25519_public_key), fp(other.x25519_public_key),
+          pin_way_back(std::array{file_line(pins_path(), "email:mark@korvella.example ")},
+                       fmt::format("ask mark@korvella.example for the fingerprint of the sealing key of "
+                                   "their new account that their own results show, and compare it "
+                                   "with {}",
+                                   fp(other.x25519_public_key)))));
   // The same account with another key: its account line speaks, in the words earlier builds used.
   auto swapped = published(mark, "u-mark");
   swapped.x25519_public_key = other.x25519_public_key;
@@ -178,23 +179,25 @@ TEST_F(GrantOwner,
           "one this device pinned for that account: pinned {}, given {}; refusing to use it. {}",
           fp(ada), fp(service_key),
           // The resource's pin holds the same key and would refuse next.
-          pin_way_back(std::array{file_line(pins_path(), "u-ada "), file_line(pins_path(), "resource:project:p1 ")},
-                       fmt::format("ask the owner of grant g1 for the fingerprint of their signing key that their "
-                                   "own results show, and compare it with {}",
-                                   fp(service_key)))));
+          pin_way_back(
+              std::array{file_line(pins_path(), "u-ada "), file_line(pins_path(), "resource:project:p1 ")},
+              fmt::format("ask the owner of grant g1 for the fingerprint of their signing key that their "
+                          "own results show, and compare it with {}",
+                          fp(service_key)))));
   // Re-signed under a fresh owner id, or none: the resource's pin holds.
   for (const auto& owner : {std::optional<std::string>("u-fresh"), std::optional<std::string>()}) {
     refused = use(grant(owner), service_key, service_key);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(),
-              fmt::format(
-                  "refused: grant g1 of project p1 is signed by an owner key other than the one this device "
-                  "pinned for that project: pinned {}, given {}; refusing it. {}",
-                  fp(ada), fp(service_key),
-                  pin_way_back(std::array{file_line(pins_path(), "resource:project:p1 ")},
-                               fmt::format("ask the owner for the fingerprint of their signing key that their "
-                                           "own results show, and compare it with {}",
-                                           fp(service_key)))));
+    EXPECT_EQ(
+        refused.error().display(),
+        fmt::format(
+            "refused: grant g1 of project p1 is signed by an owner key other than the one this device "
+            "pinned for that project: pinned {}, given {}; refusing it. {}",
+            fp(ada), fp(service_key),
+            pin_way_back(std::array{file_line(pins_path(), "resource:project:p1 ")},
+                         fmt::format("ask the owner for the fingerprint of their signing key that their "
+                                     "own results show, and compare it with {}",
+                                     fp(service_key)))));
   }
   // A signature that holds under no key at all.
   refused = use(grant(), service_key, ada);
