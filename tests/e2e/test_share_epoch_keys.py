@@ -12,8 +12,8 @@ import subprocess
 import pytest
 
 from auth_support import kv  # noqa: F401
-from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, people,  # noqa: F401
-                           sent_nothing, share, titles)
+from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, launch,  # noqa: F401
+                           ledger_way_back, people, sent_nothing, share, titles)
 
 LEDGER = "advanced-key-epochs"
 HIDDEN = ("refusing them: with an epoch hidden, the newest may be an older key served as a new one")
@@ -53,7 +53,8 @@ def at_an_epoch_opened_here(sim, people, launch):
     grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
     revoke(ada, grants[NINA])
     assert titles(people[MARK], launch) == ["Plan the launch"]
-    return 1, "the one this device opened at that epoch", ": an epoch's key never changes"
+    return 1, "the one this device opened at that epoch", (
+        ": an epoch's key never changes. " + ledger_way_back(people[MARK].file(LEDGER), f"project {launch}", 1))
 
 
 @pytest.mark.parametrize("setup", [at_the_grants_epoch, at_an_epoch_opened_here], ids=lambda s: s.__name__)
@@ -119,14 +120,14 @@ def project_after_an_upgrade(sim, people, launch):
     with open(ada.file(LEDGER), "w", encoding="utf-8") as f:
         f.write(f"{launch} 1 {key_fp(sim.project(launch)['keys']['1'])}\n")
     return ada, launch, ("task", "add", "--project", launch), "2", "0", (
-        "yet a project's owner keeps its key at every epoch from 0 to the newest")
+        "yet a project's owner keeps its key at every epoch from 0 to the newest"), ""
 
 
 def project_on_a_second_machine(sim, people, launch):
     ada = people[EMAIL]
     revoke(ada, share(sim, ada, launch, MARK))
     return people.second(EMAIL), launch, ("task", "add", "--project", launch), "2", "0", (
-        "yet a project's owner keeps its key at every epoch from 0 to the newest")
+        "yet a project's owner keeps its key at every epoch from 0 to the newest"), ""
 
 
 def task_after_an_upgrade(sim, people, launch):
@@ -140,13 +141,14 @@ def task_after_an_upgrade(sim, people, launch):
     [newest] = [line for line in lines_of(ada, task["id"]) if line.split(" ")[1] == "2"]
     with open(ada.file(LEDGER), "w", encoding="utf-8") as f:
         f.write(f"{task['id']} 2 {newest.split(' ')[2]}\n")
-    return ada, task["id"], ("share", "task", task["id"], EVE), "3", "2", "which this device made"
+    return ada, task["id"], ("share", "task", task["id"], EVE), "3", "2", "which this device made", (
+        ". " + ledger_way_back(ada.file(LEDGER), f"task {task['id']}", 2))
 
 
 @pytest.mark.parametrize("setup", [project_after_an_upgrade, project_on_a_second_machine, task_after_an_upgrade],
                          ids=lambda s: s.__name__)
 def test_an_owners_ring_with_the_old_key_as_a_new_epoch_and_the_others_hidden_is_refused(sim, people, launch, setup):
-    device, resource, command, held, missing, why = setup(sim, people, launch)
+    device, resource, command, held, missing, why, way_back = setup(sim, people, launch)
     kept = ledger_text(device)
     kind = "project" if resource == launch else "task"
     # The revoked member's key of epoch 0 served as the newest epoch, every epoch before it hidden.
@@ -154,7 +156,7 @@ def test_an_owners_ring_with_the_old_key_as_a_new_epoch_and_the_others_hidden_is
     sim.clear_requests()
     assert device.refused(*command, input="After the revocation\n") == (
         f"the owner's keys the service gives for {kind} {resource} hold epochs {held} but not epoch {missing}, "
-        f"{why}; {HIDDEN}")
+        f"{why}; {HIDDEN}{way_back}")
     sent_nothing(sim)
     if kind == "project":
         listed = device.run("--json", "project", "list")

@@ -13,6 +13,7 @@ import pytest
 from auth_support import kv  # noqa: F401
 from task_cli_support import EMAIL, PASSWORD, applied, output, resource_sealed, sealed, writes
 from test_planner_questions import on_terminal
+from trust_support import ask_for, ledger_way_back, pin_way_back
 
 MARK, NINA, VERA = "mark@korvella.example", "nina@korvella.example", "vera@korvella.example"
 PLANTED = "Planted by the service"
@@ -113,11 +114,13 @@ def re_signed(sim, people, launch):
     service = sim.turn_hostile("forgedGrant", MARK, resourceId=launch, signature="service", plant=PLANTED)
     ada = sim.account(EMAIL)
     owner = f"the owner of grant {grant['id']}"
+    given = fingerprint(base64.b64decode(service['signingPublicKey']))
+    # Both lines that pin the owner's key would refuse the next command: the account's and the project's.
     text = (f"the signing key the service gives for {owner} (account {ada['userId']}) is not the one this device "
             f"pinned for that account: pinned {fingerprint(base64.b64decode(ada['publicKey']['ed25519PublicKey']))}, "
-            f"given {fingerprint(base64.b64decode(service['signingPublicKey']))}; refusing to use it. If {owner} "
-            f"really has a new key, remove the line of {ada['userId']} from {people[MARK].config}/pinned-peer-keys "
-            "and run the command again")
+            f"given {given}; refusing to use it. "
+            + pin_way_back(f"{people[MARK].config}/pinned-peer-keys", (ada["userId"], f"resource:project:{launch} "),
+                           ask_for(owner, "their signing key", given)))
     return people[MARK], ("task", "add", "--project", launch), text
 
 
@@ -126,11 +129,12 @@ def swapped_sealing_key(sim, people, launch):
     applied(people[EMAIL]("share", "task", first["id"], MARK))  # pins Mark's keys
     service = sim.turn_hostile("swappedKey", MARK)
     mark = sim.account(MARK)
+    given = fingerprint(base64.b64decode(service['x25519PublicKey']))
     text = (f"the sealing key the service gives for {MARK} (account {mark['userId']}) is not the one this device "
             f"pinned for that account: pinned {fingerprint(base64.b64decode(mark['publicKey']['x25519PublicKey']))}, "
-            f"given {fingerprint(base64.b64decode(service['x25519PublicKey']))}; refusing to use it. If {MARK} "
-            f"really has a new key, remove the line of {mark['userId']} from {people[EMAIL].config}/pinned-peer-keys "
-            "and run the command again")
+            f"given {given}; refusing to use it. "
+            + pin_way_back(f"{people[EMAIL].config}/pinned-peer-keys", (mark["userId"], f"email:{MARK} "),
+                           ask_for(MARK, "their sealing key", given)))
     return people[EMAIL], ("share", "task", second["id"], MARK), text
 
 
@@ -147,7 +151,8 @@ def old_key_as_the_new_epoch(sim, people, launch):
     label = b"korvella resource key fingerprint v1"
     text = (f"the key the service gives for epoch 1 of project {launch} is not the one this device advanced it to "
             f"(fingerprint {fingerprint(base64.b64decode(keys['1']), label)}, given "
-            f"{fingerprint(base64.b64decode(keys['0']), label)}); refusing it")
+            f"{fingerprint(base64.b64decode(keys['0']), label)}); refusing it. "
+            + ledger_way_back(f"{people[EMAIL].config}/advanced-key-epochs", f"project {launch}", 1))
     return people[EMAIL], ("task", "add", "--project", launch), text
 
 

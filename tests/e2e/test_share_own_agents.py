@@ -10,7 +10,7 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from task_cli_support import EMAIL
-from trust_support import MARK, fingerprint, launch, people, sent_nothing  # noqa: F401
+from trust_support import MARK, fingerprint, launch, people, pin_way_back, sent_nothing  # noqa: F401
 
 
 def shared_with(sim, device, kind, resource, agent):
@@ -89,10 +89,10 @@ def test_a_key_listed_in_place_of_a_pinned_agents_is_refused_naming_both_and_the
     shared_with(sim, ada, "task", first["id"], agent)
     sealing, _ = listed_keys(sim, agent)
     service = sim.turn_hostile("swappedAgentKey", EMAIL, agentId=agent["id"])
+    given = fingerprint(service['x25519PublicKey'])
     text = (f"the X25519 key the service gives for agent {agent['id']} is not the one this device pinned for that "
-            f"agent: pinned {fingerprint(sealing)}, given {fingerprint(service['x25519PublicKey'])}; refusing to "
-            f"seal the share's key to it. If the agent really has a new key, remove the line agent:{agent['id']} "
-            f"from {ada.file('pinned-peer-keys')} and run the command again")
+            f"agent: pinned {fingerprint(sealing)}, given {given}; refusing to seal the share's key to it. "
+            + agent_way_back(ada, agent, given))
     for command in (("share", "task", second["id"]), ("share", "project", launch)):
         sim.clear_requests()
         assert ada.refused(*command, "--member-agent", agent["id"]) == text, command
@@ -120,11 +120,15 @@ def reads_on_its_own(device, agent, task):
     assert json.loads(got.stdout)["title"] == "For the helper"
 
 
+def agent_way_back(device, agent, given):
+    return pin_way_back(device.file("pinned-peer-keys"), (f"agent:{agent['id']} ",),
+                        f"compare {given} with the fingerprint of the agent's key on the machine that made it")
+
+
 def pin_refusal(device, agent, pinned, given):
     return (f"the X25519 key the service gives for agent {agent['id']} is not the one this device pinned for that "
             f"agent: pinned {fingerprint(pinned)}, given {fingerprint(given)}; refusing to seal the task's new key "
-            f"to it. If the agent really has a new key, remove the line agent:{agent['id']} from "
-            f"{device.file('pinned-peer-keys')} and run the command again")
+            f"to it. " + agent_way_back(device, agent, fingerprint(given)))
 
 
 def pins_of(device):

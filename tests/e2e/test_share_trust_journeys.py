@@ -7,8 +7,8 @@ import os
 
 from auth_support import kv  # noqa: F401
 from test_planner_questions import on_terminal
-from trust_support import (EMAIL, EVE, MARK, NINA, fingerprint, launch, people, share,  # noqa: F401
-                           titles)
+from trust_support import (EMAIL, EVE, MARK, NINA, ask_for, fingerprint, launch, people,  # noqa: F401
+                           pin_way_back, share, titles)
 
 REVOKE_QUESTION = "Revoke this share? The member loses access and (for a task/project) the key is rotated. [y/N] "
 
@@ -32,7 +32,10 @@ def test_an_owner_who_publishes_a_new_identity_keeps_every_member_writing(sim, p
     # The first machine pinned the old key: the grant signed by the new one meets the pin, which names its remedy.
     text = mark.refused("task", "add", "--project", launch, input="Refused\n")
     ada_id = sim.account(EMAIL)["userId"]
-    assert f"remove the line of {ada_id} from {mark.file('pinned-peer-keys')}" in text, text
+    given = fingerprint(sim.account(EMAIL)["publicKey"]["ed25519PublicKey"])
+    assert text.endswith("; refusing to use it. " + pin_way_back(
+        mark.file("pinned-peer-keys"), (ada_id, f"resource:project:{launch} "),
+        ask_for(f"the owner of grant {grant['id']}", "their signing key", given))), text
     pins = mark.read("pinned-peer-keys").splitlines()
     with open(mark.file("pinned-peer-keys"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in pins

@@ -11,7 +11,8 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from task_cli_support import EMAIL, PASSWORD, writes
-from trust_support import MARK, NINA, fingerprint, launch, people, sent_nothing, share, titles  # noqa: F401
+from trust_support import (MARK, NINA, ask_for, fingerprint, launch, ledger_way_back, people,  # noqa: F401
+                           pin_way_back, sent_nothing, share, titles)
 
 PLANTED = "Planted by the service"
 
@@ -26,11 +27,12 @@ def test_an_address_answered_with_a_new_account_and_the_services_key_is_refused(
     sim.clear_requests()
     text = ada.refused("share", "task", second["id"], MARK)
     mark = sim.account(MARK)
+    given = fingerprint(service['x25519PublicKey'])
     assert text == (
         f"the service answers account {service['accountId']} for {MARK}, which this device pinned to account "
         f"{mark['userId']}: pinned sealing key {fingerprint(mark['publicKey']['x25519PublicKey'])}, given "
-        f"{fingerprint(service['x25519PublicKey'])}; refusing to seal to it. If {MARK} really has a new account, "
-        f"remove the line of {MARK} from {ada.file('pinned-peer-keys')} and run the command again")
+        f"{given}; refusing to seal to it. " + pin_way_back(ada.file("pinned-peer-keys"), (f"email:{MARK} ",),
+                                                          ask_for(MARK, "the sealing key of their new account", given)))
     sent_nothing(sim)
 
 
@@ -43,11 +45,12 @@ def test_a_grant_re_signed_under_a_fresh_owner_id_is_refused_and_its_planted_tas
                                plant=PLANTED)
     sim.clear_requests()
     text = mark.refused("task", "add", "--project", launch, input="Written now\n")
+    given = fingerprint(service['signingPublicKey'])
     assert text == (
         f"grant {grant['id']} of project {launch} is signed by an owner key other than the one this device pinned "
         f"for that project: pinned {fingerprint(sim.account(EMAIL)['publicKey']['ed25519PublicKey'])}, given "
-        f"{fingerprint(service['signingPublicKey'])}; refusing it. If the owner really has a new key, remove the "
-        f"line resource:project:{launch} from {mark.file('pinned-peer-keys')} and run the command again")
+        f"{given}; refusing it. " + pin_way_back(mark.file("pinned-peer-keys"), (f"resource:project:{launch} ",),
+                                                 ask_for("the owner", "their signing key", given)))
     sent_nothing(sim)
     assert PLANTED not in titles(mark, launch, code=7)
 
@@ -57,7 +60,7 @@ def test_a_grant_re_signed_under_a_fresh_owner_id_is_refused_and_its_planted_tas
          "would be open to whoever held the key of epoch 0"),
     ([1], "the service gives the same key for epochs 0 and 2 of project {p}; refusing it: what is sealed under it "
           "would be open to whoever held the key of epoch 0"),
-    ([0, 1], "the service gives the key of epoch 0 of project {p} again as epoch 2; refusing it"),
+    ([0, 1], "the service gives the key of epoch 0 of project {p} again as epoch 2; refusing it. {way_back}"),
 ], ids=["all epochs shown", "epoch 1 hidden", "every older epoch hidden"])
 def test_the_retired_key_served_as_an_invented_epoch_is_refused_on_the_owners_task_add(sim, people, launch, hidden,
                                                                                         text):
@@ -66,7 +69,9 @@ def test_the_retired_key_served_as_an_invented_epoch_is_refused_on_the_owners_ta
     ada.applied("share", "revoke", grant["id"], "--yes")  # epoch 1: Mark never held it
     sim.turn_hostile("inventedEpoch", EMAIL, resourceId=launch, fromEpoch=0, hidden=hidden)
     sim.clear_requests()
-    assert ada.refused("task", "add", "--project", launch, input="After Mark\n") == text.format(p=launch)
+    way_back = ledger_way_back(ada.file("advanced-key-epochs"), f"project {launch}", 0)
+    assert ada.refused("task", "add", "--project", launch, input="After Mark\n") == text.format(p=launch,
+                                                                                                way_back=way_back)
     sent_nothing(sim)
 
 

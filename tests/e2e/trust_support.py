@@ -96,3 +96,56 @@ def titles(device, project, code=0):
     return sorted(row.get("title") or "<unreadable>" for row in json.loads(r.stdout))
 
 
+
+
+# -- the way back that a refusal decided by a line of a trust file names -----------------------------
+
+FIRST_SIGHT = "the next command takes the service's key as on first sight. Nothing is removed by itself"
+
+
+def line_of(path, start):
+    """The number and text of the one line of the file that starts with `start`."""
+    with open(path, encoding="utf-8") as f:
+        found = [(number, line.rstrip("\n")) for number, line in enumerate(f, 1) if line.startswith(start)]
+    assert len(found) == 1, (path, start, found)
+    return found[0]
+
+
+def ledger_way_back(path, resource, epoch):
+    """What a key ledger refusal says after its reason: the line of `resource` (e.g. "project P") at
+    `epoch` (an earlier build's line names the id alone), what to check and what removing it does."""
+    kind, resource_id = resource.split(" ")
+    with open(path, encoding="utf-8") as f:
+        earlier_build = f"\n{resource_id} {epoch} " in "\n" + f.read()
+    number, text = line_of(path, f"{resource_id} {epoch} " if earlier_build else f"{kind}:{resource_id} {epoch} ")
+    return (f'Line {number} of {path} holds it: "{text}". First ask the owner whether {resource} was re-keyed, '
+            f"and compare {text.split(' ')[2]} with the fingerprint on the owner's own line for {resource} epoch "
+            f"{epoch} in their advanced-key-epochs: if theirs is another, or they have none, remove that line, "
+            f"and {FIRST_SIGHT}")
+
+
+def pin_way_back(path, starts, check_first):
+    """What a pin refusal says after its reason: the lines that start with each of `starts`, in that
+    order, and `check_first`."""
+    lines = [line_of(path, start) for start in starts]
+    if len(lines) == 1:
+        held = f'Line {lines[0][0]} of {path} holds that pin: "{lines[0][1]}"'
+    else:
+        numbers = ", ".join(str(n) for n, _ in lines[:-1]) + f" and {lines[-1][0]}"
+        texts = ", ".join(f'"{t}"' for _, t in lines[:-1]) + f' and "{lines[-1][1]}"'
+        held = f"Lines {numbers} of {path} hold those pins: {texts}"
+    that = "that line" if len(lines) == 1 else "those lines"
+    return f"{held}. First {check_first}: if it is the one given, remove {that}, and {FIRST_SIGHT}"
+
+
+def ask_for(who, what, given):
+    """The check a person's pin refusal asks for first."""
+    return f"ask {who} for the fingerprint of {what} that their own results show, and compare it with {given}"
+
+
+def without_lines(path, *starts):
+    """Removes the lines that start with any of `starts`, as the user following a refusal does."""
+    with open(path, encoding="utf-8") as f:
+        kept = [line for line in f if not line.startswith(starts)]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("".join(kept))

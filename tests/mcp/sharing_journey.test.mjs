@@ -390,12 +390,18 @@ describe("sharing journey", () => {
 
     const service = await sim.control("POST", "/hostile", { mode: "swappedAgentKey", email: EMAIL, agentId: elsewhere.agent.id });
     const quiet = await lastSeq();
+    const pins = path.join(ownerEnv.KORVELLA_CONFIG_DIR, "pinned-peer-keys");
+    const lines = readFileSync(pins, "utf8").split("\n");
+    const number = lines.findIndex((line) => line.startsWith(`agent:${elsewhere.agent.id} `));
+    assert.notEqual(number, -1, "the agent is pinned");
+    const given = fingerprint(service.x25519PublicKey);
     assert.equal(await failure(owner, "share_task", { task_id: diary, member_agent_id: elsewhere.agent.id, role: "viewer", confirm: true }),
       `share_task failed: refused: the X25519 key the service gives for agent ${elsewhere.agent.id} is not the one this `
       + `device pinned for that agent: pinned ${fingerprint(elsewhere.agent.x25519PublicKey)}, given `
-      + `${fingerprint(service.x25519PublicKey)}; refusing to seal the share's key to it. If the agent really has a new `
-      + `key, remove the line agent:${elsewhere.agent.id} from `
-      + `${path.join(ownerEnv.KORVELLA_CONFIG_DIR, "pinned-peer-keys")} and run the command again`);
+      + `${given}; refusing to seal the share's key to it. Line ${number + 1} of ${pins} holds that pin: `
+      + `"${lines[number]}". First compare ${given} with the fingerprint of the agent's key on the machine that made `
+      + "it: if it is the one given, remove that line, and the next command takes the service's key as on first "
+      + "sight. Nothing is removed by itself");
     assert.deepEqual(await writesSince(quiet), []);
   });
 

@@ -57,8 +57,7 @@ std::optional<GrantKey> open_grant_key(const records::SealedGrant& grant, ByteVi
   if (owner_key->size() == 32) verifier = ByteView(*owner_key);
   auto opened = records::open_sealed_grant(grant.sealed_rk, grant.sealed_role, sharing_secret, verifier);
   if (!opened || opened->rk.size() != k_resource_key_size) return std::nullopt;
-  if (opened->resource_id != resource_id || (member_user_id && opened->member_id != *member_user_id) ||
-      static_cast<std::int64_t>(opened->key_epoch) != grant.key_epoch)
+  if (opened->resource_id != resource_id || (member_user_id && opened->member_id != *member_user_id))
     return std::nullopt;
   const auto epoch = key_epoch_of(opened->key_epoch);
   if (!epoch) return std::nullopt;

@@ -30,10 +30,12 @@ std::optional<SecretBytes> open_owner_key(std::string_view wrapped_rk_dek, ByteV
 std::optional<SecretBytes> open_member_key(std::string_view sealed_rk, ByteView sharing_secret);
 
 // Member door through a grant's sealed material: the 32-byte key at the epoch
-// the owner signed into the role. The signed role must name the resource
-// being opened, the grant's member (when the listing names one) and the epoch
-// the material is filed at: a payload signed for another resource, member or
-// epoch would file a key where it does not belong. Material whose owner key is
+// the owner signed into the role, whatever epoch the material or the listing
+// names (the service writes those, and a role change signs a later epoch than
+// the one the grant was made at). The signed role must name the resource
+// being opened and the grant's member (when the listing names one): a payload
+// signed for another resource or member would file a key where it does not
+// belong. Material whose owner key is
 // not base64 is not opened at all. Whether the signature holds, under the owner
 // key the material names, is for the caller to judge: the service names that
 // key too, so the signed role comes back to be checked under the owner's pin.

@@ -11,6 +11,7 @@
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/person_trust.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "endpoints/organizations.hpp"
 #include "endpoints/projects.hpp"
 #include "endpoints/sharing.hpp"
@@ -168,19 +169,24 @@ ResourceKeyring ring_of_key(const KeyAtEpoch& key) {
 }
 
 // Whether keys the trust checks refused are set aside (a read: the resource
-// then shows as unreadable) rather than ending the recovery. A trust file that
-// does not read ends every recovery.
-Result<bool> kept_on_trust(const KeyRecovery& recovery, Result<void> checked) {
+// then shows as unreadable, and the refusal is said once on standard error, so
+// that its way back is not lost with it) rather than ending the recovery. A
+// trust file that does not read ends every recovery.
+Result<bool> kept_on_trust(KeyRecovery& recovery, Result<void> checked) {
   if (checked) return true;
-  if (recovery.use == KeyUse::read && checked.error().kind() == CliError::Kind::Refused) return false;
+  if (recovery.use == KeyUse::read && checked.error().kind() == CliError::Kind::Refused) {
+    recovery.trust.tell_once(fmt::format("korvella: {}", checked.error().display()));
+    return false;
+  }
   return std::unexpected(std::move(checked).error());
 }
 
 Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
                        const ResourceKeyring& ring, trust::KeyDoor door,
-                       std::span<const std::uint8_t> unchecked = {}) {
-  return kept_on_trust(recovery,
-                       trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked));
+                       std::span<const std::uint8_t> unchecked = {},
+                       trust::NoteKeys note = trust::NoteKeys::yes) {
+  return kept_on_trust(
+      recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
 
 // The owner's current key, held against the owner's epochs: the current key
@@ -203,29 +209,111 @@ Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::
   return trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::owner);
 }
 
-// Whether the member's epoch keys hold the epoch of the grant while this
-// machine noted no key there: the first time it meets that epoch, which only
-// the grant can vouch for (after that, the note does).
-Result<bool> meets_grant_epoch(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
-                               const records::ShareGrant& grant, const ResourceKeyring& ring) {
-  const auto epoch = key_epoch_of(grant.key_epoch);
-  if (!epoch || !key_at(ring, *epoch)) return false;
-  TRY_ASSIGN(const trust::KeyLedger* ledger, recovery.trust.ledger());
-  return ledger->at(ascii_lowercase(kind_query(kind)), resource_id, *epoch) == nullptr;
+std::string resource_name(ResourceKind kind, std::string_view resource_id) {
+  return fmt::format("{} {}", ascii_lowercase(kind_query(kind)), resource_id);
 }
 
-// The member's epoch keys with the key of the member's grant, once its owner's
-// signature held: at the grant's epoch the grant's key is the key, so an epoch
-// key the service sealed there itself is refused rather than let win. A role
-// re-signed at a later epoch than the one the grant was made at (a role change
-// signs the current epoch and carries no new key) vouches for no key there,
-// and adds only what the ring lacks.
-Result<void> hold_to_grant(ResourceKeyring& ring, ResourceKind kind, std::string_view resource_id,
-                           const records::ShareGrant& grant, KeyAtEpoch key) {
-  if (grant.key_epoch == key.epoch)
-    TRY(trust::check_grant_epoch(kind, resource_id, ring, key.epoch, key.key));
+// The ring's epochs at which this machine noted no key: what the service's
+// word alone would decide, unless the member's grant vouches for it.
+Result<std::vector<std::uint8_t>> unnoted_epochs(KeyRecovery& recovery, ResourceKind kind,
+                                                 std::string_view resource_id, const ResourceKeyring& ring) {
+  TRY_ASSIGN(const trust::KeyLedger* ledger, recovery.trust.ledger());
+  const std::string kind_text = ascii_lowercase(kind_query(kind));
+  std::vector<std::uint8_t> epochs;
+  for (const auto& [epoch, key] : ring)
+    if (ledger->at(kind_text, resource_id, epoch) == nullptr) epochs.push_back(epoch);
+  return epochs;
+}
+
+// Whether the grant's key is the key of an epoch below the one its role was
+// signed at, served now or noted here: a role change signs the epoch current
+// then and carries the key the grant was made with, so such a grant vouches
+// for no key.
+Result<bool> carries_an_earlier_key(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                                    const ResourceKeyring& ring, const KeyAtEpoch& key) {
+  for (const auto& [epoch, held] : ring)
+    if (epoch < key.epoch && equal_in_constant_time(held, key.key)) return true;
+  TRY_ASSIGN(const trust::KeyLedger* ledger, recovery.trust.ledger());
+  const std::string fingerprint = crypto::resource_key_fingerprint(key.key);
+  for (const trust::HeldKey* noted : ledger->of(ascii_lowercase(kind_query(kind)), resource_id))
+    if (noted->epoch < key.epoch && noted->fingerprint == fingerprint) return true;
+  return false;
+}
+
+// The member's epoch keys held to the key of the member's grant, once its
+// owner's signature held. The epoch the grant vouches for is the one the owner
+// signed into its role (never the one a listing or the material names): there
+// the grant's key is the key, so another key served at that epoch (one the
+// service sealed to the member itself) is refused rather than let win, and
+// where none is served the grant's key is filed. A grant that carries an
+// earlier epoch's key was re-signed by a role change and vouches for no key.
+Result<void> hold_to_grant(KeyRecovery& recovery, ResourceKeyring& ring, ResourceKind kind,
+                           std::string_view resource_id, KeyAtEpoch key) {
+  TRY_ASSIGN(const bool re_signed, carries_an_earlier_key(recovery, kind, resource_id, ring, key));
+  if (re_signed) return {};
+  TRY(trust::check_grant_epoch(kind, resource_id, ring, key.epoch, key.key));
   if (!key_at(ring, key.epoch)) insert_key(ring, key.epoch, std::move(key.key));
   return {};
+}
+
+// Why a grant vouches for none of the keys served with it.
+enum class Unvouched { withheld, unopened };
+
+// Said once per command: keys used that only the service's word gives.
+void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant& grant, ResourceKind kind,
+                    std::string_view resource_id, std::span<const std::uint8_t> epochs, Unvouched why) {
+  const std::string resource = resource_name(kind, resource_id);
+  const std::string what =
+      why == Unvouched::withheld
+          ? fmt::format("the service withholds the sealed material of grant {} ({})", grant.id, resource)
+          : fmt::format("the sealed material the service gives for grant {} ({}) does not open here",
+                        grant.id, resource);
+  const std::string keys = epochs.size() == 1
+                               ? fmt::format("the key it gives for epoch {} is", epochs.front())
+                               : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
+  recovery.trust.tell_once(fmt::format(
+      "korvella: warning: {}, which vouches for its key: {} used for this command but not noted in "
+      "{}, and held to the grant once the service gives it",
+      what, keys, recovery.trust.key_epochs_path().string()));
+}
+
+// What a grant that is not trusted does to a recovery: a writer's is refused by
+// name; elsewhere it opens nothing (what only its key would open shows as
+// unreadable, and a read says why once).
+enum class IfUntrusted { refuse, set_aside };
+
+// Whether the member's ring may be noted: the grant's material opened, its
+// owner's signature held under the pin, and its key held to the ring (or
+// filed there). Otherwise the keys are used but not noted, and where any of
+// them is new here the command says so once. A ring the grant refuses is
+// cleared on a read and refused for a seal.
+Result<trust::NoteKeys> vouch_for_ring(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                                       const records::ShareGrant& grant,
+                                       const std::optional<records::SealedGrant>& material,
+                                       ResourceKeyring& ring, std::span<const std::uint8_t> unnoted,
+                                       IfUntrusted if_untrusted) {
+  auto opened = material
+                    ? open_grant_key(*material, *recovery.sharing_secret, resource_id, grant.member_user_id)
+                    : std::nullopt;
+  if (!opened) {
+    if (!unnoted.empty())
+      tell_unvouched(recovery, grant, kind, resource_id, unnoted,
+                     material ? Unvouched::unopened : Unvouched::withheld);
+    return trust::NoteKeys::no;
+  }
+  auto key = trusted_grant_key(recovery.trust, grant, std::move(*opened));
+  if (!key) {
+    // A trust file that does not read ends every recovery.
+    if (key.error().kind() != CliError::Kind::Refused || if_untrusted == IfUntrusted::refuse)
+      return std::unexpected(std::move(key).error());
+    if (recovery.use == KeyUse::read)
+      recovery.trust.tell_once(fmt::format("korvella: {}", key.error().display()));
+    return trust::NoteKeys::no;
+  }
+  TRY_ASSIGN(const bool kept,
+             kept_on_trust(recovery, hold_to_grant(recovery, ring, kind, resource_id, std::move(*key))));
+  if (!kept) ring.clear();
+  return trust::NoteKeys::yes;
 }
 
 }  // namespace
@@ -259,14 +347,11 @@ Result<std::optional<KeyAtEpoch>> open_current_resource_key(KeyRecovery& recover
   // the newest. Both are one answer, checked together.
   TRY_ASSIGN(const auto sealed, endpoints::get_epoch_keyring(tokens, resource_id, kind_query(kind)));
   ResourceKeyring ring = open_member_epochs(sealed.keys, *recovery.sharing_secret);
+  TRY_ASSIGN(const auto unnoted, unnoted_epochs(recovery, kind, resource_id, ring));
   TRY_ASSIGN(const auto material, endpoints::get_sealed_grant(tokens, grant->id));
-  if (material) {
-    if (auto opened = open_grant_key(*material, *recovery.sharing_secret, resource_id, grant->member_user_id)) {
-      TRY_ASSIGN(KeyAtEpoch key, trusted_grant_key(recovery.trust, *grant, std::move(*opened)));
-      TRY(hold_to_grant(ring, kind, resource_id, *grant, std::move(key)));
-    }
-  }
-  TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::other));
+  TRY_ASSIGN(const auto note, vouch_for_ring(recovery, kind, resource_id, *grant, material, ring, unnoted,
+                                             IfUntrusted::refuse));
+  TRY(trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::other, {}, note));
   return current_key(ring);
 }
 
@@ -300,7 +385,12 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, ResourceKind kind,
                                  std::string_view resource_id) {
   auto ring = load_resource_keyring(session, dek, parent_id, kind, resource_id);
-  return ring ? std::move(*ring) : ResourceKeyring{};
+  if (ring) return std::move(*ring);
+  // Keys refused on trust leave the resource unreadable: the refusal, which
+  // names its way back, is said once rather than lost.
+  if (ring.error().kind() == CliError::Kind::Refused)
+    trust::TrustState(session).tell_once(fmt::format("korvella: {}", ring.error().display()));
+  return ResourceKeyring{};
 }
 
 Result<ResourceKeyring> keyring_unless_failed_read(session::Session& session, ByteView dek,
@@ -346,9 +436,9 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (const auto it = recovery.cache.resolved_keyrings.find(name);
       it != recovery.cache.resolved_keyrings.end())
     return it->second;
-  const auto remember = [&](ResourceKeyring ring,
-                            trust::KeyDoor door = trust::KeyDoor::other) -> Result<ResourceKeyring> {
-    TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, ring, door));
+  const auto remember = [&](ResourceKeyring ring, trust::KeyDoor door = trust::KeyDoor::other,
+                            trust::NoteKeys note = trust::NoteKeys::yes) -> Result<ResourceKeyring> {
+    TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, ring, door, {}, note));
     if (!kept) ring.clear();
     recovery.cache.resolved_keyrings.insert_or_assign(name, ring);
     return ring;
@@ -372,27 +462,17 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   }
 
   if (grant != nullptr) {
-    // With epoch keys the grant is still asked for the first time its epoch
-    // is met, a batched read included, so that the epoch is held to the
-    // grant's key before a key the service chose there is noted.
-    TRY_ASSIGN(const bool first_meeting, meets_grant_epoch(recovery, kind, resource_id, *grant, ring));
-    if (!ring.empty() && !first_meeting) return remember(std::move(ring));
+    // Epochs all noted here are vouched for by the notes. Otherwise the grant
+    // is asked, a batched read included, so that the epoch its role was signed
+    // at is held to its key before a key the service chose there is noted.
+    TRY_ASSIGN(const auto unnoted, unnoted_epochs(recovery, kind, resource_id, ring));
+    if (!ring.empty() && unnoted.empty()) return remember(std::move(ring));
     TRY_ASSIGN(const auto material,
                sealed_grant(recovery, *grant, owner_prefetched,
-                            first_meeting ? IfNotPrefetched::ask : IfNotPrefetched::nothing));
-    // A grant that is not trusted opens nothing here: what only its key
-    // would open is shown as unreadable, and writers refuse it by name.
-    if (auto opened = material ? open_grant_key(*material, secret, resource_id, grant->member_user_id)
-                               : std::nullopt) {
-      auto key = trusted_grant_key(recovery.trust, *grant, std::move(*opened));
-      if (key) {
-        TRY_ASSIGN(const bool kept,
-                   kept_on_trust(recovery, hold_to_grant(ring, kind, resource_id, *grant, std::move(*key))));
-        if (!kept) ring.clear();
-      } else if (key.error().kind() != CliError::Kind::Refused) {
-        return std::unexpected(std::move(key).error());  // a trust file that does not read
-      }
-    }
+                            ring.empty() ? IfNotPrefetched::nothing : IfNotPrefetched::ask));
+    TRY_ASSIGN(const auto note, vouch_for_ring(recovery, kind, resource_id, *grant, material, ring, unnoted,
+                                               IfUntrusted::set_aside));
+    return remember(std::move(ring), trust::KeyDoor::other, note);
   }
   return remember(std::move(ring));
 }

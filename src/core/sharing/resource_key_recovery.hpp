@@ -57,7 +57,8 @@ namespace korvella::core::sharing {
                                                             std::string_view resource_id);
 
 // The same, with every failure giving an empty ring: for readers, which mark
-// what does not open. A writer takes `load_resource_keyring`.
+// what does not open; a refusal on trust is said once on standard error. A
+// writer takes `load_resource_keyring`.
 ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                  std::optional<std::string_view> parent_id, records::ResourceKind kind,
                                  std::string_view resource_id);
@@ -85,7 +86,11 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
                                                                std::string_view resource_id);
 
 // The resource's own epochs: owner records, else the member's epoch keys, else
-// the member's sealed grant. The result is kept in the cache as resolved.
+// the member's sealed grant. With a grant, its sealed material is asked for
+// whenever the epoch keys hold an epoch not noted here, and the ring is held
+// to the key it carries; keys it cannot vouch for (material withheld or not
+// opening, a grant not trusted) are used but not noted, and a read says so
+// once. The result is kept in the cache as resolved.
 [[nodiscard]] Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, records::ResourceKind kind,
                                                          std::string_view resource_id, bool has_parent);
 

@@ -7,6 +7,7 @@
 #include "core/trust/public_key_text.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
+#include "core/trust/way_back.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_box.hpp"
@@ -51,14 +52,17 @@ Result<void> check_bundle(std::string_view agent_id, ByteView listed_key, const 
   return {};
 }
 
-CliError agent_key_changed(const TrustState& state, std::string_view kind, std::string_view agent_id,
+CliError agent_key_changed(const TrustState& state, const AgentPin& pin, std::string_view kind,
                            ByteView pinned, ByteView given, std::string_view what) {
+  const TrustFileLine line{state.peer_keys_path(), pin.line, pin_line_text(pin)};
   return CliError::refused(fmt::format(
       "the {} key the service gives for agent {} is not the one this device pinned for that agent: "
-      "pinned {}, given {}; refusing to seal {} to it. If the agent really has a new key, remove the "
-      "line agent:{} from {} and run the command again",
-      kind, agent_id, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given), what, agent_id,
-      state.peer_keys_path().string()));
+      "pinned {}, given {}; refusing to seal {} to it. {}",
+      kind, pin.agent_id, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given), what,
+      pin_way_back(
+          std::span(&line, 1),
+          fmt::format("compare {} with the fingerprint of the agent's key on the machine that made it",
+                      crypto::key_fingerprint(given)))));
 }
 
 Result<CheckedAgentKey> check_pin(TrustState& state, const ListedAgentKeys& listed, std::string_view what) {
@@ -77,11 +81,9 @@ Result<CheckedAgentKey> check_pin(TrustState& state, const ListedAgentKeys& list
   const AgentPin* pinned = pins->agent(listed.agent_id);
   if (pinned) {
     if (!equal_in_constant_time(pinned->sealing, sealing))
-      return std::unexpected(
-          agent_key_changed(state, "X25519", listed.agent_id, pinned->sealing, sealing, what));
+      return std::unexpected(agent_key_changed(state, *pinned, "X25519", pinned->sealing, sealing, what));
     if (pinned->signing && signing && !equal_in_constant_time(*pinned->signing, *signing))
-      return std::unexpected(
-          agent_key_changed(state, "Ed25519", listed.agent_id, *pinned->signing, *signing, what));
+      return std::unexpected(agent_key_changed(state, *pinned, "Ed25519", *pinned->signing, *signing, what));
     // A listing that leaves out a pinned signing key seals nothing to it: the
     // sealing key decides.
     if (pinned->signing || !signing) return CheckedAgentKey{std::move(sealing), false};

@@ -274,6 +274,13 @@ std::string key_ledger_lines(std::span<const LedgerKey> keys) {
   return text;
 }
 
+std::string key_ledger_line(const HeldKey& key) {
+  std::string text;
+  append_line(text, key);
+  text.pop_back();
+  return text;
+}
+
 bool is_key_fingerprint(std::string_view text) {
   constexpr std::size_t k_pairs = 16;
   static constexpr auto k_hex = [] {

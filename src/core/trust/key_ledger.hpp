@@ -121,6 +121,8 @@ class KeyLedger {
 std::string write_key_ledger(const KeyLedger& ledger);
 // The lines of these keys alone, as the file holds them.
 std::string key_ledger_lines(std::span<const LedgerKey> keys);
+// The line of one key held, without its line feed.
+std::string key_ledger_line(const HeldKey& key);
 
 // Whether a fingerprint reads as one: 16 pairs of lower-case hexadecimal
 // digits separated by ":".

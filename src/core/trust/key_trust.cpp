@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
+#include "core/trust/way_back.hpp"
 #include "crypto/key_fingerprint.hpp"
 
 namespace korvella::core::trust {
@@ -27,29 +28,39 @@ std::string name_of(records::ResourceKind kind, std::string_view resource_id) {
   return fmt::format("{} {}", kind_of(kind), resource_id);
 }
 
-CliError older_key(const std::string& resource, std::uint8_t served, std::uint8_t advanced) {
-  return CliError::refused(
-      fmt::format("the service gives epoch {} as the newest key of {}, but this device advanced it to epoch "
-                  "{}; refusing the older key (a member who left may hold it)",
-                  served, resource, advanced));
+// The way back from a refusal that the ledger's line of `key` decides.
+std::string way_back(const TrustState& state, const std::string& resource, const HeldKey& key) {
+  return ledger_way_back({state.key_epochs_path(), key.line, key_ledger_line(key)}, resource, key.epoch,
+                         key.fingerprint);
 }
 
-CliError other_key(const std::string& resource, const HeldKey& noted, std::string_view given) {
+CliError older_key(const TrustState& state, const std::string& resource, std::uint8_t served,
+                   const HeldKey& advanced) {
+  return CliError::refused(
+      fmt::format("the service gives epoch {} as the newest key of {}, but this device advanced it to epoch "
+                  "{}; refusing the older key (a member who left may hold it). {}",
+                  served, resource, advanced.epoch, way_back(state, resource, advanced)));
+}
+
+CliError other_key(const TrustState& state, const std::string& resource, const HeldKey& noted,
+                   std::string_view given) {
   if (noted.made) {
     return CliError::refused(
         fmt::format("the key the service gives for epoch {} of {} is not the one this device advanced it to "
-                    "(fingerprint {}, given {}); refusing it",
-                    noted.epoch, resource, noted.fingerprint, given));
+                    "(fingerprint {}, given {}); refusing it. {}",
+                    noted.epoch, resource, noted.fingerprint, given, way_back(state, resource, noted)));
   }
   return CliError::refused(
       fmt::format("the key the service gives for epoch {} of {} is not the one this device opened at that "
-                  "epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes",
-                  noted.epoch, resource, noted.fingerprint, given));
+                  "epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes. {}",
+                  noted.epoch, resource, noted.fingerprint, given, way_back(state, resource, noted)));
 }
 
-CliError key_again(const std::string& resource, std::uint8_t seen, std::uint8_t served) {
-  return CliError::refused(fmt::format(
-      "the service gives the key of epoch {} of {} again as epoch {}; refusing it", seen, resource, served));
+CliError key_again(const TrustState& state, const std::string& resource, const HeldKey& seen,
+                   std::uint8_t served) {
+  return CliError::refused(
+      fmt::format("the service gives the key of epoch {} of {} again as epoch {}; refusing it. {}",
+                  seen.epoch, resource, served, way_back(state, resource, seen)));
 }
 
 CliError repeated_in_answer(const std::string& resource, std::uint8_t first, std::uint8_t second) {
@@ -73,7 +84,7 @@ std::string epoch_runs(std::span<const ServedEpoch> served) {
   return text;
 }
 
-CliError owner_epoch_missing(records::ResourceKind kind, const std::string& resource,
+CliError owner_epoch_missing(const TrustState& state, records::ResourceKind kind, const std::string& resource,
                              std::span<const ServedEpoch> served, std::uint8_t missing,
                              const HeldKey* noted) {
   const std::string why =
@@ -81,16 +92,24 @@ CliError owner_epoch_missing(records::ResourceKind kind, const std::string& reso
       : kind == records::ResourceKind::Project
           ? std::string("yet a project's owner keeps its key at every epoch from 0 to the newest")
           : std::string("yet a task's owner keeps its key at every epoch from its first to its newest");
-  return CliError::refused(fmt::format(
+  std::string text = fmt::format(
       "the owner's keys the service gives for {} hold epochs {} but not epoch {}, {}; refusing them: "
       "with an epoch hidden, the newest may be an older key served as a new one",
-      resource, epoch_runs(served), missing, why));
+      resource, epoch_runs(served), missing, why);
+  if (noted != nullptr) text += ". " + way_back(state, resource, *noted);
+  return CliError::refused(std::move(text));
 }
 
 // An owner's ring: every epoch from the first its resource can have to the
-// newest, and every epoch this machine noted.
-Result<void> check_owner_ring(records::ResourceKind kind, const std::string& resource,
-                              std::span<const ServedEpoch> served, std::span<const HeldKey* const> held) {
+// newest, every epoch this machine made (it sent the owner a copy of each),
+// and every epoch noted here from the ring's first on. An epoch only seen
+// below a task's first is not the owner's to keep: a task's own ring starts
+// where its owner first gave it a key, and a machine may have opened lower
+// epochs through the project's ring before (a member gave the task its key,
+// then the owner moved it out of the project at the next epoch).
+Result<void> check_owner_ring(const TrustState& state, records::ResourceKind kind,
+                              const std::string& resource, std::span<const ServedEpoch> served,
+                              std::span<const HeldKey* const> held) {
   const auto served_at = [&](std::uint8_t epoch) {
     return std::ranges::find(served, epoch, &ServedEpoch::epoch) != served.end();
   };
@@ -98,11 +117,12 @@ Result<void> check_owner_ring(records::ResourceKind kind, const std::string& res
   for (unsigned epoch = first; epoch <= served.back().epoch; ++epoch) {
     if (!served_at(static_cast<std::uint8_t>(epoch)))
       return std::unexpected(
-          owner_epoch_missing(kind, resource, served, static_cast<std::uint8_t>(epoch), nullptr));
+          owner_epoch_missing(state, kind, resource, served, static_cast<std::uint8_t>(epoch), nullptr));
   }
   for (const HeldKey* key : held) {
-    if (!served_at(key->epoch))
-      return std::unexpected(owner_epoch_missing(kind, resource, served, key->epoch, key));
+    const bool kept_by_owner = key->made || key->epoch >= first;
+    if (kept_by_owner && !served_at(key->epoch))
+      return std::unexpected(owner_epoch_missing(state, kind, resource, served, key->epoch, key));
   }
   return {};
 }
@@ -111,7 +131,7 @@ Result<void> check_owner_ring(records::ResourceKind kind, const std::string& res
 
 Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
                                  const crypto::ResourceKeyring& ring, KeyDoor door,
-                                 std::span<const std::uint8_t> unchecked) {
+                                 std::span<const std::uint8_t> unchecked, NoteKeys note) {
   std::vector<ServedEpoch> served;
   for (const auto& [epoch, key] : ring) {
     if (std::ranges::find(unchecked, epoch) != unchecked.end()) continue;
@@ -130,22 +150,23 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
   for (const auto& entry : served) {
     const HeldKey* noted = ledger->at(kind_text, resource_id, entry.epoch);
     if (noted != nullptr && noted->fingerprint != entry.fingerprint)
-      return std::unexpected(other_key(resource, *noted, entry.fingerprint));
+      return std::unexpected(other_key(state, resource, *noted, entry.fingerprint));
   }
   const auto held = ledger->of(kind_text, resource_id);
-  std::optional<std::uint8_t> newest_made;
+  const HeldKey* newest_made = nullptr;
   for (const HeldKey* key : held) {
-    if (key->made && (!newest_made || key->epoch > *newest_made)) newest_made = key->epoch;
+    if (key->made && (newest_made == nullptr || key->epoch > newest_made->epoch)) newest_made = key;
   }
-  if (door == KeyDoor::owner && newest_made && served.back().epoch < *newest_made)
-    return std::unexpected(older_key(resource, served.back().epoch, *newest_made));
+  if (door == KeyDoor::owner && newest_made != nullptr && served.back().epoch < newest_made->epoch)
+    return std::unexpected(older_key(state, resource, served.back().epoch, *newest_made));
   for (const auto& entry : served) {
     for (const HeldKey* key : held) {
       if (key->fingerprint == entry.fingerprint && key->epoch != entry.epoch)
-        return std::unexpected(key_again(resource, key->epoch, entry.epoch));
+        return std::unexpected(key_again(state, resource, *key, entry.epoch));
     }
   }
-  if (door == KeyDoor::owner) TRY(check_owner_ring(kind, resource, served, held));
+  if (door == KeyDoor::owner) TRY(check_owner_ring(state, kind, resource, served, held));
+  if (note == NoteKeys::no) return {};
   for (auto& entry : served)
     state.note_key({kind_text, std::string(resource_id), entry.epoch, std::move(entry.fingerprint), false});
   return {};

@@ -22,20 +22,29 @@ namespace korvella::core::trust {
 // at every epoch.
 enum class KeyDoor { owner, other };
 
+// Whether the keys that pass the checks are noted. Keys no grant vouched for
+// (the member's epoch keys while the service withholds the grant's sealed
+// material) are checked against what is noted and used, but not remembered:
+// the first key noted at an epoch stays its key.
+enum class NoteKeys { yes, no };
+
 // Refused: one key under two epochs of the answer, or under another epoch than
 // the one this machine saw it at; at an epoch this machine made, advanced to or
 // opened, another key (an epoch's key never changes). From the owner's door
 // also: newest epochs below the one this machine advanced to; a project's ring
 // without every epoch from 0 to its newest, a task's without every epoch from
-// its lowest to its newest (a task's key starts at its project's epoch), and a
-// ring without an epoch this machine noted. `unchecked` are epochs whose keys
-// reached this machine through older child-key wraps, which file one child key
-// at every parent epoch and bind no child epoch: they are neither checked nor
-// noted. Keys that pass are noted as seen.
+// its lowest to its newest (a task's key starts at its project's epoch); a
+// ring without an epoch this machine made, or without one it noted from the
+// ring's lowest on. `unchecked` are epochs whose keys reached this machine
+// through older child-key wraps, which file one child key at every parent
+// epoch and bind no child epoch: they are neither checked nor noted. Keys that
+// pass are noted as seen. A refusal that a line of the ledger decides names
+// that line and the way back (way_back.hpp).
 [[nodiscard]] Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind,
                                                std::string_view resource_id,
                                                const crypto::ResourceKeyring& ring, KeyDoor door,
-                                               std::span<const std::uint8_t> unchecked = {});
+                                               std::span<const std::uint8_t> unchecked = {},
+                                               NoteKeys note = NoteKeys::yes);
 
 // At the epoch of a member's grant whose owner signature held, the key the
 // grant carries is that epoch's key: another key the ring holds at that epoch

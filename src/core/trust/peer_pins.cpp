@@ -36,6 +36,7 @@ struct PinLineReader {
   std::size_t number;
 
   CliError damaged(std::string_view why) const { return damaged_trust_line(path, number, why); }
+  std::uint32_t line_number() const { return static_cast<std::uint32_t>(number); }
 
   Result<std::string_view> tagged(std::string_view field, std::string_view tag) const {
     if (!field.starts_with(tag))
@@ -88,6 +89,7 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     TRY_ASSIGN(pin.signing, line.whole_key(fields[3], k_signing_tag));
     if (pins.email(pin.email))
       return std::unexpected(line.damaged(fmt::format("{} is pinned twice", pin.email)));
+    pin.line = line.line_number();
     pins.emails.push_back(std::move(pin));
     return {};
   }
@@ -104,6 +106,7 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     TRY_ASSIGN(pin.signing, line.whole_key(fields[1], k_signing_tag));
     if (pins.resource(pin.kind, pin.resource_id))
       return std::unexpected(line.damaged(fmt::format("{} {} is pinned twice", pin.kind, pin.resource_id)));
+    pin.line = line.line_number();
     pins.resources.push_back(std::move(pin));
     return {};
   }
@@ -115,6 +118,7 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
     TRY_ASSIGN(pin.signing, line.whole_key_or_none(fields[2], k_signing_tag));
     if (pins.agent(pin.agent_id))
       return std::unexpected(line.damaged(fmt::format("agent {} is pinned twice", pin.agent_id)));
+    pin.line = line.line_number();
     pins.agents.push_back(std::move(pin));
     return {};
   }
@@ -125,12 +129,36 @@ Result<void> read_pin_line(const PinLineReader& line, std::span<const std::strin
   TRY_ASSIGN(pin.signing, line.legacy_key(fields[2], k_signing_tag));
   if (pins.account(pin.account_id))
     return std::unexpected(line.damaged(fmt::format("account {} is pinned twice", pin.account_id)));
+  pin.line = line.line_number();
   pins.accounts.push_back(std::move(pin));
   return {};
 }
 
 std::string key_field(std::string_view tag, const std::optional<Bytes>& key) {
   return fmt::format("{}{}", tag, key ? crypto::encode_base64(*key) : "-");
+}
+
+std::vector<std::string> pin_fields(const AccountPin& pin) {
+  return {pin.account_id, key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)};
+}
+
+std::vector<std::string> pin_fields(const EmailPin& pin) {
+  return {fmt::format("{}{}", k_email_tag, pin.email), fmt::format("{}{}", k_account_tag, pin.account_id),
+          key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)};
+}
+
+std::vector<std::string> pin_fields(const ResourcePin& pin) {
+  return {fmt::format("{}{}:{}", k_resource_tag, pin.kind, pin.resource_id),
+          key_field(k_signing_tag, pin.signing)};
+}
+
+std::vector<std::string> pin_fields(const AgentPin& pin) {
+  return {fmt::format("{}{}", k_agent_tag, pin.agent_id), key_field(k_sealing_tag, pin.sealing),
+          key_field(k_signing_tag, pin.signing)};
+}
+
+std::string joined_fields(const std::vector<std::string>& fields) {
+  return fmt::format("{}", fmt::join(fields, " "));
 }
 
 bool same_key(const std::optional<Bytes>& a, const Bytes& b) { return a && equal_in_constant_time(*a, b); }
@@ -184,24 +212,17 @@ Result<PeerPins> read_peer_pins(const fs::path& path, std::string_view text) {
 
 std::string write_peer_pins(const PeerPins& pins) {
   std::vector<std::vector<std::string>> entries;
-  for (const auto& pin : pins.accounts)
-    entries.push_back(
-        {pin.account_id, key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)});
-  for (const auto& pin : pins.emails) {
-    entries.push_back({fmt::format("{}{}", k_email_tag, pin.email),
-                       fmt::format("{}{}", k_account_tag, pin.account_id),
-                       key_field(k_sealing_tag, pin.sealing), key_field(k_signing_tag, pin.signing)});
-  }
-  for (const auto& pin : pins.resources) {
-    entries.push_back({fmt::format("{}{}:{}", k_resource_tag, pin.kind, pin.resource_id),
-                       key_field(k_signing_tag, pin.signing)});
-  }
-  for (const auto& pin : pins.agents) {
-    entries.push_back({fmt::format("{}{}", k_agent_tag, pin.agent_id), key_field(k_sealing_tag, pin.sealing),
-                       key_field(k_signing_tag, pin.signing)});
-  }
+  for (const auto& pin : pins.accounts) entries.push_back(pin_fields(pin));
+  for (const auto& pin : pins.emails) entries.push_back(pin_fields(pin));
+  for (const auto& pin : pins.resources) entries.push_back(pin_fields(pin));
+  for (const auto& pin : pins.agents) entries.push_back(pin_fields(pin));
   return write_trust_lines(k_peer_pins_comment, entries);
 }
+
+std::string pin_line_text(const AccountPin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const EmailPin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const ResourcePin& pin) { return joined_fields(pin_fields(pin)); }
+std::string pin_line_text(const AgentPin& pin) { return joined_fields(pin_fields(pin)); }
 
 Result<bool> merge_peer_pins(PeerPins& pins, const PeerPins& added, const fs::path& path) {
   bool changed = false;

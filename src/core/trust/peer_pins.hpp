@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,10 +27,13 @@
 // wrote, read as they stand; the others always hold whole 32-byte keys.
 namespace korvella::core::trust {
 
+// Each pin read from the file knows its line there (1-based), for the refusal
+// that names the line to remove; 0 for a pin noted since.
 struct AccountPin {
   std::string account_id;
   std::optional<Bytes> sealing;
   std::optional<Bytes> signing;
+  std::uint32_t line = 0;
 };
 
 struct EmailPin {
@@ -37,12 +41,14 @@ struct EmailPin {
   std::string account_id;
   Bytes sealing;
   Bytes signing;
+  std::uint32_t line = 0;
 };
 
 struct ResourcePin {
   std::string kind;  // "task" or "project"
   std::string resource_id;
   Bytes signing;
+  std::uint32_t line = 0;
 };
 
 // An agent whose key bundle this machine does not keep, so that its listed
@@ -51,6 +57,7 @@ struct AgentPin {
   std::string agent_id;
   Bytes sealing;
   std::optional<Bytes> signing;
+  std::uint32_t line = 0;
 };
 
 struct PeerPins {
@@ -76,6 +83,12 @@ bool is_pinnable_email(std::string_view email);
 // `path` and the line.
 [[nodiscard]] Result<PeerPins> read_peer_pins(const std::filesystem::path& path, std::string_view text);
 std::string write_peer_pins(const PeerPins& pins);
+
+// The line of one pin, as the file holds it (without its line feed).
+std::string pin_line_text(const AccountPin& pin);
+std::string pin_line_text(const EmailPin& pin);
+std::string pin_line_text(const ResourcePin& pin);
+std::string pin_line_text(const AgentPin& pin);
 
 // Adds `added` to `pins`: a pin not there yet is added, an account's kinds not
 // seen yet are filled in; true when anything was. A pin that another key or

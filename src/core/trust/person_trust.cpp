@@ -7,6 +7,7 @@
 #include "core/trust/public_key_text.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
+#include "core/trust/way_back.hpp"
 #include "core/view/sharing_views.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/grant.hpp"
@@ -19,34 +20,59 @@ std::string_view kind_word(PeerKeyKind kind) { return kind == PeerKeyKind::seali
 
 bool same_bytes(const Bytes& a, ByteView b) { return equal_in_constant_time(a, b); }
 
-CliError account_key_changed(const TrustState& state, PeerKeyKind kind, std::string_view who,
+TrustFileLine pin_line(const TrustState& state, std::uint32_t number, std::string text) {
+  return {state.peer_keys_path(), number, std::move(text)};
+}
+
+// The lines that pin an account's keys: its own, and those of the addresses
+// pinned to it, which hold the same keys and would refuse the next command
+// in turn.
+std::vector<TrustFileLine> account_lines(const TrustState& state, const PeerPins& pins,
+                                         std::string_view account_id) {
+  std::vector<TrustFileLine> lines;
+  if (const AccountPin* account = pins.account(account_id))
+    lines.push_back(pin_line(state, account->line, pin_line_text(*account)));
+  for (const EmailPin& email : pins.emails) {
+    if (email.account_id == account_id) lines.push_back(pin_line(state, email.line, pin_line_text(email)));
+  }
+  return lines;
+}
+
+std::vector<TrustFileLine> email_lines(const TrustState& state, const EmailPin& pin) {
+  return {pin_line(state, pin.line, pin_line_text(pin))};
+}
+
+std::string ask_for(std::string_view who, std::string_view what, ByteView given) {
+  return fmt::format("ask {} for the fingerprint of {} that their own results show, and compare it with {}",
+                     who, what, crypto::key_fingerprint(given));
+}
+
+CliError account_key_changed(std::span<const TrustFileLine> lines, PeerKeyKind kind, std::string_view who,
                              std::string_view account_id, ByteView pinned, ByteView given) {
   return CliError::refused(fmt::format(
       "the {} key the service gives for {} (account {}) is not the one this device pinned for that account: "
-      "pinned {}, given {}; refusing to use it. If {} really has a new key, remove the line of {} from {} "
-      "and run the command again",
-      kind_word(kind), who, account_id, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given), who,
-      account_id, state.peer_keys_path().string()));
+      "pinned {}, given {}; refusing to use it. {}",
+      kind_word(kind), who, account_id, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given),
+      pin_way_back(lines, ask_for(who, fmt::format("their {} key", kind_word(kind)), given))));
 }
 
-CliError address_key_changed(const TrustState& state, PeerKeyKind kind, std::string_view email,
+CliError address_key_changed(std::span<const TrustFileLine> lines, PeerKeyKind kind, std::string_view email,
                              ByteView pinned, ByteView given) {
   return CliError::refused(
       fmt::format("the {} key the service gives for {} is not the one this device pinned for that address: "
-                  "pinned {}, given {}; refusing to use it. If {} really has a new key, remove the line of "
-                  "{} from {} and run the command again",
+                  "pinned {}, given {}; refusing to use it. {}",
                   kind_word(kind), email, crypto::key_fingerprint(pinned), crypto::key_fingerprint(given),
-                  email, email, state.peer_keys_path().string()));
+                  pin_way_back(lines, ask_for(email, fmt::format("their {} key", kind_word(kind)), given))));
 }
 
-CliError address_moved(const TrustState& state, std::string_view email, const EmailPin& pinned,
+CliError address_moved(std::span<const TrustFileLine> lines, std::string_view email, const EmailPin& pinned,
                        std::string_view account_id, ByteView given) {
   return CliError::refused(fmt::format(
       "the service answers account {} for {}, which this device pinned to account {}: pinned sealing key {}, "
-      "given {}; refusing to seal to it. If {} really has a new account, remove the line of {} from {} and "
-      "run the command again",
+      "given {}; refusing to seal to it. {}",
       account_id, email, pinned.account_id, crypto::key_fingerprint(pinned.sealing),
-      crypto::key_fingerprint(given), email, email, state.peer_keys_path().string()));
+      crypto::key_fingerprint(given),
+      pin_way_back(lines, ask_for(email, "the sealing key of their new account", given))));
 }
 
 // A published key decoded strictly; one that is not base64 keeps the words
@@ -82,15 +108,16 @@ CliError unverified_grant(const records::ShareGrant& grant, bool first_sight) {
   return CliError::refused(std::move(text));
 }
 
-CliError resource_owner_changed(const TrustState& state, const records::ShareGrant& grant, ByteView pinned,
-                                ByteView given) {
+CliError resource_owner_changed(const TrustState& state, const records::ShareGrant& grant,
+                                const ResourcePin& pinned, ByteView given) {
   const std::string kind = ascii_lowercase(grant.resource_kind);
+  const TrustFileLine line = pin_line(state, pinned.line, pin_line_text(pinned));
   return CliError::refused(
       fmt::format("grant {} of {} is signed by an owner key other than the one this device pinned for that "
-                  "{}: pinned {}, given {}; refusing it. If the owner really has a new key, remove the line "
-                  "resource:{}:{} from {} and run the command again",
-                  grant.id, resource_of(grant), kind, crypto::key_fingerprint(pinned),
-                  crypto::key_fingerprint(given), kind, grant.resource_id, state.peer_keys_path().string()));
+                  "{}: pinned {}, given {}; refusing it. {}",
+                  grant.id, resource_of(grant), kind, crypto::key_fingerprint(pinned.signing),
+                  crypto::key_fingerprint(given),
+                  pin_way_back(std::span(&line, 1), ask_for("the owner", "their signing key", given))));
 }
 
 }  // namespace
@@ -122,22 +149,25 @@ Result<TrustedPerson> check_person(TrustState& state, std::string_view email,
   const AccountPin* account = pins->account(published.user_id);
   if (account) {
     if (account->sealing && !same_bytes(*account->sealing, sealing))
-      return std::unexpected(account_key_changed(state, PeerKeyKind::sealing, email, published.user_id,
+      return std::unexpected(account_key_changed(account_lines(state, *pins, published.user_id),
+                                                 PeerKeyKind::sealing, email, published.user_id,
                                                  *account->sealing, sealing));
     if (account->signing && !same_bytes(*account->signing, signing))
-      return std::unexpected(account_key_changed(state, PeerKeyKind::signing, email, published.user_id,
+      return std::unexpected(account_key_changed(account_lines(state, *pins, published.user_id),
+                                                 PeerKeyKind::signing, email, published.user_id,
                                                  *account->signing, signing));
   }
   const EmailPin* pinned = pins->email(address);
   if (pinned) {
+    const auto lines = email_lines(state, *pinned);
     if (pinned->account_id != published.user_id)
-      return std::unexpected(address_moved(state, address, *pinned, published.user_id, sealing));
+      return std::unexpected(address_moved(lines, address, *pinned, published.user_id, sealing));
     if (!same_bytes(pinned->sealing, sealing))
       return std::unexpected(
-          address_key_changed(state, PeerKeyKind::sealing, address, pinned->sealing, sealing));
+          address_key_changed(lines, PeerKeyKind::sealing, address, pinned->sealing, sealing));
     if (!same_bytes(pinned->signing, signing))
       return std::unexpected(
-          address_key_changed(state, PeerKeyKind::signing, address, pinned->signing, signing));
+          address_key_changed(lines, PeerKeyKind::signing, address, pinned->signing, signing));
   }
   TrustedPerson person{sealing, crypto::key_fingerprint(sealing), !pinned && !(account && account->sealing)};
   if (!pinned) state.pin(EmailPin{address, published.user_id, sealing, signing});
@@ -158,7 +188,8 @@ Result<bool> check_account_key(TrustState& state, std::string_view account_id, s
   if (const AccountPin* account = pins->account(account_id)) {
     const auto& held = kind == PeerKeyKind::sealing ? account->sealing : account->signing;
     if (held && !same_bytes(*held, key))
-      return std::unexpected(account_key_changed(state, kind, who, account_id, *held, key));
+      return std::unexpected(
+          account_key_changed(account_lines(state, *pins, account_id), kind, who, account_id, *held, key));
     first_seen = !held;
   }
   AccountPin pin{std::string(account_id), std::nullopt, std::nullopt};
@@ -183,13 +214,17 @@ Result<void> check_grant_owner(TrustState& state, const records::ShareGrant& gra
     // The owner account's pin first, in the words earlier builds used for it.
     if (owner_key && !role.holds_under(*owner_key)) {
       if (!served_holds) return std::unexpected(unverified_grant(grant, false));
-      return std::unexpected(account_key_changed(state, PeerKeyKind::signing,
+      // The resource's pin of the same key would refuse the next command in turn.
+      auto lines = account_lines(state, *pins, *grant.owner_user_id);
+      if (resource && same_bytes(resource->signing, *owner_key))
+        lines.push_back(pin_line(state, resource->line, pin_line_text(*resource)));
+      return std::unexpected(account_key_changed(lines, PeerKeyKind::signing,
                                                  fmt::format("the owner of grant {}", grant.id),
                                                  *grant.owner_user_id, *owner_key, *served_owner_key));
     }
     if (resource && !role.holds_under(resource->signing)) {
       if (!served_holds) return std::unexpected(unverified_grant(grant, false));
-      return std::unexpected(resource_owner_changed(state, grant, resource->signing, *served_owner_key));
+      return std::unexpected(resource_owner_changed(state, grant, *resource, *served_owner_key));
     }
   }
   const Bytes verified = resource ? resource->signing : owner_key ? *owner_key : *served_owner_key;

@@ -156,6 +156,12 @@ std::optional<TrustFileExtension> TrustState::ledger_extension() const {
   return TrustFileExtension{*known.ledger_read_as, key_ledger_lines(m_new_keys)};
 }
 
+void TrustState::tell_once(std::string line) {
+  if (m_known->told.contains(line)) return;
+  print_diagnostic(line);
+  m_known->told.insert(std::move(line));
+}
+
 Result<void> TrustState::commit(IfUnwritable if_unwritable) { return write(if_unwritable, false); }
 
 Result<void> TrustState::commit_with_ledger_written() { return write(IfUnwritable::stop, true); }

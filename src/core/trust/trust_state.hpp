@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ struct KnownTrust {
   // without reading it again.
   std::optional<platform::FileStamp> ledger_read_as;
   bool told_unwritten = false;  // the line about a file that could not be written, said once
+  std::set<std::string> told;   // the lines `TrustState::tell_once` said
 };
 
 // One command's trust. While it lives, the TrustStates made on this thread for
@@ -98,6 +100,10 @@ class TrustState {
   void pin(ResourcePin pin);
   void pin(AgentPin pin);
   void note_key(LedgerKey key);
+
+  // Says `line` on standard error, once per command: why a read set a
+  // resource aside, or that it used keys it does not note.
+  void tell_once(std::string line);
 
   // Writes what was learnt since the last commit.
   [[nodiscard]] Result<void> commit(IfUnwritable if_unwritable = IfUnwritable::stop);

@@ -3,11 +3,12 @@ or to hand a client keys of its own, could rewrite them. Everything else stays h
 
 A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile or a reset:
 
-- `forgedGrant` (`email`, `resourceId`, `signature` "random" or "service", optional `plant`):
-  the member's sealed grant of the resource carries a key the service made instead of the
-  owner's; its role keeps what the owner signed but its signature is random bytes ("random"), or
-  is made with a signing key of the service's own that the answer names as the owner's
-  ("service"). The member's epoch keys of the resource are answered as missing, so the grant is
+- `forgedGrant` (`email`, `resourceId`, `signature` "random", "service" or "owner", optional
+  `plant`): the member's sealed grant of the resource carries a key the service made instead of
+  the owner's; its role keeps what the owner signed but its signature is random bytes ("random"),
+  or is made with a signing key of the service's own that the answer names as the owner's
+  ("service"), or is the role the owner sealed to the member, untouched ("owner": the owner's
+  signature covers the role, not the key beside it). The member's epoch keys of the resource are answered as missing, so the grant is
   the member's only door, and the batched read materials carry the forged grant. `plant` is a
   title: a task of the (project) resource, sealed under the service's key.
   With `freshOwner` the member's grant listing names an owner account id nobody has.
@@ -88,10 +89,13 @@ def role_of(grant) -> str:
 
 def forged_material(state, rewrite, grant) -> dict:
     """The grant's sealed material with the service's key and a role signed by nobody (or by
-    the service), sealed to the member as the owner's would be."""
+    the service, or the owner's own), sealed to the member as the owner's would be."""
     public = crypto.unb64(rewrite.account.public_key["x25519PublicKey"])
     role, epoch = role_of(grant), grant.key_epoch
     owner_key = state.account_by_id(grant.owner_id).public_key["ed25519PublicKey"]
+    if rewrite.options.get("signature") == "owner":
+        return {"sealedRk": crypto.seal_box(rewrite.key, public), "sealedRole": grant.sealed_role,
+                "keyEpoch": epoch, "ownerEd25519PublicKey": owner_key}
     if rewrite.options.get("signature") == "service":
         payload = crypto.role_payload(rewrite.signing_seed, grant.resource_id, grant.member_id, role, epoch)
         owner_key = crypto.b64(crypto.ed25519_public(rewrite.signing_seed))
@@ -327,8 +331,8 @@ def start(app, req):
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
                                    "x25519Text", "agentId", "epoch") if k in body}
-    if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service"):
-        raise HttpError(400, "signature must be random or service")
+    if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
+        raise HttpError(400, "signature must be random, service or owner")
     resource_id = body.get("resourceId")
     if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")

@@ -59,7 +59,7 @@ TEST(MemberDoor, TheGrantGivesTheEpochTheOwnerSigned) {
   EXPECT_FALSE(open(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 4), stranger));
 }
 
-TEST(MemberDoor, ARoleSignedForAnotherResourceMemberOrEpochOpensNothing) {
+TEST(MemberDoor, ARoleSignedForAnotherResourceOrMemberOpensNothingAndTheRoleNamesTheEpoch) {
   const TestAccount owner = make_account(1);
   const TestAccount member = make_account(2);
   const auto secret = crypto::unwrap_identity_blob(member.wrapped_identity, member.dek)->x25519_secret;
@@ -67,9 +67,12 @@ TEST(MemberDoor, ARoleSignedForAnotherResourceMemberOrEpochOpensNothing) {
   EXPECT_TRUE(open_grant_key(material, secret, "r1", std::optional<std::string>("member")));
   EXPECT_FALSE(open_grant_key(material, secret, "r2", std::nullopt));
   EXPECT_FALSE(open_grant_key(material, secret, "r1", std::optional<std::string>("someone-else")));
-  // The material is filed at epoch 2 while the role says 4: the key's epoch is not known.
-  EXPECT_FALSE(open_grant_key(grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), secret, "r1",
-                              std::nullopt));
+  // The material is filed at epoch 2 while the role says 4: the owner signed 4 (a role change signs a later
+  // epoch than the grant was made at), and the service writes the material's epoch.
+  const auto filed_elsewhere = open_grant_key(
+      grant_of(sealed_grant_json(key_of(0xB), "r1", member, owner, 4, 2)), secret, "r1", std::nullopt);
+  ASSERT_TRUE(filed_elsewhere);
+  EXPECT_EQ(filed_elsewhere->key.epoch, 4);
 }
 
 TEST(MemberDoor, EpochKeysOpenOnlyForTheirMember) {

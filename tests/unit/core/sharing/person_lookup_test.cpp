@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "core/trust/trust_files.hpp"
@@ -9,6 +10,7 @@
 #include "crypto/key_fingerprint.hpp"
 #include "grant_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trust_file_lines.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -42,13 +44,16 @@ TEST_F(PersonLookup, ThePublishedKeysArePinnedOnFirstUseAndAnotherKeyOfTheAccoun
 
   const auto file = (config.path() / trust::k_peer_keys_file.name).string();
   const auto refusal = [&](std::string_view kind, const std::string& pinned, const std::string& given) {
+    const std::string given_fingerprint = crypto::key_fingerprint(key_of_text(given));
     return fmt::format(
         "refused: the {} key the service gives for mark@korvella.example (account u-mark) is not the one "
-        "this device pinned for that account: pinned {}, given {}; refusing to use it. If "
-        "mark@korvella.example really has a new key, remove the line of u-mark from {} and run the command "
-        "again",
-        kind, crypto::key_fingerprint(key_of_text(pinned)), crypto::key_fingerprint(key_of_text(given)),
-        file);
+        "this device pinned for that account: pinned {}, given {}; refusing to use it. {}",
+        kind, crypto::key_fingerprint(key_of_text(pinned)), given_fingerprint,
+        trust::pin_way_back(
+            std::array{file_line(file, "u-mark "), file_line(file, "email:mark@korvella.example ")},
+            fmt::format("ask mark@korvella.example for the fingerprint of their {} key that "
+                        "their own results show, and compare it with {}",
+                        kind, given_fingerprint)));
   };
   const std::pair<nlohmann::json, std::string> cases[] = {
       {{{"x25519PublicKey", other.x25519_public_key}},

@@ -115,8 +115,10 @@ TEST_F(BatchReadKeys, PrefetchedMaterialsResolveEveryRingWithoutFurtherRequests)
   EXPECT_EQ(keys->resource_keys.at({ResourceKind::Task, "r1"}).at(1), key_of(0xA1));
   EXPECT_EQ(keys->resource_keys.at({ResourceKind::Task, "r2"}).at(4), key_of(0xB4));
   EXPECT_FALSE(keys->resource_keys.contains({ResourceKind::Task, "r3"}));  // nothing opens it
+  // Only the grant is asked for once more: the member's epoch 4 is new here, and the grant vouches for it.
   EXPECT_EQ(service.calls(),
-            (std::vector<std::string>{"GET /api/sharing/grants", "POST " + std::string(k_read_materials)}));
+            (std::vector<std::string>{"GET /api/sharing/grants", "POST " + std::string(k_read_materials),
+                                      "GET /api/sharing/grants/g2/sealed"}));
   EXPECT_EQ(service.body_of("POST", k_read_materials),
             (nlohmann::json{{"resourceIds", {"p1", "r1", "r2", "r3"}}, {"wrapParentResourceIds", {"p1"}}}));
 }

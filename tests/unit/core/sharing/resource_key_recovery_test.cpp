@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <tuple>
 
 #include "core/sharing/sharing_secret.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "crypto/org_keys.hpp"
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvella::core::sharing {
 namespace {
@@ -127,6 +130,63 @@ TEST_F(Recovery, AMembersCurrentKeyIsTheNewestEpochItHoldsNotTheOneItJoinedAt) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->epoch, 1);
   EXPECT_EQ(key->key, key_of(0xB1));
+}
+
+TEST_F(Recovery, AGrantVouchesForTheKeyOfTheEpochItsOwnerSignedAndKeysItCannotVouchForAreNotNoted) {
+  const auto epoch_keys = [&](std::initializer_list<std::pair<int, std::uint8_t>> keys) {
+    auto listed = nlohmann::json::array();
+    for (const auto& [epoch, fill] : keys)
+      listed.push_back({{"keyEpoch", epoch}, {"sealedRk", sealed_to(key_of(fill), me.x25519_public_key)}});
+    return nlohmann::json{{"keys", listed}};
+  };
+  const auto not_the_grants = [](int epoch, std::uint8_t grant_key, std::uint8_t served) {
+    return fmt::format(
+        "refused: the key the service gives for epoch {} of project p1 is not the one the owner's grant "
+        "carries "
+        "(fingerprint {}, given {}); refusing it",
+        epoch, crypto::resource_key_fingerprint(key_of(grant_key)),
+        crypto::resource_key_fingerprint(key_of(served)));
+  };
+  struct Case {
+    nlohmann::json served;
+    std::optional<nlohmann::json> material;  // none: withheld (404)
+    std::string outcome;                     // the current key's epoch and first byte, or the refusal
+    bool noted;
+  };
+  const Case cases[] = {
+      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 0), "1:b1",
+       true},
+      // The material and the listing say 3: the role the owner signed says 0.
+      {epoch_keys({{0, 0xC0}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 0, 3),
+       not_the_grants(0, 0xB0, 0xC0), false},
+      // Signed again at epoch 1 by a role change, with the key the grant was made with: it vouches for no
+      // key.
+      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xB0), "p1", me, owner, 1, 0), "1:b1",
+       true},
+      {epoch_keys({{0, 0xB0}, {1, 0xB1}}), sealed_grant_json(key_of(0xC9), "p1", me, owner, 1, 1),
+       not_the_grants(1, 0xC9, 0xB1), false},
+      // No epoch key served: the grant's key is filed at its signed epoch.
+      {epoch_keys({}), sealed_grant_json(key_of(0xB2), "p1", me, owner, 2, 0), "2:b2", true},
+      // Withheld: the keys serve this command and are not noted.
+      {epoch_keys({{0, 0xC0}}), std::nullopt, "0:c0", false},
+  };
+  service.on_json("GET", k_recovery_grants, {{"grants", {grant("g1", "p1", "project", "accepted")}}});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [served, material, outcome, noted] = cases[i];
+    const TempDir config;
+    session.state_dir = config.path();
+    service.on_json("GET", "/api/sharing/resources/p1/epoch-keys?kind=Project", served);
+    if (material)
+      service.on_json("GET", "/api/sharing/grants/g1/sealed", *material);
+    else
+      service.on("GET", "/api/sharing/grants/g1/sealed", reply(404, R"({"error":"none"})"));
+    const auto key = recover_resource_key(session, me.dek, ResourceKind::Project, "p1");
+    const std::string got = !key   ? key.error().display()
+                            : *key ? fmt::format("{}:{:02x}", (*key)->epoch, (*key)->key.front())
+                                   : std::string("none");
+    EXPECT_EQ(got, outcome) << i;
+    EXPECT_EQ(std::filesystem::exists(config.path() / "advanced-key-epochs"), noted) << i;
+  }
 }
 
 TEST_F(Recovery, AGrantThatIsNotTrustedIsRefusedByNameToWritersAndOpensNothingForReaders) {

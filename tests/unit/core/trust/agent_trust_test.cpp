@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/trust/trust_files.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
@@ -10,6 +12,7 @@
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trust_file_lines.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -60,12 +63,15 @@ TEST_F(AgentTrust, WithoutABundleTheFirstKeyIsPinnedAndAnotherLaterIsRefusedNami
 
   const auto swapped = seal_to(service_key, signing_key);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(
-      swapped.error().display(),
-      fmt::format("refused: the X25519 key the service gives for agent a-1 is not the one this device pinned "
-                  "for that agent: pinned {}, given {}; refusing to seal the share's key to it. If the agent "
-                  "really has a new key, remove the line agent:a-1 from {} and run the command again",
-                  fingerprint_of(agent_key), fingerprint_of(service_key), pins_path()));
+  EXPECT_EQ(swapped.error().display(),
+            fmt::format(
+                "refused: the X25519 key the service gives for agent a-1 is not the one this device pinned "
+                "for that agent: pinned {}, given {}; refusing to seal the share's key to it. {}",
+                fingerprint_of(agent_key), fingerprint_of(service_key),
+                pin_way_back(std::array{file_line(pins_path(), "agent:a-1 ")},
+                             fmt::format("compare {} with the fingerprint of the agent's key on the machine "
+                                         "that made it",
+                                         fingerprint_of(service_key)))));
   const std::string other_signing = crypto::encode_base64(key_of(0x78));
   const auto resigned = seal_to(agent_key, other_signing);
   ASSERT_FALSE(resigned);

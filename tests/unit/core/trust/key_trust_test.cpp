@@ -9,6 +9,7 @@
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trust_file_lines.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -47,6 +48,14 @@ struct KeyTrust : ::testing::Test {
     return checked ? "" : checked.error().display();
   }
 
+  // What a refusal that the ledger's line of `resource` at `epoch` decides goes on to say.
+  std::string way_back(std::string_view kind, std::string_view id, std::uint8_t epoch) const {
+    const std::string start = fmt::format("{}:{} {} ", kind, id, epoch);
+    const auto line = file_line(dir.path() / k_key_epochs_file.name, start);
+    const std::string fingerprint = line.text.substr(start.size(), line.text.rfind(' ') - start.size());
+    return ". " + ledger_way_back(line, fmt::format("{} {}", kind, id), epoch, fingerprint);
+  }
+
   std::string ledger_text() const {
     std::ifstream in(dir.path() / k_key_epochs_file.name);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -63,17 +72,21 @@ TEST_F(KeyTrust, AKeyServedAgainUnderAnotherEpochOrAnotherKeyAtAMadeEpochIsRefus
        "hidden, the newest may be an older key served as a new one"},
       {ring_of({{0, 0xB0}, {1, 0xB1}}), KeyDoor::owner,
        "refused: the service gives epoch 1 as the newest key of project p1, but this device advanced it to "
-       "epoch 2; refusing the older key (a member who left may hold it)"},
+       "epoch 2; refusing the older key (a member who left may hold it)" +
+           way_back("project", "p1", 2)},
       {ring_of({{0, 0xB0}, {1, 0xB1}}), KeyDoor::other, ""},  // a member's ring on this device
       {ring_of({{2, 0xB0}}), KeyDoor::owner,
        fmt::format("refused: the key the service gives for epoch 2 of project p1 is not the one this device "
                    "advanced it to (fingerprint {}, given {}); refusing it",
-                   fp(0xB2), fp(0xB0))},
+                   fp(0xB2), fp(0xB0)) +
+           way_back("project", "p1", 2)},
       // The retired key of epoch 0 as an invented newer epoch, whatever is hidden.
       {ring_of({{3, 0xB0}}), KeyDoor::owner,
-       "refused: the service gives the key of epoch 0 of project p1 again as epoch 3; refusing it"},
+       "refused: the service gives the key of epoch 0 of project p1 again as epoch 3; refusing it" +
+           way_back("project", "p1", 0)},
       {ring_of({{1, 0xB1}, {2, 0xB2}, {3, 0xB0}}), KeyDoor::other,
-       "refused: the service gives the key of epoch 0 of project p1 again as epoch 3; refusing it"},
+       "refused: the service gives the key of epoch 0 of project p1 again as epoch 3; refusing it" +
+           way_back("project", "p1", 0)},
       {ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB1}}), KeyDoor::other,
        "refused: the service gives the same key for epochs 1 and 2 of project p1; refusing it: what is "
        "sealed under it would be open to whoever held the key of epoch 1"},
@@ -108,8 +121,8 @@ TEST_F(KeyTrust, AnEpochsKeyNeverChangesWhetherThisDeviceMadeItOrOnlyOpenedIt) {
   ASSERT_EQ(check(ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), KeyDoor::owner), "");  // epoch 1 opened here
   const std::string opened = fmt::format(
       "refused: the key the service gives for epoch 1 of project p1 is not the one this device opened "
-      "at that epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes",
-      fp(0xB1), fp(0xC1));
+      "at that epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes{}",
+      fp(0xB1), fp(0xC1), way_back("project", "p1", 1));
   for (const auto door : {KeyDoor::owner, KeyDoor::other})
     EXPECT_EQ(check(ring_of({{0, 0xB0}, {1, 0xC1}, {2, 0xB2}}), door), opened);
   EXPECT_EQ(check(ring_of({{1, 0xC1}}), KeyDoor::other), opened);
@@ -123,18 +136,31 @@ TEST_F(KeyTrust, AnEpochsKeyNeverChangesWhetherThisDeviceMadeItOrOnlyOpenedIt) {
   EXPECT_EQ(
       check(ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), KeyDoor::owner),
       fmt::format("refused: the key the service gives for epoch 2 of project p1 is not the one this device "
-                  "advanced it to (fingerprint {}, given {}); refusing it",
-                  fp(0xC2), fp(0xB2)));
+                  "advanced it to (fingerprint {}, given {}); refusing it{}",
+                  fp(0xC2), fp(0xB2), way_back("project", "p1", 2)));
 }
 
 TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpochNotedHere) {
   ASSERT_EQ(check(ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}, {3, 0xB3}}), KeyDoor::owner), "");
   ASSERT_EQ(check(ring_of({{2, 0xD2}, {3, 0xD3}}), KeyDoor::owner, "t1", {}, ResourceKind::Task), "");
-  const auto missing = [](std::string_view resource, std::string_view held, int epoch, std::string_view why) {
-    return fmt::format(
+  {
+    TrustState state(session);
+    ASSERT_TRUE(note_made_key(state, ResourceKind::Task, "t3", 1, key_of(0xF1)));
+    ASSERT_TRUE(state.commit());
+  }
+  const auto missing = [&](std::string_view resource, std::string_view held, int epoch,
+                           std::string_view why) {
+    std::string text = fmt::format(
         "refused: the owner's keys the service gives for {} hold epochs {} but not epoch {}, {}; "
         "refusing them: with an epoch hidden, the newest may be an older key served as a new one",
         resource, held, epoch, why);
+    // An epoch noted here: its line is the way back.
+    if (why.starts_with("which")) {
+      const auto space = resource.find(' ');
+      text +=
+          way_back(resource.substr(0, space), resource.substr(space + 1), static_cast<std::uint8_t>(epoch));
+    }
+    return text;
   };
   const std::string project_why = "yet a project's owner keeps its key at every epoch from 0 to the newest";
   const std::string task_why = "yet a task's owner keeps its key at every epoch from its first to its newest";
@@ -145,11 +171,15 @@ TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpoch
       // A task's key starts at its project's epoch, so its ring may start above 0, but not break.
       {ring_of({{5, 0xE5}, {6, 0xE6}}), "t2", ResourceKind::Task, ""},
       {ring_of({{5, 0xE5}, {7, 0xE7}}), "t2", ResourceKind::Task, missing("task t2", "5, 7", 6, task_why)},
-      // Epochs noted here may not go missing, above the newest or below the first.
+      // Epochs noted here may not go missing above a ring's first, nor epochs made here anywhere.
       {ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), "p1", ResourceKind::Project,
        missing("project p1", "0-2", 3, "which this device opened")},
-      {ring_of({{3, 0xD3}}), "t1", ResourceKind::Task,
-       missing("task t1", "3", 2, "which this device opened")},
+      {ring_of({{2, 0xD2}}), "t1", ResourceKind::Task,
+       missing("task t1", "2", 3, "which this device opened")},
+      {ring_of({{2, 0xF2}}), "t3", ResourceKind::Task, missing("task t3", "2", 1, "which this device made")},
+      // An epoch only opened below a task's first: the owner's ring of a task starts where the
+      // owner first gave it a key of its own, and lower epochs came through the project.
+      {ring_of({{3, 0xD3}}), "t1", ResourceKind::Task, ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [ring, id, kind, text] = cases[i];

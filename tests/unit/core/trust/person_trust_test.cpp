@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "core/trust/trust_files.hpp"
@@ -11,6 +12,7 @@
 #include "support/fake_service.hpp"
 #include "support/sharing_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trust_file_lines.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -65,11 +67,15 @@ TEST_F(PersonTrust, APersonIsPinnedByAddressAndAccountOnFirstSightAndAnotherAcco
   ASSERT_FALSE(moved);
   EXPECT_EQ(
       moved.error().display(),
-      fmt::format("refused: the service answers account u-fresh for mark@korvella.example, which this device "
-                  "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. If "
-                  "mark@korvella.example really has a new account, remove the line of mark@korvella.example "
-                  "from {} and run the command again",
-                  fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
+      fmt::format(
+          "refused: the service answers account u-fresh for mark@korvella.example, which this device "
+          "pinned to account u-mark: pinned sealing key {}, given {}; refusing to seal to it. {}",
+          fp(mark.x25519_public_key), fp(other.x25519_public_key),
+          pin_way_back(std::array{file_line(pins_path(), "email:mark@korvella.example ")},
+                       fmt::format("ask mark@korvella.example for the fingerprint of the sealing key of "
+                                   "their new account that their own results show, and compare it "
+                                   "with {}",
+                                   fp(other.x25519_public_key)))));
   // The same account with another key: its account line speaks, in the words earlier builds used.
   auto swapped = published(mark, "u-mark");
   swapped.x25519_public_key = other.x25519_public_key;
@@ -79,10 +85,14 @@ TEST_F(PersonTrust, APersonIsPinnedByAddressAndAccountOnFirstSightAndAnotherAcco
       refused.error().display(),
       fmt::format(
           "refused: the sealing key the service gives for mark@korvella.example (account u-mark) is not the "
-          "one this device pinned for that account: pinned {}, given {}; refusing to use it. If "
-          "mark@korvella.example really has a new key, remove the line of u-mark from {} and run the command "
-          "again",
-          fp(mark.x25519_public_key), fp(other.x25519_public_key), pins_path()));
+          "one this device pinned for that account: pinned {}, given {}; refusing to use it. {}",
+          fp(mark.x25519_public_key), fp(other.x25519_public_key),
+          // Both lines hold the old key, and each would refuse the next command.
+          pin_way_back(std::array{file_line(pins_path(), "u-mark "),
+                                  file_line(pins_path(), "email:mark@korvella.example ")},
+                       fmt::format("ask mark@korvella.example for the fingerprint of their sealing key that "
+                                   "their own results show, and compare it with {}",
+                                   fp(other.x25519_public_key)))));
 }
 
 TEST_F(PersonTrust, AKeyThatIsNoWholeKeyIsRefusedBeforeAnythingIsPinned) {
@@ -166,19 +176,28 @@ TEST_F(GrantOwner,
       refused.error().display(),
       fmt::format(
           "refused: the signing key the service gives for the owner of grant g1 (account u-ada) is not the "
-          "one this device pinned for that account: pinned {}, given {}; refusing to use it. If the owner of "
-          "grant g1 really has a new key, remove the line of u-ada from {} and run the command again",
-          fp(ada), fp(service_key), pins_path()));
+          "one this device pinned for that account: pinned {}, given {}; refusing to use it. {}",
+          fp(ada), fp(service_key),
+          // The resource's pin holds the same key and would refuse next.
+          pin_way_back(
+              std::array{file_line(pins_path(), "u-ada "), file_line(pins_path(), "resource:project:p1 ")},
+              fmt::format("ask the owner of grant g1 for the fingerprint of their signing key that their "
+                          "own results show, and compare it with {}",
+                          fp(service_key)))));
   // Re-signed under a fresh owner id, or none: the resource's pin holds.
   for (const auto& owner : {std::optional<std::string>("u-fresh"), std::optional<std::string>()}) {
     refused = use(grant(owner), service_key, service_key);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(),
-              fmt::format(
-                  "refused: grant g1 of project p1 is signed by an owner key other than the one this device "
-                  "pinned for that project: pinned {}, given {}; refusing it. If the owner really has a new "
-                  "key, remove the line resource:project:p1 from {} and run the command again",
-                  fp(ada), fp(service_key), pins_path()));
+    EXPECT_EQ(
+        refused.error().display(),
+        fmt::format(
+            "refused: grant g1 of project p1 is signed by an owner key other than the one this device "
+            "pinned for that project: pinned {}, given {}; refusing it. {}",
+            fp(ada), fp(service_key),
+            pin_way_back(std::array{file_line(pins_path(), "resource:project:p1 ")},
+                         fmt::format("ask the owner for the fingerprint of their signing key that their "
+                                     "own results show, and compare it with {}",
+                                     fp(service_key)))));
   }
   // A signature that holds under no key at all.
   refused = use(grant(), service_key, ada);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The way back from a refusal that a line of a trust file decides: which line
+// it is, what to check before removing it, and what removing it does. A line
+// noted wrongly (a key the service chose at first sight, an earlier build's
+// note) refuses the honest answer from then on, and only the user can tell
+// which it is, so nothing is removed by itself.
+namespace korvella::core::trust {
+
+// One line of a trust file: its number (1-based; 0 for a line this command
+// noted, which is not read back) and what it holds.
+struct TrustFileLine {
+  std::filesystem::path path;
+  std::uint32_t number = 0;
+  std::string text;
+};
+
+// After a refusal that a key ledger line decides: that line; then to ask the
+// owner whether `resource` was re-keyed and to compare `fingerprint`, the key
+// the line holds at `epoch`, with the owner's own line.
+std::string ledger_way_back(const TrustFileLine& line, std::string_view resource, std::uint8_t epoch,
+                            std::string_view fingerprint);
+
+// After a refusal that pins decide: those lines; then `check_first`, a clause
+// that says whom to ask and which fingerprint to compare ("ask mark@... for
+// the fingerprint ..."), before they are removed.
+std::string pin_way_back(std::span<const TrustFileLine> lines, std::string_view check_first);
+
+}  // namespace korvella::core::trust

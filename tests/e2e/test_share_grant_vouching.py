@@ -1,0 +1,133 @@
+"""What a member's grant vouches for: the key of the epoch its owner signed into the role, never
+the epoch a listing or the sealed material names. A key the service chose is refused at that epoch
+and noted nowhere; keys it gives while it withholds the grant's material serve that one command
+and are not noted, so that an honest answer later is taken; and members go on through role changes,
+advances and a share made again, on every machine."""
+import os
+
+import pytest
+
+from auth_support import kv  # noqa: F401
+from trust_support import (EMAIL, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, ledger_way_back,  # noqa: F401
+                           people, sent_nothing, share, titles)
+
+LEDGER = "advanced-key-epochs"
+
+
+def key_fp(key_b64):
+    return fingerprint(key_b64, RESOURCE_LABEL)
+
+
+def ledger_lines(device, resource):
+    path = device.file(LEDGER)
+    text = device.read(LEDGER) if os.path.exists(path) else ""
+    return [line for line in text.splitlines() if line.startswith(f"project:{resource} ")]
+
+
+def withhold_material(sim, grant):
+    sim.add_fault(f"/api/sharing/grants/{grant['id']}/sealed", method="GET", status=404,
+                  json={"error": "not found"}, times=50)
+
+
+@pytest.mark.parametrize("mode", ["servedEpochKey", "freshEpochKeys"])
+def test_keys_given_while_the_grant_is_withheld_serve_one_command_and_the_honest_key_is_then_taken(sim, people,
+                                                                                                  launch, mode):
+    ada, dora = people[EMAIL], people[NINA]
+    grant = share(sim, ada, launch, NINA)  # accepted; Dora has run nothing since
+    sim.turn_hostile(mode, NINA, resourceId=launch, epoch=0)
+    withhold_material(sim, grant)
+    listed = dora.run("--json", "task", "list", "--project", launch)
+    assert listed.returncode == 7, listed.stderr  # the service's key opens nothing of the owner's
+    warning = (f"korvella: warning: the service withholds the sealed material of grant {grant['id']} (project "
+               f"{launch}), which vouches for its key: the key it gives for epoch 0 is used for this command but "
+               f"not noted in {dora.file(LEDGER)}, and held to the grant once the service gives it")
+    assert ledger_lines(dora, launch) == []
+    assert listed.stderr.splitlines() == [warning], listed.stderr
+
+    sim.end_hostile()
+    sim.clear_faults()
+    dora.applied("task", "add", "--project", launch, input="Dora writes\n")
+    assert titles(dora, launch) == titles(ada, launch) == ["Dora writes", "Plan the launch"]
+    assert [line.split(" ")[1:3] for line in ledger_lines(dora, launch)] == [
+        ["0", key_fp(sim.project(launch)["keys"]["0"])]]
+
+
+def test_the_epoch_a_grant_vouches_for_is_its_signed_roles_not_the_listings(sim, people, launch):
+    ada, dora = people[EMAIL], people[NINA]
+    share(sim, ada, launch, NINA)
+    service = sim.turn_hostile("servedEpochKey", NINA, resourceId=launch, epoch=0)
+    # The listing says the grant was made at epoch 3; its material, served and verifying, says 0.
+    sim.add_fault("/api/sharing/grants", method="GET", replaceBody=[['"keyEpoch":0', '"keyEpoch":3']], times=50)
+    sim.clear_requests()
+    assert dora.refused("task", "add", "--project", launch, input="Sealed for whom?\n") == (
+        f"the key the service gives for epoch 0 of project {launch} is not the one the owner's grant carries "
+        f"(fingerprint {key_fp(sim.project(launch)['keys']['0'])}, given {key_fp(service['keyBase64'])}); "
+        "refusing it")
+    sent_nothing(sim)
+    assert ledger_lines(dora, launch) == []
+
+    sim.end_hostile()
+    sim.clear_faults()
+    dora.applied("task", "add", "--project", launch, input="Dora writes\n")
+    assert titles(ada, launch) == ["Dora writes", "Plan the launch"]
+
+
+def genuine_role_with_the_services_key(sim, grant, launch):
+    return sim.turn_hostile("forgedGrant", MARK, resourceId=launch, signature="owner")
+
+
+def the_services_key_at_a_noted_epoch(sim, grant, launch):
+    return sim.turn_hostile("servedEpochKey", MARK, resourceId=launch, epoch=0)
+
+
+def the_same_without_the_material(sim, grant, launch):
+    withhold_material(sim, grant)
+    return the_services_key_at_a_noted_epoch(sim, grant, launch)
+
+
+@pytest.mark.parametrize("attack, grant_speaks", [
+    (genuine_role_with_the_services_key, False),
+    (the_services_key_at_a_noted_epoch, True),
+    (the_same_without_the_material, False),
+], ids=["genuine role, service key", "service key at a noted epoch", "the same, material withheld"])
+def test_after_an_honest_read_a_key_of_the_services_is_refused_noted_nowhere_and_sealed_under_by_nobody(
+        sim, people, launch, attack, grant_speaks):
+    ada, mark = people[EMAIL], people[MARK]
+    grant = share(sim, ada, launch, MARK)
+    assert titles(mark, launch) == ["Plan the launch"]
+    noted = mark.read(LEDGER)
+    service = attack(sim, grant, launch)
+    real, given = key_fp(sim.project(launch)["keys"]["0"]), key_fp(service["keyBase64"])
+    text = (f"the key the service gives for epoch 0 of project {launch} is not the one the owner's grant carries "
+            f"(fingerprint {real}, given {given}); refusing it") if grant_speaks else (
+        f"the key the service gives for epoch 0 of project {launch} is not the one this device opened at that "
+        f"epoch (fingerprint {real}, given {given}); refusing it: an epoch's key never changes. "
+        + ledger_way_back(mark.file(LEDGER), f"project {launch}", 0))
+    sim.clear_requests()
+    assert mark.refused("task", "add", "--project", launch, input="Written now\n") == text
+    sent_nothing(sim)
+    assert mark.read(LEDGER) == noted
+
+    sim.end_hostile()
+    sim.clear_faults()
+    mark.applied("task", "add", "--project", launch, input="Written after\n")
+    assert titles(ada, launch) == ["Plan the launch", "Written after"]
+
+
+def test_members_go_on_through_an_advance_a_role_change_and_a_share_made_again_on_every_machine(sim, people,
+                                                                                               launch):
+    ada, mark, mark_laptop, nina = people[EMAIL], people[MARK], people.second(MARK), people[NINA]
+    grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
+    for device in (mark, nina):
+        assert titles(device, launch) == ["Plan the launch"]
+    ada.applied("--yes", "share", "revoke", grants[NINA]["id"])  # epoch 1
+    # Signed again at epoch 1 with the key of epoch 0: it vouches for no key.
+    ada.applied("share", "role", grants[MARK]["id"], "editor")
+    mark.applied("task", "add", "--project", launch, input="Mark at his desk\n")
+    mark_laptop.applied("task", "add", "--project", launch, input="Mark on the laptop\n")
+    # Nina, shared with again at epoch 1, on the machine that read epoch 0 before.
+    share(sim, ada, launch, NINA)
+    nina.applied("task", "add", "--project", launch, input="Nina again\n")
+    everything = ["Mark at his desk", "Mark on the laptop", "Nina again", "Plan the launch"]
+    for device in (ada, mark, mark_laptop, nina):
+        assert titles(device, launch) == everything
