@@ -69,9 +69,9 @@ CliError damaged_trust_file(const std::filesystem::path& path, std::string_view 
 [[nodiscard]] Result<std::optional<std::string>> read_trust_file(const session::Session& session,
                                                                  const TrustFile& file);
 
-// The same text, mapped rather than copied (platform::FileText), with the
-// stamp of the file read: for a file of many lines.
-[[nodiscard]] Result<std::optional<platform::FileText>> read_trust_file_mapped(
+// The same text with the stamp of the version read (platform::StampedText):
+// for a file of many lines, which a change adds to while it is that version.
+[[nodiscard]] Result<std::optional<platform::StampedText>> read_trust_file_stamped(
     const session::Session& session, const TrustFile& file);
 
 // One change of a file: given its text (none when absent), the new text, or

@@ -90,14 +90,12 @@ Result<const PeerPins*> TrustState::pins() {
 Result<const KeyLedger*> TrustState::ledger() {
   auto& ledger = m_known->ledger;
   if (!ledger) {
-    TRY_ASSIGN(auto read, read_trust_file_mapped(*m_session, k_key_epochs_file));
+    TRY_ASSIGN(auto read, read_trust_file_stamped(*m_session, k_key_epochs_file));
     if (read) {
-      auto text = std::make_shared<const platform::FileText>(std::move(*read));
-      const std::string_view view = text->text();
       // Lines are added only after a whole last line: after an unfinished one
       // the next write replaces the file, which drops it.
-      if (view.empty() || view.back() == '\n') m_known->ledger_read_as = text->stamp();
-      TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(text), view));
+      if (read->text.empty() || read->text.back() == '\n') m_known->ledger_read_as = read->stamp;
+      TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(read->text)));
     } else {
       ledger.emplace();
     }
