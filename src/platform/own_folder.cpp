@@ -13,6 +13,7 @@
 
 #include "platform/config_dir.hpp"
 #include "platform/folder_parents.hpp"
+#include "platform/memory_ahead.hpp"
 
 namespace korvella::platform {
 namespace {
@@ -196,19 +197,37 @@ FolderResult<std::optional<FileStamp>> OwnFolder::stamp(std::string_view name) c
 }
 
 FolderResult<std::string> OwnFolder::read_open(int fd, std::string_view name, std::size_t size) {
-  // Read straight into the text, sized as the file says (it may still grow
-  // or shrink while read: the reading goes on to its end).
-  std::string text(size + 1, '\0');
-  std::size_t held = 0;
-  for (;;) {
-    if (held == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + held, text.size() - held);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return system_failure("read " + std::string(name), errno);
-    if (got == 0) break;
-    held += static_cast<std::size_t>(got);
+  int failure = 0;
+  // Reads into [at, at + room) up to the file's end; what it read.
+  const auto read_into = [&](char* at, std::size_t room) {
+    std::size_t held = 0;
+    while (held < room && failure == 0) {
+      const ssize_t got = ::read(fd, at + held, room - held);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got < 0) failure = errno;
+      if (got <= 0) break;
+      held += static_cast<std::size_t>(got);
+    }
+    return held;
+  };
+  // Read straight into the text, sized as the file says and a byte more to
+  // see its end, its pages made present at once rather than zeroed and taken
+  // one by one: a ledger of megabytes is read by every command.
+  std::string text;
+  text.resize_and_overwrite(size + 1, [&](char* buffer, std::size_t room) {
+    prefer_large_pages(buffer, room);
+    make_present(buffer, room);
+    return read_into(buffer, room);
+  });
+  // It grew while it was read: the reading goes on to its end.
+  while (failure == 0 && text.size() == size + 1) {
+    const std::size_t held = text.size();
+    size = held * 2;
+    text.resize_and_overwrite(size + 1, [&](char* buffer, std::size_t room) {
+      return held + read_into(buffer + held, room - held);
+    });
   }
-  text.resize(held);
+  if (failure != 0) return system_failure("read " + std::string(name), failure);
   return text;
 }
 

@@ -269,8 +269,10 @@ Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) 
     if (!std::exchange(m_known->told_unwritten, true)) print_unwritten(*unwritten);
   } else {
     tell_dropped(epochs_path, dropped);
-    // The file is another now: a later change reads it again.
-    if (m_new_noted || rewrite_ledger || notes_pending) m_known->ledger_read_as.reset();
+    // The file is another now: a later change reads it again. (A ledger only
+    // found writable for a pending key may have been written whole: a later
+    // extension then finds it another by its stamp.)
+    if (m_new_noted || rewrite_ledger) m_known->ledger_read_as.reset();
     if (pending_written) m_known->pending_keys = std::move(pending_written);
   }
   m_new_pins = {};
