@@ -79,7 +79,9 @@ def works_on_both(desk, laptop, kind, ids):
             assert titles(device, ids["project"]) == ["Added at the desk", "Plan the launch"]
 
 
-# (what is shared, whose key request stops, how)
+# (what is shared, whose key request stops, how). After a lost answer the service holds the
+# desk's own key, and the desk runs the share again at once; after the others the laptop
+# shares first, with a key of its own.
 JOURNEYS = [
     ("task", "task", "500"),
     ("task", "task", "drop"),
@@ -92,11 +94,12 @@ JOURNEYS = [
 
 @pytest.mark.parametrize("kind, stops_at, fault", JOURNEYS,
                          ids=[f"share {k}, {s} key {f}" for k, s, f in JOURNEYS])
-def test_a_first_share_stopped_at_its_key_request_is_finished_by_its_machine_after_the_laptop_shares(
+def test_a_first_share_stopped_at_its_key_request_is_finished_by_the_same_command_on_its_machine(
         sim, owner, kind, stops_at, fault):
     desk, laptop, ids = owner
     share = ("share", kind, ids[kind], MARK)
-    path = (TASK_KEY if stops_at == "task" else PROJECT_KEY).format(ids[stops_at])
+    stopped_id = ids[stops_at]
+    path = (TASK_KEY if stops_at == "task" else PROJECT_KEY).format(stopped_id)
     if fault == "kill":
         # Killed while the service holds the request; it lands only after the laptop's key (409).
         sim.add_fault(path, method="PUT", hold="desk")
@@ -109,27 +112,28 @@ def test_a_first_share_stopped_at_its_key_request_is_finished_by_its_machine_aft
         r = desk.run(*share)
         assert r.returncode == 1
         stopped(r, kind, ids[kind])
-    # Nothing the service has not taken is noted as made; the key waits as pending.
-    assert ledger(desk, stops_at, ids[stops_at]) == []
+    # Nothing the service has not been seen to take is noted as made; the key waits as pending.
+    assert ledger(desk, stops_at, stopped_id) == []
     made_here = dict(((k, i), fp) for k, i, fp in pending(desk))
-    assert (stops_at, ids[stops_at]) in made_here, made_here
+    assert (stops_at, stopped_id) in made_here, made_here
 
-    laptop.applied(*share)
+    if fault != "lost":
+        laptop.applied(*share)
     if fault == "kill":
         sim.release()
         settled(sim, path, "PUT")
-    given = fingerprint_of(laptop, stops_at, ids[stops_at])
     r = desk.run(*share)
     assert r.returncode == 0, r.stderr
     if fault == "lost":
-        # The service took the desk's own key, which the laptop shared too.
+        # The service took the desk's key: the desk's next read notes it as made, and says nothing.
         assert r.stderr == APPLIED
-        assert ledger(desk, stops_at, ids[stops_at]) == [f"{stops_at}:{ids[stops_at]} 0 {given} made"]
+        kept = [f"{stops_at}:{stopped_id} 0 {made_here[(stops_at, stopped_id)]} made"]
     else:
         said = r.stderr.splitlines(keepends=True)
         assert said[-1] == APPLIED and sorted(said[:-1]) == sorted(
             taken_instead(k, i, fingerprint_of(laptop, k, i), fp) for (k, i), fp in made_here.items()), r.stderr
-        assert ledger(desk, stops_at, ids[stops_at]) == [f"{stops_at}:{ids[stops_at]} 0 {given} seen"]
+        kept = [f"{stops_at}:{stopped_id} 0 {fingerprint_of(laptop, stops_at, stopped_id)} seen"]
+    assert ledger(desk, stops_at, stopped_id) == kept
     assert not os.path.exists(desk.file(PENDING))
     works_on_both(desk, laptop, kind, ids)
 
