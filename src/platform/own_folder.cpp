@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "platform/config_dir.hpp"
 #include "platform/folder_parents.hpp"
+#include "platform/memory_ahead.hpp"
 
 namespace korvella::platform {
 namespace {
@@ -84,22 +84,6 @@ FileStamp stamp_of(const struct stat& st) {
 }
 
 }  // namespace
-
-FileText::FileText(void* mapped, std::string_view text, std::string copy, FileStamp stamp)
-    : m_mapped(mapped),
-      m_copy(std::move(copy)),
-      m_text(mapped ? text : std::string_view(m_copy)),
-      m_stamp(stamp) {}
-
-FileText::FileText(FileText&& other) noexcept
-    : m_mapped(std::exchange(other.m_mapped, nullptr)),
-      m_copy(std::move(other.m_copy)),
-      m_text(m_mapped ? other.m_text : std::string_view(m_copy)),
-      m_stamp(other.m_stamp) {}
-
-FileText::~FileText() {
-  if (m_mapped) ::munmap(m_mapped, m_text.size());
-}
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
@@ -178,23 +162,28 @@ FolderResult<std::optional<OwnFolder::OpenFile>> OwnFolder::open_own_file(std::s
   return std::optional<OpenFile>(OpenFile{fd.release(), static_cast<std::int64_t>(st.st_size), stamp_of(st)});
 }
 
-FolderResult<std::optional<FileText>> OwnFolder::read_mapped(std::string_view name) const {
-  auto opened = open_own_file(name);
-  if (!opened) return std::unexpected(std::move(opened).error());
-  if (!*opened) return std::optional<FileText>();
-  ClosingFd fd((*opened)->fd);
-  const FileStamp stamp = (*opened)->stamp;
-  const auto size = static_cast<std::size_t>((*opened)->size);
-  if (size > 0) {
-    // MAP_POPULATE: the pages the file already has in memory are mapped at
-    // once, not one fault at a time.
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-    if (mapped != MAP_FAILED)
-      return std::optional(FileText(mapped, {static_cast<const char*>(mapped), size}, {}, stamp));
+FolderResult<std::optional<StampedText>> OwnFolder::read_stamped(std::string_view name) const {
+  // A writer that adds at the end takes moments; one that keeps rewriting the
+  // file in place is not waited out.
+  constexpr int k_reads = 4;
+  for (int read = 0; read < k_reads; ++read) {
+    auto opened = open_own_file(name);
+    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!*opened) return std::optional<StampedText>();
+    ClosingFd fd((*opened)->fd);
+    const FileStamp stamp = (*opened)->stamp;
+    auto text = read_open(fd.get(), name, static_cast<std::size_t>((*opened)->size));
+    if (!text) return std::unexpected(std::move(text).error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + std::string(name), errno);
+    if (stamp_of(st) == stamp && text->size() == static_cast<std::size_t>(stamp.size))
+      return std::optional(StampedText{std::move(*text), stamp});
   }
-  auto text = read_open(fd.get(), name, size);
-  if (!text) return std::unexpected(std::move(text).error());
-  return std::optional(FileText(nullptr, {}, std::move(*text), stamp));
+  const std::string reason =
+      "it kept changing while it was read: another program writes it in place; run the command again once "
+      "it is done";
+  return std::unexpected(
+      FolderError{std::nullopt, SystemError{"read " + std::string(name) + ": " + reason, reason}});
 }
 
 FolderResult<std::optional<FileStamp>> OwnFolder::stamp(std::string_view name) const {
@@ -208,19 +197,37 @@ FolderResult<std::optional<FileStamp>> OwnFolder::stamp(std::string_view name) c
 }
 
 FolderResult<std::string> OwnFolder::read_open(int fd, std::string_view name, std::size_t size) {
-  // Read straight into the text, sized as the file says (it may still grow
-  // or shrink while read: the reading goes on to its end).
-  std::string text(size + 1, '\0');
-  std::size_t held = 0;
-  for (;;) {
-    if (held == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + held, text.size() - held);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return system_failure("read " + std::string(name), errno);
-    if (got == 0) break;
-    held += static_cast<std::size_t>(got);
+  int failure = 0;
+  // Reads into [at, at + room) up to the file's end; what it read.
+  const auto read_into = [&](char* at, std::size_t room) {
+    std::size_t held = 0;
+    while (held < room && failure == 0) {
+      const ssize_t got = ::read(fd, at + held, room - held);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got < 0) failure = errno;
+      if (got <= 0) break;
+      held += static_cast<std::size_t>(got);
+    }
+    return held;
+  };
+  // Read straight into the text, sized as the file says and a byte more to
+  // see its end, its pages made present at once rather than zeroed and taken
+  // one by one: a ledger of megabytes is read by every command.
+  std::string text;
+  text.resize_and_overwrite(size + 1, [&](char* buffer, std::size_t room) {
+    prefer_large_pages(buffer, room);
+    make_present(buffer, room);
+    return read_into(buffer, room);
+  });
+  // It grew while it was read: the reading goes on to its end.
+  while (failure == 0 && text.size() == size + 1) {
+    const std::size_t held = text.size();
+    size = held * 2;
+    text.resize_and_overwrite(size + 1, [&](char* buffer, std::size_t room) {
+      return held + read_into(buffer + held, room - held);
+    });
   }
-  text.resize(held);
+  if (failure != 0) return system_failure("read " + std::string(name), failure);
   return text;
 }
 
@@ -251,9 +258,9 @@ FolderResult<bool> OwnFolder::extend(std::string_view name, const FileStamp& rea
   if (::fstat(fd.get(), &st) != 0) return system_failure("stat " + file, errno);
   if (auto fault = fault_of(st, false)) return ownership_fault(fault->first, std::move(fault->second));
   if (stamp_of(st) != read_as) return false;
-  // Nothing is ever cut off the end: a reader may have the file mapped. A
-  // write the disk stopped part way leaves an unfinished last line, which
-  // readers pass over and the next whole write drops.
+  // Nothing is ever cut off the end: another program may be reading the file
+  // as it stands. A write the disk stopped part way leaves an unfinished last
+  // line, which readers pass over and the next whole write drops.
   if (!write_whole(fd.get(), lines)) return system_failure("write " + file, errno);
   if (::fdatasync(fd.get()) != 0) return system_failure("sync " + file, errno);
   return true;

@@ -50,28 +50,12 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// A file of the folder as read once, held in memory without a copy of its
-// own where the system lets it be mapped: a file of many lines is read whole
-// by every command. The folder's own writers replace a file by renaming a new
-// one over it, so a mapped file never changes under its reader.
-class FileText {
- public:
-  FileText(FileText&& other) noexcept;
-  FileText& operator=(FileText&&) = delete;
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
-  ~FileText();
-
-  std::string_view text() const { return m_text; }
-  const FileStamp& stamp() const { return m_stamp; }
-
- private:
-  friend class OwnFolder;
-  FileText(void* mapped, std::string_view text, std::string copy, FileStamp stamp);
-  void* m_mapped = nullptr;  // the mapping, when the text is one
-  std::string m_copy;        // the text, when it could not be mapped
-  std::string_view m_text;
-  FileStamp m_stamp;
+// A file of the folder as read once, with the stamp of the version read: a
+// file of many lines is read whole by every command, and added to only while
+// it is still that version.
+struct StampedText {
+  std::string text;
+  FileStamp stamp;
 };
 
 // Held while a file of the folder is read, changed and replaced: the other
@@ -115,8 +99,12 @@ class OwnFolder {
   // must be a regular file of this user that nobody else can write; a link is
   // not followed.
   [[nodiscard]] FolderResult<std::optional<std::string>> read(std::string_view name) const;
-  // The same file, mapped (see FileText), with the stamp of the file read.
-  [[nodiscard]] FolderResult<std::optional<FileText>> read_mapped(std::string_view name) const;
+  // The same file with the stamp of the version read. The text is read into
+  // memory, never mapped: another program of the user's may cut the file
+  // short in place, and a mapped page past its new end ends the reader with a
+  // signal. A text that does not match its stamp (the file changed while it
+  // was read) is read again, and one that keeps changing is an error.
+  [[nodiscard]] FolderResult<std::optional<StampedText>> read_stamped(std::string_view name) const;
   // The stamp of the file `name` as it is now, without following a link;
   // none when it does not exist.
   [[nodiscard]] FolderResult<std::optional<FileStamp>> stamp(std::string_view name) const;

@@ -6,6 +6,8 @@ import base64
 import json
 import os
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -139,7 +141,8 @@ def test_the_account_key_is_sealed_only_to_an_agent_key_this_machine_can_check(s
     ("pinned-peer-keys", "u-planted sealing:- signing:- extra", ("share", "task", "{task}", MARK)),
     ("advanced-key-epochs", "project:{project} two ab:cd seen", ("task", "list", "--project", "{project}")),
     ("pending-key-advances.json", '{"pendingKeyAdvances": [{"account": 1}]}', ("share", "revoke", "{grant}", "--yes")),
-], ids=["pins", "key epochs", "pending advances"])
+    ("pending-share-keys.json", '{"pendingShareKeys": [{"resourceKind": 1}]}', ("task", "list", "--project", "{project}")),
+], ids=["pins", "key epochs", "pending advances", "pending share keys"])
 def test_a_trust_file_that_does_not_read_stops_the_command_naming_the_line_and_stays_as_it_was(sim, people, launch,
                                                                                              name, line, command):
     ada = people[EMAIL]
@@ -159,6 +162,47 @@ def test_a_trust_file_that_does_not_read_stops_the_command_naming_the_line_and_s
     assert where in r.stderr and "it is neither skipped nor written over" in r.stderr, r.stderr
     assert ada.read(name) == text
     sent_nothing(sim)
+
+
+def test_a_ledger_cut_short_in_place_while_it_is_read_never_ends_the_program_with_a_signal(sim, people):
+    ada = people[EMAIL]
+    project = sim.create_project(EMAIL, name="Shared", shared=True)["record"]["id"]
+    sim.add_tasks(EMAIL, tasks=[{"projectId": project, "content": {"title": "Plan the launch"}}])
+    assert titles(ada, project) == ["Plan the launch"]  # notes the project's keys
+    ledger = ada.file("advanced-key-epochs")
+    # The lines of 40 other resources, as the commands write them: a ledger of 1 MB.
+    with open(ledger, "a", encoding="utf-8") as f:
+        for resource in range(40):
+            f.writelines(f"project:{resource:08x}-0000-4000-8000-000000000000 {epoch} "
+                         f"{':'.join(f'{(resource + epoch + i) % 256:02x}' for i in range(16))} seen\n"
+                         for epoch in range(250))
+    with open(ledger, "rb") as f:
+        whole = f.read()
+    cutting = threading.Event()
+
+    def cut_in_place():
+        # Another program of the user's: the file is cut short and written back where it stands.
+        while not cutting.is_set():
+            os.truncate(ledger, 0)
+            with open(ledger, "r+b") as f:
+                f.write(whole)
+            time.sleep(0.02)
+
+    cutter = threading.Thread(target=cut_in_place)
+    cutter.start()
+    try:
+        runs = [ada.run("--json", "task", "list", "--project", project) for _ in range(3)]
+    finally:
+        cutting.set()
+        cutter.join()
+    changing = (f"korvella: configuration error: could not read {ledger}: it kept changing while it was read: "
+                "another program writes it in place; run the command again once it is done\n")
+    for r in runs:
+        assert r.returncode in (0, 6), (r.returncode, r.stderr)
+        if r.returncode == 0:
+            assert [t["title"] for t in json.loads(r.stdout)] == ["Plan the launch"], r.stdout
+        else:
+            assert (r.stdout, r.stderr) == ("", changing)
 
 
 def test_eight_parallel_shares_keep_every_pinned_line(sim, kv, people, tmp_path):

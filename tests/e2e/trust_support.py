@@ -4,6 +4,8 @@ import base64
 import hashlib
 import json
 import os
+import subprocess
+import time
 
 import pytest
 
@@ -21,12 +23,21 @@ class Device:
         self.extra = {"KORVELLA_CONFIG_DIR": self.config, "KORVELLA_EMAIL": email, "KORVELLA_PASSWORD": PASSWORD}
         self.env = dict(kv.env, **self.extra)
 
-    def run(self, *args, **kw):
+    def logged_in(self):
         if not os.path.isdir(os.path.join(self.config, "credentials")):
             login = self.kv.korvella("auth", "login", "--email", self.email, input=PASSWORD + "\n",
                                      extra_env=self.extra)
             assert login.returncode == 0, login.stderr
+
+    def run(self, *args, **kw):
+        self.logged_in()
         return self.kv.korvella(*args, extra_env=self.extra, **kw)
+
+    def start(self, *args):
+        """The command as a process of its own, to be held up by the simulator or killed."""
+        self.logged_in()
+        return subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), *args], env=self.env, text=True,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def applied(self, *args, **kw):
         r = self.run(*args, **kw)
@@ -96,6 +107,15 @@ def titles(device, project, code=0):
     return sorted(row.get("title") or "<unreadable>" for row in json.loads(r.stdout))
 
 
+def held(sim, count):
+    """The requests a hold keeps waiting, once there are `count` of them, oldest first."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        waiting = sim.held()
+        if len(waiting) == count:
+            return waiting
+        time.sleep(0.02)
+    raise AssertionError(("never held", count, sim.held()))
 
 
 # -- the way back that a refusal decided by a line of a trust file names -----------------------------

@@ -16,7 +16,7 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
-#include "core/trust/key_trust.hpp"
+#include "core/trust/minted_keys.hpp"
 #include "crypto/random.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "endpoints/projects.hpp"
@@ -105,20 +105,28 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
 // The writes of a share, in order. The names go right after the project key:
 // a stop between the two would leave the owner's project and sections
 // unnamed, since a shared project's names open only under its key.
-Result<void> write_project_share(session::Session& session, const records::Project& project,
-                                 const ResourceKeyring& ring, const KeyAtEpoch& project_key, bool first_share,
+//
+// Each key the service takes is noted as made in `minted`, which the caller
+// commits whether the writes end or stop.
+Result<void> write_project_share(session::Session& session, trust::TrustState& minted,
+                                 const records::Project& project, const ResourceKeyring& ring,
+                                 const KeyAtEpoch& project_key, bool first_share,
                                  std::vector<TaskShare>& tasks) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
   if (first_share) {
     TRY_ASSIGN(const std::string wrapped, crypto::wrap_key(project_key.key, dek));
     TRY(endpoints::put_project_key(tokens, project.id, wrapped, 0));
+    trust::note_taken_key(minted, ResourceKind::Project, project.id, 0, project_key.key);
   }
   TRY(rekey_project_names(std::nullopt, session, dek, project, ring, project_key));
   std::vector<PreparedRekey> rekeys;
   endpoints::PutResourceWrapsRequest wraps;
   for (auto& task : tasks) {
-    if (task.new_owner_copy) TRY(endpoints::put_task_key(tokens, task.task_id, *task.new_owner_copy, 0));
+    if (task.new_owner_copy) {
+      TRY(endpoints::put_task_key(tokens, task.task_id, *task.new_owner_copy, 0));
+      trust::note_taken_key(minted, ResourceKind::Task, task.task_id, 0, task.key.key);
+    }
     if (!task.rows.empty()) rekeys.push_back(std::move(task.rows));
     wraps.items.push_back(std::move(task.wrap));
   }
@@ -213,21 +221,24 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
                                                         recipient.x25519_public_key, signer.signing_key));
   const records::ShareGrant* existing = find_live_grant(recovery.grants, project.id, "project", recipient);
 
-  // What the share's key recovery learnt, and every key it minted (noted as
-  // made), is kept before its first write: a folder where that cannot be
-  // written stops the share here.
+  // What the share's key recovery learnt, and every key it minted (pending
+  // until the service takes it), is kept before its first write: a folder
+  // where that cannot be written stops the share here.
   if (first_share)
-    TRY(trust::note_made_key(recovery.trust, ResourceKind::Project, project.id, 0, project_key.key));
+    TRY(trust::note_pending_key(recovery.trust, ResourceKind::Project, project.id, 0, project_key.key));
   for (const auto& task : tasks) {
     if (task.new_owner_copy)
-      TRY(trust::note_made_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
+      TRY(trust::note_pending_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
   }
   TRY(recovery.trust.commit());
 
   // Every write from here on is kept when a later one fails; the same share
-  // run again finds the stored keys and finishes.
-  if (auto written = write_project_share(session, project, ring, project_key, first_share, tasks); !written)
-    return std::unexpected(half_shared("project", project.id, written.error()));
+  // run again finds the stored keys and finishes. Failing to note a key the
+  // service took takes nothing back: its pending note stays, and the next
+  // command that meets the key notes it.
+  auto written = write_project_share(session, recovery.trust, project, ring, project_key, first_share, tasks);
+  (void)recovery.trust.commit(trust::IfUnwritable::tell);
+  if (!written) return std::unexpected(half_shared("project", project.id, written.error()));
   const auto shared = [&](const records::ShareGrant& grant) {
     nlohmann::json result = grant_result(grant, role, project_key.epoch, recipient, tasks.size());
     result["carriedAttachments"] = attachment_moves_json(moves);

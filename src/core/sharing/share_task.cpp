@@ -10,7 +10,7 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
-#include "core/trust/key_trust.hpp"
+#include "core/trust/minted_keys.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sealed_box.hpp"
@@ -155,12 +155,12 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
   TRY_ASSIGN(PreparedTaskGrant prepared,
              before_writing(prepare_task_grant(session, task, rows, recipient, role),
                             fmt::format("the share of task {}", task.id)));
-  // A key minted here is noted as made before it leaves: a folder where that
-  // cannot be written stops the share before its first request.
+  // A key minted here waits as pending until the service takes it: a folder
+  // where that cannot be written stops the share before its first request.
+  trust::TrustState minted(session);
   if (prepared.owner_copy) {
-    trust::TrustState made(session);
-    TRY(trust::note_made_key(made, records::ResourceKind::Task, task.id, 0, prepared.key.key));
-    TRY(made.commit());
+    TRY(trust::note_pending_key(minted, records::ResourceKind::Task, task.id, 0, prepared.key.key));
+    TRY(minted.commit());
   }
   session::TokenSessionOf tokens(session);
   // The result names every attachment the share moved to a new id.
@@ -171,7 +171,13 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     return OpOutcome::applied(std::move(result));
   };
   auto written = [&]() -> Result<OpOutcome> {
-    if (prepared.owner_copy) TRY(endpoints::put_task_key(tokens, task.id, *prepared.owner_copy, 0));
+    if (prepared.owner_copy) {
+      TRY(endpoints::put_task_key(tokens, task.id, *prepared.owner_copy, 0));
+      // Failing to note it takes nothing back: the pending note stays, and the
+      // next command that meets the key notes it.
+      trust::note_taken_key(minted, records::ResourceKind::Task, task.id, 0, prepared.key.key);
+      (void)minted.commit(trust::IfUnwritable::tell);
+    }
     TRY(send_rekey(session, std::span<const PreparedRekey>(&prepared.moved_rows, 1)));
     const PreparedCarry* const carries[] = {&prepared.carry};
     TRY(send_carries(session, carries));

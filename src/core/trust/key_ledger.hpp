@@ -76,9 +76,9 @@ class KeyLedger {
   bool holds(const LedgerKey& key) const;
   // Notes a key at an epoch without one; the key already held there is only
   // marked made when `key` is. Another key at its epoch changes nothing (the
-  // checks refuse it before it is noted), unless `key` was made here: a key is
-  // noted as made before it is sent, so one made by an earlier run that never
-  // reached the service gives way to it. True when anything changed.
+  // checks refuse it before it is noted), unless `key` was made here: it is
+  // noted once the service took it at that epoch, so the key noted there
+  // before is not the epoch's. True when anything changed.
   bool add(LedgerKey key);
   // Whether the file read holds a key at that epoch of the resource (what a
   // new line cannot be added for).

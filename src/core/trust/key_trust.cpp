@@ -9,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/trust/minted_keys.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
 #include "core/trust/way_back.hpp"
@@ -145,6 +146,8 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
         return std::unexpected(repeated_in_answer(resource, served[earlier].epoch, served[later].epoch));
     }
   }
+  // Keys a first share made here; keys that are only used settle none of them.
+  if (note == NoteKeys::yes) TRY(check_minted_keys(state, kind, resource_id, ring, unchecked));
   TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
   const std::string kind_text = kind_of(kind);
   for (const auto& entry : served) {

@@ -54,11 +54,11 @@ enum class NoteKeys { yes, no };
                                              const crypto::ResourceKeyring& ring, std::uint8_t epoch,
                                              ByteView grant_key);
 
-// A key this machine made for a resource (a first share, an advance), noted
-// before it is sent anywhere (without a folder nothing is). It takes the place
-// of a key noted at that epoch before: one made by an earlier run that never
-// reached the service. Commands that advance a key require a folder first
-// (`require_trust_folder`).
+// A key this machine made for a resource (an advance), noted once the service
+// took it (without a folder nothing is; a first share's key waits as pending
+// until then, minted_keys.hpp). It takes the place of a key noted at that
+// epoch before: the service took this one there. Commands that advance a key
+// require a folder first (`require_trust_folder`).
 [[nodiscard]] Result<void> note_made_key(TrustState& state, records::ResourceKind kind,
                                          std::string_view resource_id, std::uint8_t epoch, ByteView key);
 

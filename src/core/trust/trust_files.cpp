@@ -128,12 +128,12 @@ Result<std::optional<std::string>> read_trust_file_in(const fs::path& dir, const
   return read_in(*folder, file);
 }
 
-Result<std::optional<platform::FileText>> read_trust_file_mapped(const session::Session& session,
-                                                                 const TrustFile& file) {
-  if (!session.state_dir) return std::optional<platform::FileText>();
+Result<std::optional<platform::StampedText>> read_trust_file_stamped(const session::Session& session,
+                                                                     const TrustFile& file) {
+  if (!session.state_dir) return std::optional<platform::StampedText>();
   TRY_ASSIGN(const auto folder, open_folder(*session.state_dir));
-  if (!folder) return std::optional<platform::FileText>();
-  auto text = folder->read_mapped(file.name);
+  if (!folder) return std::optional<platform::StampedText>();
+  auto text = folder->read_stamped(file.name);
   if (!text) return std::unexpected(file_refused(folder->path() / file.name, file, text.error(), "read"));
   return std::move(*text);
 }

@@ -37,10 +37,12 @@ inline constexpr TrustFile k_pending_advances_file{"pending-key-advances.json", 
 inline constexpr TrustFile k_pending_removals_file{"pending-org-removals.json", "pending member removals"};
 inline constexpr TrustFile k_pending_seals_file{"pending-invite-seals.json", "pending invite seals"};
 inline constexpr TrustFile k_own_keys_file{"own-sharing-keys", "sharing keys of your own accounts"};
+inline constexpr TrustFile k_pending_keys_file{"pending-share-keys.json", "keys made for a first share"};
 
 inline constexpr TrustFile k_trust_files[] = {k_peer_keys_file,        k_key_epochs_file,
                                               k_pending_advances_file, k_pending_removals_file,
-                                              k_pending_seals_file,    k_own_keys_file};
+                                              k_pending_seals_file,    k_own_keys_file,
+                                              k_pending_keys_file};
 
 // Whether this machine keeps trust at all: a configuration folder is named.
 bool keeps_trust(const session::Session& session);
@@ -70,9 +72,9 @@ CliError damaged_trust_file(const std::filesystem::path& path, std::string_view 
 [[nodiscard]] Result<std::optional<std::string>> read_trust_file_in(const std::filesystem::path& folder,
                                                                     const TrustFile& file);
 
-// The same text, mapped rather than copied (platform::FileText), with the
-// stamp of the file read: for a file of many lines.
-[[nodiscard]] Result<std::optional<platform::FileText>> read_trust_file_mapped(
+// The same text with the stamp of the version read (platform::StampedText):
+// for a file of many lines, which a change adds to while it is that version.
+[[nodiscard]] Result<std::optional<platform::StampedText>> read_trust_file_stamped(
     const session::Session& session, const TrustFile& file);
 
 // One change of a file: given its text (none when absent), the new text, or

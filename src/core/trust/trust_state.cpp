@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ TrustState::TrustState(const session::Session& session) : m_session(&session), m
 
 std::filesystem::path TrustState::peer_keys_path() const { return path_of(*m_session, k_peer_keys_file); }
 std::filesystem::path TrustState::key_epochs_path() const { return path_of(*m_session, k_key_epochs_file); }
+std::filesystem::path TrustState::pending_keys_path() const {
+  return path_of(*m_session, k_pending_keys_file);
+}
 
 Result<const PeerPins*> TrustState::pins() {
   auto& pins = m_known->pins;
@@ -86,20 +90,29 @@ Result<const PeerPins*> TrustState::pins() {
 Result<const KeyLedger*> TrustState::ledger() {
   auto& ledger = m_known->ledger;
   if (!ledger) {
-    TRY_ASSIGN(auto read, read_trust_file_mapped(*m_session, k_key_epochs_file));
+    TRY_ASSIGN(auto read, read_trust_file_stamped(*m_session, k_key_epochs_file));
     if (read) {
-      auto text = std::make_shared<const platform::FileText>(std::move(*read));
-      const std::string_view view = text->text();
       // Lines are added only after a whole last line: after an unfinished one
       // the next write replaces the file, which drops it.
-      if (view.empty() || view.back() == '\n') m_known->ledger_read_as = text->stamp();
-      TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(text), view));
+      if (read->text.empty() || read->text.back() == '\n') m_known->ledger_read_as = read->stamp;
+      TRY_ASSIGN(ledger, read_key_ledger(key_epochs_path(), std::move(read->text)));
     } else {
       ledger.emplace();
     }
     for (const auto& key : m_new_keys) ledger->add(key);
   }
   return &*ledger;
+}
+
+Result<const std::vector<PendingKey>*> TrustState::pending_keys() {
+  auto& keys = m_known->pending_keys;
+  if (!keys) {
+    TRY_ASSIGN(const auto text, read_trust_file(*m_session, k_pending_keys_file));
+    TRY_ASSIGN(keys, read_pending_keys(pending_keys_path(), text));
+    for (const auto& key : m_new_pending)
+      if (std::ranges::find(*keys, key) == keys->end()) keys->push_back(key);
+  }
+  return &*keys;
 }
 
 void TrustState::pin_all(PeerPins added) {
@@ -137,14 +150,44 @@ void TrustState::pin(AgentPin pin) {
   pin_all(std::move(added));
 }
 
-void TrustState::note_key(LedgerKey key) {
+bool TrustState::learn_key(const LedgerKey& key) {
   // An id that cannot stand in a line is not noted: it would write a line of
   // the service's choosing.
-  if (!keeps_trust() || !is_trust_id(key.resource_id)) return;
-  if (m_known->ledger && !m_known->ledger->add(key)) return;  // noted already
-  m_new_made = m_new_made || key.made;
-  m_new_keys.push_back(std::move(key));
+  if (!keeps_trust() || !is_trust_id(key.resource_id)) return false;
+  if (m_known->ledger && !m_known->ledger->add(key)) return false;  // noted already
+  m_new_keys.push_back(key);
   m_new_noted = true;
+  return true;
+}
+
+void TrustState::note_key(LedgerKey key) {
+  if (learn_key(key)) m_new_made = m_new_made || key.made;
+}
+
+void TrustState::note_taken(LedgerKey key) {
+  key.made = true;
+  m_new_taken = learn_key(key) || m_new_taken;
+}
+
+void TrustState::note_pending(PendingKey key) {
+  if (!keeps_trust() || !is_trust_id(key.resource_id)) return;
+  if (auto& known = m_known->pending_keys; known && std::ranges::find(*known, key) == known->end())
+    known->push_back(key);
+  m_new_pending.push_back(std::move(key));
+  m_new_made = true;  // the note is all that keeps the key until the service takes it
+}
+
+bool TrustState::ledger_holds_epoch_of(const PendingKey& key) const {
+  if (m_known->ledger) return m_known->ledger->at(key.kind, key.resource_id, key.epoch) != nullptr;
+  return std::ranges::any_of(m_new_keys, [&](const LedgerKey& noted) {
+    return noted.kind == key.kind && noted.resource_id == key.resource_id && noted.epoch == key.epoch;
+  });
+}
+
+bool TrustState::holds_settled_pending() const {
+  const auto& known = m_known->pending_keys;
+  return known &&
+         std::ranges::any_of(*known, [&](const PendingKey& key) { return ledger_holds_epoch_of(key); });
 }
 
 std::optional<TrustFileExtension> TrustState::ledger_extension() const {
@@ -167,9 +210,14 @@ Result<void> TrustState::commit(IfUnwritable if_unwritable) { return write(if_un
 Result<void> TrustState::commit_with_ledger_written() { return write(IfUnwritable::stop, true); }
 
 Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) {
-  if (!m_new_pinned && !m_new_noted && !rewrite_ledger) return {};
+  // A pending note goes once the ledger holds a key at its epoch: the ledger
+  // decides that epoch from then on.
+  const bool settles_pending = m_new_taken || holds_settled_pending();
+  const bool notes_pending = !m_new_pending.empty();
+  if (!m_new_pinned && !m_new_noted && !rewrite_ledger && !notes_pending && !settles_pending) return {};
   const auto pins_path = peer_keys_path();
   const auto epochs_path = key_epochs_path();
+  const auto pending_path = pending_keys_path();
   std::vector<DroppedLedgerKey> dropped;
   // Each file is read again under the lock and only written when what was
   // learnt is new to it.
@@ -186,7 +234,10 @@ Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) 
                          return std::optional(write_peer_pins(pins));
                        }});
   }
-  if (m_new_noted || rewrite_ledger) {
+  // A key noted as pending goes to the ledger once the service takes it: the
+  // same commit finds out that the ledger can be written, adding what it has
+  // (or nothing) at its end, or writing it whole.
+  if (m_new_noted || rewrite_ledger || notes_pending) {
     updates.push_back({&k_key_epochs_file,
                        // Changed since this command read it (another program noted keys),
                        // or a line changes: read again, merged, written whole.
@@ -201,7 +252,21 @@ Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) 
                          dropped = ledger.dropped();
                          return std::optional(write_key_ledger(ledger));
                        },
-                       rewrite_ledger, rewrite_ledger ? std::nullopt : ledger_extension()});
+                       rewrite_ledger || notes_pending, rewrite_ledger ? std::nullopt : ledger_extension()});
+  }
+  std::optional<std::vector<PendingKey>> pending_written;
+  if (notes_pending || settles_pending) {
+    updates.push_back({&k_pending_keys_file,
+                       [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+                         TRY_ASSIGN(auto keys, read_pending_keys(pending_path, text));
+                         for (const auto& key : m_new_pending)
+                           if (std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+                         std::erase_if(keys,
+                                       [&](const PendingKey& key) { return ledger_holds_epoch_of(key); });
+                         auto after = write_pending_keys(keys);
+                         pending_written = std::move(keys);
+                         return after;
+                       }});
   }
   TRY_ASSIGN(auto unwritten, try_update_trust_files(*m_session, k_learnt, updates));
   if (unwritten) {
@@ -210,12 +275,16 @@ Result<void> TrustState::write(IfUnwritable if_unwritable, bool rewrite_ledger) 
     if (!std::exchange(m_known->told_unwritten, true)) print_unwritten(*unwritten);
   } else {
     tell_dropped(epochs_path, dropped);
-    // The file is another now: a later change reads it again.
+    // The file is another now: a later change reads it again. (A ledger only
+    // found writable for a pending key may have been written whole: a later
+    // extension then finds it another by its stamp.)
     if (m_new_noted || rewrite_ledger) m_known->ledger_read_as.reset();
+    if (pending_written) m_known->pending_keys = std::move(pending_written);
   }
   m_new_pins = {};
   m_new_keys = {};
-  m_new_pinned = m_new_noted = m_new_made = false;
+  m_new_pending = {};
+  m_new_pinned = m_new_noted = m_new_made = m_new_taken = false;
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "base/cli_error.hpp"
 #include "core/trust/key_ledger.hpp"
 #include "core/trust/peer_pins.hpp"
+#include "core/trust/pending_keys.hpp"
 #include "core/trust/trust_files.hpp"
 #include "session/session.hpp"
 
@@ -40,6 +41,7 @@ struct KnownTrust {
   // writes it: a change that finds the file so only adds lines at its end,
   // without reading it again.
   std::optional<platform::FileStamp> ledger_read_as;
+  std::optional<std::vector<PendingKey>> pending_keys;
   bool told_unwritten = false;  // the line about a file that could not be written, said once
   std::set<std::string> told;   // the lines `TrustState::tell_once` said
 };
@@ -89,9 +91,13 @@ class TrustState {
   // Where each file is (or would be) kept, for messages.
   std::filesystem::path peer_keys_path() const;
   std::filesystem::path key_epochs_path() const;
+  std::filesystem::path pending_keys_path() const;
 
   [[nodiscard]] Result<const PeerPins*> pins();
   [[nodiscard]] Result<const KeyLedger*> ledger();
+  // The keys a first share made here that the service has not been seen to
+  // take (pending_keys.hpp), in the file's order.
+  [[nodiscard]] Result<const std::vector<PendingKey>*> pending_keys();
 
   // Learnt by this operation; nothing is kept without a folder, and what the
   // files (or the command) already hold is not learnt again.
@@ -100,6 +106,15 @@ class TrustState {
   void pin(ResourcePin pin);
   void pin(AgentPin pin);
   void note_key(LedgerKey key);
+  // A key made here, kept as pending before it is sent. The commit that writes
+  // it stops when it cannot (whatever it is asked), and finds out too that the
+  // ledger, where the key goes once the service takes it, can be written.
+  void note_pending(PendingKey key);
+  // A key made here that the service was seen to take, noted as made. Its
+  // pending note keeps it until this is written, so a commit that cannot write
+  // it may go on (IfUnwritable::tell): a later command notes it. The commit
+  // that writes it lets go of the pending notes of its epoch.
+  void note_taken(LedgerKey key);
 
   // Says `line` on standard error, once per command: why a read set a
   // resource aside, or that it used keys it does not note.
@@ -115,15 +130,20 @@ class TrustState {
  private:
   void pin_all(PeerPins added);
   std::optional<TrustFileExtension> ledger_extension() const;
+  bool learn_key(const LedgerKey& key);
+  bool ledger_holds_epoch_of(const PendingKey& key) const;
+  bool holds_settled_pending() const;
   [[nodiscard]] Result<void> write(IfUnwritable if_unwritable, bool rewrite_ledger);
 
   const session::Session* m_session;
   std::shared_ptr<KnownTrust> m_known;
   PeerPins m_new_pins;
   std::vector<LedgerKey> m_new_keys;
+  std::vector<PendingKey> m_new_pending;
   bool m_new_pinned = false;
   bool m_new_noted = false;
   bool m_new_made = false;
+  bool m_new_taken = false;
 };
 
 }  // namespace korvella::core::trust

@@ -129,9 +129,9 @@ TEST_F(TrustFiles, WithoutAFolderNothingIsReadAndAnUpdateRefusesSayingWhereTrust
 
 TEST_F(TrustFiles, AnExtensionAddsLinesToTheFileAsReadAndAFileChangedSinceIsChangedWhole) {
   ASSERT_TRUE(append_line("first"));
-  const auto read = read_trust_file_mapped(session, k_peer_keys_file).value();
+  const auto read = read_trust_file_stamped(session, k_peer_keys_file).value();
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->text(), "first\n");
+  EXPECT_EQ(read->text, "first\n");
   int changes = 0;
   const auto extend = [&](std::string lines) {
     const TrustFileUpdate update{
@@ -140,7 +140,7 @@ TEST_F(TrustFiles, AnExtensionAddsLinesToTheFileAsReadAndAFileChangedSinceIsChan
           ++changes;
           return std::optional(text.value_or("") + "changed whole\n");
         },
-        false, TrustFileExtension{read->stamp(), std::move(lines)}};
+        false, TrustFileExtension{read->stamp, std::move(lines)}};
     return update_trust_files(session, "the test's lines", std::span(&update, 1));
   };
   const auto inode = [&] {
@@ -150,7 +150,7 @@ TEST_F(TrustFiles, AnExtensionAddsLinesToTheFileAsReadAndAFileChangedSinceIsChan
   const auto before = inode();
   ASSERT_TRUE(extend("second\n"));
   EXPECT_EQ((read_trust_file(session, k_peer_keys_file).value()), "first\nsecond\n");
-  EXPECT_EQ(read->text(), "first\n");  // a reader meanwhile keeps what it read
+  EXPECT_EQ(read->text, "first\n");  // a reader meanwhile keeps what it read
   EXPECT_EQ(inode(), before);          // added to, not replaced
   EXPECT_EQ((std::pair{changes, mode_of(pins)}), (std::pair{0, 0600u}));
   // The file is another since it was read: the change reads it and writes it whole.
