@@ -54,6 +54,15 @@ crypto::SharingPublicKeys published_keys_of(const records::PublicKey& published)
   return {published.x25519_public_key, published.ed25519_public_key};
 }
 
+// The account's own published key, read: its user id names the account, and
+// the identity seen before is noted under it too.
+Result<void> learn_user_of(IdentityMemory& memory, const std::optional<records::PublicKey>& published,
+                           const crypto::SharingPublicKeys& seen) {
+  if (!published || published->user_id.empty()) return {};
+  memory.named_user(published->user_id);
+  return memory.saw_identity(seen);
+}
+
 SharingSigner signer_of(crypto::SharingSecrets&& secrets, records::PublicKey&& key) {
   return SharingSigner{std::move(secrets.ed25519_secret), std::move(key.id), std::move(key.user_id)};
 }
@@ -71,6 +80,7 @@ Result<SharingSigner> use_stored_identity(api::TokenSession& session, std::strin
   TRY_ASSIGN(OpenedIdentity identity, open_with_keys(wrapped, data_key));
   TRY(memory.saw_identity(identity.keys));
   TRY_ASSIGN(auto published, get_my_sharing_key(session));
+  TRY(learn_user_of(memory, published, identity.keys));
   if (published) {
     if (!publishes_identity(*published, identity.keys))
       return std::unexpected(CliError::refused(std::string(k_key_mismatch)));
@@ -154,6 +164,7 @@ LoginStep settle_stored_identity(api::TokenSession& session, std::string_view wr
   TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(wrapped, data_key));
   TRY(memory.saw_identity(identity.keys));
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
+  TRY(learn_user_of(memory, published, identity.keys));
   if (!published) return publish_at_login(session, memory, identity.keys);
   if (publishes_identity(*published, identity.keys)) return {};
   // Only a key this machine sent itself is replaced: it lost a race with the
@@ -178,6 +189,7 @@ LoginStep confirm_provisioning(api::TokenSession& session, ByteView data_key,
     TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(*stored.wrapped_x25519_sk, data_key));
     key_material = std::move(stored);
     TRY(memory.saw_identity(identity.keys));
+    TRY(learn_user_of(memory, published, identity.keys));
     if (published && publishes_identity(*published, identity.keys)) return {};
     if (round == 1) return published_key_mismatch();
     TRY(publish_at_login(session, memory, identity.keys));

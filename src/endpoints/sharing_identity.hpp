@@ -41,6 +41,9 @@ class IdentityMemory {
   [[nodiscard]] virtual Result<void> publishing(const crypto::SharingPublicKeys& keys) = 0;
   // Whether this machine ever sent `keys` to be published.
   [[nodiscard]] virtual Result<bool> published_here(const crypto::SharingPublicKeys& keys) = 0;
+  // The service's answer for the account's own published key names the
+  // account's user id: the account's, where the login named none.
+  virtual void named_user(std::string_view /*user_id*/) {}
 };
 
 class NoIdentityMemory final : public IdentityMemory {

@@ -110,6 +110,22 @@ def test_a_hidden_identity_is_refused_at_every_spelling_of_the_address(sim, kv, 
     assert (after["keyMaterial"], after["publicKeys"]) == (before["keyMaterial"], before["publicKeys"])
 
 
+def test_a_login_answer_naming_no_user_id_notes_the_one_the_published_key_names(sim, kv, tmp_path, ada, mark):
+    """A service whose login answers the tokens alone: the account's own published key names its user
+    id, and the note found by it holds at another spelling of the address."""
+    sim.configure(loginUserId=False)
+    noted = Machine(kv, tmp_path, "desk")
+    assert noted.login() == ""
+    account = sim.account(ADA)
+    assert noted.note_lines()[0] == identity_line(account["userId"], account["publicKey"]["x25519PublicKey"],
+                                                  account["publicKey"]["ed25519PublicKey"])
+    [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Not for a new key"}}])
+    desk = Machine(kv, tmp_path, "desk", api_url=sim.url.replace("127.0.0.1", "localhost"))
+    sim.turn_hostile("hiddenIdentity", ADA)
+    text = withheld(account["publicKey"]["x25519PublicKey"], noted.note_path(), 7, f"as user {account['userId']}")
+    refuses_everywhere(sim, desk, text, task["id"])
+
+
 def test_removing_the_line_a_refusal_names_lets_the_next_login_make_an_identity(sim, kv, tmp_path, ada, mark):
     desk = Machine(kv, tmp_path, "desk")
     assert desk.login() == ""

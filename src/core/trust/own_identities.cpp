@@ -280,6 +280,12 @@ Result<bool> OwnIdentityMemory::published_here(const crypto::SharingPublicKeys& 
   });
 }
 
+void OwnIdentityMemory::named_user(std::string_view user_id) {
+  // The login's word, where it gave one, stands; an id that cannot stand in a
+  // line names no account here.
+  if (!m_user_id && is_trust_id(user_id)) m_user_id = std::string(user_id);
+}
+
 Result<void> forget_own_identities(const fs::path& folder, std::string_view email,
                                    const std::optional<std::string>& user_id) {
   const std::string pinned = pinned_email_of(email);

@@ -66,6 +66,7 @@ class OwnIdentityMemory final : public endpoints::IdentityMemory {
   Result<void> saw_identity(const crypto::SharingPublicKeys& keys) override;
   Result<void> publishing(const crypto::SharingPublicKeys& keys) override;
   Result<bool> published_here(const crypto::SharingPublicKeys& keys) override;
+  void named_user(std::string_view user_id) override;
 
  private:
   [[nodiscard]] Result<std::vector<OwnKeyNote>> notes() const;

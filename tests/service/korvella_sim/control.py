@@ -269,9 +269,9 @@ def set_config(app, req):
         for key, value in body.items():
             if key not in config:
                 raise HttpError(400, f"unknown setting {key}")
-            if key == "rotateRefreshTokens":
+            if key in ("rotateRefreshTokens", "loginUserId"):
                 if not isinstance(value, bool):
-                    raise HttpError(400, "rotateRefreshTokens must be true or false")
+                    raise HttpError(400, f"{key} must be true or false")
                 config[key] = value
             elif key in ("maxPageSize", "today") and value is None:
                 config[key] = None

@@ -30,6 +30,9 @@ DEFAULT_CONFIG = {
     "storageUrlTtl": 300,
     # The service's today (YYYY-MM-DD) for habit weeks, streaks and planning; None: the UTC date.
     "today": None,
+    # Login and refresh answers name the account's userId beside its tokens; false: the four
+    # token keys alone.
+    "loginUserId": True,
 }
 
 # Answers that never warn or refuse: a test sets the versions it wants.
@@ -189,9 +192,11 @@ class State:
             refresh = Token(Token.REFRESH, account, ttl=self.config["refreshTokenTtl"], size=size)
             self.tokens[access.value] = access
             self.tokens[refresh.value] = refresh
-            return {"tokenType": "Bearer", "accessToken": access.value,
-                    "expiresIn": self.config["accessTokenTtl"], "refreshToken": refresh.value,
-                    "userId": account.id}
+            answer = {"tokenType": "Bearer", "accessToken": access.value,
+                      "expiresIn": self.config["accessTokenTtl"], "refreshToken": refresh.value}
+            if self.config["loginUserId"]:
+                answer["userId"] = account.id
+            return answer
 
     def issue_agent_token(self, agent: Agent) -> str:
         with self.lock:
