@@ -111,6 +111,14 @@ std::string account_of(const OwnKeyNote& note) {
   return note.user_id ? fmt::format("as user {}", *note.user_id) : fmt::format("at {}", note.api_url);
 }
 
+// How both refusals of a new identity begin: what was refused, and that nothing changed.
+std::string refusal_lead(const OwnKeyNote& note) {
+  return fmt::format(
+      "the service no longer serves this account's sharing identity ({}), which this machine saw; nothing "
+      "was changed",
+      crypto::key_fingerprint(note.sealing));
+}
+
 }  // namespace
 
 Result<std::vector<OwnKeyNote>> read_own_key_notes(const fs::path& path, std::string_view text) {
@@ -167,23 +175,19 @@ Result<std::vector<OwnKeyNote>> OwnIdentityMemory::notes() const {
 
 CliError OwnIdentityMemory::withheld(const OwnKeyNote& note) const {
   return CliError::refused_verbatim(fmt::format(
-      "the service no longer serves this account's sharing identity ({}), which this machine saw; nothing "
-      "was changed. Line {} of {} notes it for {} {}. Check first whether this account was deleted and made "
-      "again, or its keys reset: if not, the service is hiding the identity people pinned, and the line "
-      "must stay. Once that line is removed (or after `korvella auth logout --purge`), the next login makes "
-      "a new identity",
-      crypto::key_fingerprint(note.sealing), note.line, m_path.string(), note.email, account_of(note)));
+      "{}. Line {} of {} notes it for {} {}. Check first whether this account was deleted and made again, or "
+      "its keys reset: if not, the service is hiding the identity people pinned, and the line must stay. Once "
+      "that line is removed (or after `korvella auth logout --purge`), the next login makes a new identity",
+      refusal_lead(note), note.line, m_path.string(), note.email, account_of(note)));
 }
 
 CliError OwnIdentityMemory::answered_as_another(const OwnKeyNote& note) const {
   return CliError::refused_verbatim(fmt::format(
-      "the service no longer serves this account's sharing identity ({}), which this machine saw; nothing "
-      "was changed. The service now names {} user {}, and line {} of {} notes that identity for it {}. "
-      "Check first whether this account was deleted and made again elsewhere: if not, the service is hiding "
-      "the identity people pinned, and the line must stay. If it was, `korvella auth logout --purge` (or "
-      "removing that line) lets the next login make a new identity",
-      crypto::key_fingerprint(note.sealing), m_email, *m_user_id, note.line, m_path.string(),
-      account_of(note)));
+      "{}. The service now names {} user {}, and line {} of {} notes that identity for it {}. Check first "
+      "whether this account was deleted and made again elsewhere: if not, the service is hiding the identity "
+      "people pinned, and the line must stay. If it was, `korvella auth logout --purge` (or removing that "
+      "line) lets the next login make a new identity",
+      refusal_lead(note), m_email, *m_user_id, note.line, m_path.string(), account_of(note)));
 }
 
 Result<void> OwnIdentityMemory::may_make_identity() {
