@@ -447,6 +447,31 @@ describe("sharing journey", () => {
     assert.equal((await call(owner, "get_task", { id: diary })).project, "Team");
   });
 
+  test("a route rolled back past a revocation is refused by every write of the task, its preview too", async () => {
+    await sim.control("POST", "/accounts", { email: NINA, password: PASSWORD, sharingIdentity: true });
+    const grants = {};
+    for (const email of [MARK, NINA]) {
+      grants[email] = await call(owner, "share_task", { task_id: diary, member_email: email, role: "editor", confirm: true });
+      await sim.control("PUT", `/grants/${grants[email].id}/status`, { status: "accepted" });
+    }
+    assert.equal((await call(owner, "revoke_share_grant", { grant_id: grants[NINA].id, confirm: true })).keyEpoch, 1);
+    await sim.control("POST", "/hostile", { mode: "rolledBackRoute", email: EMAIL, resourceId: diary, epoch: 0 });
+    const quiet = await lastSeq();
+    const refusal = "refused: the sharing route's task key epoch 0 is not the newest held epoch 1; refusing to "
+      + "overwrite encrypted content";
+    for (const confirm of [false, true]) {
+      assert.equal(await failure(owner, "update_task", { id: diary, title: "Diary, for Nina", confirm }),
+        `update_task failed: ${refusal}`, `confirm ${confirm}`);
+    }
+    assert.equal(await failure(owner, "create_task_comment", { task_id: diary, body: "For Nina" }),
+      `create_task_comment failed: ${refusal}`);
+    assert.deepEqual(await writesSince(quiet), []);
+
+    await sim.control("DELETE", "/hostile");
+    await call(owner, "update_task", { id: diary, title: "Diary, without Nina", confirm: true });
+    assert.equal((await lastSealing(diary)).epoch, 1);
+  });
+
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {
     const { tools } = await owner.listTools();
     const ajv = new Ajv2020({ strict: true, validateFormats: false });

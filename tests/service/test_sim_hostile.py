@@ -126,3 +126,48 @@ def test_a_hidden_identity_with_a_fresh_account_names_another_user_id_at_the_log
     assert login(sim, OWNER, PASSWORD).json()["userId"] == olga.id
     sim.end_hostile()
     assert login(sim, MEMBER, PASSWORD).json()["userId"] == mark.id
+
+
+def test_a_rolled_back_route_answers_the_given_epochs_to_that_account_alone_hiding_newer_keys_when_asked(sim, shared):
+    olga, mark, project, _ = shared
+    [task] = sim.add_tasks(OWNER, tasks=[{"projectId": project, "content": {"title": "Leaf"}}])  # at epoch 1
+    sim.share_task(OWNER, task["id"], [{"email": MEMBER, "role": "editor", "status": "accepted"}])
+    sim.rotate_project_key(project)
+    # The task's next key is wrapped under the project's current key; the wrap before stays.
+    assert sim.rotate_task_key(task["id"]) == {"taskId": task["id"], "keyEpoch": 2}
+    [direct] = sim.add_tasks(OWNER, tasks=[{"projectId": project, "keyMode": "project"}])
+    with pytest.raises(ControlError) as refused:
+        sim.rotate_task_key(direct["id"])
+    assert refused.value.status == 400
+
+    def route(member):
+        return member.call("GET", f"/api/tasks/{task['id']}/rekey-route").json()
+
+    def held(member):
+        """(the member's epoch keys of the task, the task's wraps by listing and by read materials)."""
+        keys = member.call("GET", f"/api/sharing/resources/{task['id']}/epoch-keys?kind=Task").json()["keys"]
+        listed = member.call("GET", f"/api/sharing/resources/{task['id']}/wraps").json()["wraps"]
+        read = member.call("POST", "/api/sharing/resources/read-materials",
+                           {"resourceIds": [], "wrapParentResourceIds": [project]}).json()["wrapsByParent"]
+        pairs = [sorted((w["parentKeyEpoch"], w["childKeyEpoch"]) for w in wraps if w["childResourceId"] == task["id"])
+                 for wraps in (listed, read[0]["wraps"])]
+        return sorted(k["keyEpoch"] for k in keys), pairs
+
+    honest = route(mark)
+    assert (honest["authorityResourceId"], honest["keyEpoch"], honest["authorityKeyEpoch"]) == (project, 2, 2)
+    assert held(mark) == ([1, 2], [[(1, 1), (2, 2)]] * 2)
+    for options, keys_and_wraps in (({}, ([1, 2], [[(1, 1), (2, 2)]] * 2)),
+                                    ({"hideNewer": True}, ([1], [[(1, 1)]] * 2))):
+        sim.turn_hostile("rolledBackRoute", MEMBER, resourceId=task["id"], epoch=1, **options)
+        assert route(mark) == dict(honest, keyEpoch=1, authorityKeyEpoch=1)
+        assert held(mark) == keys_and_wraps
+        assert route(olga) == honest
+        sim.end_hostile()
+    sim.turn_hostile("rolledBackRoute", MEMBER, resourceId=task["id"], epoch=0, authorityEpoch=1)
+    assert route(mark) == dict(honest, keyEpoch=0, authorityKeyEpoch=1)
+    sim.end_hostile()
+    assert route(mark) == honest
+    for options in ({}, {"epoch": "1"}, {"epoch": 1, "authorityEpoch": True}):
+        with pytest.raises(ControlError) as refused:
+            sim.turn_hostile("rolledBackRoute", MEMBER, resourceId=task["id"], **options)
+        assert refused.value.status == 400

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_doors.hpp"
@@ -10,6 +12,7 @@
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/project_leaf_rotation.hpp"
 #include "core/trust/key_trust.hpp"
+#include "core/trust/newest_held_key.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
@@ -51,11 +54,9 @@ Result<TaskWriteRoute> direct_project_route(session::Session& session, ByteView 
   TRY_ASSIGN(const auto ring,
              sharing::load_resource_keyring(session, dek, std::nullopt, ResourceKind::Project,
                                             route.canonical_resource_id));
-  if (!ring.empty() && ring.rbegin()->first != *epoch) {
-    return std::unexpected(
-        refuse(fmt::format("the sharing route's project key epoch {} is not the newest held epoch {}", *epoch,
-                           ring.rbegin()->first)));
-  }
+  trust::TrustState trust(session);
+  TRY(trust::check_route_epoch(trust, ResourceKind::Project, route.canonical_resource_id, *epoch,
+                               {.own = ring}, trust::RouteEpoch::newest));
   const auto* key = sharing::key_at(ring, *epoch);
   if (key == nullptr) {
     return std::unexpected(
@@ -83,6 +84,17 @@ CliError no_canonical_route(const TaskRekeyRoute& route) {
                   "invalid {}, private {})",
                   route.canonical_resource_id, route.authority_resource_id, route.key_epoch,
                   route.authority_key_epoch, route.invalid, route.is_private));
+}
+
+// The epochs of the task's key that its wraps bind; older wraps bind none.
+std::vector<std::uint8_t> wrapped_child_epochs(std::span<const records::ResourceKeyWrap> wraps,
+                                               std::string_view resource_id) {
+  std::vector<std::uint8_t> epochs;
+  for (const auto& wrap : wraps) {
+    if (wrap.child_resource_id != resource_id || !wrap.child_key_epoch) continue;
+    if (const auto epoch = sharing::key_epoch_of(*wrap.child_key_epoch)) epochs.push_back(*epoch);
+  }
+  return epochs;
 }
 
 enum class Use { write, preview };
@@ -169,6 +181,9 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
 
   TRY_ASSIGN(const auto own,
              sharing::load_resource_keyring(session, dek, std::nullopt, ResourceKind::Task, resource_id));
+  trust::TrustState trust(session);
+  TRY(trust::check_route_epoch(trust, ResourceKind::Task, resource_id, *epoch, {.own = own},
+                               trust::RouteEpoch::not_older));
   if (const auto* key = sharing::key_at(own, *epoch)) return Found(sharing::KeyAtEpoch{*key, *epoch});
   if (!parent) return Found();
 
@@ -183,6 +198,9 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   const auto wraps = endpoints::list_resource_key_wraps(tokens, resource_id);
   if (!wraps && sharing::is_failed_read(wraps.error())) return std::unexpected(wraps.error());
   if (!wraps) return Found();
+  const auto wrapped = wrapped_child_epochs(wraps->wraps, resource_id);
+  TRY(trust::check_route_epoch(trust, ResourceKind::Task, resource_id, *epoch,
+                               {.own = own, .wrapped = wrapped}, trust::RouteEpoch::not_older));
   const auto chosen = sharing::latest_child_key_wrap(wraps->wraps, resource_id, *authority_epoch);
   if (!chosen || chosen->child_epoch != *epoch) return Found();
   auto key = sharing::unwrap_child_key(*chosen->wrap, *parent_key, resource_id, *parent, *authority_epoch);
@@ -190,7 +208,6 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   // A wrap bound to its child epoch gives one of the task's own epochs, held
   // to the ledger like any other; an older wrap binds none and is exempt.
   if (chosen->wrap->child_key_epoch) {
-    trust::TrustState trust(session);
     crypto::ResourceKeyring ring;
     sharing::insert_key(ring, *epoch, SecretBytes(*key));
     TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other));

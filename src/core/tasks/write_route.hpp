@@ -69,7 +69,9 @@ struct RoutePreview {
 // the authority parent's key. Nothing when the route does not name this
 // resource with epochs in range, or the parent's door stays shut; a failed
 // load of the task's ring, and a read through the parent's door that failed,
-// are returned.
+// are returned. A route epoch below the newest of the task held here (its
+// ring, its ledger, and through the parent's door the wraps of its key the
+// service lists) is refused (trust/newest_held_key.hpp).
 [[nodiscard]] Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& session,
                                                                        ByteView dek,
                                                                        std::string_view resource_id,

@@ -113,6 +113,9 @@ class SimClient:
     def rotate_project_key(self, project_id):
         return self.control("POST", f"/projects/{urllib.parse.quote(project_id, safe='')}/rotate-key")
 
+    def rotate_task_key(self, task_id):
+        return self.control("POST", f"/tasks/{urllib.parse.quote(task_id, safe='')}/rotate-key")
+
     def share_task(self, email, task_id, members):
         """Shares a task with a key of its own: members [{email or agent, role, status}]."""
         return self.control("POST", "/grants", {"email": email, "taskId": task_id, "members": list(members)})["grants"]

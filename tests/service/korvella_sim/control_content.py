@@ -25,6 +25,7 @@ def register(router):
     route("POST", "/projects")(create_project)
     route("GET", "/projects/{id}")(show_project)
     route("POST", "/projects/{id}/rotate-key")(rotate_project_key)
+    route("POST", "/tasks/{id}/rotate-key")(rotate_task_key)
     route("POST", "/labels")(create_labels)
     route("POST", "/grants")(create_grants)
 
@@ -200,6 +201,33 @@ def rotate_project_key(app, req):
             raise HttpError(400, f"project {project.id} is not shared")
         seed.rotate_resource_key(app.state, resource)
         return Response.json(project_view(app.state, project))
+
+
+def rotate_task_key(app, req):
+    """Advances the key of a task that has one of its own to the next epoch, as another device's
+    revocation of one of its members would: a fresh key, wrapped for the owner, sealed to every
+    live member, and wrapped under the current key of each project whose key wrapped the one
+    before, so that the project's members keep their door to it."""
+    state = app.state
+    with state.lock:
+        task = state.tasks.get(req.params["id"])
+        resource = state.resources.get(task.id) if task is not None and task.resource_id == task.id else None
+        if resource is None:
+            raise HttpError(400, f"task {req.params['id']} has no key of its own")
+        current = resource.current_epoch
+        parents = [p for p in state.resources.values()
+                   if any(w.get("childKeyEpoch", w["parentKeyEpoch"]) == current for w in p.wraps_of(task.id))]
+        epoch = seed.rotate_resource_key(state, resource)
+        key = state.vault.keyring(task.id)[epoch]
+        for parent in parents:
+            parent_epoch = parent.current_epoch
+            aad = crypto.wrap_v2_aad(task.id, parent.id, parent_epoch, epoch)
+            parent.child_wraps = [w for w in parent.child_wraps
+                                  if (w["childResourceId"], w["parentKeyEpoch"]) != (task.id, parent_epoch)]
+            parent.child_wraps.append(seed.child_wrap(
+                task.id, crypto.wrap_key_bound(key, state.vault.keyring(parent.id)[parent_epoch], aad), parent_epoch,
+                epoch))
+        return Response.json({"taskId": task.id, "keyEpoch": epoch})
 
 
 def create_grants(app, req):

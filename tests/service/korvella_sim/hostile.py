@@ -43,6 +43,12 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   would that wants the account's devices to make a new identity, one of its choosing to
   publish in place of the one every peer pinned. With `freshAccount`, its login and refresh
   answers also name another user id (`accountId`), as if the account were a new one.
+- `rolledBackRoute` (`email`, `resourceId`, `epoch`, `authorityEpoch`, `hideNewer`): the rekey
+  route of each task sealed under the resource answers key epoch `epoch` and authority key epoch
+  `authorityEpoch` (default `epoch`), as a service would that rolls a re-key back so that what
+  is written next is sealed under a key a removed member still holds; the epochs it lists stay
+  honest. With `hideNewer` the member's epoch keys of the resource and the wraps of its key are
+  answered without the epochs above `epoch` as well.
 """
 import json
 import uuid
@@ -57,7 +63,7 @@ from .wire import HttpError, Response, encode_json
 # The answers that name the account's user id beside its tokens.
 TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
-         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity")
+         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute")
 
 
 def register(router):
@@ -269,11 +275,42 @@ def rewrite_hidden_identity(app, req, rewrite, body):
     return body
 
 
+def newer_wraps_hidden(body, resource_id, epoch):
+    """The wraps of an answer without those that give the resource's key above `epoch`."""
+    def kept(wraps):
+        return [w for w in wraps if w["childResourceId"] != resource_id
+                or w.get("childKeyEpoch", w["parentKeyEpoch"]) <= epoch]
+    if "wraps" in body:
+        body["wraps"] = kept(body["wraps"])
+    for parent in body.get("wrapsByParent", []):
+        parent["wraps"] = kept(parent["wraps"])
+    return body
+
+
+def rewrite_rolled_back_route(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id:
+        return body
+    epoch = rewrite.options["epoch"]
+    if req.path.startswith("/api/tasks/") and req.path.endswith("/rekey-route"):
+        if body.get("canonicalResourceId") == rewrite.resource_id:
+            body["keyEpoch"] = epoch
+            body["authorityKeyEpoch"] = rewrite.options.get("authorityEpoch", epoch)
+        return body
+    if not rewrite.options.get("hideNewer"):
+        return body
+    body = served_member_keys(req, rewrite.resource_id, lambda keys: {e: k for e, k in keys.items() if e <= epoch},
+                              body)
+    if req.path.endswith("/wraps") or req.path == "/api/sharing/resources/read-materials":
+        body = newer_wraps_hidden(body, rewrite.resource_id, epoch)
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
              "servedEpochKey": rewrite_served_epoch_key, "freshEpochKeys": rewrite_fresh_epoch_keys,
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
-             "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity}
+             "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity,
+             "rolledBackRoute": rewrite_rolled_back_route}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -318,6 +355,10 @@ def add_grant(state, rewrite, member_email):
     return grant.id
 
 
+def whole_number(value) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
 def stop(app, req):
     app.hostile.clear()
     return Response.empty()
@@ -330,7 +371,7 @@ def start(app, req):
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
-                                   "x25519Text", "agentId", "epoch") if k in body}
+                                   "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
     resource_id = body.get("resourceId")
@@ -338,6 +379,9 @@ def start(app, req):
         raise HttpError(400, f"{mode} needs a resourceId")
     if mode == "swappedAgentKey" and not isinstance(options.get("agentId"), str):
         raise HttpError(400, "swappedAgentKey needs an agentId")
+    if mode == "rolledBackRoute" and not (whole_number(options.get("epoch"))
+                                          and whole_number(options.get("authorityEpoch", 0))):
+        raise HttpError(400, "rolledBackRoute needs an integer epoch, and authorityEpoch when given")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
     made = Rewrite(mode, account, resource_id, **options)

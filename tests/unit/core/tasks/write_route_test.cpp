@@ -139,6 +139,51 @@ TEST_F(WriteRoute, ATaskRouteUsesItsOwnEpochElseTheAuthoritysWrapOfThatEpoch) {
             "private false); refusing to overwrite encrypted content");
 }
 
+TEST_F(WriteRoute, ATaskRouteBelowAnEpochItsRingOrItsParentsWrapsHoldIsRefused) {
+  const std::string rolled_back =
+      "the sharing route's task key epoch 0 is not the newest held epoch 1; refusing to overwrite encrypted "
+      "content";
+  service.on_json("GET", "/api/sharing/resource-keys/r1/epochs?kind=Task",
+                  owner_epochs(me, {{0, 0xB0}, {1, 0xB1}}));
+  routes({route("r1", "r1", 0, 0)});
+  EXPECT_EQ(refusal_of(resolve_write_route(session, me.dek, task, "r1")), rolled_back);
+
+  // Through the parent's door: the wrap of epoch 0 under the parent's epoch 0 still opens, but
+  // the service also lists one of epoch 1, whether it opens here (under the parent's epoch 2) or
+  // not (under an epoch 3 not held); an older wrap binds no child epoch.
+  service.on_json("GET", "/api/sharing/resource-keys/r1/epochs?kind=Task",
+                  {{"epochs", nlohmann::json::array()}});
+  service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project",
+                  owner_epochs(me, {{0, 0xC0}, {1, 0xC1}, {2, 0xC2}}));
+  const auto wraps = [&](nlohmann::json newer) {
+    return nlohmann::json{{"wraps",
+                           {{{"childResourceId", "r1"},
+                             {"wrappedChildKey", child_wrap(key_of(0xD0), key_of(0xC0), "r1", "p1", 0, 0)},
+                             {"parentKeyEpoch", 0},
+                             {"childKeyEpoch", 0}},
+                            std::move(newer)}}};
+  };
+  routes({route("r1", "p1", 0, 0)});
+  for (const std::uint32_t parent_epoch : {2, 3}) {
+    service.on_json("GET", "/api/sharing/resources/r1/wraps",
+                    wraps({{"childResourceId", "r1"},
+                           {"wrappedChildKey", child_wrap(key_of(0xD1), key_of(0xC0 + parent_epoch), "r1",
+                                                          "p1", parent_epoch, 1)},
+                           {"parentKeyEpoch", parent_epoch},
+                           {"childKeyEpoch", 1}}));
+    EXPECT_EQ(refusal_of(resolve_write_route(session, me.dek, task, "r1")), rolled_back) << parent_epoch;
+  }
+
+  service.on_json("GET", "/api/sharing/resources/r1/wraps",
+                  wraps({{"childResourceId", "r1"},
+                         {"wrappedChildKey", child_wrap_v1(key_of(0xD0), key_of(0xC2), "r1", "p1", 2)},
+                         {"parentKeyEpoch", 2}}));
+  const auto resolved = resolve_write_route(session, me.dek, task, "r1");
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  EXPECT_EQ(resolved->key_epoch, 0);
+  EXPECT_EQ(resolved->key, key_of(0xD0));
+}
+
 TEST_F(WriteRoute, RoutesThatCannotRotateAreRefusedWithoutARotation) {
   const struct {
     nlohmann::json route;
