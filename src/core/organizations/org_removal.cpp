@@ -101,9 +101,10 @@ GrantDeletion delete_member_grants(session::Session& session, std::span<const st
 }
 
 // Another account's project as its member roster shows it: the owner, and
-// whether the removed member is listed there. Nothing when this account is no
-// party to the roster (an admin who was never shared the project) or it cannot
-// be read, which only leaves both unknown.
+// whether the removed member is listed there. The service answers 404 (read
+// as an empty roster) to an admin who is no party to the project, so a roster
+// that names no owner, like one that cannot be read, leaves both unknown: it
+// is no sign that the member holds no grant.
 SweptProject other_owners_project(session::Session& session, std::string_view project_id,
                                   std::string_view user_id,
                                   std::span<const records::OrganizationMember> members) {
@@ -112,12 +113,13 @@ SweptProject other_owners_project(session::Session& session, std::string_view pr
   session::TokenSessionOf tokens(session);
   auto roster = endpoints::list_resource_members(tokens, project_id, "Project");
   if (!roster) return swept;
-  swept.member_listed = false;
+  bool listed = false;
   for (auto& member : roster->members) {
-    if (member.user_id == user_id) swept.member_listed = true;
+    if (member.user_id == user_id) listed = true;
     if (member.is_owner && !swept.owner) swept.owner = std::move(member);
   }
   if (!swept.owner) return swept;
+  swept.member_listed = listed;
   for (const auto& member : members)
     if (member.member_user_id == swept.owner->user_id)
       swept.owner_is_admin = ascii_lowercase(member.role) == "admin";
