@@ -3,9 +3,12 @@ with four accounts, each from a configuration folder of their own: Ada owns Acme
 Roadmap, Mark is an admin who owns no project, Vic is the member who goes, and Otto is an outsider
 Ada shared Roadmap with on purpose. A removal that leaves Vic's grants live or a project at its
 old key fails and says who finishes it; a rotation running beside a removal seals nothing to
-Vic; Otto keeps every later key throughout. Also: a removal whose read of the organization key
-fails stops before removing anyone, and a rotation's roster leaves out the rotating account's own
-copy."""
+Vic; Otto keeps every later key throughout. Eve, where she comes in, is a member whom an admin
+removes: the row of each project another account owns names that owner's own removal (an owner
+who is no admin is made one first), which, run as the row prints it, deletes every grant of hers
+the owner gave and re-keys the owner's projects, also when run again after a stop. Also: a
+removal whose read of the organization key fails stops before removing anyone, and a rotation's
+roster leaves out the rotating account's own copy."""
 import base64
 import json
 import os
@@ -63,8 +66,8 @@ class Acme:
         assert r.returncode in (0, 7), (email, r.stderr)
         return {row["title"] for row in json.loads(r.stdout)} - {None}
 
-    def epochs_sealed_to(self, email):
-        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=self.project)
+    def epochs_sealed_to(self, email, project=None):
+        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=project or self.project)
                 if (c.get("openedBy") or {}).get("member") == self.ids[email]}
 
     def assert_vic_is_cut_off_and_otto_reads_on(self, after):
@@ -296,11 +299,6 @@ def test_an_admins_removal_of_a_member_without_a_grant_names_the_owners_removal_
     assert not acme.epochs_sealed_to(EVE) and max(acme.sim.project(acme.project)["epochs"]) == 1
 
 
-def sealed_to(sim, project, user_id):
-    return {c["epoch"] for c in sim.blobs(kind="sealedKey", resourceId=project)
-            if (c.get("openedBy") or {}).get("member") == user_id}
-
-
 def test_an_admin_with_no_share_names_the_owners_removal_which_deletes_every_grant_and_re_keys(acme):
     # Eve holds an organization member's grant on Plans, where Mark is no party, and a direct
     # grant on Roadmap that she never accepted, which no roster shows.
@@ -352,7 +350,7 @@ def test_an_admin_with_no_share_names_the_owners_removal_which_deletes_every_gra
     assert {"Roadmap after", "Plans after"} <= acme.titles(ADA)
     assert "Roadmap after" in acme.titles(OTTO) & acme.readable(MARK)
     for project in (plans, acme.project):
-        assert max(acme.sim.project(project)["epochs"]) == 1 and 1 not in sealed_to(acme.sim, project, eve_id)
+        assert max(acme.sim.project(project)["epochs"]) == 1 and 1 not in acme.epochs_sealed_to(EVE, project)
 
 
 def test_the_owners_removal_stopped_after_its_grant_deletion_is_finished_by_running_it_again(acme):
@@ -427,7 +425,7 @@ def test_an_owner_who_is_no_admin_is_made_one_by_the_rows_first_command_and_fini
     assert (row["projectId"], row["rotated"], row["resealedTo"]) == (marks, True, [ADA])
     mark.applied("task", "add", "--project", marks, input="Mark's next\n")
     assert "Mark's next" in acme.titles(ADA) and not acme.readable(EVE) & {"Mark's plan", "Mark's next"}
-    assert max(acme.sim.project(marks)["epochs"]) == 1 and 1 not in sealed_to(acme.sim, marks, eve_id)
+    assert max(acme.sim.project(marks)["epochs"]) == 1 and 1 not in acme.epochs_sealed_to(EVE, marks)
 
 
 # GET /api/orgs/{id}/key-grants answered with an error or with something that does not decode

@@ -37,8 +37,7 @@ std::string other_owner_left(const SweptProject& project, std::string_view org_i
   if (project.owner_is_admin == false) {
     return fmt::format(
         "{}; only the project's owner {} can finish the removal, and only as an admin: first an admin runs "
-        "`korvella "
-        "org member role --role admin {} {}`, then the owner runs {}",
+        "`korvella org member role --role admin {} {}`, then the owner runs {}",
         what, who, org_id, owner->user_id, finish);
   }
   return fmt::format("{}; only the project's owner {} can finish the removal, with {}", what, who, finish);

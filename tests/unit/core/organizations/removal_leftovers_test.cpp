@@ -116,8 +116,7 @@ TEST(RemovalLeftovers, AnotherOwnersProjectNamesItsOwnersRemovalWhateverItsRoste
        {true, k_roster_owner, false, false},
        unseen + by_ada +
            ", and only as an admin: first an admin runs `korvella org member role --role admin o1 u-ada`, "
-           "then "
-           "the owner runs " +
+           "then the owner runs " +
            rm},
       {"the roster unknown: no owner named",
        {true, std::nullopt, std::nullopt, std::nullopt},
