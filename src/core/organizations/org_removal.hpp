@@ -44,15 +44,15 @@ using ConfirmRemoval = std::function<Result<bool>(const RemovalQuestion&)>;
 // The removal is noted on this device before the DELETE. A 404 counts as
 // removed ("alreadyRemoved" in the report) only when that note or a live grant
 // of the member shows they existed, so running the command again after a stop
-// finishes it, while a mistyped id stays the service's 404 with nothing
-// re-keyed. The note goes once nothing is left to finish.
+// finishes it, while a mistyped id stays the service's 404 where there is
+// nothing to finish (below). The note goes once nothing is left to finish.
 //
-// Someone who is no member any more (an admin who owns none of the projects
-// removed them) is asked about as such, and a dry run reads and previews it
-// (no_member_removal.hpp). When this account owns projects of the
-// organization, the removal is finished here: the DELETE's 404 counts as
-// removed, this account's grants to them are deleted first, and then each of
-// its projects is re-keyed as after any removal.
+// Someone who is no member (another admin removed them, or the id names
+// nobody: the service lists no former members) is asked about as such, and a
+// dry run reads and previews it (no_member_removal.hpp). When this account
+// owns projects of the organization, the removal is finished here: the
+// DELETE's 404 counts as removed, this account's grants to them are deleted
+// first, and then each of its own projects is re-keyed as after any removal.
 [[nodiscard]] Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
                                                                  std::string_view org_id,
                                                                  std::string_view user_id, bool rotate,
