@@ -4,7 +4,10 @@ import base64
 import hashlib
 import json
 import os
+import pty
 import re
+import select
+import shlex
 import subprocess
 import time
 
@@ -99,5 +102,46 @@ def split_phrase_output(stdout):
     return json.loads(body), phrase
 
 
+def row_commands(text):
+    """The commands a removal row (or refusal) names, each as its words after `korvella`."""
+    return [shlex.split(command) for command in re.findall(r"`korvella ([^`]*)`", text)]
+
+
+def as_typed(person, words, answer=b"y\n"):
+    """`korvella WORDS` as `person` types it at a terminal: a question, when one comes, gets
+    `answer`. Answers (exit code, standard output, what the terminal showed)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), *words],
+                            env=dict(person.kv.env, **person.extra), stdin=slave, stdout=subprocess.PIPE,
+                            stderr=slave, close_fds=True)
+    os.close(slave)
+    seen, answered = b"", False
+    try:
+        deadline = time.monotonic() + 120
+        while True:
+            assert time.monotonic() < deadline, seen
+            if select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other side closed: the program ended
+                    chunk = b""
+                if not chunk and proc.poll() is not None:
+                    break
+                seen += chunk
+            elif proc.poll() is not None:
+                break
+            if not answered and b"[y/N] " in seen:
+                os.write(master, answer)
+                answered = True
+        out = proc.stdout.read().decode()
+        return proc.wait(timeout=60), out, seen.decode().replace("\r\n", "\n")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+
+
 __all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "EARLY_NOTICE", "recover_org_key",
-           "recovery_grant", "private_key", "early_phrase", "killed_at", "split_phrase_output"]
+           "recovery_grant", "private_key", "early_phrase", "killed_at", "split_phrase_output", "row_commands",
+           "as_typed"]

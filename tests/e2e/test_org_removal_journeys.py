@@ -3,9 +3,12 @@ with four accounts, each from a configuration folder of their own: Ada owns Acme
 Roadmap, Mark is an admin who owns no project, Vic is the member who goes, and Otto is an outsider
 Ada shared Roadmap with on purpose. A removal that leaves Vic's grants live or a project at its
 old key fails and says who finishes it; a rotation running beside a removal seals nothing to
-Vic; Otto keeps every later key throughout. Also: a removal whose read of the organization key
-fails stops before removing anyone, and a rotation's roster leaves out the rotating account's own
-copy."""
+Vic; Otto keeps every later key throughout. Eve, where she comes in, is a member whom an admin
+removes: the row of each project another account owns names that owner's own removal (an owner
+who is no admin is made one first), which, run as the row prints it, deletes every grant of hers
+the owner gave and re-keys the owner's projects, also when run again after a stop. Also: a
+removal whose read of the organization key fails stops before removing anyone, and a rotation's
+roster leaves out the rotating account's own copy."""
 import base64
 import json
 import os
@@ -17,16 +20,18 @@ import time
 import pytest
 
 from auth_support import kv  # noqa: F401
+from org_support import as_typed, row_commands
 from share_support import Person, accept
 from trust_support import fingerprint
 
 ADA, MARK = "ada@korvella.example", "mark@korvella.example"
 VIC, OTTO = "vic@korvella.example", "otto@korvella.example"
+EVE = "eve@korvella.example"
 
 
 class Acme:
     def __init__(self, sim, kv, tmp_path):
-        self.sim = sim
+        self.sim, self.kv, self.tmp_path = sim, kv, tmp_path
         self.people = {email: Person(sim, kv, tmp_path, email) for email in (ADA, MARK, VIC, OTTO)}
         self.ids = {email: sim.account(email)["userId"] for email in self.people}
         self.org = sim.create_org(ADA, name="Acme", admins=[MARK], members=[VIC])["record"]["id"]
@@ -54,8 +59,15 @@ class Acme:
         assert r.returncode == 0, (email, r.stderr)
         return {row["title"] for row in json.loads(r.stdout)}
 
-    def epochs_sealed_to(self, email):
-        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=self.project)
+    def readable(self, email):
+        """The titles this person's listing opens: an organization member is listed the tasks of
+        every organization project, and those it holds no key of are listed unreadable (exit 7)."""
+        r = self.people[email].run("--json", "task", "list")
+        assert r.returncode in (0, 7), (email, r.stderr)
+        return {row["title"] for row in json.loads(r.stdout)} - {None}
+
+    def epochs_sealed_to(self, email, project=None):
+        return {c["epoch"] for c in self.sim.blobs(kind="sealedKey", resourceId=project or self.project)
                 if (c.get("openedBy") or {}).get("member") == self.ids[email]}
 
     def assert_vic_is_cut_off_and_otto_reads_on(self, after):
@@ -68,6 +80,22 @@ class Acme:
         assert current >= 1 and current not in self.epochs_sealed_to(VIC)
         assert self.epochs_sealed_to(OTTO) >= set(range(current + 1))
         assert self.ids[VIC] not in self.sim.org(self.org)["members"]
+
+    def add_eve(self):
+        """Eve, a member of Acme with an account and a machine of her own."""
+        self.people[EVE] = Person(self.sim, self.kv, self.tmp_path, EVE)
+        self.ids[EVE] = self.sim.account(EVE)["userId"]
+        self.people[ADA].json("org", "member", "add", self.org, "--email", EVE)
+
+    def follow(self, row, by):
+        """Runs each command the row names as it is written, at a terminal that answers its
+        question, each by whom `by` names for its subcommand ("rm", "role"). Answers the last
+        (exit code, standard output, what the terminal showed)."""
+        commands = row_commands(row["left"])
+        assert commands, row
+        for words in commands:
+            code, out, seen = as_typed(self.people[by[words[2]]], words)
+        return code, out, seen
 
     def owner_finishes(self):
         """Ada's own run of the removal: the grant Vic still holds shows that he was a member."""
@@ -100,15 +128,26 @@ def test_an_admin_who_owns_none_of_the_projects_names_the_owner_who_then_finishe
     ada = {"displayName": "ada", "userId": acme.ids[ADA]}
     assert (row["rotated"], row["owner"]) == (False, ada)
     assert row["left"] == (
-        f"grants of {acme.ids[VIC]} stay live; the project's owner ada ({acme.ids[ADA]}) must finish the removal: "
-        f"`korvella org member rm {acme.org} {acme.ids[VIC]}` as an admin, or `korvella share revoke` of that grant")
+        f"grants of {acme.ids[VIC]} stay live on this project and its key was not advanced; only the project's owner "
+        f"ada ({acme.ids[ADA]}) can finish the removal, with `korvella org member rm {acme.org} {acme.ids[VIC]}`")
     # Out of the organization, Vic still reads through the grant Mark could not delete.
     acme.write("Between the two runs")
     assert "Between the two runs" in acme.titles(VIC)
 
-    acme.owner_finishes()
+    # Ada types the row's command: it says that Vic is no member and what it does about it.
+    code, out, seen = acme.follow(row, by={"rm": ADA})
+    assert code == 0, seen
+    assert (f"{acme.ids[VIC]} is no member of organization {acme.org}; finishing their removal here:\n"
+            f"  deletes grant {acme.vic_grant} on project {acme.project}\n"
+            f"  re-keys project {acme.project}\n") in seen, seen
+    assert f"Finish the removal of {acme.ids[VIC]} from organization {acme.org}? [y/N] " in seen
+    finished = json.loads(out)
+    assert (finished["alreadyRemoved"], finished["deletedGrants"]) == (True, [acme.vic_grant]), finished
+    [done] = finished["rotation"]["projects"]
+    assert (done["rotated"], sorted(done["resealedTo"]), "left" in done) == (True, sorted([MARK, OTTO]), False)
     acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
-    # Nothing is left for Mark's machine to finish: its own run again is the service's 404.
+    # Nothing is left for Mark's machine to finish, and he owns no project: his own run again
+    # is the service's 404.
     assert acme.removal(MARK).returncode == 4
 
 
@@ -229,29 +268,164 @@ def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_me
     acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
 
 
-def test_an_admins_removal_of_a_member_without_a_grant_names_the_owners_rotation_which_finishes_it(acme):
-    # Eve is a member of Acme whom Ada never shared Roadmap with.
-    eve = "eve@korvella.example"
-    acme.sim.create_account(eve, "pw-for-eve", sharingIdentity=True)
-    eve_id = acme.sim.account(eve)["userId"]
-    acme[ADA].json("org", "member", "add", acme.org, "--email", eve)
+def test_an_admins_removal_of_a_member_without_a_grant_names_the_owners_removal_which_finishes_it(acme):
+    # Eve is a member of Acme whom Ada never shared Roadmap with; as a member she may still have
+    # copied its key through the organization's door.
+    acme.add_eve()
+    eve_id = acme.ids[EVE]
     r = acme[MARK].run("--json", "org", "member", "rm", acme.org, eve_id, "--yes")
     assert (r.returncode, r.stderr) == (1, (
         f"korvella: refused: the removal of {eve_id} is not finished on project {acme.project} (its row says what "
         "is left and who must finish it)\n")), r.stderr
     [row] = json.loads(r.stdout)["rotation"]["projects"]
     assert row["left"] == (
-        f"{eve_id} holds no live grant on this project, but its key was not advanced: the project's owner ada "
-        f"({acme.ids[ADA]}) must re-key it with `korvella org rotate-key {acme.org}`, which also issues a new "
-        "recovery phrase")
+        f"this project's key was not advanced, and any grant of {eve_id} on it (which this account may not see) "
+        f"stays live; only the project's owner ada ({acme.ids[ADA]}) can finish the removal, with "
+        f"`korvella org member rm {acme.org} {eve_id}`")
 
-    # Ada follows the row: the project moves to a key Eve never had, and everyone else reads on.
-    rotated = acme[ADA].run("--json", "org", "rotate-key", acme.org, "--yes")
-    assert rotated.returncode == 0, rotated.stderr
-    [done] = json.loads(rotated.stdout)["projects"]
-    assert (done["rekeyed"], done["epochAdvanced"]) == (True, 1)
+    # Ada follows the row: the service answers 404 for Eve, and the command goes on to move the
+    # project to a key Eve never had; everyone else reads on.
+    code, out, seen = acme.follow(row, by={"rm": ADA})
+    assert code == 0, seen
+    assert (f"{eve_id} is no member of organization {acme.org}; finishing their removal here:\n"
+            f"  re-keys project {acme.project}\n") in seen, seen
+    report = json.loads(out)
+    assert (report["alreadyRemoved"], report["deletedGrants"]) == (True, [])
+    [done] = report["rotation"]["projects"]
+    assert (done["rotated"], done["epochAdvanced"], sorted(done["resealedTo"])) == (True, 1, sorted([MARK, VIC, OTTO]))
     acme.write("After the re-key")
     assert set(acme.written) <= acme.titles(VIC) and set(acme.written) <= acme.titles(OTTO)
+    assert not acme.titles(EVE) & set(acme.written)
+    assert not acme.epochs_sealed_to(EVE) and max(acme.sim.project(acme.project)["epochs"]) == 1
+
+
+def test_an_admin_with_no_share_names_the_owners_removal_which_deletes_every_grant_and_re_keys(acme):
+    # Eve holds an organization member's grant on Plans, where Mark is no party, and a direct
+    # grant on Roadmap that she never accepted, which no roster shows.
+    acme.add_eve()
+    eve_id, ada = acme.ids[EVE], acme[ADA]
+    plans = acme.sim.create_org_project(acme.org, name="Plans", shared=True,
+                                        members=[{"email": EVE, "role": "viewer"}])["record"]["id"]
+    pending = ada.applied("share", "project", acme.project, EVE, "--role", "viewer")["id"]
+    ada.applied("task", "add", "--project", plans, input="Plans kickoff\n")
+    assert "Plans kickoff" in acme.readable(EVE)
+
+    r = acme[MARK].run("--json", "org", "member", "rm", acme.org, eve_id, "--yes")
+    assert r.returncode == 1 and r.stderr.startswith(f"korvella: refused: the removal of {eve_id} is not finished "
+                                                     "on projects "), r.stderr
+    rows = {row["projectId"]: row for row in json.loads(r.stdout)["rotation"]["projects"]}
+    finish = f"`korvella org member rm {acme.org} {eve_id}`"
+    unseen = (f"this project's key was not advanced, and any grant of {eve_id} on it (which this account may not "
+              "see) stays live; only the project's owner")
+    assert rows[acme.project]["left"] == f"{unseen} ada ({acme.ids[ADA]}) can finish the removal, with {finish}"
+    # Plans' roster answers Mark 404: its owner and Eve's grant there are unknown, not absent.
+    assert (rows[plans]["owner"], rows[plans]["left"]) == (None, (
+        f"{unseen} can finish the removal, with {finish} (should they not be an admin, that command names what an "
+        "admin must run first)"))
+    [words] = row_commands(rows[plans]["left"])
+    assert row_commands(rows[acme.project]["left"]) == [words]
+
+    # Nothing is deleted without a yes: the answer no, then the dry run, which names it all.
+    code, _, seen = as_typed(ada, words, answer=b"n\n")
+    assert code == 1 and "korvella: aborted." in seen, seen
+    preview = ada.json(*words, "--dry-run")["preview"]
+    assert (preview["isMember"], sorted(preview["projectsToRekey"])) == (False, sorted([acme.project, plans]))
+    grants = sorted(g["grantId"] for g in preview["grantsToDelete"])
+    assert len(grants) == 2 and pending in grants
+    assert max(acme.sim.project(plans)["epochs"]) == max(acme.sim.project(acme.project)["epochs"]) == 0
+    assert "Plans kickoff" in acme.readable(EVE)
+
+    code, out, seen = as_typed(ada, words)
+    assert code == 0, seen
+    assert f"  deletes grant {pending} on project {acme.project}\n" in seen, seen
+    report = json.loads(out)
+    assert (report["alreadyRemoved"], sorted(report["deletedGrants"])) == (True, grants)
+    assert [(row["rotated"], "left" in row) for row in report["rotation"]["projects"]] == [(True, False)] * 2
+    assert EVE not in report["rotation"]["nonMemberRecipients"]
+
+    # What Ada writes next opens for everyone who kept a grant, and under no key Eve ever had.
+    ada.applied("task", "add", "--project", plans, input="Plans after\n")
+    acme.write("Roadmap after")
+    assert not acme.readable(EVE) & {"Plans kickoff", "Plans after", *acme.written}
+    assert {"Roadmap after", "Plans after"} <= acme.titles(ADA)
+    assert "Roadmap after" in acme.titles(OTTO) & acme.readable(MARK)
+    for project in (plans, acme.project):
+        assert max(acme.sim.project(project)["epochs"]) == 1 and 1 not in acme.epochs_sealed_to(EVE, project)
+
+
+def test_the_owners_removal_stopped_after_its_grant_deletion_is_finished_by_running_it_again(acme):
+    assert acme.removal(MARK).returncode == 1
+    ada, advance = acme[ADA], f"/api/sharing/resources/{acme.project}/advance-epoch"
+    note = os.path.join(ada.config, "pending-org-removals.json")
+    for fault in ({"status": 500, "json": {"error": "advance down"}}, {"lostAnswer": True}):
+        acme.sim.add_fault(advance, method="POST", **fault)
+        acme.sim.clear_requests()
+        r = acme.removal(ADA)
+        acme.sim.clear_faults()
+        assert r.returncode == 1 and r.stderr.endswith(
+            f"korvella: refused: the re-keying of project {acme.project} did not finish (its row says why); running "
+            "the same command again finishes it\n"), (fault, r.stderr)
+        report = json.loads(r.stdout)
+        [row] = report["rotation"]["projects"]
+        assert row["error"] and report["alreadyRemoved"] is True, row
+        # Vic's grant went before the advance was sent; the note keeps the removal for the re-run.
+        assert report["deletedGrants"] == ([acme.vic_grant] if "status" in fault else [])
+        writes = [(q["method"], q["path"]) for q in acme.sim.requests() if q["method"] in ("DELETE", "POST")]
+        assert writes[-1] == ("POST", advance) and ("DELETE", f"/api/orgs/{acme.org}/members/{acme.ids[VIC]}") in \
+            writes[:-1], writes
+        if "status" in fault:
+            assert ("DELETE", f"/api/sharing/grants/{acme.vic_grant}") in writes[:-1], writes
+        assert not acme.titles(VIC) & set(acme.written)
+        with open(note, encoding="utf-8") as f:
+            assert json.load(f) == {"pendingOrgRemovals": [
+                {"account": ADA, "memberUserId": acme.ids[VIC], "orgId": acme.org}]}
+
+    finished = acme.removal(ADA)
+    assert finished.returncode == 0, finished.stderr
+    [row] = json.loads(finished.stdout)["rotation"]["projects"]
+    assert (row["rotated"], sorted(row["resealedTo"])) == (True, sorted([MARK, OTTO]))
+    assert not os.path.exists(note)
+    acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
+
+
+def test_an_owner_who_is_no_admin_is_made_one_by_the_rows_first_command_and_finishes_with_its_second(acme):
+    # Mark's project was made while he was an admin, shared with Ada and Eve; Ada then demoted
+    # him (he keeps the organization key he opened, which makes no admin of him).
+    acme.add_eve()
+    ada, mark, eve_id, mark_id = acme[ADA], acme[MARK], acme.ids[EVE], acme.ids[MARK]
+    marks = acme.sim.create_org_project(acme.org, email=MARK, name="Mark's", shared=True, members=[
+        {"email": ADA, "role": "editor"}, {"email": EVE, "role": "viewer"}])["record"]["id"]
+    ada.json("org", "member", "role", acme.org, mark_id, "--role", "member", "--yes")
+    mark.applied("task", "add", "--project", marks, input="Mark's plan\n")
+    assert "Mark's plan" in acme.readable(EVE)
+
+    r = ada.run("--json", "org", "member", "rm", acme.org, eve_id, "--yes")
+    assert r.returncode == 1, r.stderr
+    rows = {row["projectId"]: row for row in json.loads(r.stdout)["rotation"]["projects"]}
+    assert (rows[acme.project]["rotated"], "left" in rows[acme.project]) == (True, False)
+    promote = f"korvella org member role --role admin {acme.org} {mark_id}"
+    finish = f"korvella org member rm {acme.org} {eve_id}"
+    assert rows[marks]["left"] == (
+        f"grants of {eve_id} stay live on this project and its key was not advanced; only the project's owner mark "
+        f"({mark_id}) can finish the removal, and only as an admin: first an admin runs `{promote}`, then the owner "
+        f"runs `{finish}`")
+
+    # Mark's removal before the promotion says what to run first, and changes nothing.
+    code, _, seen = as_typed(mark, finish.split()[1:])
+    assert code == 1, seen
+    assert (f"korvella: refused: {eve_id} is no member of organization {acme.org}; finishing their removal re-keys "
+            f"the organization's project this account owns ({marks}), which needs the organization key, and only "
+            f"admins hold it: an admin must first make this account one, with `{promote}`, and then this command run "
+            "again finishes the removal") in seen.replace("\n", " "), seen
+    assert max(acme.sim.project(marks)["epochs"]) == 0 and "Mark's plan" in acme.readable(EVE)
+
+    code, out, seen = acme.follow(rows[marks], by={"role": ADA, "rm": MARK})
+    assert code == 0, seen
+    [row] = json.loads(out)["rotation"]["projects"]
+    assert (row["projectId"], row["rotated"], row["resealedTo"]) == (marks, True, [ADA])
+    mark.applied("task", "add", "--project", marks, input="Mark's next\n")
+    assert "Mark's next" in acme.titles(ADA) and not acme.readable(EVE) & {"Mark's plan", "Mark's next"}
+    assert max(acme.sim.project(marks)["epochs"]) == 1 and 1 not in acme.epochs_sealed_to(EVE, marks)
 
 
 # GET /api/orgs/{id}/key-grants answered with an error or with something that does not decode

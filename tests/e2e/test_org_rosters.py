@@ -2,8 +2,8 @@
 from a configuration folder of their own: Ada owns Acme and its project, Mark and Tess are
 members, and Olga is someone Ada shared the project with on purpose. A rotation and a removal
 seal the new key to everyone the project is shared with, Olga included; the removed member's
-grants go with the removal, so no later rotation reaches him; and a removal of an id that was
-never a member is the service's 404, with nothing re-keyed."""
+grants go with the removal, so no later rotation reaches him; and an id that is no member is
+said to be none, its removal without re-keying being the service's 404."""
 import json
 import os
 
@@ -76,12 +76,21 @@ def test_the_outsider_keeps_every_later_task_and_the_removed_member_gets_none(si
     assert code == 0 and not seen & everything, seen
 
 
-def test_a_mistyped_member_id_is_the_services_404_with_nothing_re_keyed(sim, acme):
+def test_a_mistyped_member_id_is_named_no_member_and_without_re_keying_is_the_services_404(sim, acme):
     people, ids, org_id, project = acme
     ada = people[ADA]
     sim.clear_requests()
     typo = ids[MARK][:-1] + ("0" if ids[MARK][-1] != "0" else "1")
-    r = ada.run("org", "member", "rm", org_id, typo, "--yes")
+    # Nobody of that id is a member: the dry run says so and names what the removal would do
+    # here, as for someone another admin removed, and writes nothing.
+    preview = ada.json("org", "member", "rm", org_id, typo, "--dry-run")["preview"]
+    assert preview == {
+        "grantsToDelete": [], "isMember": False, "memberUserId": typo, "orgId": org_id, "projectsToRekey": [project],
+        "rotateProjects": True, "note": f"{typo} is no member of organization {org_id}: this deletes the grants to "
+        "them named here and re-keys each project named here to the grants still live, since they may have copied "
+        "its key while they were a member"}
+    # Without the re-keying there is nothing to finish: the service's 404.
+    r = ada.run("org", "member", "rm", org_id, typo, "--yes", "--no-rotate")
     assert (r.returncode, r.stdout) == (4, ""), r.stderr
     assert r.stderr.startswith("korvella: api error 404"), r.stderr
     assert [(q["method"], q["path"]) for q in sim.requests() if q["method"] != "GET"] == [
@@ -114,8 +123,14 @@ def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, k
     [row] = report["rotation"]["projects"]
     assert sorted(row["resealedTo"]) == sorted([TESS, OLGA])
     assert not epochs_sealed_to(sim, ids[MARK], project) & {1}
-    # With his grant deleted, nothing is left to show he was a member: a third run is a 404.
+    # With his grant deleted he is still no member: a third run deletes nothing and re-keys
+    # the project once more, sealing nothing to him.
     third = kv.korvella(*command, extra_env=laptop)
-    assert third.returncode == 4, third.stderr
+    assert third.returncode == 0, third.stderr
+    again = json.loads(third.stdout)
+    assert (again["alreadyRemoved"], again["deletedGrants"]) == (True, [])
+    [row] = again["rotation"]["projects"]
+    assert (row["epochAdvanced"], sorted(row["resealedTo"])) == (2, sorted([TESS, OLGA]))
+    assert not epochs_sealed_to(sim, ids[MARK], project) & {1, 2}
     code, seen = titles(mark)
     assert code == 0 and "Kickoff" not in seen

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -43,8 +44,10 @@ Result<bool> holds_member_grants(session::Session& session, std::string_view org
 // re-keying undone, and its re-run meets 404. That 404 counts as "already
 // removed" only when something shows the member existed: this device's note of
 // an earlier removal, or a grant of theirs still live on the organization's
-// projects. Anything else (a mistyped id) is the service's 404.
-Result<bool> remove_member(session::Session& session, std::string_view org_id, std::string_view user_id) {
+// projects. Anything else (a mistyped id) is the service's 404, unless the
+// removal was asked about as one that this account finishes (`finishing`).
+Result<bool> remove_member(session::Session& session, std::string_view org_id, std::string_view user_id,
+                           bool finishing) {
   const trust::PendingRemoval removal{session.email, std::string(org_id), std::string(user_id)};
   // Without a folder nothing is noted, and a 404 is judged by the grants alone.
   const bool notes = trust::keeps_trust(session);
@@ -64,7 +67,7 @@ Result<bool> remove_member(session::Session& session, std::string_view org_id, s
     if (!removal_may_have_applied(removed.error())) drop_own_note();
     return std::unexpected(std::move(removed.error()));
   }
-  bool existed = noted_before;
+  bool existed = noted_before || finishing;
   if (!existed) {
     TRY_ASSIGN(existed, holds_member_grants(session, org_id, user_id));
   }
@@ -98,9 +101,10 @@ GrantDeletion delete_member_grants(session::Session& session, std::span<const st
 }
 
 // Another account's project as its member roster shows it: the owner, and
-// whether the removed member is listed there. Nothing when this account is no
-// party to the roster (an admin who was never shared the project) or it cannot
-// be read, which only leaves both unknown.
+// whether the removed member is listed there. The service answers 404 (read
+// as an empty roster) to an admin who is no party to the project, so a roster
+// that names no owner, like one that cannot be read, leaves both unknown: it
+// is no sign that the member holds no grant.
 SweptProject other_owners_project(session::Session& session, std::string_view project_id,
                                   std::string_view user_id,
                                   std::span<const records::OrganizationMember> members) {
@@ -109,12 +113,13 @@ SweptProject other_owners_project(session::Session& session, std::string_view pr
   session::TokenSessionOf tokens(session);
   auto roster = endpoints::list_resource_members(tokens, project_id, "Project");
   if (!roster) return swept;
-  swept.member_listed = false;
+  bool listed = false;
   for (auto& member : roster->members) {
-    if (member.user_id == user_id) swept.member_listed = true;
+    if (member.user_id == user_id) listed = true;
     if (member.is_owner && !swept.owner) swept.owner = std::move(member);
   }
   if (!swept.owner) return swept;
+  swept.member_listed = listed;
   for (const auto& member : members)
     if (member.member_user_id == swept.owner->user_id)
       swept.owner_is_admin = ascii_lowercase(member.role) == "admin";
@@ -131,14 +136,19 @@ bool rows_have_errors(const nlohmann::json& rows) {
 
 Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
                                                    std::string_view org_id, std::string_view user_id,
-                                                   bool rotate, bool apply,
-                                                   const ConfirmKeyRecipients& confirm) {
-  if (!apply) {
-    return OpOutcome::dry_run("remove_org_member",
-                              {{"orgId", org_id}, {"memberUserId", user_id}, {"rotateProjects", rotate}});
-  }
+                                                   bool rotate, bool apply, const ConfirmRemoval& confirm) {
+  const nlohmann::json preview = {{"orgId", org_id}, {"memberUserId", user_id}, {"rotateProjects", rotate}};
+  if (!apply && !rotate) return OpOutcome::dry_run("remove_org_member", preview);
   session::TokenSessionOf tokens(session);
   const std::string what = fmt::format("the removal of {} from organization {}", user_id, org_id);
+  std::vector<records::OrganizationMember> members;
+  if (!apply) {
+    // Only someone who is no member any more makes a dry run read further:
+    // what finishing their removal deletes and re-keys here.
+    TRY_ASSIGN(members, list_org_members(session, org_id));
+    if (std::ranges::any_of(members, [&](const auto& member) { return member.member_user_id == user_id; }))
+      return OpOutcome::dry_run("remove_org_member", preview);
+  }
   bool key_held = false;
   if (rotate) {
     TRY_ASSIGN(const records::Organization org, endpoints::get_organization(tokens, org_id));
@@ -152,29 +162,56 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
   }
   // Who receives the new project keys is read, and asked about, before the
   // removal: every live grant of each project but the removed member's, those
-  // outside the organization marked.
+  // outside the organization marked. So is whether they are a member at all.
   std::optional<std::vector<std::string>> projects;
   std::optional<OrgRekeyRoster> roster;
-  std::vector<records::OrganizationMember> members;
+  std::optional<NoMember> no_member;
   trust::TrustState trust(session);
-  if (rotate && key_held) {
-    TRY(trust::require_trust_folder(session, "the key epochs it advances"));
+  if (rotate) {
+    if (key_held && apply) {
+      TRY(trust::require_trust_folder(session, "the key epochs it advances"));
+    }
     TRY_ASSIGN(projects, org_projects(session, org_id));
-    TRY_ASSIGN(members, sharing::before_writing(list_org_members(session, org_id), what));
-    TRY_ASSIGN(roster, plan_org_rekeys(session, trust, *projects, user_id, members));
+    if (apply) {
+      TRY_ASSIGN(members, sharing::before_writing(list_org_members(session, org_id), what));
+    }
+    TRY_ASSIGN(no_member,
+               sharing::before_writing(
+                   plan_no_member_removal(session, org_id, user_id, *projects, members, key_held), what));
+    if (!apply) {
+      nlohmann::json shown = preview;
+      if (no_member) shown.update(no_member_preview(*no_member, org_id, user_id));
+      return OpOutcome::dry_run("remove_org_member", std::move(shown));
+    }
+    // Finishing someone else's removal re-keys this account's projects: the
+    // others' are their owners' to finish, as the removal's rows said.
+    if (key_held) {
+      const bool finishes = no_member && no_member->finishes();
+      TRY_ASSIGN(roster, plan_org_rekeys(session, trust, finishes ? no_member->projects : *projects, user_id,
+                                         members));
+    }
   }
   if (confirm) {
-    TRY_ASSIGN(const bool go_on,
-               confirm(roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>()));
+    const RemovalQuestion question{
+        roster ? std::span(roster->recipients) : std::span<const sharing::KeyRecipient>(),
+        no_member ? &*no_member : nullptr};
+    TRY_ASSIGN(const bool go_on, confirm(question));
     if (!go_on) return std::optional<OpOutcome>();
   }
   // A removal that advances project keys notes them once the service took
   // them: whether the ledger can be written is found out before the removal.
   TRY(roster ? trust.commit_with_ledger_written() : trust.commit());
-  TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id));
+  // Refused above without the key, so finishing means re-keying here.
+  const bool finishing = no_member && no_member->finishes();
+  TRY_ASSIGN(const bool already_removed, remove_member(session, org_id, user_id, finishing));
   if (!projects) {
     TRY_ASSIGN(projects, org_projects(session, org_id));
   }
+  // Finishing someone else's removal deletes this account's grants to them
+  // first: once they are gone, no rotation that overlaps the re-keys below
+  // can seal a new key to them.
+  std::optional<GrantDeletion> deletion;
+  if (finishing) deletion = delete_member_grants(session, *projects, user_id);
 
   nlohmann::json rotation;
   if (!rotate) {
@@ -207,12 +244,12 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
                 {"firstSeenRecipients", sharing::first_seen_recipients(roster->recipients)},
                 {"nonMemberRecipients", sharing::outside_org_recipients(roster->recipients)}};
   }
-  const GrantDeletion deletion = delete_member_grants(session, *projects, user_id);
+  if (!deletion) deletion = delete_member_grants(session, *projects, user_id);
   // Whatever is left on a project is said on its row; without the key (or
   // under --no-rotate) there are no rows, and the report's reason says who
   // must re-key.
-  if (rotation.contains("projects")) note_leftovers(rotation["projects"], swept, deletion, org_id, user_id);
-  nlohmann::json report = deletion.report();
+  if (rotation.contains("projects")) note_leftovers(rotation["projects"], swept, *deletion, org_id, user_id);
+  nlohmann::json report = deletion->report();
   report.update({{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true}});
   if (already_removed) report["alreadyRemoved"] = true;
   // The note stays while a re-run from here has something left to finish;

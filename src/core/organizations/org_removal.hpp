@@ -6,6 +6,7 @@
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
 #include "core/op_outcome.hpp"
+#include "core/organizations/no_member_removal.hpp"
 #include "core/organizations/org_rekey_roster.hpp"
 #include "session/session.hpp"
 
@@ -17,6 +18,15 @@ inline constexpr std::string_view k_no_rotate_reason = "skipped by --no-rotate";
 inline constexpr std::string_view k_key_not_held_reason =
     "this account does not hold the organization key; access is cut, but an admin who holds it must re-key the "
     "org's projects";
+
+// What the removal asks about once it has read it: who receives the new
+// project keys, and, for someone who is no member, what finishing their
+// removal here does. True: go on.
+struct RemovalQuestion {
+  std::span<const sharing::KeyRecipient> recipients;
+  const NoMember* no_member = nullptr;
+};
+using ConfirmRemoval = std::function<Result<bool>(const RemovalQuestion&)>;
 
 // Removes the member, then (unless `rotate` is false, or this account holds no
 // organization key) re-keys every organization project, sealing the new keys
@@ -34,13 +44,20 @@ inline constexpr std::string_view k_key_not_held_reason =
 // The removal is noted on this device before the DELETE. A 404 counts as
 // removed ("alreadyRemoved" in the report) only when that note or a live grant
 // of the member shows they existed, so running the command again after a stop
-// finishes it, while a mistyped id stays the service's 404 with nothing
-// re-keyed. The note goes once nothing is left to finish.
+// finishes it, while a mistyped id stays the service's 404 where there is
+// nothing to finish (below). The note goes once nothing is left to finish.
+//
+// Someone who is no member (another admin removed them, or the id names
+// nobody: the service lists no former members) is asked about as such, and a
+// dry run reads and previews it (no_member_removal.hpp). When this account
+// owns projects of the organization, the removal is finished here: the
+// DELETE's 404 counts as removed, this account's grants to them are deleted
+// first, and then each of its own projects is re-keyed as after any removal.
 [[nodiscard]] Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
                                                                  std::string_view org_id,
                                                                  std::string_view user_id, bool rotate,
                                                                  bool apply,
-                                                                 const ConfirmKeyRecipients& confirm = {});
+                                                                 const ConfirmRemoval& confirm = {});
 
 [[nodiscard]] Result<OpOutcome> leave_organization(session::Session& session, std::string_view org_id, bool apply);
 [[nodiscard]] Result<OpOutcome> delete_organization(session::Session& session, std::string_view org_id,

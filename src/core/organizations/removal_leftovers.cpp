@@ -11,35 +11,36 @@ namespace korvella::core::organizations {
 namespace {
 
 // Only the owner of a project advances its key and deletes the grants it
-// issued: an admin who does not own it can only say who must finish.
-std::string other_owner_left(const std::optional<records::ResourceMember>& owner, std::string_view org_id,
-                             std::string_view user_id) {
-  const std::string who = owner ? fmt::format(" {} ({})", owner->display_name, owner->user_id) : "";
-  return fmt::format(
-      "grants of {} stay live; the project's owner{} must finish the removal: `korvella org member rm {} {}` "
-      "as an admin, or `korvella share revoke` of that grant",
-      user_id, who, org_id, user_id);
-}
-
-// No grant of the member to delete, but the project's key was not advanced,
-// so whatever key of it the member copied still opens what is written next.
-// Only its owner advances it, and only an admin holds the organization key the
-// re-key needs.
-std::string other_owner_rekey_left(const SweptProject& project, std::string_view org_id,
-                                   std::string_view user_id) {
+// issued, so the row of another account's project names its owner's removal,
+// whatever this account could see of the member's grants there: a pending
+// grant is on no roster, and an admin who is no party to the project is shown
+// none. The owner's `org member rm` of someone no longer a member deletes
+// their grants and re-keys each of the owner's projects; it needs the
+// organization key, which an admin gives an owner who is not one.
+std::string other_owner_left(const SweptProject& project, std::string_view org_id, std::string_view user_id) {
   const auto& owner = project.owner;
-  const std::string who = owner ? fmt::format(" {} ({})", owner->display_name, owner->user_id) : "";
-  std::string text = fmt::format(
-      "{} holds no live grant on this project, but its key was not advanced: the project's owner{} must "
-      "re-key it with `korvella org rotate-key {}`, which also issues a new recovery phrase",
-      user_id, who, org_id);
-  if (owner && project.owner_is_admin == false) {
-    text += fmt::format(
-        "; the owner is not an admin of the organization, so an admin must first make them one "
-        "(`korvella org member role {} {} admin`)",
-        org_id, owner->user_id);
+  const std::string what =
+      project.member_listed == true
+          ? fmt::format("grants of {} stay live on this project and its key was not advanced", user_id)
+          : fmt::format(
+                "this project's key was not advanced, and any grant of {} on it (which this account "
+                "may not see) stays live",
+                user_id);
+  const std::string finish = fmt::format("`korvella org member rm {} {}`", org_id, user_id);
+  if (!owner) {
+    return fmt::format(
+        "{}; only the project's owner can finish the removal, with {} (should they not be an admin, that "
+        "command names what an admin must run first)",
+        what, finish);
   }
-  return text;
+  const std::string who = fmt::format("{} ({})", owner->display_name, owner->user_id);
+  if (project.owner_is_admin == false) {
+    return fmt::format(
+        "{}; only the project's owner {} can finish the removal, and only as an admin: first an admin runs "
+        "`korvella org member role --role admin {} {}`, then the owner runs {}",
+        what, who, org_id, owner->user_id, finish);
+  }
+  return fmt::format("{}; only the project's owner {} can finish the removal, with {}", what, who, finish);
 }
 
 std::string failed_delete_left(const GrantDeletion::Failed& failed, std::string_view user_id) {
@@ -80,9 +81,7 @@ void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects
     std::vector<std::string> left;
     if (projects[i].other_owner) {
       row["owner"] = owner_view(projects[i].owner);
-      left.push_back(projects[i].member_listed == false
-                         ? other_owner_rekey_left(projects[i], org_id, user_id)
-                         : other_owner_left(projects[i].owner, org_id, user_id));
+      left.push_back(other_owner_left(projects[i], org_id, user_id));
     } else if (deletion.listing_error) {
       left.push_back(unlisted_left(*deletion.listing_error, user_id));
     }

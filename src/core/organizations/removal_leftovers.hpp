@@ -40,8 +40,8 @@ struct GrantDeletion {
 struct SweptProject {
   bool other_owner = false;
   std::optional<records::ResourceMember> owner;
-  // Whether that roster lists the removed member (holds a grant there); none
-  // when the roster cannot be seen.
+  // Whether that roster lists the removed member (holds an accepted grant
+  // there); none when the roster is unknown: not read, or naming no owner.
   std::optional<bool> member_listed = std::nullopt;
   // Whether the owner is an admin of the organization; none when unknown.
   std::optional<bool> owner_is_admin = std::nullopt;
@@ -49,8 +49,9 @@ struct SweptProject {
 
 // Adds "left" (and, on a project another account owns, "owner") to the rows
 // of `rows` (one per project of `projects`, in order) where something is left.
-// On another account's project where the removed member holds no grant, what
-// is left is the project's re-key, which only its owner can make, as an admin.
+// Another account's project always names its owner's `org member rm`, as an
+// admin (and the promotion first, for an owner known not to be one): only
+// that deletes the grants the owner issued and advances the project's key.
 void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects,
                     const GrantDeletion& deletion, std::string_view org_id, std::string_view user_id);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/try.hpp"
 #include "cli/commands/org/org_commands.hpp"
 #include "cli/confirmation_gate.hpp"
@@ -59,13 +60,24 @@ ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& a
   // unattended without --yes, the command refuses before anything.
   if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
-    if (recipients.empty()) {
-      TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, question));
+  const auto confirm = [&](const core::organizations::RemovalQuestion& asked) -> Result<bool> {
+    if (globals.yes) return true;
+    // Someone no longer a member: what finishing their removal here deletes
+    // and re-keys comes first, and the question asks for that.
+    std::string asking = question;
+    if (asked.no_member) {
+      for (const auto& line : core::organizations::no_member_lines(*asked.no_member, args.id, args.user_id))
+        print_diagnostic(line);
+      if (asked.no_member->finishes())
+        asking = fmt::format("Finish the removal of {} from organization {}?", args.user_id, args.id);
+    }
+    if (asked.recipients.empty()) {
+      TRY_ASSIGN(const ConfirmDecision decision, confirm_destructive(false, globals.yes, true, asking));
       return decision == ConfirmDecision::Proceed;
     }
-    return confirm_key_recipients(
-        globals.yes, fmt::format("the new project keys of organization {}", args.id), recipients, question);
+    return confirm_key_recipients(globals.yes,
+                                  fmt::format("the new project keys of organization {}", args.id),
+                                  asked.recipients, asking);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
   TRY_ASSIGN(auto outcome,

@@ -134,7 +134,12 @@ struct RemoveOrgMemberWithKey : RemoveOrgMember {
     keyed.state_dir = dir.path();
     service.on_json("GET", "/api/orgs/o1", org_json("o1", 0));
     serve_org(service, me, org_json("o1", 0), {{0, 0x77}});
-    service.on_json("GET", "/api/orgs/o1/members", {{"members", nlohmann::json::array()}});
+    service.on_json("GET", "/api/orgs/o1/members",
+                    {{"members",
+                      {{{"memberUserId", "u-gone"},
+                        {"displayName", "Gone"},
+                        {"role", "Member"},
+                        {"status", "Active"}}}}});
     serve_owner_project_keys(service, me, "p1", {{0, 0x20}});
     service.on_json("GET", "/api/projects/p1/labels", nlohmann::json::array());
     service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));

@@ -26,16 +26,21 @@ const records::ResourceMember k_roster_owner{
     .user_id = "u-ada", .display_name = "Ada", .role = "owner", .is_owner = true};
 
 // Each row says what is left on its project: on one another account owns, its
-// owner and the two ways to finish; on one of this account's, each grant that
-// stayed live. A failed listing leaves every grant on this account's projects
-// unknown, not those of another owner, which this account never issued.
+// owner and the command that finishes the removal; on one of this account's,
+// each grant that stayed live. A failed listing leaves every grant on this
+// account's projects unknown, not those of another owner, which this account
+// never issued.
 TEST(RemovalLeftovers, EachRowSaysWhatIsLeftOnItsProjectAndWhoFinishesIt) {
-  const std::string others =
-      "grants of u-vic stay live; the project's owner{} must finish the removal: `korvella org member rm "
-      "o1 u-vic` as an admin, or `korvella share revoke` of that grant";
+  const std::string unseen =
+      "this project's key was not advanced, and any grant of u-vic on it (which this account may not see) "
+      "stays live; only the project's owner";
   const auto other_owner = [&](std::string_view who) {
-    std::string text = others;
-    return text.replace(text.find("{}"), 2, who);
+    return who.empty()
+               ? unseen +
+                     " can finish the removal, with `korvella org member rm o1 u-vic` (should they not "
+                     "be an admin, that command names what an admin must run first)"
+               : unseen + std::string(who) +
+                     " can finish the removal, with `korvella org member rm o1 u-vic`";
   };
   const std::string failed_g2 =
       "grant g2 of u-vic stays live: deleting it failed (api error 500: down); running the same command "
@@ -82,35 +87,41 @@ TEST(RemovalLeftovers, EachRowSaysWhatIsLeftOnItsProjectAndWhoFinishesIt) {
   }
 }
 
-// On another account's project where the removed member holds no grant,
-// there is nothing to delete: what is left is the re-key, which its owner
-// makes with a rotation, once an admin. Where the roster lists the member, or
-// cannot be seen, the grants are what is left, as above.
-TEST(RemovalLeftovers, WhereTheMemberHoldsNoGrantWhatIsLeftIsTheOwnersReKey) {
-  const std::string rekey =
-      "u-eve holds no live grant on this project, but its key was not advanced: the project's owner{} must "
-      "re-key it with `korvella org rotate-key o1`, which also issues a new recovery phrase";
-  const auto rekey_by = [&](std::string_view who) {
-    std::string text = rekey;
-    return text.replace(text.find("{}"), 2, who);
-  };
-  const std::string promote =
-      "; the owner is not an admin of the organization, so an admin must first make them one (`korvella org "
-      "member role o1 u-ada admin`)";
-  const std::string grants_live =
-      "grants of u-eve stay live; the project's owner Ada (u-ada) must finish the removal: `korvella org "
-      "member rm o1 u-eve` as an admin, or `korvella share revoke` of that grant";
+// Another account's project names one way to finish, whatever the roster
+// showed of the member's grants (a pending grant is on no roster, and an admin
+// who is no party to the project is shown none): its owner's `org member rm`,
+// after the promotion an admin gives an owner known not to be one. Every
+// command is written as the parser takes it.
+TEST(RemovalLeftovers, AnotherOwnersProjectNamesItsOwnersRemovalWhateverItsRosterShowed) {
+  const std::string unseen =
+      "this project's key was not advanced, and any grant of u-eve on it (which this account may not see) "
+      "stays live";
+  const std::string listed = "grants of u-eve stay live on this project and its key was not advanced";
+  const std::string by_ada = "; only the project's owner Ada (u-ada) can finish the removal";
+  const std::string rm = "`korvella org member rm o1 u-eve`";
   struct Case {
     std::string_view name;
     SweptProject swept;
     std::string left;
   };
   const Case cases[] = {
-      {"an admin owns it", {true, k_roster_owner, false, true}, rekey_by(" Ada (u-ada)")},
-      {"a plain member owns it", {true, k_roster_owner, false, false}, rekey_by(" Ada (u-ada)") + promote},
-      {"the owner's role unknown", {true, k_roster_owner, false, std::nullopt}, rekey_by(" Ada (u-ada)")},
-      {"the roster names no owner", {true, std::nullopt, false, std::nullopt}, rekey_by("")},
-      {"the member holds a grant there", {true, k_roster_owner, true, true}, grants_live},
+      {"listed, an admin owns it", {true, k_roster_owner, true, true}, listed + by_ada + ", with " + rm},
+      {"not listed (a pending grant shows nowhere)",
+       {true, k_roster_owner, false, true},
+       unseen + by_ada + ", with " + rm},
+      {"the owner's role unknown",
+       {true, k_roster_owner, false, std::nullopt},
+       unseen + by_ada + ", with " + rm},
+      {"a plain member owns it",
+       {true, k_roster_owner, false, false},
+       unseen + by_ada +
+           ", and only as an admin: first an admin runs `korvella org member role --role admin o1 u-ada`, "
+           "then the owner runs " +
+           rm},
+      {"the roster unknown: no owner named",
+       {true, std::nullopt, std::nullopt, std::nullopt},
+       unseen + "; only the project's owner can finish the removal, with " + rm +
+           " (should they not be an admin, that command names what an admin must run first)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
