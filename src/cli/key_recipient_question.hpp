@@ -17,15 +17,19 @@ namespace korvella::cli {
 // no text the service chose can stand in front of it, ending in "(first seen)"
 // for one this machine never sealed to and "(not a member of the
 // organization)" for the holder of an organization project's grant who is
-// not in the organization; then "{question} [y/N] ". With --yes
+// not in the organization; then one line for each of `also`, those who
+// receive it other than sealed to them (the members of a project, under its
+// key); then "{question} [y/N] ". With --yes
 // nothing is shown or asked (the result names them). True: go on.
 [[nodiscard]] Result<bool> confirm_key_recipients(bool yes, std::string_view what,
                                                   std::span<const core::sharing::KeyRecipient> recipients,
                                                   std::string_view question,
+                                                  std::span<const std::string> also = {},
                                                   platform::Terminal& input = platform::process_terminal());
 
 // Those lines, each ending in a line break.
 std::string key_recipient_lines(std::string_view what,
-                                std::span<const core::sharing::KeyRecipient> recipients);
+                                std::span<const core::sharing::KeyRecipient> recipients,
+                                std::span<const std::string> also = {});
 
 }  // namespace korvella::cli

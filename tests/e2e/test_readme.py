@@ -10,8 +10,10 @@ import signal
 import stat
 import subprocess
 
+import nacl.exceptions
 import pytest
 
+import reference_client as ref
 from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
 from korvella_sim.client import ControlError
@@ -489,3 +491,64 @@ def test_a_file_a_rename_cannot_reach_is_written_in_place_only_when_it_is_the_us
             assert r.returncode == 0, r.stderr
             assert json.loads(volume.read_text())["mode"] == "plaintext"
             assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
+
+
+def test_a_project_revocation_leaves_a_tasks_own_key_until_its_share_is_revoked_or_it_moves(simulator, tmp_path):
+    readme_says("A task that existed keeps its own key, which the advance wraps under no new key: an ex-member who "
+                "kept the old project key can still open what is written on such a task, kept from them only by the "
+                "service's access checks, until the task's own share is revoked or the task is moved to another "
+                "project.",
+                "In a shared project of yours the new key is also wrapped under the project's current key, so the "
+                "project's members keep the task")
+    password = "pw for the project revocation"
+    ada, mark = (account_runner(simulator, tmp_path / name, f"{name}@example.com", password)
+                 for name in ("ada", "mark"))
+    nina, oli = (simulator.create_account(f"{name}@example.com", password, sharingIdentity=True)
+                 for name in ("nina", "oli"))
+    members = [{"email": f"{name}@example.com", "status": "accepted"} for name in ("mark", "nina")]
+    made = simulator.create_project("ada@example.com", name="Crew", shared=True, members=members)
+    crew, home = made["record"]["id"], simulator.create_project("ada@example.com", name="Home")["record"]["id"]
+    rota, lunch = (t["id"] for t in simulator.add_tasks("ada@example.com", [
+        {"projectId": crew, "keyMode": "leaf", "content": {"title": title}} for title in ("Rota", "Lunch")]))
+    [oli_grant] = simulator.share_task("ada@example.com", rota, [{"email": "oli@example.com", "status": "accepted"}])
+
+    # The project key Nina held as a member, as her own session opens it.
+    token = ref.login(simulator, "nina@example.com", password).json()["accessToken"]
+    [held] = ref.call(simulator, "GET", f"/api/sharing/resources/{crew}/epoch-keys?kind=Project",
+                      token).json()["keys"]
+    old_key = ref.open_sealed_box(held["sealedRk"], ref.b64decode(nina["x25519Sk"]))
+    mark_token = ref.login(simulator, "mark@example.com", password).json()["accessToken"]
+
+    def opened_with_old_key(task):
+        """The task's title as whoever kept the old project key opens it, through the wraps the service keeps."""
+        wraps = ref.call(simulator, "GET", f"/api/sharing/resources/{crew}/wraps", mark_token).json()["wraps"]
+        content = simulator.task(task)["record"]["encryptedContent"]
+        for wrap in wraps:
+            if wrap["childResourceId"] != task or wrap["parentKeyEpoch"] != held["keyEpoch"]:
+                continue
+            key = ref.open_wrapped(wrap["wrappedChildKey"], old_key, f"wrap-v2:{task}:{crew}:{held['keyEpoch']}:"
+                                   f"{wrap['childKeyEpoch']}".encode())
+            try:
+                return ref.open_sealed_blob(content, key, f"task:{task}")["title"]
+            except nacl.exceptions.CryptoError:
+                continue
+        return None
+
+    def written(run, task, title):
+        r = run("task", "set", task, input=title + "\n")
+        assert r.returncode == 0, r.stderr
+
+    [nina_grant] = [g["id"] for g in made["grants"] if g["memberId"] == nina["userId"]]
+    assert ada("--yes", "share", "revoke", nina_grant).returncode == 0
+    for task in (rota, lunch):
+        written(mark, task, "Written after Nina left")
+        assert opened_with_old_key(task) == "Written after Nina left"
+
+    # Rota's own share revoked, Lunch moved home: what is written next is out of the old key's reach.
+    assert ada("--yes", "share", "revoke", oli_grant["id"]).returncode == 0
+    assert ada("task", "set", lunch, "--project", home).returncode == 0
+    written(mark, rota, "Rota, later")
+    written(ada, lunch, "Lunch, later")
+    assert [opened_with_old_key(task) for task in (rota, lunch)] == [None, None]
+    r = mark("--json", "task", "get", rota)
+    assert (r.returncode, json.loads(r.stdout)["title"]) == (0, "Rota, later"), r.stderr

@@ -174,6 +174,40 @@ def test_a_member_rotates_without_an_owner_copy(sim, team):
     assert mark.call("POST", f"/api/sharing/tasks/{task['id']}/rotate-project-leaf", body).status == 204
 
 
+def test_a_task_key_advanced_and_wrapped_again_keeps_the_wraps_of_its_earlier_epochs(sim, team):
+    olga, mark, project_id, keys = team
+    leaf = seeded(sim, project_id, "leaf")
+    [old_wrap] = olga.call("GET", f"/api/sharing/resources/{project_id}/wraps").json()["wraps"]
+    new_key = os.urandom(32)
+    advance = {"resourceKind": "task", "ownerWrappedRkDek": ref.wrap(new_key, olga.dek), "keyEpoch": 2,
+               "remainingMembers": [], "seriesBlobs": [], "labelProjections": []}
+    assert olga.call("POST", f"/api/sharing/resources/{leaf['id']}/advance-epoch", advance).status == 204
+    # Advanced, the new key has no door from the project yet: the route names the task alone.
+    route = mark.call("GET", f"/api/tasks/{leaf['id']}/rekey-route").json()
+    assert (route["keyEpoch"], route["authorityResourceId"]) == (2, leaf["id"])
+
+    def wrap(child_key, parent_epoch, child_epoch):
+        return {"childResourceId": leaf["id"], "parentKeyEpoch": parent_epoch, "childKeyEpoch": child_epoch,
+                "wrappedChildKey": ref.wrap_child(child_key, keys[parent_epoch], leaf["id"], project_id,
+                                                  parent_epoch, child_epoch)}
+
+    def put(*items, member=olga):
+        return member.call("PUT", f"/api/sharing/resources/{project_id}/wraps", {"items": list(items)}).status
+
+    assert put(wrap(new_key, 1, 2), member=mark) == 404  # only the project's owner stores wraps under its key
+    assert put(wrap(os.urandom(32), 1, 2)) == 204
+    assert put(wrap(new_key, 1, 2)) == 204  # the same place again replaces the wrap there
+    assert put(wrap(new_key, 0, 2)) == 204  # under another epoch of the project, one more
+    wraps = mark.call("GET", f"/api/sharing/resources/{project_id}/wraps").json()["wraps"]
+    assert sorted((w["parentKeyEpoch"], w["childKeyEpoch"]) for w in wraps) == [(0, 2), (1, 1), (1, 2)]
+    assert old_wrap in wraps
+    [newest] = [w for w in wraps if (w["parentKeyEpoch"], w["childKeyEpoch"]) == (1, 2)]
+    assert ref.open_wrapped(newest["wrappedChildKey"], keys[1], f"wrap-v2:{leaf['id']}:{project_id}:1:2".encode()) \
+        == new_key
+    route = mark.call("GET", f"/api/tasks/{leaf['id']}/rekey-route").json()
+    assert (route["keyEpoch"], route["authorityResourceId"], route["authorityKeyEpoch"]) == (2, project_id, 1)
+
+
 def test_series_blobs_are_kept_per_resource_epoch(sim, team):
     olga, mark, project_id, keys = team
     series = ref.uuid7()

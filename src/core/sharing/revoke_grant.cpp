@@ -9,6 +9,7 @@
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/person_lookup.hpp"
+#include "core/sharing/project_door.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/task_subtree.hpp"
 #include "core/trust/key_trust.hpp"
@@ -71,11 +72,16 @@ bool recurs(const records::Task& task) {
   return task.recurrence_series_id || !is_none_frequency(task.recurrence_frequency);
 }
 
-Result<bool> has_recurring_content(session::Session& session, const records::ShareGrant& grant) {
-  if (grant.resource_kind != "project" && grant.resource_kind != "task") return false;
+// Every task, read for the recurring-content check and, for a task grant, the
+// task's own record: none for a grant of another kind.
+Result<std::vector<records::Task>> tasks_to_look_at(session::Session& session,
+                                                    const records::ShareGrant& grant) {
+  if (grant.resource_kind != "project" && grant.resource_kind != "task") return std::vector<records::Task>();
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto tasks,
-             endpoints::list_all_tasks(tokens, [](const records::Task&, const records::Task&) { return false; }));
+  return endpoints::list_all_tasks(tokens, [](const records::Task&, const records::Task&) { return false; });
+}
+
+bool has_recurring_content(const records::ShareGrant& grant, std::span<const records::Task> tasks) {
   for (const auto& task : tasks) {
     if (task.parent_task_id) continue;
     const bool looked_at =
@@ -147,6 +153,33 @@ Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_v
   return load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
 }
 
+// The door of a revoked task under its project's key, from the task's own
+// record; none for a project, or a task the listing does not hold.
+Result<std::optional<ProjectDoor>> door_of(session::Session& session, const records::ShareGrant& grant,
+                                           std::span<const records::Task> tasks) {
+  if (grant.resource_kind != "task") return std::optional<ProjectDoor>();
+  const auto task = std::ranges::find(tasks, grant.resource_id, &records::Task::id);
+  if (task == tasks.end()) return std::optional<ProjectDoor>();
+  return find_project_door(session, *task);
+}
+
+std::optional<ProjectDoorFate> fate_of(const std::optional<ProjectDoor>& door) {
+  if (!door) return std::nullopt;
+  return sharing::fate_of(*door);
+}
+
+// The advance is made but the new key's wrap under the project's key did not
+// go through: until it does, the project's members cannot open what is written
+// on the task. The note stays, and the same revocation run again stores it.
+CliError door_not_kept(std::string_view grant_id, std::string_view task_id, std::string_view project_id,
+                       std::uint8_t epoch, const CliError& error) {
+  return CliError::refused(fmt::format(
+      "access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}, but storing "
+      "its wrap under the key of project {} failed ({}): until it is stored, the project's members cannot "
+      "open what is written on the task from now on; revoke the same grant again to finish",
+      grant_id, task_id, epoch, project_id, error.display()));
+}
+
 // Once the advance is made, its key is noted as made here, so that a key
 // served later for this epoch can be told from it and the epoch cannot go
 // missing unseen. Noted only then: an advance that failed leaves the service
@@ -166,12 +199,14 @@ Result<std::uint8_t> next_epoch_of(std::uint8_t epoch) {
 }
 
 nlohmann::json rotated_result(std::string_view grant_id, std::string_view resource_id, std::string_view kind,
-                              std::uint8_t epoch, std::span<const KeyRecipient> recipients) {
+                              std::uint8_t epoch, std::span<const KeyRecipient> recipients,
+                              const std::optional<ProjectDoorFate>& door) {
   nlohmann::json result = result_of(grant_id, resource_id, kind, true, rotated_note(kind));
   result["keyEpoch"] = epoch;
   result[k_key_advanced] = true;
   result["recipientKeyFingerprints"] = recipient_fingerprints(recipients);
   result["firstSeenRecipients"] = first_seen_recipients(recipients);
+  if (door) result["projectDoor"] = project_door_json(*door);
   return result;
 }
 
@@ -200,6 +235,7 @@ CliError advance_stopped(std::string_view grant_id, std::string_view resource_ki
 struct FinishedAdvance {
   std::uint8_t epoch = 0;
   std::vector<KeyRecipient> recipients;
+  std::optional<ProjectDoorFate> door;
 };
 
 // A revocation run for its preview makes every read and no write: where it
@@ -219,7 +255,13 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
         fmt::format("the key of {} {} cannot be advanced: no key of it is recoverable on this device",
                     note.resource_kind, note.resource_id)));
   }
-  FinishedAdvance finished{current->epoch, {}};
+  FinishedAdvance finished{current->epoch, {}, std::nullopt};
+  std::optional<ProjectDoor> door;
+  if (note.wrap_under_project) {
+    TRY_ASSIGN(door, noted_project_door(session, *note.wrap_under_project));
+  }
+  finished.door = fate_of(door);
+  KeyAtEpoch new_key = *current;
   if (current->epoch <= note.from_epoch) {
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
     trust::TrustState trust(session);
@@ -227,8 +269,9 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
                plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id,
                             note.resource_kind, note.excluded, finished.epoch));
     if (preview) {
-      preview->question = RevocationQuestion{true, note.resource_kind, note.resource_id, finished.epoch,
-                                             std::move(planned.recipients)};
+      preview->question = RevocationQuestion{
+          true,         note.resource_kind, note.resource_id, finished.epoch, std::move(planned.recipients),
+          finished.door};
       return std::optional<FinishedAdvance>();
     }
     TRY(trust.commit());  // the pins of the members it goes to
@@ -237,10 +280,18 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
       return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
     remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
     finished.recipients = std::move(planned.recipients);
+    new_key = KeyAtEpoch{std::move(planned.new_key), finished.epoch};
   } else if (preview) {
-    // Advanced already: only the note is left to drop.
-    preview->question = RevocationQuestion{false, note.resource_kind, note.resource_id, 0, {}};
+    // Advanced already: only the note is left to drop, and the wrap it owes.
+    preview->question = RevocationQuestion{false, note.resource_kind, note.resource_id, 0, {}, finished.door};
     return std::optional<FinishedAdvance>();
+  }
+  // Sent again even where an earlier run may have stored it: it replaces itself.
+  if (door) {
+    if (auto wrapped = wrap_through_door(session, note.resource_id, *door, new_key); !wrapped) {
+      return std::unexpected(
+          door_not_kept(note.grant_id, note.resource_id, door->project_id, new_key.epoch, wrapped.error()));
+    }
   }
   // A note that cannot be removed is found again and dropped then, the key
   // being past its epoch by that time.
@@ -259,6 +310,13 @@ CliError revocation_stopped(const records::ShareGrant& grant, CliError cause) {
       "{}; the revocation stopped before anything changed: grant {} was not deleted, so {} keeps access to {} {} "
       "until the revocation completes. Once that is resolved, revoke grant {} again to complete it",
       cause.message(), grant.id, who, grant.resource_kind, grant.resource_id, grant.id));
+}
+
+// A read that failed before the delete stops the revocation with nothing
+// changed; a refusal says the grant was kept, and how to finish.
+CliError stopped_before_deleting(const records::ShareGrant& grant, std::string_view what, CliError cause) {
+  if (is_failed_read(cause)) return stopped_before_writing(what, std::move(cause));
+  return revocation_stopped(grant, std::move(cause));
 }
 
 bool lists_grant(std::span<const records::ShareGrant> grants, std::string_view grant_id) {
@@ -308,8 +366,9 @@ Result<std::optional<OpOutcome>> delete_only(session::Session& session, const Co
                                              PreviewOf* preview, const records::ShareGrant& grant,
                                              std::string_view grant_id, nlohmann::json result) {
   TRY_ASSIGN(const bool go_on,
-             revocation_confirmed(confirm, preview,
-                                  RevocationQuestion{false, grant.resource_kind, grant.resource_id, 0, {}}));
+             revocation_confirmed(
+                 confirm, preview,
+                 RevocationQuestion{false, grant.resource_kind, grant.resource_id, 0, {}, std::nullopt}));
   if (!go_on) return std::optional<OpOutcome>();
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_share_grant(tokens, grant_id));
@@ -378,8 +437,9 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
     if (note) {
       TRY_ASSIGN(const auto finished, finish_advance(session, *note, list.grants, preview));
       if (!finished) return std::optional<OpOutcome>();
-      return std::optional(OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind,
-                                                             finished->epoch, finished->recipients)));
+      return std::optional(
+          OpOutcome::applied(rotated_result(grant_id, note->resource_id, note->resource_kind, finished->epoch,
+                                            finished->recipients, finished->door)));
     }
     return std::unexpected(CliError::refused(fmt::format("no grant {} you can see", grant_id)));
   }
@@ -391,8 +451,8 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
                                  grant.resource_kind == "calendar" ? k_free_busy_note : k_left_note));
   }
 
-  TRY_ASSIGN(const bool recurring, before_writing(has_recurring_content(session, grant), what));
-  if (recurring) {
+  TRY_ASSIGN(const auto tasks, before_writing(tasks_to_look_at(session, grant), what));
+  if (has_recurring_content(grant, tasks)) {
     return delete_only(session, confirm, preview, grant, grant_id,
                        not_advanced(result_of(grant, grant_id, false, k_recurring_note),
                                     "the resource has recurring content"));
@@ -421,20 +481,23 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   trust::TrustState trust(session);
   auto planned = plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
                               grant.resource_kind, excluded, next_epoch);
-  if (!planned) {
-    CliError cause = std::move(planned).error();
-    if (is_failed_read(cause)) return std::unexpected(stopped_before_writing(what, std::move(cause)));
-    return std::unexpected(revocation_stopped(grant, std::move(cause)));
-  }
+  if (!planned) return std::unexpected(stopped_before_deleting(grant, what, std::move(planned).error()));
+  auto found_door = door_of(session, grant, tasks);
+  if (!found_door)
+    return std::unexpected(stopped_before_deleting(grant, what, std::move(found_door).error()));
+  const std::optional<ProjectDoor>& door = *found_door;
   TRY_ASSIGN(const bool go_on,
              revocation_confirmed(confirm, preview,
                                   RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
-                                                     planned->recipients}));
+                                                     planned->recipients, fate_of(door)}));
   if (!go_on) return std::optional<OpOutcome>();
 
+  // A door this account cannot wrap under is lost, as the question said.
+  std::optional<std::string> owed_wrap;
+  if (door && door->project_key) owed_wrap = door->project_id;
   TRY(trust.commit());  // the pins of the members the new key goes to
   TRY(trust::note_pending_advance(session, {session.email, std::string(grant_id), grant.resource_id,
-                                            grant.resource_kind, current->epoch, excluded}));
+                                            grant.resource_kind, current->epoch, excluded, owed_wrap}));
   // A 404 means the grant is gone already (an earlier attempt whose answer
   // was lost deleted it): the advance is owed all the same.
   if (auto deleted = endpoints::delete_share_grant(tokens, grant_id);
@@ -452,11 +515,18 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced)
     return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
   remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
+  if (owed_wrap) {
+    if (auto wrapped = wrap_through_door(session, grant.resource_id, *door, {planned->new_key, next_epoch});
+        !wrapped) {
+      return std::unexpected(
+          door_not_kept(grant_id, grant.resource_id, *owed_wrap, next_epoch, wrapped.error()));
+    }
+  }
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.
   (void)trust::clear_pending_advance(session, session.email, grant.resource_id);
-  return std::optional(OpOutcome::applied(
-      rotated_result(grant_id, grant.resource_id, grant.resource_kind, next_epoch, planned->recipients)));
+  return std::optional(OpOutcome::applied(rotated_result(grant_id, grant.resource_id, grant.resource_kind,
+                                                         next_epoch, planned->recipients, fate_of(door))));
 }
 
 }  // namespace
@@ -480,6 +550,7 @@ nlohmann::json revocation_preview(std::string_view grant_id, std::string_view no
                             {"keyAdvances", question.advances},
                             {"resourceId", question.resource_id},
                             {"resourceKind", question.resource_kind}};
+  if (question.project_door) preview["projectDoor"] = project_door_json(*question.project_door);
   if (!question.advances) return preview;
   preview["keyEpoch"] = question.new_epoch;
   preview["recipientKeyFingerprints"] = recipient_fingerprints(question.recipients);

@@ -12,6 +12,7 @@
 #include "base/cli_error.hpp"
 #include "core/op_outcome.hpp"
 #include "core/sharing/key_recipients.hpp"
+#include "core/sharing/project_door.hpp"
 #include "core/trust/pending_advances.hpp"
 #include "records/sharing.hpp"
 #include "session/session.hpp"
@@ -36,13 +37,16 @@ using trust::ExcludedMember;
 inline constexpr std::string_view k_key_advanced = "keyAdvanced";
 
 // What a revocation asks before it deletes the grant: whether the key
-// advances, and if so to which epoch and to whom.
+// advances, and if so to which epoch and to whom. For a task its project's
+// members reach through the project's key, also whether the new key goes
+// through that door too, or the members lose the task.
 struct RevocationQuestion {
   bool advances = false;
   std::string resource_kind;
   std::string resource_id;
   std::uint8_t new_epoch = 0;
   std::vector<KeyRecipient> recipients;
+  std::optional<ProjectDoorFate> project_door;
 };
 // True: go on. Without one, the revocation goes on unasked.
 using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>;
@@ -59,6 +63,14 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 // of the grant) or by the next share of the resource. The result names the
 // recipients (`recipientKeyFingerprints`) and those first seen
 // (`firstSeenRecipients`).
+//
+// A task whose key its project's members reach through the project's key
+// keeps that door: once the key advances, the new key is wrapped under the
+// project's newest key, in the same run and before success is reported, and
+// the result says so (`projectDoor`). Where this account cannot wrap under the
+// project's key (the project is another's), the question and the result say
+// that the project's members lose the task. A run stopped before the wrap
+// keeps its note until it is stored.
 [[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
                                                             std::string_view grant_id,
                                                             const ConfirmRevocation& confirm = {});
@@ -81,7 +93,8 @@ nlohmann::json revocation_preview(std::string_view grant_id, std::string_view no
 
 // Before a share of a resource: completes the key advance a stopped revocation
 // of it still owes, so the new grant is sealed at the epoch the ex-member never
-// held. Nothing to do without a note (or while the noted grant still exists).
+// held, and the wrap of the new key under its project's key that it owes.
+// Nothing to do without a note (or while the noted grant still exists).
 [[nodiscard]] Result<void> finish_pending_advance(session::Session& session, std::string_view resource_id);
 
 }  // namespace korvella::core::sharing

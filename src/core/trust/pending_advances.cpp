@@ -21,6 +21,7 @@ struct PendingAdvanceEntry {
   std::uint8_t from_epoch = 0;
   std::optional<std::string> excluded_member_type;
   std::optional<std::string> excluded_member_user_id;
+  std::optional<std::string> wrap_under_project;
 };
 
 struct PendingAdvancesDocument {
@@ -37,6 +38,7 @@ const json::RecordTable& record_table(json::Tag<PendingAdvanceEntry>) {
       json::field<&PendingAdvanceEntry::from_epoch>("fromEpoch", required),
       json::field<&PendingAdvanceEntry::excluded_member_type>("excludedMemberType", optional),
       json::field<&PendingAdvanceEntry::excluded_member_user_id>("excludedMemberUserId", optional),
+      json::field<&PendingAdvanceEntry::wrap_under_project>("wrapUnderProject", optional),
   };
   static constexpr json::RecordTable table{"PendingKeyAdvance", fields};
   return table;
@@ -60,8 +62,12 @@ Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t in
     return damaged("the resource kind is task or project");
   if (entry.excluded_member_type.has_value() != entry.excluded_member_user_id.has_value())
     return damaged("an excluded member has both a type and a user id");
-  PendingAdvance note{std::move(entry.account),       std::move(entry.grant_id), std::move(entry.resource_id),
-                      std::move(entry.resource_kind), entry.from_epoch,          std::nullopt};
+  if (entry.wrap_under_project && entry.resource_kind != "task")
+    return damaged("only a task's advance owes a wrap under a project's key");
+  PendingAdvance note{
+      std::move(entry.account),           std::move(entry.grant_id), std::move(entry.resource_id),
+      std::move(entry.resource_kind),     entry.from_epoch,          std::nullopt,
+      std::move(entry.wrap_under_project)};
   if (entry.excluded_member_type)
     note.excluded =
         ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id)};
@@ -95,6 +101,7 @@ std::optional<std::string> advances_text(const std::vector<PendingAdvance>& note
       entry["excludedMemberType"] = note.excluded->member_type;
       entry["excludedMemberUserId"] = note.excluded->member_user_id;
     }
+    if (note.wrap_under_project) entry["wrapUnderProject"] = *note.wrap_under_project;
     list.push_back(std::move(entry));
   }
   return nlohmann::json{{"pendingKeyAdvances", std::move(list)}}.dump(2) + "\n";

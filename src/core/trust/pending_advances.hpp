@@ -26,6 +26,8 @@ struct ExcludedMember {
 
 // One owed advance: the account that revoked, the grant, the resource ("task"
 // or "project") and the epoch its key was at, from which it advances by one.
+// For a task its project's members reach through the project's key, that
+// project: the new key is owed a wrap under the project's key as well.
 struct PendingAdvance {
   std::string account;
   std::string grant_id;
@@ -33,6 +35,7 @@ struct PendingAdvance {
   std::string resource_kind;
   std::uint8_t from_epoch = 0;
   std::optional<ExcludedMember> excluded;
+  std::optional<std::string> wrap_under_project;
 };
 
 // Every note; none without a folder or a file. A file that does not read as

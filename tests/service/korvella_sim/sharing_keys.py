@@ -165,15 +165,22 @@ def put_wraps(app, req):
         return Response.empty()
 
 
+def wrap_place(wrap) -> tuple:
+    """(child, parent epoch, child epoch) of a wrap; an older wrap naming no child epoch stands at
+    its parent's."""
+    return wrap["childResourceId"], wrap["parentKeyEpoch"], wrap.get("childKeyEpoch", wrap["parentKeyEpoch"])
+
+
 def store_wrap(state, req, parent, item, field):
-    """A child key under the parent's key: the parent epoch must be one the parent has."""
+    """A child key under the parent's key: the parent epoch must be one the parent has. It
+    replaces the wrap of the same child epoch under that parent epoch only: a child whose key
+    advanced keeps its earlier epochs' wraps beside the new one, so what was sealed under
+    them still opens through the parent."""
     if item["parentKeyEpoch"] not in resource_epochs(state, parent.id):
         raise HttpError(409, f"{field}: resource {parent.id} has no key epoch {item['parentKeyEpoch']}")
     state.vault.learn_child_wrap(req, f"{field}.wrappedChildKey", item["wrappedChildKey"], item["childResourceId"],
                                  parent.id, item["parentKeyEpoch"], item["childKeyEpoch"])
-    parent.child_wraps = [w for w in parent.child_wraps
-                          if (w["childResourceId"], w["parentKeyEpoch"]) != (item["childResourceId"],
-                                                                              item["parentKeyEpoch"])]
+    parent.child_wraps = [w for w in parent.child_wraps if wrap_place(w) != wrap_place(item)]
     parent.child_wraps.append(dict(item))
 
 

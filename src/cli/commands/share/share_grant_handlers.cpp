@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/diagnostics.hpp"
 #include "base/try.hpp"
@@ -116,10 +117,23 @@ ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& ar
                  confirm_destructive(false, globals.yes, true, k_revoke_question));
       return decision == ConfirmDecision::Proceed;
     }
+    // The members of the task's project reach it through the project's key:
+    // the new key goes to them under it, or they lose the task, which is said
+    // before the question, --yes or not.
+    std::vector<std::string> also;
+    if (const auto& door = question.project_door; door && door->project_epoch) {
+      also.push_back(fmt::format("Every member of project {}, under the project's key (epoch {})",
+                                 door->project_id, *door->project_epoch));
+    } else if (door) {
+      print_diagnostic(fmt::format(
+          "korvella: warning: the members of project {} will lose {} {}: they reach it through the project's "
+          "key, under which only the project's owner wraps a task's key",
+          door->project_id, question.resource_kind, question.resource_id));
+    }
     return confirm_key_recipients(globals.yes,
                                   fmt::format("the new key of {} {} (epoch {})", question.resource_kind,
                                               question.resource_id, question.new_epoch),
-                                  question.recipients, k_revoke_question);
+                                  question.recipients, k_revoke_question, also);
   };
   TRY_ASSIGN(auto revoked, core::sharing::revoke_grant(opened.session, args.grant_id, confirm));
   if (!revoked) return finish_declined();

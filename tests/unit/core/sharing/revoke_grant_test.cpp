@@ -8,6 +8,7 @@
 #include "core/sharing/key_doors.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/trust_files.hpp"
+#include "crypto/wrapped_key.hpp"
 #include "grant_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -327,6 +328,85 @@ TEST_F(RevokeGrant, APreviewNamesTheNextKeysRecipientsAndWritesNothingAnOwedAdva
   EXPECT_EQ(owed->recipients[0].email, "nia@korvella.example");
   EXPECT_EQ(writes().size(), sent);
   EXPECT_TRUE(trust::find_pending_advance_of_grant(session, "me@example.com", "g1").value());
+}
+
+// Task t1 of the shared project p1, its key at epoch 0, shared on its own with
+// Mark (g5). The project's members reach that key through a wrap under the
+// project's key of epoch 4, its newest: the new key goes through the same door,
+// but only through a wrap that opens here, and only as the project's owner.
+TEST_F(RevokeGrant, ATasksNewKeyKeepsItsProjectsDoorOnlyThroughAWrapThatOpensHereAndAsTheProjectsOwner) {
+  grants.push_back(grant_json("g5", "outgoing", "task", "mark"));
+  tasks[0].update({{"resourceId", "t1"}, {"resourceKind", "Task"}, {"projectResourceId", "p1"}});
+  answer();
+  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                  owner_epoch_list(me, 0, {{0, 0xC0}}));
+  service.on("POST", "/api/sharing/resources/t1/advance-epoch", reply(204));
+  service.on("PUT", "/api/sharing/resources/p1/wraps", reply(204));
+  struct Case {
+    std::string_view what;
+    std::uint8_t listed_under;  // the key the listed wrap of t1 is wrapped under
+    bool owner;
+    std::optional<nlohmann::json> door;  // the result's, none: no door
+  };
+  const nlohmann::json lost = {{"projectId", "p1"},
+                               {"kept", false},
+                               {"note",
+                                "the project's members reach this task through the project's key, under "
+                                "which only the project's owner "
+                                "wraps a task's key: they lose the task from its new key on"}};
+  const Case cases[] = {
+      {"a wrap that opens, the project's owner", 0xB4, true,
+       nlohmann::json{{"projectId", "p1"}, {"kept", true}, {"projectKeyEpoch", 4}}},
+      {"a listed wrap that does not open under the project's key", 0xEE, true, std::nullopt},
+      {"another's project", 0xB4, false, lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;  // each case advances from epoch 0 on a machine of its own
+    session.state_dir = dir.path();
+    const nlohmann::json wrap = {
+        {"childResourceId", "t1"},
+        {"wrappedChildKey", child_wrap(key_of(0xC0), key_of(c.listed_under), "t1", "p1", 4, 0)},
+        {"parentKeyEpoch", 4},
+        {"childKeyEpoch", 0}};
+    service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", {wrap}}});
+    if (c.owner) {
+      service.on_json("GET", "/api/sharing/resource-keys/p1?kind=Project",
+                      {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB4), me.dek)}});
+    } else {
+      service.on("GET", "/api/sharing/resource-keys/p1?kind=Project", reply(404, "{}"));
+    }
+    const std::size_t wraps_before = service.count_of("PUT", "/api/sharing/resources/p1/wraps");
+    std::vector<RevocationQuestion> asked;
+    const auto outcome = revoke_grant(session, "g5", [&](const RevocationQuestion& question) -> Result<bool> {
+      asked.push_back(question);
+      return true;
+    });
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? "declined" : outcome.error().display());
+    const auto& result = (*outcome)->value();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].project_door.has_value(), c.door.has_value());
+    EXPECT_EQ(result.contains("projectDoor"), c.door.has_value());
+    if (c.door) {
+      EXPECT_EQ(result.at("projectDoor"), *c.door);
+    }
+    const bool kept = c.door && c.door->at("kept") == true;
+    ASSERT_EQ(service.count_of("PUT", "/api/sharing/resources/p1/wraps") - wraps_before, kept ? 1u : 0u);
+    if (!kept) continue;
+    EXPECT_EQ(asked[0].project_door->project_epoch, 4);
+    const auto advance = service.body_of("POST", "/api/sharing/resources/t1/advance-epoch");
+    const auto new_key = open_owner_key(advance.at("ownerWrappedRkDek").get<std::string>(), me.dek);
+    ASSERT_TRUE(new_key);
+    const auto body = service.body_of("PUT", "/api/sharing/resources/p1/wraps");
+    ASSERT_EQ(body.at("items").size(), 1u);
+    const auto& item = body.at("items")[0];
+    EXPECT_EQ(std::tuple(item.at("childResourceId"), item.at("parentKeyEpoch"), item.at("childKeyEpoch")),
+              std::tuple("t1", 4, 1));
+    const auto unwrapped =
+        crypto::unwrap_key(item.at("wrappedChildKey").get<std::string>(), key_of(0xB4), "t1", "p1", 4, 1);
+    ASSERT_TRUE(unwrapped);
+    EXPECT_EQ(key_text(*unwrapped), key_text(*new_key));
+  }
 }
 
 TEST(LiveRoster, OnlyOutgoingLiveGrantsOfTheResourceAndKindCountAndTheExcludedMemberIsLeftOut) {

@@ -18,7 +18,8 @@ using namespace testing;
 
 PendingAdvance note(std::string account, std::string grant, std::string resource, std::uint8_t epoch) {
   ExcludedMember excluded{"user", "u-" + grant};
-  return {std::move(account), std::move(grant), std::move(resource), "project", epoch, std::move(excluded)};
+  return {std::move(account),  std::move(grant), std::move(resource), "project", epoch,
+          std::move(excluded), std::nullopt};
 }
 
 struct PendingAdvances : ::testing::Test {
@@ -99,6 +100,14 @@ TEST_F(PendingAdvances, TheFileOfEarlierBuildsReadsAsItStands) {
   EXPECT_EQ((*notes)[1].from_epoch, 0);
 }
 
+TEST_F(PendingAdvances, ATasksNoteKeepsTheProjectWhoseKeyItsNewKeyIsOwedAWrapUnder) {
+  PendingAdvance owed{"ada", "g1", "t1", "task", 0, std::nullopt, "p1"};
+  ASSERT_TRUE(note_pending_advance(session, owed));
+  ASSERT_TRUE(note_pending_advance(session, note("ada", "g2", "p2", 0)));
+  EXPECT_EQ(find_pending_advance(session, "ada", "t1").value()->wrap_under_project, "p1");
+  EXPECT_FALSE(find_pending_advance(session, "ada", "p2").value()->wrap_under_project);
+}
+
 TEST_F(PendingAdvances, AFileThatDoesNotReadAsNotesStopsEveryUseNamingWhereAndIsNeverWrittenOver) {
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "expected ident at line 1 column 2"},
@@ -114,6 +123,9 @@ TEST_F(PendingAdvances, AFileThatDoesNotReadAsNotesStopsEveryUseNamingWhereAndIs
       {R"({"pendingKeyAdvances": [{"account": "a", "grantId": "g", "resourceId": "p", "resourceKind": "task",
           "fromEpoch": 2, "excludedMemberType": "user"}]})",
        "note 1: an excluded member has both a type and a user id"},
+      {R"({"pendingKeyAdvances": [{"account": "a", "grantId": "g", "resourceId": "p", "resourceKind": "project",
+          "fromEpoch": 2, "wrapUnderProject": "p0"}]})",
+       "note 1: only a task's advance owes a wrap under a project's key"},
   };
   fs::create_directories(*session.state_dir);
   for (const auto& [text, where] : cases) {
