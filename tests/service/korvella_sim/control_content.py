@@ -10,6 +10,7 @@ from .entities import StoredTask
 from .keystate import resource_epochs
 from .projects import project_record
 from .records import TASK_KEYS, task_fields
+from .sharing_keys import wrap_place
 from .task_records import DERIVED, Children, comment_record, task_record
 from .task_rules import number_task
 from .wire import HttpError, Response, require_int, require_string
@@ -222,11 +223,12 @@ def rotate_task_key(app, req):
         for parent in parents:
             parent_epoch = parent.current_epoch
             aad = crypto.wrap_v2_aad(task.id, parent.id, parent_epoch, epoch)
-            parent.child_wraps = [w for w in parent.child_wraps
-                                  if (w["childResourceId"], w["parentKeyEpoch"]) != (task.id, parent_epoch)]
-            parent.child_wraps.append(seed.child_wrap(
+            wrap = seed.child_wrap(
                 task.id, crypto.wrap_key_bound(key, state.vault.keyring(parent.id)[parent_epoch], aad), parent_epoch,
-                epoch))
+                epoch)
+            # The wraps of the task's earlier epochs stay, as a stored wrap keeps them.
+            parent.child_wraps = [w for w in parent.child_wraps if wrap_place(w) != wrap_place(wrap)]
+            parent.child_wraps.append(wrap)
         return Response.json({"taskId": task.id, "keyEpoch": epoch})
 
 
