@@ -136,7 +136,9 @@ def test_a_read_that_fails_after_the_move_is_a_warning_once_every_write_is_done(
     if answer == "the move":
         assert shown == the_move_itself(desk, moving)
     else:
-        assert (shown["id"], shown["projectId"]) == (moving, team)
+        # Opened with the keys the move wrote it under, the move alone too.
+        assert (shown["id"], shown["projectId"], shown["title"], shown["project"]) == (moving, team, "Brief", "Team")
+        assert "__undecryptable" not in shown, shown
     assert held["priority"] == ("High" if more else "Medium")
 
 

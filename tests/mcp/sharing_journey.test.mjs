@@ -447,6 +447,19 @@ describe("sharing journey", () => {
     assert.equal((await call(owner, "get_task", { id: diary })).project, "Team");
   });
 
+  test("a move whose keys read back in vain answers the record the move's own keys open, alone and with more", async () => {
+    const team = (await sim.control("POST", "/projects", { email: EMAIL, name: "Team", shared: true })).record.id;
+    for (const more of [{}, { priority: "High" }]) {
+      const [task] = (await sim.control("POST", "/tasks", { email: EMAIL, tasks: [{ projectId: inbox, content: { title: "Call the venue" } }] })).tasks;
+      await sim.addFault("/api/sharing/resources/read-materials", { method: "POST", status: 500, json: { error: "down" } });
+      const { warning, ...moved } = await call(owner, "update_task", { id: task.id, project_id: team, ...more, confirm: true });
+      await sim.control("DELETE", "/faults");
+      assert.match(warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
+      assert.deepEqual([moved.id, moved.projectId, moved.title, moved.project, moved.priority, moved.__undecryptable],
+        [task.id, team, "Call the venue", "Team", more.priority ?? "Medium", undefined], JSON.stringify(moved));
+    }
+  });
+
   test("every answer of a call that used keys no grant vouches for says so beside its value, a listing once", async () => {
     const grant = await call(owner, "share_project", { project_id: launch, member_email: MARK, role: "editor", confirm: true });
     await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
