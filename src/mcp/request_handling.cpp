@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/shared_library.hpp"
+#include "core/trust/key_warnings.hpp"
 #include "core/trust/trust_state.hpp"
 
 namespace korvella::mcp {
@@ -20,10 +21,11 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
   }
   if (tool == nullptr) return std::unexpected(RpcError{k_invalid_params, "tool not found"});
   auto arguments = params.find("arguments");
+  // Each call is a command of its own: the trust files are read once for it,
+  // and again for the next, which finds what other programs noted meanwhile.
+  const core::trust::CommandTrust trust;
+  const core::trust::CommandWarnings warnings;
   CallOutcome outcome = [&]() -> CallOutcome {
-    // Each call is a command of its own: the trust files are read once for it,
-    // and again for the next, which finds what other programs noted meanwhile.
-    const core::trust::CommandTrust trust;
     try {
       return tool->invoke(server, arguments == params.end() ? nullptr : &*arguments);
     } catch (const LibraryUnavailable& missing) {
@@ -32,7 +34,11 @@ Answer call_tool(McpServer& server, const nlohmann::json& params, const ToolTabl
     }
   }();
   if (!outcome) return std::unexpected(std::move(outcome).error());
-  return AnswerResult(std::in_place_type<ToolResult>, std::move(*outcome));
+  // What the call said on standard error of keys it used without noting them
+  // travels in its answer too: a host may never show that stream.
+  std::string said;
+  for (const std::string& warning : warnings.warnings()) said += (said.empty() ? "" : "\n") + warning;
+  return AnswerResult(std::in_place_type<ToolResult>, with_warning(std::move(*outcome), said));
 }
 
 // The methods that get a fixed answer: the server offers tools and nothing else.

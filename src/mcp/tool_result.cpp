@@ -19,6 +19,15 @@ constexpr std::size_t k_large_text = 4 * platform::k_large_page;
 
 bool present(const std::optional<std::string>& value) { return value && !is_blank(*value); }
 
+// `text` after what the result holds, in the form the result holds it in.
+void append_text(ToolResult& result, std::string_view text) {
+  if (result.form == TextForm::escaped) {
+    core::view::append_json_string_body(result.text, text);
+  } else {
+    result.text += text;
+  }
+}
+
 }  // namespace
 
 nlohmann::json ToolResult::to_json() && {
@@ -159,6 +168,36 @@ ToolResult tool_failure(std::string_view tool, const CliError& error) {
 }
 
 ToolResult tool_error(std::string text) { return ToolResult{std::move(text), true}; }
+
+ToolResult with_warning(ToolResult result, std::string_view warning) {
+  if (warning.empty()) return result;
+  // A counted listing (CountedListResult), already escaped: its last member
+  // sorts before "warning", which goes in ahead of the closing brace.
+  constexpr std::string_view k_escaped_close = "\\n}";
+  if (result.form == TextForm::escaped && result.text.ends_with(k_escaped_close)) {
+    std::string member = ",\n  \"warning\": \"";
+    core::view::append_json_string_body(member, warning);
+    member += '"';
+    std::string escaped;
+    core::view::append_json_string_body(escaped, member);
+    result.text.insert(result.text.size() - k_escaped_close.size(), escaped);
+    return result;
+  }
+  const auto value = result.is_error || result.form == TextForm::escaped
+                         ? nlohmann::json(nlohmann::json::value_t::discarded)
+                         : nlohmann::json::parse(result.text, nullptr, false);
+  if (value.is_discarded()) {
+    append_text(result, "\nwarning: ");
+    append_text(result, warning);
+    return result;
+  }
+  nlohmann::json warned = value.is_object() ? value : nlohmann::json{{"value", value}};
+  const auto held = warned.find("warning");
+  warned["warning"] = held != warned.end() && held->is_string()
+                          ? held->get<std::string>() + "\n" + std::string(warning)
+                          : std::string(warning);
+  return json_tool_result(warned);
+}
 
 std::variant<ShareTarget, std::string> pick_share_target(const std::optional<std::string>& member_email,
                                                          const std::optional<std::string>& member_agent_id) {

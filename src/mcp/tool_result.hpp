@@ -39,7 +39,8 @@ std::string tool_result_line(const nlohmann::json& id, ToolResult result);
 ToolResult json_tool_result(const nlohmann::json& value);
 // The text of {"count": n, "<key>": [items]}, built as the items come: the
 // bytes json_tool_result gives for that object, without holding the items as
-// one array. `key` is plain ASCII and sorts after "count". Each item is
+// one array. `key` is plain ASCII and sorts after "count" and before
+// "warning" (with_warning adds that member at the end). Each item is
 // escaped as it comes, so the result holds its text in the escaped form and
 // the megabytes of a long listing exist once, already as they go out. With the
 // number of items to expect, room for them all is taken once the first is
@@ -79,6 +80,12 @@ ToolResult tool_failure(std::string_view tool, const CliError& error);
 ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcome>& outcome);
 // A message of the tool's own, as the whole text.
 ToolResult tool_error(std::string text);
+
+// The result with `warning` (lines of text; none when empty) beside its value:
+// as "warning" of an object (after the one it holds, a line each), of
+// {"value", "warning"} around any other value, or after "warning: " on a line
+// of its own below an error's text.
+ToolResult with_warning(ToolResult result, std::string_view warning);
 
 // Whom a share goes to: a person by e-mail or one of the account's own agents,
 // each exactly as the caller wrote it.

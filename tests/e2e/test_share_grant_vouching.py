@@ -1,14 +1,17 @@
 """What a member's grant vouches for: the key of the epoch its owner signed into the role, never
 the epoch a listing or the sealed material names. A key the service chose is refused at that epoch
-and noted nowhere; keys it gives while it withholds the grant's material serve that one command
-and are not noted, so that an honest answer later is taken; and members go on through role changes,
-advances and a share made again, on every machine."""
+and noted nowhere; keys it gives while it withholds the grant's material, or lists no grant of the
+member's to hold them to, serve that one command and are not noted, so that an honest answer later
+is taken; and members go on through role changes, advances and a share made again, on every
+machine."""
+import json
 import os
 
 import pytest
 
 from auth_support import kv  # noqa: F401
-from trust_support import (EMAIL, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, ledger_way_back,  # noqa: F401
+from task_cli_support import APPLIED
+from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, ledger_way_back,  # noqa: F401
                            people, sent_nothing, share, titles)
 
 LEDGER = "advanced-key-epochs"
@@ -22,6 +25,12 @@ def ledger_lines(device, resource):
     path = device.file(LEDGER)
     text = device.read(LEDGER) if os.path.exists(path) else ""
     return [line for line in text.splitlines() if line.startswith(f"project:{resource} ")]
+
+
+def share_task(sim, device, task, email):
+    grant = device.applied("share", "task", task, email, "--role", "editor")
+    sim.control("PUT", f"/grants/{grant['id']}/status", {"status": "accepted"})
+    return grant
 
 
 def withhold_material(sim, grant):
@@ -50,6 +59,99 @@ def test_keys_given_while_the_grant_is_withheld_serve_one_command_and_the_honest
     assert titles(dora, launch) == titles(ada, launch) == ["Dora writes", "Plan the launch"]
     assert [line.split(" ")[1:3] for line in ledger_lines(dora, launch)] == [
         ["0", key_fp(sim.project(launch)["keys"]["0"])]]
+
+
+def unlisted_warning(device, resource):
+    return (f"korvella: warning: the service lists no accepted grant of {resource} for this account, and only a "
+            f"grant's sealed material vouches for its key: the key it gives for epoch 0 is used for this command "
+            f"but not noted in {device.file(LEDGER)}, and held to the grant once the service gives it")
+
+
+def shown(device, task_id):
+    got = device.run("--json", "task", "get", task_id)
+    assert (got.returncode, got.stderr) == (0, ""), got.stderr
+    return json.loads(got.stdout)
+
+
+def comments(device, task_id):
+    return [c["body"] for c in device.applied("task", "comment", "list", task_id)["comments"]]
+
+
+# How the service hides each member's grant at their first contact.
+LISTINGS = {MARK: "omitted", NINA: "pending", EVE: "elsewhere"}
+
+
+def hide_grant_and_serve_a_key(sim, email, launch, listing):
+    sim.turn_hostile("unlistedGrant", email, resourceId=launch, listing=listing)
+    return sim.turn_hostile("servedEpochKey", email, resourceId=launch, epoch=0)
+
+
+def test_keys_given_with_no_grant_listed_serve_one_command_and_the_honest_key_is_then_taken(sim, people, launch):
+    ada = people[EMAIL]
+    for email in LISTINGS:
+        share(sim, ada, launch, email, role="commenter")
+    [task] = sim.add_tasks(EMAIL, [{"projectId": launch, "keyMode": "project", "content": {"title": "Book the hall"}}])
+    for email, listing in LISTINGS.items():
+        hide_grant_and_serve_a_key(sim, email, launch, listing)
+    for email, listing in LISTINGS.items():
+        member, warning = people[email], unlisted_warning(people[email], f"project {launch}")
+        commented = member.run("task", "comment", "add", task["id"], input="Under whose key?\n")
+        assert (commented.returncode, commented.stderr) == (0, f"{warning}\n{APPLIED}"), (listing, commented.stderr)
+        assert ledger_lines(member, launch) == [], listing
+    nina = people[NINA]
+    listed = nina.run("--json", "task", "list", "--project", launch)  # the batched read
+    assert listed.returncode == 7, listed.stderr  # the service's key opens nothing of the owner's
+    assert listed.stderr.splitlines() == [unlisted_warning(nina, f"project {launch}")], listed.stderr
+    assert ledger_lines(nina, launch) == []
+
+    sim.end_hostile()
+    real = key_fp(sim.project(launch)["keys"]["0"])
+    for email in LISTINGS:
+        assert titles(people[email], launch) == ["Book the hall", "Plan the launch"], LISTINGS[email]
+        assert [line.split(" ")[1:3] for line in ledger_lines(people[email], launch)] == [["0", real]]
+    nina.applied("task", "comment", "add", task["id"], input="Seen\n")
+    # What was sealed under the service's key stays its own; what is sealed after is the owner's too.
+    assert comments(ada, task["id"]) == [None, None, None, "Seen"]
+
+
+def test_after_an_honest_read_a_key_given_with_no_grant_listed_is_refused_by_name(sim, people, launch):
+    ada, nina = people[EMAIL], people[NINA]
+    share(sim, ada, launch, NINA, role="commenter")
+    [task] = sim.add_tasks(EMAIL, [{"projectId": launch, "keyMode": "project", "content": {"title": "Book the hall"}}])
+    assert titles(nina, launch) == ["Book the hall", "Plan the launch"]
+    noted = nina.read(LEDGER)
+    service = hide_grant_and_serve_a_key(sim, NINA, launch, "omitted")
+    sim.clear_requests()
+    assert nina.refused("task", "comment", "add", task["id"], input="Written now\n") == (
+        f"the key the service gives for epoch 0 of project {launch} is not the one this device opened at that "
+        f"epoch (fingerprint {key_fp(sim.project(launch)['keys']['0'])}, given {key_fp(service['keyBase64'])}); "
+        "refusing it: an epoch's key never changes. " + ledger_way_back(nina.file(LEDGER), f"project {launch}", 0))
+    sent_nothing(sim)
+    assert nina.read(LEDGER) == noted
+
+
+def test_a_task_key_no_grant_vouches_for_stays_unnoted_beside_its_projects_wrap(sim, people, launch):
+    ada, nina = people[EMAIL], people[NINA]
+    share(sim, ada, launch, NINA)
+    added = ada.run("--json", "task", "add", "--project", launch, input="Book the hall\n")
+    assert added.returncode == 0, added.stderr
+    task = json.loads(added.stdout)["id"]
+    grant = share_task(sim, ada, task, NINA)
+    sim.turn_hostile("servedEpochKey", NINA, resourceId=task, epoch=0)
+    withhold_material(sim, grant)
+    got = nina.run("--json", "task", "get", task)
+    assert got.returncode == 7, got.stderr  # the task's own key, served, wins over the project's wrap
+    assert got.stderr.splitlines() == [
+        f"korvella: warning: the service withholds the sealed material of grant {grant['id']} (task {task}), which "
+        f"vouches for its key: the key it gives for epoch 0 is used for this command but not noted in "
+        f"{nina.file(LEDGER)}, and held to the grant once the service gives it"], got.stderr
+    assert f"task:{task} " not in nina.read(LEDGER)
+
+    sim.end_hostile()
+    sim.clear_faults()
+    assert shown(nina, task)["title"] == "Book the hall"
+    assert nina.run("task", "set", task, input="Book the big hall\n").returncode == 0
+    assert shown(ada, task)["title"] == "Book the big hall"
 
 
 def test_the_epoch_a_grant_vouches_for_is_its_signed_roles_not_the_listings(sim, people, launch):

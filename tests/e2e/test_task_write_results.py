@@ -2,7 +2,8 @@
 (`task set --project`, with a direct agent member whose grant the move seals again) is on the
 service once the move is written: a read after it that fails (the task itself, the grant
 listing, the batched key read) is one warning line, and the command exits 0 with the record when
-there is one, else the move's own result. Where more of the update is still to be written, a
+there is one (opened with the keys the writes held when the keys cannot be read again), else the
+move's own result. Where more of the update is still to be written, a
 failure before it is still reported with what was not written. And every write's answer opens
 the project's name as `task get` does, in a shared project too."""
 import json
@@ -136,7 +137,9 @@ def test_a_read_that_fails_after_the_move_is_a_warning_once_every_write_is_done(
     if answer == "the move":
         assert shown == the_move_itself(desk, moving)
     else:
-        assert (shown["id"], shown["projectId"]) == (moving, team)
+        # Opened with the keys the move wrote it under, the move alone too.
+        assert (shown["id"], shown["projectId"], shown["title"], shown["project"]) == (moving, team, "Brief", "Team")
+        assert "__undecryptable" not in shown, shown
     assert held["priority"] == ("High" if more else "Medium")
 
 

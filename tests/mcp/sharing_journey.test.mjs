@@ -472,6 +472,74 @@ describe("sharing journey", () => {
     assert.equal((await lastSealing(diary)).epoch, 1);
   });
 
+  test("a move whose keys read back in vain answers the record the move's own keys open, alone and with more", async () => {
+    const team = (await sim.control("POST", "/projects", { email: EMAIL, name: "Team", shared: true })).record.id;
+    for (const more of [{}, { priority: "High" }]) {
+      const [task] = (await sim.control("POST", "/tasks", { email: EMAIL, tasks: [{ projectId: inbox, content: { title: "Call the venue" } }] })).tasks;
+      await sim.addFault("/api/sharing/resources/read-materials", { method: "POST", status: 500, json: { error: "down" } });
+      const { warning, ...moved } = await call(owner, "update_task", { id: task.id, project_id: team, ...more, confirm: true });
+      await sim.control("DELETE", "/faults");
+      assert.match(warning, new RegExp(`^the task moved to project ${team}; reading it back failed: api error 500`));
+      assert.deepEqual([moved.id, moved.projectId, moved.title, moved.project, moved.priority, moved.__undecryptable],
+        [task.id, team, "Call the venue", "Team", more.priority ?? "Medium", undefined], JSON.stringify(moved));
+    }
+  });
+
+  test("every answer of a call that used keys no grant vouches for says so beside its value, a listing once", async () => {
+    const grant = await call(owner, "share_project", { project_id: launch, member_email: MARK, role: "editor", confirm: true });
+    await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
+    // Mark's first contact: the service serves a key of its own at epoch 0, first with his grant left
+    // out of the listing, then listed with its sealed material withheld.
+    await sim.control("POST", "/hostile", { mode: "servedEpochKey", email: MARK, resourceId: launch, epoch: 0 });
+    await sim.control("POST", "/hostile", { mode: "unlistedGrant", email: MARK, resourceId: launch });
+    const memberEnv = testEnvironment(sim, { KORVELLA_EMAIL: MARK });
+    const server = await connect(memberEnv);
+    const member = server.client;
+    const ledger = path.join(memberEnv.KORVELLA_CONFIG_DIR, "advanced-key-epochs");
+    const used = `the key it gives for epoch 0 is used for this command but not noted in ${ledger}, and held to the `
+      + "grant once the service gives it";
+    const unlisted = `the service lists no accepted grant of project ${launch} for this account, and only a grant's `
+      + `sealed material vouches for its key: ${used}`;
+    const withheld = `the service withholds the sealed material of grant ${grant.id} (project ${launch}), which `
+      + `vouches for its key: ${used}`;
+    const warned = async (name, args, warning) => {
+      const answer = await call(member, name, args);
+      assert.equal(answer.warning, warning, `${name} ${JSON.stringify(args)}`);
+      return answer;
+    };
+
+    const listed = await warned("list_tasks", {}, unlisted);
+    assert.ok(listed.count > 0 && listed.tasks.every((t) => !("warning" in t)), JSON.stringify(listed));
+    await warned("get_task", { id: budget }, unlisted);
+    await warned("list_projects", {}, unlisted);
+    assert.ok(server.stderr().includes(`korvella: warning: ${unlisted}\n`), server.stderr());
+
+    await sim.control("DELETE", "/hostile");
+    await sim.control("POST", "/hostile", { mode: "servedEpochKey", email: MARK, resourceId: launch, epoch: 0 });
+    await sim.addFault(`/api/sharing/grants/${grant.id}/sealed`, { method: "GET", status: 404, json: { error: "not found" }, times: 50 });
+    const made = await warned("create_task", { title: "Mark writes", project_id: launch }, withheld);
+    assert.equal(made.title, "Mark writes");
+    await warned("update_task", { id: made.id, priority: "High", confirm: true }, withheld);
+    await warned("list_task_comments", { task_id: budget }, withheld);
+    // A failure says it too, on a line after its own text.
+    assert.match(await failure(member, "update_task", { id: budget, title: "Budget v2", confirm: true }),
+      new RegExp(`^update_task failed: .*\nwarning: ${withheld.replace(/[.()]/g, "\\$&")}$`, "s"));
+    // A call that meets no such key answers as before.
+    assert.equal("warning" in await call(member, "list_labels", {}), false);
+    assert.equal(existsSync(ledger) && readFileSync(ledger, "utf8").includes(`project:${launch} `), false);
+
+    // The honest service: its key is noted, and no answer warns any more.
+    await sim.control("DELETE", "/hostile");
+    await sim.control("DELETE", "/faults");
+    const honest = await call(member, "list_tasks", {});
+    assert.equal(honest.warning, undefined);
+    assert.ok(honest.tasks.some((t) => t.title === "Budget review"), JSON.stringify(honest));
+    const later = await call(member, "create_task", { title: "Mark writes again", project_id: launch });
+    assert.equal(later.warning, undefined);
+    assert.equal(await titleOf(owner, later.id), "Mark writes again");
+    assert.match(readFileSync(ledger, "utf8"), new RegExp(`^project:${launch} 0 `, "m"));
+  });
+
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {
     const { tools } = await owner.listTools();
     const ajv = new Ajv2020({ strict: true, validateFormats: false });

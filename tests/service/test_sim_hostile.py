@@ -171,3 +171,32 @@ def test_a_rolled_back_route_answers_the_given_epochs_to_that_account_alone_hidi
         with pytest.raises(ControlError) as refused:
             sim.turn_hostile("rolledBackRoute", MEMBER, resourceId=task["id"], **options)
         assert refused.value.status == 400
+
+
+@pytest.mark.parametrize("listing", ["omitted", "pending", "elsewhere"])
+def test_an_unlisted_grant_is_hidden_from_the_members_listing_only_and_its_keys_still_served(sim, shared, listing):
+    olga, mark, project, _ = shared
+
+    def listed(member):
+        return member.call("GET", "/api/sharing/grants").json()["grants"]
+    [honest] = listed(mark)
+    owners = listed(olga)
+    service = sim.turn_hostile("unlistedGrant", MEMBER, resourceId=project, listing=listing)
+    seen = listed(mark)
+    expected = {"omitted": [], "pending": [dict(honest, status="pending", acceptedAt=None)],
+                "elsewhere": [dict(honest, resourceId=service["otherResourceId"])]}[listing]
+    assert seen == expected and service["otherResourceId"] != project
+    assert listed(olga) == owners
+    # The grant itself is accepted still: its material and the member's keys are served.
+    assert mark.call("GET", f"/api/sharing/grants/{honest['id']}/sealed").status == 200
+    assert mark.call("GET", f"/api/sharing/resources/{project}/epoch-keys?kind=Project").status == 200
+    sim.end_hostile()
+    assert listed(mark) == [honest]
+
+
+def test_an_unlisted_grant_needs_a_listing_it_knows_and_a_grant_of_the_member(sim, shared):
+    _, _, project, _ = shared
+    for email, options, status in ((MEMBER, {"listing": "hidden"}, 400), (OWNER, {}, 404)):
+        with pytest.raises(ControlError) as refused:
+            sim.turn_hostile("unlistedGrant", email, resourceId=project, **options)
+        assert refused.value.status == status, (email, options)

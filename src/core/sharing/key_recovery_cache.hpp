@@ -29,6 +29,9 @@ struct KeyRecoveryCache {
   // Under `name_with_folded_key` (resource id, the grant's kind text).
   std::map<std::pair<std::string, std::string>, records::SealedGrant> sealed_grants;
   std::map<ResourceName, ResourceKeyring> resolved_keyrings;
+  // The epochs of a resolved ring whose keys are used but not noted: no
+  // grant's sealed material vouched for them.
+  std::map<ResourceName, std::vector<std::uint8_t>> unvouched_epochs;
   // Parent id, then child id, then that child's wraps in answer order.
   std::map<std::string, std::map<std::string, std::vector<records::ResourceKeyWrap>>> wraps_by_parent;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text.hpp"
@@ -10,6 +11,7 @@
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/key_trust.hpp"
+#include "core/trust/key_warnings.hpp"
 #include "core/trust/person_trust.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/organizations.hpp"
@@ -189,6 +191,24 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
       recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
 
+// A resource's own ring merged with what its parent's wraps give, checked
+// whole. Its own epochs that no grant vouched for stay used and not noted
+// (they win over a wrap's key at equal epochs); the rest is noted.
+Result<bool> merged_ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                              const ResourceKeyring& merged, std::span<const std::uint8_t> legacy_epochs) {
+  const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
+  if (it == recovery.cache.unvouched_epochs.end())
+    return ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other, legacy_epochs);
+  TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other,
+                                        legacy_epochs, trust::NoteKeys::no));
+  if (!kept) return false;
+  ResourceKeyring vouched;
+  for (const auto& [epoch, key] : merged)
+    if (std::ranges::find(it->second, epoch) == it->second.end())
+      insert_key(vouched, epoch, SecretBytes(key));
+  return ring_kept(recovery, kind, resource_id, vouched, trust::KeyDoor::other, legacy_epochs);
+}
+
 // The owner's current key, held against the owner's epochs: the current key
 // alone cannot show a machine that never saw the older ones that it is one of
 // them served again as a new epoch.
@@ -256,25 +276,37 @@ Result<void> hold_to_grant(KeyRecovery& recovery, ResourceKeyring& ring, Resourc
   return {};
 }
 
-// Why a grant vouches for none of the keys served with it.
-enum class Unvouched { withheld, unopened };
+// Why no grant vouches for the keys served: the member's grant is not listed
+// (left out, not accepted, or under another resource), or its sealed material
+// is withheld or does not open.
+enum class Unvouched { unlisted, withheld, unopened };
 
-// Said once per command: keys used that only the service's word gives.
-void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant& grant, ResourceKind kind,
+// Said once per command, and carried in the command's answer: keys used that
+// only the service's word gives.
+void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant* grant, ResourceKind kind,
                     std::string_view resource_id, std::span<const std::uint8_t> epochs, Unvouched why) {
   const std::string resource = resource_name(kind, resource_id);
-  const std::string what =
-      why == Unvouched::withheld
-          ? fmt::format("the service withholds the sealed material of grant {} ({})", grant.id, resource)
-          : fmt::format("the sealed material the service gives for grant {} ({}) does not open here",
-                        grant.id, resource);
   const std::string keys = epochs.size() == 1
                                ? fmt::format("the key it gives for epoch {} is", epochs.front())
                                : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
-  recovery.trust.tell_once(fmt::format(
-      "korvella: warning: {}, which vouches for its key: {} used for this command but not noted in "
-      "{}, and held to the grant once the service gives it",
-      what, keys, recovery.trust.key_epochs_path().string()));
+  const std::string file = recovery.trust.key_epochs_path().string();
+  if (why == Unvouched::unlisted) {
+    trust::warn_once(recovery.trust,
+                     fmt::format("the service lists no accepted grant of {} for this account, and only a "
+                                 "grant's sealed material vouches for its key: {} used for this command but "
+                                 "not noted in {}, and held to the grant once the service gives it",
+                                 resource, keys, file));
+    return;
+  }
+  const std::string what =
+      why == Unvouched::withheld
+          ? fmt::format("the service withholds the sealed material of grant {} ({})", grant->id, resource)
+          : fmt::format("the sealed material the service gives for grant {} ({}) does not open here",
+                        grant->id, resource);
+  trust::warn_once(recovery.trust,
+                   fmt::format("{}, which vouches for its key: {} used for this command but not noted in "
+                               "{}, and held to the grant once the service gives it",
+                               what, keys, file));
 }
 
 // What a grant that is not trusted does to a recovery: a writer's is refused by
@@ -297,7 +329,7 @@ Result<trust::NoteKeys> vouch_for_ring(KeyRecovery& recovery, ResourceKind kind,
                     : std::nullopt;
   if (!opened) {
     if (!unnoted.empty())
-      tell_unvouched(recovery, grant, kind, resource_id, unnoted,
+      tell_unvouched(recovery, &grant, kind, resource_id, unnoted,
                      material ? Unvouched::unopened : Unvouched::withheld);
     return trust::NoteKeys::no;
   }
@@ -420,8 +452,8 @@ Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
     std::erase_if(derived.legacy_epochs, [&](std::uint8_t epoch) { return own.contains(epoch); });
     ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived.ring));
     if (!merged.empty()) {
-      TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other,
-                                            derived.legacy_epochs));
+      TRY_ASSIGN(const bool kept,
+                 merged_ring_kept(recovery, kind, resource_id, merged, derived.legacy_epochs));
       return kept ? std::move(merged) : ResourceKeyring{};
     }
   }
@@ -436,10 +468,15 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (const auto it = recovery.cache.resolved_keyrings.find(name);
       it != recovery.cache.resolved_keyrings.end())
     return it->second;
+  // `unvouched`: the epochs used but not noted, when the ring is not noted.
   const auto remember = [&](ResourceKeyring ring, trust::KeyDoor door = trust::KeyDoor::other,
-                            trust::NoteKeys note = trust::NoteKeys::yes) -> Result<ResourceKeyring> {
+                            std::optional<std::vector<std::uint8_t>> unvouched =
+                                std::nullopt) -> Result<ResourceKeyring> {
+    const auto note = unvouched ? trust::NoteKeys::no : trust::NoteKeys::yes;
     TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, ring, door, {}, note));
     if (!kept) ring.clear();
+    if (kept && unvouched && !unvouched->empty())
+      recovery.cache.unvouched_epochs.insert_or_assign(name, std::move(*unvouched));
     recovery.cache.resolved_keyrings.insert_or_assign(name, ring);
     return ring;
   };
@@ -458,7 +495,16 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
   if (ask_member) {
     TRY_ASSIGN(const auto member_records, member_epoch_keys(recovery, name));
     ring = open_member_epochs(member_records, secret);
-    if (!ring.empty() && grant == nullptr) return remember(std::move(ring));
+    if (!ring.empty() && grant == nullptr) {
+      // Keys with no grant listed to hold them to (left out of the listing,
+      // listed as not accepted, or under another resource) are the service's
+      // word alone: used, and noted only once a grant's material decides
+      // their epochs. Epochs noted here already are vouched for by the notes.
+      TRY_ASSIGN(auto unnoted, unnoted_epochs(recovery, kind, resource_id, ring));
+      if (unnoted.empty()) return remember(std::move(ring));
+      tell_unvouched(recovery, nullptr, kind, resource_id, unnoted, Unvouched::unlisted);
+      return remember(std::move(ring), trust::KeyDoor::other, std::move(unnoted));
+    }
   }
 
   if (grant != nullptr) {
@@ -472,7 +518,8 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
                             ring.empty() ? IfNotPrefetched::nothing : IfNotPrefetched::ask));
     TRY_ASSIGN(const auto note, vouch_for_ring(recovery, kind, resource_id, *grant, material, ring, unnoted,
                                                IfUntrusted::set_aside));
-    return remember(std::move(ring), trust::KeyDoor::other, note);
+    if (note == trust::NoteKeys::no) return remember(std::move(ring), trust::KeyDoor::other, unnoted);
+    return remember(std::move(ring));
   }
   return remember(std::move(ring));
 }

@@ -89,8 +89,10 @@ ResourceKeyring resource_keyring(session::Session& session, ByteView dek,
 // the member's sealed grant. With a grant, its sealed material is asked for
 // whenever the epoch keys hold an epoch not noted here, and the ring is held
 // to the key it carries; keys it cannot vouch for (material withheld or not
-// opening, a grant not trusted) are used but not noted, and a read says so
-// once. The result is kept in the cache as resolved.
+// opening, a grant not trusted), and epoch keys served with no grant listed
+// at all, are used but not noted at the epochs not noted here, and the
+// command says so once (trust/key_warnings.hpp). The result is kept in the
+// cache as resolved.
 [[nodiscard]] Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, records::ResourceKind kind,
                                                          std::string_view resource_id, bool has_parent);
 

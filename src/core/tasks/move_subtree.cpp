@@ -112,7 +112,7 @@ Result<void> check_member_keys(const MoveKeyPlan& plan, const DestinationKey* de
   return {};
 }
 
-Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const ReencryptInput& in) {
+Result<ResealedMove> reencrypt_task_rows(const ReencryptInput& in) {
   const bool org_destination = in.destination && in.destination->is_org;
   TRY(check_member_keys(*in.plan, in.destination, *in.members));
   TRY_ASSIGN(const RunKeys keys, choose_keys(in));
@@ -154,7 +154,9 @@ Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const Reencrypt
     TRY_ASSIGN(auto sealed, reseal_grant(member, in, keys));
     body.direct_member_keys.push_back(std::move(sealed));
   }
-  return body;
+  MovedKey sealed_under{org_destination ? records::ResourceKind::Project : records::ResourceKind::Task,
+                        row_resource, keys.seal_epoch, keys.seal_key};
+  return ResealedMove{std::move(body), std::move(sealed_under)};
 }
 
 }  // namespace korvella::core::tasks

@@ -10,6 +10,7 @@
 #include "endpoints/sharing_identity.hpp"
 #include "endpoints/task_bodies.hpp"
 #include "records/content_documents.hpp"
+#include "records/resource_kind.hpp"
 
 // What a move across a shared-project boundary carries: the key decision, the
 // members who hold a grant on the task itself, and the subtree opened on this
@@ -105,10 +106,25 @@ struct ReencryptInput {
 [[nodiscard]] Result<void> check_member_keys(const MoveKeyPlan& plan, const DestinationKey* destination,
                                              const std::vector<DirectMemberTarget>& members);
 
+// The key the moved subtree is sealed under from the move on, and the
+// resource whose key it is: the task's own, or an organization project's.
+struct MovedKey {
+  records::ResourceKind kind = records::ResourceKind::Task;
+  std::string resource_id;
+  std::uint8_t epoch = 0;
+  SecretBytes key;
+};
+
+struct ResealedMove {
+  endpoints::MoveTaskWithCryptoRequest body;
+  MovedKey sealed_under;
+};
+
 // The complete move request: every row, comment and attachment sealed again
 // under the key the destination requires, the owner's copy of a new task key,
 // the task key's wrap under the destination and the wrap to drop from the
-// source, and each direct member's grant sealed again.
-[[nodiscard]] Result<endpoints::MoveTaskWithCryptoRequest> reencrypt_task_rows(const ReencryptInput& input);
+// source, and each direct member's grant sealed again; and that key, which
+// opens the moved task once the move is written.
+[[nodiscard]] Result<ResealedMove> reencrypt_task_rows(const ReencryptInput& input);
 
 }  // namespace korvella::core::tasks

@@ -446,17 +446,42 @@ Result<RestWritten> write_rest(session::Session& session, ByteView dek, const Ta
   return rest_written(std::move(put));
 }
 
+// The keys the move wrote the task under: the one its rows are sealed with,
+// and a shared destination's own, under which the project's name is sealed.
+// A read back whose key recovery fails shows the moved task with these.
+view::ViewKeys keys_the_move_held(MovedKey sealed_under, const std::optional<DestinationKey>& destination,
+                                  const ProjectBoundaryCrossing& crossing) {
+  view::ResourceKeyMap rings;
+  if (destination && !destination->is_org)
+    sharing::insert_key(rings[{records::ResourceKind::Project, crossing.destination_project_id}],
+                        destination->epoch, SecretBytes(destination->key));
+  sharing::insert_key(rings[{sealed_under.kind, std::move(sealed_under.resource_id)}], sealed_under.epoch,
+                      std::move(sealed_under.key));
+  return view::view_keys_from_resource_keys(std::move(rings));
+}
+
+// The keys a save after the move held (the task's own ring), with the move's
+// beside them: the destination's key opens the project's name. The save's
+// keys win at equal epochs.
+view::ViewKeys with_moved_keys(view::ViewKeys saved, view::ViewKeys moved) {
+  for (auto& [name, ring] : moved.resource_keys) {
+    auto& into = saved.resource_keys[name];
+    into = sharing::merge_epoch_keys(std::move(into), std::move(ring));
+  }
+  return saved;
+}
+
 // After the move: the rest of the update, then the task read back. The move
 // is on the service from here on. A failure before the rest is written is
 // reported together with the move, so the caller does not believe nothing
 // changed; once every write asked for is done, a read back that fails is the
 // outcome's warning, not its failure: running the command again would find
-// nothing to do.
+// nothing to do. Its record is then opened with the keys the writes held.
 Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const records::Task& task,
-                                const TaskUpdate& update, const ProjectBoundaryCrossing& crossing) {
+                                const TaskUpdate& update, const ProjectBoundaryCrossing& crossing,
+                                view::ViewKeys held) {
   const std::string moved = fmt::format("the task moved to project {}", crossing.destination_project_id);
   const TaskUpdate rest = rest_of(update);
-  view::ViewKeys held = view::new_view_keys();
   if (asks_more(rest)) {
     auto written = write_rest(session, dek, rest);
     if (!written) {
@@ -466,8 +491,8 @@ Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const r
     }
     if (auto* ended = std::get_if<OpOutcome>(&*written)) return std::move(*ended);
     if (const auto* record = std::get_if<records::Task>(&*written))
-      return applied_task(written_task_view(session, dek, *record, view::new_view_keys()), moved);
-    held = std::get<view::ViewKeys>(std::move(*written));
+      return applied_task(written_task_view(session, dek, *record, held), moved);
+    held = with_moved_keys(std::get<view::ViewKeys>(std::move(*written)), std::move(held));
   }
   auto shown = reread_task_view(session, dek, task.id, held);
   if (!shown)
@@ -546,9 +571,10 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
                              members.signer ? &*members.signer : nullptr,
                              &walk.subtree,
                              dek};
-  TRY_ASSIGN(const auto body, reencrypt_task_rows(input));
-  TRY(endpoints::move_task_with_crypto(tokens, task.id, body));
-  return finish_update(session, dek, task, update, crossing);
+  TRY_ASSIGN(ResealedMove resealed, reencrypt_task_rows(input));
+  TRY(endpoints::move_task_with_crypto(tokens, task.id, resealed.body));
+  return finish_update(session, dek, task, update, crossing,
+                       keys_the_move_held(std::move(resealed.sealed_under), destination, crossing));
 }
 
 }  // namespace korvella::core::tasks

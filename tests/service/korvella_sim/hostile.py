@@ -49,6 +49,11 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   is written next is sealed under a key a removed member still holds; the epochs it lists stay
   honest. With `hideNewer` the member's epoch keys of the resource and the wraps of its key are
   answered without the epochs above `epoch` as well.
+- `unlistedGrant` (`email`, `resourceId`, `listing` "omitted", "pending" or "elsewhere"): that
+  member's grant listings leave the member's grant of the resource out, list it as "pending", or
+  list it under another resource id (`otherResourceId`), while the grant itself stays accepted and
+  the member's keys are served, as a service would that wants the member to take its epoch keys
+  with no grant to hold them to.
 """
 import json
 import uuid
@@ -63,7 +68,9 @@ from .wire import HttpError, Response, encode_json
 # The answers that name the account's user id beside its tokens.
 TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
-         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute")
+         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute",
+         "unlistedGrant")
+UNLISTED = ("omitted", "pending", "elsewhere")
 
 
 def register(router):
@@ -81,12 +88,16 @@ class Rewrite:
         self.signing_seed = crypto.random_bytes(crypto.KEY_BYTES)
         self.x25519_secret = crypto.random_bytes(crypto.KEY_BYTES)
         self.account_id = str(uuid.uuid4())
+        self.other_resource_id = str(uuid.uuid4())
 
     def describe(self) -> dict:
-        return {"mode": self.mode, "keyBase64": crypto.b64(self.key),
-                "signingPublicKey": crypto.b64(crypto.ed25519_public(self.signing_seed)),
-                "x25519PublicKey": crypto.b64(crypto.x25519_public(self.x25519_secret)),
-                "accountId": self.account_id}
+        answer = {"mode": self.mode, "keyBase64": crypto.b64(self.key),
+                  "signingPublicKey": crypto.b64(crypto.ed25519_public(self.signing_seed)),
+                  "x25519PublicKey": crypto.b64(crypto.x25519_public(self.x25519_secret)),
+                  "accountId": self.account_id}
+        if self.mode == "unlistedGrant":
+            answer["otherResourceId"] = self.other_resource_id
+        return answer
 
 
 def role_of(grant) -> str:
@@ -305,12 +316,31 @@ def rewrite_rolled_back_route(app, req, rewrite, body):
     return body
 
 
+def rewrite_unlisted_grant(app, req, rewrite, body):
+    if req.path != "/api/sharing/grants" or req.principal.account.id != rewrite.account.id:
+        return body
+    grant = member_grant(app.state, rewrite)
+    if grant is None:
+        return body
+    listing = rewrite.options.get("listing", "omitted")
+    if listing == "omitted":
+        body["grants"] = [record for record in body["grants"] if record["id"] != grant.id]
+    for record in body["grants"]:
+        if record["id"] == grant.id and listing == "pending":
+            record["status"] = "pending"
+            record["acceptedAt"] = None
+        elif record["id"] == grant.id:
+            record["resourceId"] = rewrite.other_resource_id
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
              "servedEpochKey": rewrite_served_epoch_key, "freshEpochKeys": rewrite_fresh_epoch_keys,
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
              "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity,
-             "rolledBackRoute": rewrite_rolled_back_route}
+             "rolledBackRoute": rewrite_rolled_back_route,
+             "unlistedGrant": rewrite_unlisted_grant}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -371,9 +401,12 @@ def start(app, req):
     if mode not in MODES:
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
-                                   "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer") if k in body}
+                                   "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer",
+                                   "listing") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
+    if mode == "unlistedGrant" and options.get("listing", "omitted") not in UNLISTED:
+        raise HttpError(400, f"listing must be one of {', '.join(UNLISTED)}")
     resource_id = body.get("resourceId")
     if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity") and not isinstance(resource_id, str):
         raise HttpError(400, f"{mode} needs a resourceId")
@@ -387,7 +420,7 @@ def start(app, req):
     made = Rewrite(mode, account, resource_id, **options)
     answer = made.describe()
     with app.state.lock:
-        if mode == "forgedGrant" and member_grant(app.state, made) is None:
+        if mode in ("forgedGrant", "unlistedGrant") and member_grant(app.state, made) is None:
             raise HttpError(404, f"{account.email} holds no grant of {resource_id}")
         if "plant" in body:
             answer["plantedTaskId"] = plant_task(app.state, made, body["plant"])

@@ -134,6 +134,34 @@ TEST(ToolResult, FailuresAreResultsMarkedAsErrors) {
             R"({"content":[{"text":"null","type":"text"}],"isError":false})");
 }
 
+// A warning goes beside the value whatever shape the answer has: into an
+// object (after one it holds), around any other value, into a listing held
+// escaped, and under an error's text. The text needs escaping at both levels.
+TEST(ToolResult, AWarningGoesBesideTheValueInEveryShape) {
+  const std::string warning = "keys \"used\"\nnot noted";
+  EXPECT_EQ(with_warning(json_tool_result({{"id", 1}}), warning).text,
+            json_tool_result({{"id", 1}, {"warning", warning}}).text);
+  EXPECT_EQ(
+      with_warning(outcome_tool_result(core::OpOutcome::applied({{"id", 1}}, "read back failed")), warning)
+          .text,
+      json_tool_result({{"id", 1}, {"warning", "read back failed\n" + warning}}).text);
+  EXPECT_EQ(with_warning(json_tool_result(nlohmann::json::array({1})), warning).text,
+            json_tool_result({{"value", nlohmann::json::array({1})}, {"warning", warning}}).text);
+  for (const std::size_t count : {0U, 2U}) {
+    CountedListResult built("tasks");
+    const std::vector<nlohmann::json> items(count, nlohmann::json{{"title", "T\u00e9 \"q\""}});
+    for (const auto& item : items) built.add(item);
+    const ToolResult warned = with_warning(std::move(built).finish(), warning);
+    EXPECT_FALSE(warned.is_error);
+    const ToolResult whole = json_tool_result({{"count", count}, {"tasks", items}, {"warning", warning}});
+    EXPECT_EQ(tool_result_line(5, warned), tool_result_line(5, whole)) << count;
+  }
+  const ToolResult failed = with_warning(tool_failure("get_task", CliError::api(503, "down")), warning);
+  EXPECT_TRUE(failed.is_error);
+  EXPECT_EQ(failed.text, "get_task failed: api error 503: down\nwarning: " + warning);
+  EXPECT_EQ(with_warning(json_tool_result({{"id", 1}}), "").text, "{\n  \"id\": 1\n}");
+}
+
 TEST(PickShareTarget, ExactlyOneNonBlankTarget) {
   using Optional = std::optional<std::string>;
   struct Case {

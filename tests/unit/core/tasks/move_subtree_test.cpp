@@ -32,6 +32,7 @@ struct Reencrypt : ::testing::Test {
   std::vector<DirectMemberTarget> members;
   std::optional<endpoints::SharingSigner> signer;
   MoveSubtree subtree;
+  std::optional<MovedKey> sealed_under;  // what the last run sealed the subtree under
 
   void SetUp() override {
     plan.kind = Kind::fresh_key;
@@ -55,7 +56,10 @@ struct Reencrypt : ::testing::Test {
                                signer ? &*signer : nullptr,
                                &subtree,
                                dek};
-    return reencrypt_task_rows(input);
+    auto resealed = reencrypt_task_rows(input);
+    if (!resealed) return std::unexpected(std::move(resealed).error());
+    sealed_under = std::move(resealed->sealed_under);
+    return std::move(resealed->body);
   }
 
   static nlohmann::json rows_json(const endpoints::MoveTaskWithCryptoRequest& body) {
@@ -158,6 +162,49 @@ TEST_F(Reencrypt, AnOrganizationDestinationTakesItsKeyAndCarriesNoMemberKeys) {
   plan.kind = Kind::keep_route_key;
   destination.reset();
   EXPECT_FALSE(run());
+}
+
+// What a move reports it sealed under is what opens the moved rows, filed
+// where a view looks for them: the task's own key, or an organization
+// project's in place of it.
+TEST_F(Reencrypt, TheKeyItReportsSealedUnderOpensEveryRowAndComment) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::uint8_t new_epoch;
+    std::optional<DestinationKey> destination;
+    records::ResourceKind sealed_kind;
+    std::string resource;
+    std::uint8_t epoch;
+  };
+  const Case cases[] = {
+      {"never shared, into a shared project", Kind::fresh_key, 0, DestinationKey{key_of(0xDE), 6, false},
+       records::ResourceKind::Task, "t1", 0},
+      {"out of a shared project", Kind::rotate_route_key, 5, std::nullopt, records::ResourceKind::Task, "t1",
+       5},
+      {"out of an organization project", Kind::keep_route_key, 0, DestinationKey{key_of(0xDE), 6, false},
+       records::ResourceKind::Task, "t1", 0},
+      {"into an organization project", Kind::rotate_own_key, 2, DestinationKey{key_of(0x0A), 3, true},
+       records::ResourceKind::Project, "dst", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan.kind = c.kind;
+    plan.new_epoch = c.new_epoch;
+    if (c.kind != Kind::fresh_key) plan.current_key = dek;  // opens the rows sealed under the data key
+    destination = c.destination;
+    const auto body = run();
+    ASSERT_TRUE(body) << body.error().display();
+    ASSERT_TRUE(sealed_under);
+    EXPECT_EQ(std::tie(sealed_under->kind, sealed_under->resource_id, sealed_under->epoch),
+              std::tie(c.sealed_kind, c.resource, c.epoch));
+    for (const auto& row : body->task_rows) {
+      EXPECT_EQ(row.resource_id, c.resource);
+      EXPECT_EQ(scheme_and_epoch(row.encrypted_content), std::make_pair(3, int{c.epoch}));
+      EXPECT_TRUE(opened(row.encrypted_content, sealed_under->key, "task:" + row.id)) << row.id;
+    }
+    EXPECT_TRUE(opened(body->comments.at(0).encrypted_content, sealed_under->key, "comment:c1"));
+  }
 }
 
 TEST_F(Reencrypt, DirectMembersGetTheirGrantsSealedAgainUnderTheNewKey) {
