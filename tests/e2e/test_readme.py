@@ -489,3 +489,46 @@ def test_a_file_a_rename_cannot_reach_is_written_in_place_only_when_it_is_the_us
             assert r.returncode == 0, r.stderr
             assert json.loads(volume.read_text())["mode"] == "plaintext"
             assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
+
+
+def test_a_revocation_that_would_leave_an_agent_out_is_refused_and_the_agents_first_is_the_way(simulator, tmp_path):
+    readme_says("a task with its subtasks, or a project with all its tasks, which it reads, comments on and writes "
+                "as its grant's role allows",
+                "that revocation is refused (\"live grant … is not a human recipient; refusing to advance a partial "
+                "roster\") and changes nothing. Revoke the agent's grant first, which advances the key for the "
+                "people who stay, then the person's, and share with the agent again.",
+                "A task that an agent without your data key adds to a project shared with it has no copy of its key "
+                "under your data key: you reach it through the project, and it cannot be shared on its own until "
+                "you move it to another project and back (`task set ID --project`), which gives it one.")
+    owner = account_runner(simulator, tmp_path, "tom@example.com", "pw for the helper")
+    simulator.create_account("uma@example.com", "pw", sharingIdentity=True)
+
+    def out(*args, input=None):
+        r = owner("--json", *args, input=input)
+        assert r.returncode == 0, (args, r.stderr)
+        return json.loads(r.stdout)
+    agent = out("agent", "add", input="Helper\n")["id"]
+    assert owner("agent", "token", "issue", agent).returncode == 0
+    crew = out("project", "add", input="Crew\n")["id"]
+    grantees = {"uma": ("uma@example.com",), "agent": ("--member-agent", agent, "--role", "editor")}
+    shares = {who: out("share", "project", crew, *args)["id"] for who, args in grantees.items()}
+    added = out("--agent", agent, "task", "add", "--project", crew, input="Rota\n")["id"]
+
+    refused = owner("share", "revoke", shares["uma"], "--yes")
+    assert refused.returncode == 1 and "is not a human recipient; refusing to advance a partial roster" in \
+        refused.stderr, refused.stderr
+    assert {g["id"] for g in out("share", "grants")} >= set(shares.values())
+    assert [out("share", "revoke", shares[who], "--yes")["keyEpoch"] for who in ("agent", "uma")] == [1, 2]
+    out("share", "project", crew, "--member-agent", agent)
+    assert [t["title"] for t in out("--agent", agent, "task", "list")] == ["Rota"]
+
+    assert out("task", "get", added)["title"] == "Rota"
+    alone = owner("share", "task", added, "uma@example.com")
+    assert (alone.returncode, alone.stderr) == (1, f"korvella: refused: task {added} already has a key that this "
+                                                   "device could not recover; refusing to replace it\n")
+    home = out("project", "add", input="Home\n")["id"]
+    for project in (home, crew):
+        assert out("task", "set", added, "--project", project)["projectId"] == project
+    assert out("share", "task", added, "uma@example.com")["resourceId"] == added
+    assert [t["title"] for t in out("--agent", agent, "task", "list")] == ["Rota"]
+
