@@ -455,40 +455,55 @@ def test_out_replaces_a_file_without_asking_and_the_mcp_file_tools_never_do(simu
 
 
 def test_a_file_a_rename_cannot_reach_is_written_in_place_only_when_it_is_the_users(simulator, tmp_path):
-    readme_says("Where a rename cannot reach it (that folder takes no new file from you, the file is mounted on its "
-                "own), it is written in place, and made owner-only, only when the file is yours; anyone else's "
-                "(another user's, or root's) is refused (exit 6), naming the file and its owner, and keeps its "
-                "content and mode.")
+    readme_says("Where a rename cannot reach a file, named directly or through a link (its folder takes no new file "
+                "from you, it is mounted on its own), it is written in place, keeping its mode, only when it is yours "
+                "and nobody else may read or write it. One of yours that group or others may read or write is "
+                "refused (exit 6), naming its mode and `chmod 600 FILE`",
+                "Anyone else's (another user's, or root's) is refused, naming the file and its owner. A refused "
+                "file keeps its content and mode.")
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         pytest.skip("a bind mount takes root and unshare")
     run = account_runner(simulator, tmp_path, "vera@example.com", "pw for the volume")
     nobody = 65534
     (tmp_path / "data").mkdir()
-    for owner in (os.geteuid(), nobody):
+    # Whose the file is, its mode, whether a link names it, and what follows "could not write OUT: ".
+    cases = {
+        "yours, owner-only": (os.geteuid(), 0o600, True, None),
+        "yours, readable by others": (os.geteuid(), 0o644, False, "a file of yours with mode 0644 that can only be "
+                                      "written in place, and that others may read or write: a change of mode would "
+                                      "not close what they opened already. Once nobody else holds it open, make it "
+                                      "owner-only (`chmod 600 {file}`) and run the command again, or name another "
+                                      "file"),
+        "another user's": (nobody, 0o644, True, f"a link to {{file}}, a file of uid {nobody} that is not yours and "
+                           "can only be written in place; name a file of your own"),
+    }
+    for case, (owner, mode, through_link, refusal) in cases.items():
         # A file mounted on its own, in a mount namespace of the command's own: a rename cannot replace it.
-        volume = tmp_path / f"volume-of-{owner}.json"
+        name = case.replace(" ", "-").replace(",", "").replace("'", "")
+        volume = tmp_path / f"volume-{name}.json"
         volume.write_text("an older file")
         os.chown(volume, owner, owner)
-        os.chmod(volume, 0o644)
-        mount_point = tmp_path / "data" / f"export-{owner}.json"
+        os.chmod(volume, mode)
+        mount_point = tmp_path / "data" / f"export-{name}.json"
         mount_point.write_text("")
-        out = tmp_path / f"out-{owner}"
-        os.symlink(mount_point, out)
+        out = mount_point
+        if through_link:
+            out = tmp_path / f"out-{name}"
+            os.symlink(mount_point, out)
         script = 'mount --bind "$1" "$2" || exit 99; exec "$3" export --plaintext --out "$4"'
         r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", volume, mount_point, KORVELLA, out],
                            env=run.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         if r.returncode == 99:
             pytest.skip("no bind mounts here")
-        if owner == nobody:
-            assert r.returncode == 6, r.stderr
-            assert r.stderr.splitlines()[-1] == (
-                f"korvella: configuration error: could not write {out}: a link to {mount_point}, a file of "
-                f"uid {nobody} that is not yours and can only be written in place; name a file of your own")
-            assert (volume.read_text(), stat.S_IMODE(os.stat(volume).st_mode)) == ("an older file", 0o644)
+        if refusal:
+            assert r.returncode == 6, (case, r.stderr)
+            assert r.stderr.splitlines()[-1] == (f"korvella: configuration error: could not write {out}: "
+                                                 + refusal.format(file=mount_point)), case
+            assert volume.read_text() == "an older file", case
         else:
-            assert r.returncode == 0, r.stderr
+            assert r.returncode == 0, (case, r.stderr)
             assert json.loads(volume.read_text())["mode"] == "plaintext"
-            assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
+        assert stat.S_IMODE(os.stat(volume).st_mode) == mode, case
 
 
 def test_a_revocation_that_would_leave_an_agent_out_is_refused_and_the_agents_first_is_the_way(simulator, tmp_path):
