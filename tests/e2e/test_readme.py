@@ -14,6 +14,7 @@ import pytest
 
 from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
+from local_accounts import Korvella, local_accounts  # noqa: F401
 from korvella_sim.client import ControlError
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -547,3 +548,27 @@ def test_a_revocation_that_would_leave_an_agent_out_is_refused_and_the_agents_fi
     assert out("share", "task", added, "uma@example.com")["resourceId"] == added
     assert [t["title"] for t in out("--agent", agent, "task", "list")] == ["Rota"]
 
+
+def test_a_parent_writable_by_roots_group_passes_and_a_group_given_outside_the_database_is_not_seen(
+        simulator, local_accounts):
+    readme_says("nor by a group, unless no account but the directory's owner and root is in it, as a member or by "
+                "its primary group: a group of your own, or root's; a group the system gives an account outside its "
+                "group database, as a container's added groups, is not seen")
+    email, password = "joan@example.com", "pw for the team folder"
+    simulator.create_account(email, password)
+    jo, eve = local_accounts.user("jo"), local_accounts.user("eve")
+    solo = local_accounts.group("solo", members=[jo])
+    home = local_accounts.home(jo)
+    os.chmod(home, 0o711)  # others may pass through to the team folders
+    for group in (0, solo.gr_gid):  # root's primary group; a group that lists Jo alone
+        parent = os.path.join(home, f"team-{group}")
+        os.mkdir(parent)
+        os.chown(parent, jo.uid, group)
+        os.chmod(parent, 0o775)
+        r = Korvella(jo, home, simulator.url)("auth", "login", "--email", email, input=password + "\n",
+                                              extra_env={"KORVELLA_CONFIG_DIR": os.path.join(parent, "cfg")})
+        assert r.returncode == 0, (group, r.stderr)
+    # The limit: Eve, given that group the way a container adds one, writes the parent all the same.
+    r = subprocess.run(["setpriv", f"--reuid={eve.uid}", f"--regid={eve.gid}", f"--groups={solo.gr_gid}", "--",
+                        "mkdir", os.path.join(parent, "eves")], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
