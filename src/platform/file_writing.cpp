@@ -1,6 +1,7 @@
 #include "platform/file_writing.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,14 +119,32 @@ SystemError leads_nowhere(const std::filesystem::path& path, const std::filesyst
   return SystemError{path.string() + ": " + reason, std::move(reason)};
 }
 
+// What a refusal to write in place says the file is: reached through links,
+// the file they lead to; named directly, the file itself.
+std::string in_place_file(const PathEnd& end) {
+  return end.links.empty() ? std::string("a file") : "a link to " + end.path.string() + ", a file";
+}
+
 // A file that only writing in place could reach, which is not this user's: its
 // owner would keep reading what is written there (an export in the clear), so
 // it is refused as another user's FIFO is. Root's counts as another user's
 // here, unlike for a stream: nothing asks for a file of root's to be filled.
-SystemError not_yours_in_place(const std::filesystem::path& path, const std::filesystem::path& target,
-                               uid_t owner) {
-  std::string reason = "a link to " + target.string() + ", a file of uid " + std::to_string(owner) +
+SystemError not_yours_in_place(const std::filesystem::path& path, const PathEnd& end, uid_t owner) {
+  std::string reason = in_place_file(end) + " of uid " + std::to_string(owner) +
                        " that is not yours and can only be written in place; name a file of your own";
+  return SystemError{path.string() + ": " + reason, std::move(reason)};
+}
+
+// A file of this user's that others may read or write, which only writing in
+// place could reach: whoever opened it while its mode let them keeps that
+// descriptor through any change of mode, and would read what is written. The
+// user makes it owner-only, knowing who could hold it open.
+SystemError open_to_others_in_place(const std::filesystem::path& path, const PathEnd& end, mode_t mode) {
+  std::string reason = fmt::format(
+      "{} of yours with mode {:04o} that can only be written in place, and that others may read or write: a "
+      "change of mode would not close what they opened already. Once nobody else holds it open, make it "
+      "owner-only (`chmod 600 {}`) and run the command again, or name another file",
+      in_place_file(end), mode & 07777, end.path.string());
   return SystemError{path.string() + ": " + reason, std::move(reason)};
 }
 
@@ -299,25 +318,33 @@ SysResult<Directory> folder_of(const std::filesystem::path& path, const std::fil
   return folder;
 }
 
+// Why a file that only writing in place can reach is not written: it is
+// another user's, or one of this user's that group or others may open.
+std::optional<SystemError> in_place_refusal(const std::filesystem::path& path, const PathEnd& end,
+                                            uid_t owner, mode_t mode) {
+  if (owner != ::geteuid()) return not_yours_in_place(path, end, owner);
+  if ((mode & 0066) != 0) return open_to_others_in_place(path, end, mode);
+  return std::nullopt;
+}
+
 // A file a rename cannot reach is written in place, as a shell's > writes it:
-// emptied, then filled. Only a regular file of this user's is: it is made
-// owner-only first, as the file a rename puts there would be, so that what
-// was readable by others before does not stay so with the plaintext in it.
-// Another user's is refused before it is opened.
-// A failure part way leaves it part written.
+// emptied, then filled. Only a regular file of this user's that nobody else
+// may read or write is, judged before it is opened and again on what was
+// opened; its mode stays its own. A failure part way leaves it part written.
 SysResult<bool> write_in_place(const std::filesystem::path& path, const PathEnd& end,
                                const ByteProducer& produce) {
   const std::string shown = path.string();
-  if (end.seen->owner != ::geteuid())
-    return std::unexpected(not_yours_in_place(path, end.path, end.seen->owner));
+  if (auto refused = in_place_refusal(path, end, end.seen->owner, end.seen->mode))
+    return std::unexpected(std::move(*refused));
   // Not blocking, so that a FIFO swapped in is refused rather than waited on.
   Descriptor file(::open(end.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(system_error("open " + shown, errno));
-  // The file opened is the one judged: only root could give it to another
-  // user since.
   if (auto checked = check_opened(path, file.get(), end); !checked)
     return std::unexpected(std::move(checked).error());
-  if (::fchmod(file.get(), k_owner_only) != 0) return std::unexpected(system_error("chmod " + shown, errno));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return std::unexpected(system_error("stat " + shown, errno));
+  if (auto refused = in_place_refusal(path, end, opened.st_uid, opened.st_mode))
+    return std::unexpected(std::move(*refused));
   if (::ftruncate(file.get(), 0) != 0) return std::unexpected(system_error("write " + shown, errno));
   auto produced = produce_into(file.get(), shown, produce);
   if (!produced || !*produced) return produced;
@@ -387,7 +414,12 @@ SysResult<bool> replace_file_streamed(const std::filesystem::path& path, const B
   if (!end->links.empty()) return replace_link_target(path, *end, produce);
   auto folder = folder_of(path, path);
   if (!folder) return std::unexpected(std::move(folder).error());
-  return replace_by_rename(folder->fd(), path.filename().native(), path.string(), produce).result;
+  // Named directly, a file a rename cannot reach follows the rule it follows
+  // through a link.
+  Renamed renamed = replace_by_rename(folder->fd(), path.filename().native(), path.string(), produce);
+  if (renamed.unreachable && end->seen && S_ISREG(end->seen->mode))
+    return write_in_place(path, *end, produce);
+  return std::move(renamed.result);
 }
 
 SysResult<bool> create_file_streamed(const Directory& folder, std::string_view name,

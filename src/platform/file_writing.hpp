@@ -43,11 +43,15 @@ enum class LinkRule {
 // names, which then takes that file's place with one rename, so a failed
 // write leaves an existing file whole and a reader never sees half a file.
 // Through a link, the file it names is replaced beside itself, in its own
-// folder; where a rename cannot reach it (its folder takes no new file from
-// this user, it is a mount point) it is written in place and made owner-only,
-// when it is a regular file of this user's. Another user's (root's included)
-// fails the write ("{path}: a link to {target}, a file of uid N that is not
-// yours and can only be written in place; ..."), and is left as it was.
+// folder. Where a rename cannot reach a regular file (its folder takes no new
+// file from this user, it is a mount point), named directly or through links,
+// it is written in place, keeping its mode, only when it is this user's and
+// nobody else may read or write it. Another user's (root's included) fails
+// the write ("{path}: [a link to {target}, ]a file of uid N that is not yours
+// and can only be written in place; ..."), and so does one of this user's
+// that group or others may read or write ("... a file of yours with mode
+// 0644 ...", naming `chmod 600`): a change of mode would not close what
+// another user opened while it let them. Either is left as it was.
 // An existing FIFO or character device (a terminal, /dev/null) cannot be
 // replaced and is written into instead, and a link into this process's own
 // descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) writes into the file
@@ -70,9 +74,8 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // not be held whole beside the data it comes from). The file takes the path's
 // place only when `produce` returns true and every write and the sync
 // succeeded. Answers what `produce` returned; a failed write is the error.
-// Where the rename of a file a link names fails after the bytes were made (a
-// mount point, another user's file in a sticky folder), `produce` is called
-// once more to write them in place.
+// Where the rename fails after the bytes were made (a mount point), `produce`
+// is called once more to write them in place.
 [[nodiscard]] SysResult<bool> replace_file_streamed(const std::filesystem::path& path,
                                                     const ByteProducer& produce,
                                                     LinkRule links = LinkRule::follow);

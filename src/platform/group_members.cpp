@@ -19,7 +19,12 @@ namespace {
 // ERANGE (a group with many members).
 constexpr std::size_t k_first_entry_buffer = 4096;
 
-bool harmless_account(uid_t account, uid_t owner) { return account == owner || account == ::geteuid(); }
+// Root can write the directory whatever its group, as it can own the parents
+// the check already lets pass: a group it shares with the user (its own
+// primary group, on most systems) opens the directory to nobody else.
+bool harmless_account(uid_t account, uid_t owner) {
+  return account == owner || account == ::geteuid() || account == 0;
+}
 
 // A reentrant lookup into a buffer that grows until the entry fits: the error
 // number of the call (0 with `found` null: no such entry).

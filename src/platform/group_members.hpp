@@ -15,9 +15,10 @@ namespace korvella::platform {
 // Why a directory owned by `owner` and writable by the group `group` is open
 // to another account ("can be written by the group team, of which eve is a
 // member too"), as the system's group and account databases say; none when
-// only `owner` and the user this program runs as are in the group. A group
-// the database does not name, or a database that cannot be read, counts as
-// open: nothing then says who is in it.
+// only `owner`, the user this program runs as and root are in the group. A
+// group the database does not name, or a database that cannot be read, counts
+// as open: nothing then says who is in it. A group the system gives a process
+// outside the databases (a container's added groups) is not seen.
 [[nodiscard]] std::optional<std::string> group_open_to_others(gid_t group, uid_t owner);
 
 }  // namespace korvella::platform

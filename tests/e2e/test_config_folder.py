@@ -5,8 +5,9 @@ start again with no pins) or put one of their own in its place. Every command th
 there checks it, `auth login` with the file store before anything is asked or sent; a folder
 right under /tmp, or under a sticky parent, passes. Another user is modelled by handing the
 folder to uid 65534 (nobody), which takes root. A parent that a group may write passes only
-when the group is its owner's own, which no other account is in as a member or by its primary
-group; groups and accounts made for the test show it, with korvella run as one of them (Jo)."""
+when no account but its owner and root is in the group, as a member or by its primary group (a
+group of the owner's own, or root's); groups and accounts made for the test show it, with
+korvella run as one of them (Jo)."""
 import grp
 import os
 import shutil
@@ -16,7 +17,7 @@ import tempfile
 import pytest
 
 from auth_support import kv  # noqa: F401
-from local_accounts import Korvella, local_accounts  # noqa: F401
+from local_accounts import Account, Korvella, local_accounts  # noqa: F401
 from task_cli_support import EMAIL, PASSWORD
 from trust_support import MARK
 
@@ -175,15 +176,18 @@ def test_folders_under_tmp_and_sticky_or_group_writable_parents_pass(sim, kv, ac
 def groups(local_accounts):
     """Jo, who runs korvella, with a group of Jo's own; Eve; and the groups a parent of Jo's may
     have: one that lists Jo alone, one that lists Jo and Eve, one that lists nobody but is Eve's
-    primary group, and a gid the system does not name."""
-    jo = local_accounts.user("jo")
+    primary group, root's own, one that lists root and Jo, one that lists root and Eve, and a gid
+    the system does not name."""
+    jo, root = local_accounts.user("jo"), Account("root")
     crew = local_accounts.group("crew")
     eve = local_accounts.user("eve", primary=crew)
     unnamed = 64000
     while any(g.gr_gid == unnamed for g in grp.getgrall()):
         unnamed += 1
     return {"jo": jo, "eve": eve, "own": jo.gid, "solo": local_accounts.group("solo", members=[jo]),
-            "team": local_accounts.group("team", members=[jo, eve]), "crew": crew, "unnamed": unnamed}
+            "team": local_accounts.group("team", members=[jo, eve]), "crew": crew, "root's": root.gid,
+            "with root": local_accounts.group("admins", members=[root, jo]),
+            "root and eve": local_accounts.group("wheel", members=[root, eve]), "unnamed": unnamed}
 
 
 def parent_with_group(groups, local_accounts, group):
@@ -204,6 +208,11 @@ def group_reasons(groups):
         "solo": None,
         "team": f"can be written by the group {team.gr_name}, of which {eve.name} is a member too",
         "crew": f"can be written by the group {crew.gr_name}, which is also the primary group of {eve.name}",
+        # Root may write the parent whatever its group: a group it shares with Jo opens it to nobody.
+        "root's": None,
+        "with root": None,
+        "root and eve": f"can be written by the group {groups['root and eve'].gr_name}, of which {eve.name} is a "
+                        "member too",
         "unnamed": (f"can be written by the group of gid {groups['unnamed']}, which the system's group database "
                     "does not name"),
     }

@@ -6,9 +6,11 @@ export does not flow to a stranger's reader. Another user is modelled by handing
 uid 65534 (nobody), which takes root; /dev/null, /dev/stdout and the user's own FIFO still work.
 A link of the user's own is written through: the file it names gets the bytes and the link stays a
 link, and a link into the program's standard output writes into whatever the shell put there.
-Where a rename cannot reach the file a link names, it is written in place only when it is the
-user's own, and ends owner-only; another user's is refused, which a second local account (Jo, run
-through setpriv) shows against the file of a third (Eve)."""
+Where a rename cannot reach a file, named directly or through a link, it is written in place only
+when it is the user's own and nobody else may read or write it; one of the user's that others may
+open is refused naming its mode and the chmod that makes it owner-only, and another user's is
+refused naming its owner, which a second local account (Jo, run through setpriv) shows against the
+file of a third (Eve)."""
 import json
 import os
 import shutil
@@ -293,31 +295,70 @@ def test_a_link_that_leads_nowhere_is_refused_and_left_as_it_is(cli, attachment,
         assert sorted(os.listdir(folder)) == sorted(where for where, _ in links), case
 
 
-def test_a_linked_file_a_rename_cannot_reach_is_written_in_place(cli, tmp_path):
-    # A file mounted on its own (a container's single-file volume) cannot be renamed over; the mount
-    # is made in a mount namespace of the command's own, so nothing outside it sees it.
+def in_place_refusal(owner, mode, file):
+    """What follows "a file" in the refusal to write `file` in place, by its owner (None: yours)."""
+    if owner is not None:
+        return f"of uid {owner} that is not yours and can only be written in place; name a file of your own"
+    return (f"of yours with mode {mode:04o} that can only be written in place, and that others may read or write: a "
+            "change of mode would not close what they opened already. Once nobody else holds it open, make it "
+            f"owner-only (`chmod 600 {file}`) and run the command again, or name another file")
+
+
+# A file mounted on its own (a container's single-file volume) cannot be renamed over: whose it is
+# and its mode decide, whether `--out` names it or a link of the user's to it (None: written).
+MOUNTED = {
+    "the user's owner-only file": (None, 0o600),
+    "the user's file that the group may read": (None, 0o640),
+    "the user's file that others may write": (None, 0o602),
+    "another user's file": (NOBODY, 0o644),
+}
+
+
+def test_a_file_mounted_on_its_own_follows_one_rule_however_out_names_it(cli, tmp_path):
+    # The mount is made in a mount namespace of the command's own, so nothing outside it sees it.
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         pytest.skip("a bind mount takes root and unshare")
-    volume = tmp_path / "volume.json"
-    volume.write_bytes(b"an older and longer content that must not survive")
-    os.chmod(volume, 0o640)
-    (tmp_path / "data").mkdir()
-    (tmp_path / "data" / "export.json").write_bytes(b"")
-    out = tmp_path / "out"
-    os.symlink("data/export.json", out)
-    script = 'mount --bind "$1" "$2" || exit 99; exec "$3" export --plaintext --out "$4"'
-    r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", volume, tmp_path / "data" / "export.json",
-                        os.environ.get("KORVELLA_BIN", "korvella"), out], env=cli.env, stdin=subprocess.DEVNULL,
-                       capture_output=True, text=True, timeout=60)
-    if r.returncode == 99:
-        pytest.skip("no bind mounts here")
-    assert r.returncode == 0, r.stderr
-    written = volume.read_bytes()
-    assert written_document(written, "plaintext")
-    assert r.stderr.splitlines()[-1] == f"exported (plaintext) {len(written)} bytes to {out}"
-    # The same file, made owner-only as a file put there by a rename would be.
-    assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
-    assert os.readlink(out) == "data/export.json"
+    script = 'mount --bind "$1" "$1" || exit 99; exec "$2" export --plaintext --out "$3"'
+    for case, (owner, mode) in MOUNTED.items():
+        for named in ("directly", "through a link"):
+            folder = tmp_path / f"{case} {named}".replace(" ", "-").replace("'", "")
+            (folder / "mnt").mkdir(parents=True)
+            mine = folder / "mnt" / "mine.json"
+            mine.write_bytes(b"an older and longer content that must not survive")
+            os.chown(mine, NOBODY if owner else 0, NOBODY if owner else 0)
+            os.chmod(mine, mode)
+            out, file, through = mine, mine, ""
+            if named == "through a link":
+                (folder / "links").mkdir()
+                out, file = folder / "links" / "mine.link", folder / "links" / "../mnt/mine.json"
+                os.symlink("../mnt/mine.json", out)
+                through = f"a link to {file}, "
+            before = os.stat(mine)
+
+            def export():
+                return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mine,
+                                       os.environ.get("KORVELLA_BIN", "korvella"), out], env=cli.env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+            r = export()
+            if r.returncode == 99:
+                pytest.skip("no bind mounts here")
+            key = (case, named)
+            if owner is None and mode == 0o600:
+                assert r.returncode == 0, (key, r.stderr)
+                assert r.stderr.splitlines()[-1] == f"exported (plaintext) {len(mine.read_bytes())} bytes to {out}", key
+                assert written_document(mine.read_bytes(), "plaintext"), key
+            else:
+                assert r.returncode == 6, (key, r.stderr)
+                assert r.stderr.splitlines()[-1] == (f"korvella: configuration error: could not write {out}: "
+                                                     f"{through}a file {in_place_refusal(owner, mode, file)}"), key
+                assert mine.read_bytes() == b"an older and longer content that must not survive", key
+            after = os.stat(mine)
+            assert (after.st_ino, after.st_uid, stat.S_IMODE(after.st_mode)) == (before.st_ino, before.st_uid, mode)
+            if owner is None and mode != 0o600:
+                # The way out it names: owner-only, the same command writes it.
+                os.chmod(file, 0o600)
+                assert export().returncode == 0, key
+                assert written_document(mine.read_bytes(), "plaintext"), key
 
 
 @pytest.fixture(scope="module")
@@ -364,7 +405,7 @@ EVES_FOLDERS = {"sticky shared folder": (None, 0o1777), "Eve's own folder": ("ev
 EVES_NOTES = b"Eve's own notes, which she reads"
 
 
-def test_a_link_of_the_users_to_another_users_file_a_rename_cannot_reach_writes_nothing_there(
+def test_another_users_file_a_rename_cannot_reach_is_written_neither_directly_nor_through_a_link(
         jo, jo_and_eve, local_accounts):
     jo_user, eve = jo_and_eve
     for command, (_, failure, _) in COMMANDS.items():
@@ -372,17 +413,18 @@ def test_a_link_of_the_users_to_another_users_file_a_rename_cannot_reach_writes_
             folder = folder_in(local_accounts.base, eve if owner else None, mode)
             target = file_in(folder, "notes.json", eve, 0o666, EVES_NOTES)
             link = link_of(jo_user, os.path.join(jo.home, f"{command}.link"), target)
-            r = jo(*out_args(command, jo.attachment, link))
-            case = (command, place)
-            assert r.returncode == 6, (case, r.stderr)
-            assert r.stderr.splitlines()[-1] == (
-                f"korvella: configuration error: {failure}{link}: a link to {target}, a file of uid {eve.uid} "
-                "that is not yours and can only be written in place; name a file of your own"), case
-            after = os.stat(target)
-            with open(target, "rb") as f:
-                assert f.read() == EVES_NOTES, case
-            assert (after.st_uid, stat.S_IMODE(after.st_mode)) == (eve.uid, 0o666), case
-            assert os.listdir(folder) == ["notes.json"], case  # no temporary left behind
+            for named, through in ((link, f"a link to {target}, "), (target, "")):
+                r = jo(*out_args(command, jo.attachment, named))
+                case = (command, place, named)
+                assert r.returncode == 6, (case, r.stderr)
+                assert r.stderr.splitlines()[-1] == (
+                    f"korvella: configuration error: {failure}{named}: {through}a file of uid {eve.uid} "
+                    "that is not yours and can only be written in place; name a file of your own"), case
+                after = os.stat(target)
+                with open(target, "rb") as f:
+                    assert f.read() == EVES_NOTES, case
+                assert (after.st_uid, stat.S_IMODE(after.st_mode)) == (eve.uid, 0o666), case
+                assert os.listdir(folder) == ["notes.json"], case  # no temporary left behind
             assert os.readlink(link) == target, case
             os.unlink(link)
 
@@ -398,7 +440,7 @@ def test_the_users_own_files_through_links_and_the_descriptors_they_give_are_wri
     jo_user, eve = jo_and_eve
     elsewhere = local_accounts.home(jo_user)  # another folder of Jo's
     eves = folder_in(local_accounts.base, eve, 0o755)
-    for command, (_, _, holds_payload) in COMMANDS.items():
+    for command, (_, failure, holds_payload) in COMMANDS.items():
         # A link to a file of Jo's in another folder of Jo's: replaced there by a rename.
         mine = file_in(elsewhere, f"{command}.json", jo_user, 0o644, b"an older and longer content")
         link = link_of(jo_user, os.path.join(jo.home, f"{command}.link"), mine)
@@ -408,16 +450,27 @@ def test_the_users_own_files_through_links_and_the_descriptors_they_give_are_wri
         assert (os.stat(mine).st_uid, stat.S_IMODE(os.stat(mine).st_mode)) == (jo_user.uid, 0o600), command
         assert os.readlink(link) == mine
 
-        # A file of Jo's in Eve's folder, which takes no new file from Jo: written in place, owner-only.
+        # A file of Jo's in Eve's folder, which takes no new file from Jo, named through a link or
+        # directly: with the usual mode, refused; made owner-only, written in place.
         kept = file_in(eves, f"{command}.json", jo_user, 0o644, b"an older and longer content")
         before = os.stat(kept)
         os.unlink(link)
         link_of(jo_user, link, kept)
-        r = jo(*out_args(command, jo.attachment, link))
-        assert r.returncode == 0, (command, r.stderr)
-        after = os.stat(kept)
-        assert holds_payload(open(kept, "rb").read()), command
-        assert (after.st_ino, after.st_uid, stat.S_IMODE(after.st_mode)) == (before.st_ino, jo_user.uid, 0o600)
+        for named, through in ((link, f"a link to {kept}, "), (kept, "")):
+            os.chmod(kept, 0o644)
+            r = jo(*out_args(command, jo.attachment, named))
+            assert r.returncode == 6, (command, named, r.stderr)
+            assert r.stderr.splitlines()[-1] == (f"korvella: configuration error: {failure}{named}: {through}a file "
+                                                 f"{in_place_refusal(None, 0o644, kept)}"), (command, named)
+            assert open(kept, "rb").read() == b"an older and longer content", (command, named)
+            os.chmod(kept, 0o600)
+            r = jo(*out_args(command, jo.attachment, named))
+            assert r.returncode == 0, (command, named, r.stderr)
+            after = os.stat(kept)
+            assert holds_payload(open(kept, "rb").read()), (command, named)
+            assert (after.st_ino, after.st_uid, stat.S_IMODE(after.st_mode)) == (before.st_ino, jo_user.uid, 0o600)
+            with open(kept, "wb") as f:
+                f.write(b"an older and longer content")
 
         # Descriptors the shell gave, on a file with the usual mode: written from where they stand, the
         # file's mode its own. (The descriptor, the shell's redirection, what the file keeps of before.)

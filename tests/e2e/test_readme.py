@@ -16,6 +16,7 @@ import pytest
 import reference_client as ref
 from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
+from local_accounts import Korvella, local_accounts  # noqa: F401
 from korvella_sim.client import ControlError
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -457,40 +458,55 @@ def test_out_replaces_a_file_without_asking_and_the_mcp_file_tools_never_do(simu
 
 
 def test_a_file_a_rename_cannot_reach_is_written_in_place_only_when_it_is_the_users(simulator, tmp_path):
-    readme_says("Where a rename cannot reach it (that folder takes no new file from you, the file is mounted on its "
-                "own), it is written in place, and made owner-only, only when the file is yours; anyone else's "
-                "(another user's, or root's) is refused (exit 6), naming the file and its owner, and keeps its "
-                "content and mode.")
+    readme_says("Where a rename cannot reach a file, named directly or through a link (its folder takes no new file "
+                "from you, it is mounted on its own), it is written in place, keeping its mode, only when it is yours "
+                "and nobody else may read or write it. One of yours that group or others may read or write is "
+                "refused (exit 6), naming its mode and `chmod 600 FILE`",
+                "Anyone else's (another user's, or root's) is refused, naming the file and its owner. A refused "
+                "file keeps its content and mode.")
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         pytest.skip("a bind mount takes root and unshare")
     run = account_runner(simulator, tmp_path, "vera@example.com", "pw for the volume")
     nobody = 65534
     (tmp_path / "data").mkdir()
-    for owner in (os.geteuid(), nobody):
+    # Whose the file is, its mode, whether a link names it, and what follows "could not write OUT: ".
+    cases = {
+        "yours, owner-only": (os.geteuid(), 0o600, True, None),
+        "yours, readable by others": (os.geteuid(), 0o644, False, "a file of yours with mode 0644 that can only be "
+                                      "written in place, and that others may read or write: a change of mode would "
+                                      "not close what they opened already. Once nobody else holds it open, make it "
+                                      "owner-only (`chmod 600 {file}`) and run the command again, or name another "
+                                      "file"),
+        "another user's": (nobody, 0o644, True, f"a link to {{file}}, a file of uid {nobody} that is not yours and "
+                           "can only be written in place; name a file of your own"),
+    }
+    for case, (owner, mode, through_link, refusal) in cases.items():
         # A file mounted on its own, in a mount namespace of the command's own: a rename cannot replace it.
-        volume = tmp_path / f"volume-of-{owner}.json"
+        name = case.replace(" ", "-").replace(",", "").replace("'", "")
+        volume = tmp_path / f"volume-{name}.json"
         volume.write_text("an older file")
         os.chown(volume, owner, owner)
-        os.chmod(volume, 0o644)
-        mount_point = tmp_path / "data" / f"export-{owner}.json"
+        os.chmod(volume, mode)
+        mount_point = tmp_path / "data" / f"export-{name}.json"
         mount_point.write_text("")
-        out = tmp_path / f"out-{owner}"
-        os.symlink(mount_point, out)
+        out = mount_point
+        if through_link:
+            out = tmp_path / f"out-{name}"
+            os.symlink(mount_point, out)
         script = 'mount --bind "$1" "$2" || exit 99; exec "$3" export --plaintext --out "$4"'
         r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", volume, mount_point, KORVELLA, out],
                            env=run.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         if r.returncode == 99:
             pytest.skip("no bind mounts here")
-        if owner == nobody:
-            assert r.returncode == 6, r.stderr
-            assert r.stderr.splitlines()[-1] == (
-                f"korvella: configuration error: could not write {out}: a link to {mount_point}, a file of "
-                f"uid {nobody} that is not yours and can only be written in place; name a file of your own")
-            assert (volume.read_text(), stat.S_IMODE(os.stat(volume).st_mode)) == ("an older file", 0o644)
+        if refusal:
+            assert r.returncode == 6, (case, r.stderr)
+            assert r.stderr.splitlines()[-1] == (f"korvella: configuration error: could not write {out}: "
+                                                 + refusal.format(file=mount_point)), case
+            assert volume.read_text() == "an older file", case
         else:
-            assert r.returncode == 0, r.stderr
+            assert r.returncode == 0, (case, r.stderr)
             assert json.loads(volume.read_text())["mode"] == "plaintext"
-            assert stat.S_IMODE(os.stat(volume).st_mode) == 0o600
+        assert stat.S_IMODE(os.stat(volume).st_mode) == mode, case
 
 
 def test_a_project_revocation_leaves_a_tasks_own_key_until_its_share_is_revoked_or_it_moves(simulator, tmp_path):
@@ -552,3 +568,70 @@ def test_a_project_revocation_leaves_a_tasks_own_key_until_its_share_is_revoked_
     assert [opened_with_old_key(task) for task in (rota, lunch)] == [None, None]
     r = mark("--json", "task", "get", rota)
     assert (r.returncode, json.loads(r.stdout)["title"]) == (0, "Rota, later"), r.stderr
+
+
+def test_a_revocation_that_would_leave_an_agent_out_is_refused_and_the_agents_first_is_the_way(simulator, tmp_path):
+    readme_says("a task with its subtasks, or a project with all its tasks, which it reads, comments on and writes "
+                "as its grant's role allows",
+                "that revocation is refused (\"live grant … is not a human recipient; refusing to advance a partial "
+                "roster\") and changes nothing. Revoke the agent's grant first, which advances the key for the "
+                "people who stay, then the person's, and share with the agent again.",
+                "A task that an agent without your data key adds to a project shared with it has no copy of its key "
+                "under your data key: you reach it through the project, and it cannot be shared on its own until "
+                "you move it to another project and back (`task set ID --project`), which gives it one.")
+    owner = account_runner(simulator, tmp_path, "tom@example.com", "pw for the helper")
+    simulator.create_account("uma@example.com", "pw", sharingIdentity=True)
+
+    def out(*args, input=None):
+        r = owner("--json", *args, input=input)
+        assert r.returncode == 0, (args, r.stderr)
+        return json.loads(r.stdout)
+    agent = out("agent", "add", input="Helper\n")["id"]
+    assert owner("agent", "token", "issue", agent).returncode == 0
+    crew = out("project", "add", input="Crew\n")["id"]
+    grantees = {"uma": ("uma@example.com",), "agent": ("--member-agent", agent, "--role", "editor")}
+    shares = {who: out("share", "project", crew, *args)["id"] for who, args in grantees.items()}
+    added = out("--agent", agent, "task", "add", "--project", crew, input="Rota\n")["id"]
+
+    refused = owner("share", "revoke", shares["uma"], "--yes")
+    assert refused.returncode == 1 and "is not a human recipient; refusing to advance a partial roster" in \
+        refused.stderr, refused.stderr
+    assert {g["id"] for g in out("share", "grants")} >= set(shares.values())
+    assert [out("share", "revoke", shares[who], "--yes")["keyEpoch"] for who in ("agent", "uma")] == [1, 2]
+    out("share", "project", crew, "--member-agent", agent)
+    assert [t["title"] for t in out("--agent", agent, "task", "list")] == ["Rota"]
+
+    assert out("task", "get", added)["title"] == "Rota"
+    alone = owner("share", "task", added, "uma@example.com")
+    assert (alone.returncode, alone.stderr) == (1, f"korvella: refused: task {added} already has a key that this "
+                                                   "device could not recover; refusing to replace it\n")
+    home = out("project", "add", input="Home\n")["id"]
+    for project in (home, crew):
+        assert out("task", "set", added, "--project", project)["projectId"] == project
+    assert out("share", "task", added, "uma@example.com")["resourceId"] == added
+    assert [t["title"] for t in out("--agent", agent, "task", "list")] == ["Rota"]
+
+
+def test_a_parent_writable_by_roots_group_passes_and_a_group_given_outside_the_database_is_not_seen(
+        simulator, local_accounts):
+    readme_says("nor by a group, unless no account but the directory's owner and root is in it, as a member or by "
+                "its primary group: a group of your own, or root's; a group the system gives an account outside its "
+                "group database, as a container's added groups, is not seen")
+    email, password = "joan@example.com", "pw for the team folder"
+    simulator.create_account(email, password)
+    jo, eve = local_accounts.user("jo"), local_accounts.user("eve")
+    solo = local_accounts.group("solo", members=[jo])
+    home = local_accounts.home(jo)
+    os.chmod(home, 0o711)  # others may pass through to the team folders
+    for group in (0, solo.gr_gid):  # root's primary group; a group that lists Jo alone
+        parent = os.path.join(home, f"team-{group}")
+        os.mkdir(parent)
+        os.chown(parent, jo.uid, group)
+        os.chmod(parent, 0o775)
+        r = Korvella(jo, home, simulator.url)("auth", "login", "--email", email, input=password + "\n",
+                                              extra_env={"KORVELLA_CONFIG_DIR": os.path.join(parent, "cfg")})
+        assert r.returncode == 0, (group, r.stderr)
+    # The limit: Eve, given that group the way a container adds one, writes the parent all the same.
+    r = subprocess.run(["setpriv", f"--reuid={eve.uid}", f"--regid={eve.gid}", f"--groups={solo.gr_gid}", "--",
+                        "mkdir", os.path.join(parent, "eves")], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr

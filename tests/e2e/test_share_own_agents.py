@@ -2,7 +2,8 @@
 its own. Where this machine made the agent, the agent's key bundle tells; an agent made on the
 user's other machine is pinned by its id on the first seal here, marked first seen, and a key
 the service lists for it later in place of the pinned one is refused before anything is sent.
-The agent then runs and reads on the machine that made it."""
+The agent then runs and reads on the machine that made it, and works in a project shared with
+it as a member does, by its grant's role."""
 import json
 import os
 
@@ -10,7 +11,7 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from task_cli_support import EMAIL
-from trust_support import MARK, fingerprint, launch, people, pin_way_back, sent_nothing  # noqa: F401
+from trust_support import MARK, fingerprint, launch, people, pin_way_back, sent_nothing, share, titles  # noqa: F401
 
 
 def shared_with(sim, device, kind, resource, agent):
@@ -79,7 +80,8 @@ def test_an_agent_made_on_the_users_other_machine_is_pinned_on_first_seal_and_re
     assert json.loads(got.stdout)["title"] == "For the helper"
     listed = laptop.run(*as_agent, "--json", "task", "list")
     assert listed.returncode == 0, listed.stderr
-    assert [t["title"] for t in json.loads(listed.stdout)] == ["For the helper"]
+    # The task shared with it, and the task of the project shared with it.
+    assert sorted(t["title"] for t in json.loads(listed.stdout)) == ["For the helper", "Plan the launch"]
 
 
 def test_a_key_listed_in_place_of_a_pinned_agents_is_refused_naming_both_and_the_line(sim, people, launch,
@@ -186,3 +188,129 @@ def test_an_agent_first_met_by_a_move_is_pinned_by_it_and_not_by_its_preview(sim
     sim.clear_requests()
     assert ada.refused("task", "set", task["id"], "--project", launch) == pin_refusal(ada, agent, sealing, given)
     sent_nothing(sim)
+
+
+# A project shared with one of the user's agents: the agent works in it as a member does, by the
+# grant's role, whether or not it holds the account's data key; what it writes there opens for
+# the owner, who reaches the keys through the project.
+
+def agent_json(device, agent, *args, **kw):
+    r = device.run("--agent", agent["id"], "--json", *args, **kw)
+    assert r.returncode == 0, (args, r.stdout, r.stderr)
+    return json.loads(r.stdout)
+
+
+def owner_json(device, *args):
+    r = device.run("--json", *args)
+    assert r.returncode == 0, (args, r.stdout, r.stderr)
+    return json.loads(r.stdout)
+
+
+def agent_applied(device, agent, *args, **kw):
+    return device.applied("--agent", agent["id"], *args, **kw)
+
+
+@pytest.fixture
+def shed(sim, people):
+    """Ada's project Shed with a task, its subtask and a comment on the task, beside her private
+    Home: (the project id, the task, the subtask)."""
+    shed = sim.create_project(EMAIL, name="Shed")["record"]["id"]
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    [hinges] = sim.add_tasks(EMAIL, tasks=[{"projectId": shed, "content": {"title": "Oil the hinges"},
+                                            "comments": [{"body": "The can is in the garage"}]}])
+    [door] = sim.add_tasks(EMAIL, tasks=[{"projectId": shed, "parentTaskId": hinges["id"],
+                                          "content": {"title": "Start with the door"}}])
+    sim.add_tasks(EMAIL, tasks=[{"projectId": home, "content": {"title": "Water the plants"}}])
+    return shed, hinges, door
+
+
+def listed_titles(device, agent, *args):
+    return sorted(t["title"] for t in agent_json(device, agent, "task", "list", *args))
+
+
+def test_an_agent_works_in_the_project_shared_with_it_without_the_account_key_with_it_and_after(sim, people,
+                                                                                                   shed):
+    ada = people[EMAIL]
+    project, hinges, door = shed
+    _, agent = agent_made_on(ada)
+    grant = ada.applied("share", "project", project, "--member-agent", agent["id"], "--role", "editor")
+    assert (grant["status"], grant["taskWraps"]) == ("accepted", 1)
+    in_shed = ["Oil the hinges", "Start with the door"]
+    assert listed_titles(ada, agent) == listed_titles(ada, agent, "--project", "Shed") == in_shed
+    assert agent_json(ada, agent, "task", "get", door["id"])["title"] == "Start with the door"
+    assert [m["title"] for m in agent_json(ada, agent, "search", "hinges")] == ["Oil the hinges"]
+    agent_applied(ada, agent, "task", "comment", "add", hinges["id"], input="Both hinges done\n")
+    assert [c["body"] for c in agent_json(ada, agent, "task", "comment", "list", hinges["id"])["comments"]] == [
+        "The can is in the garage", "Both hinges done"]
+    # An agent owns nothing it could share.
+    assert ada.refused("--agent", agent["id"], "share", "project", project, MARK) == (
+        "sharing requires the account key; run as yourself (a scoped agent cannot own a resource to share)")
+
+    written = []
+    for step, command in (("without the key", None), ("with it", "seal-dek"), ("after clear-dek", "clear-dek")):
+        if command:
+            ada.applied("agent", command, agent["id"], "--yes")
+        full = command == "seal-dek"
+        assert listed_titles(ada, agent, "--all") == sorted(in_shed + written + ["Water the plants"] * full), step
+        assert sorted(p["name"] for p in agent_json(ada, agent, "project", "list")) == (
+            ["Home", "Inbox", "Shed"] if full else ["Shed"]), step
+        made = agent_applied(ada, agent, "task", "add", "--project", project, input=f"Written {step}\n")
+        assert (made["title"], made["project"]) == (f"Written {step}", "Shed"), step
+        written.append(made["title"])
+    # The owner opens what the agent wrote, whichever key it held.
+    assert titles(ada, project) == sorted(in_shed + written)
+    assert [c["body"] for c in owner_json(ada, "task", "comment", "list", hinges["id"])["comments"]][-1] == \
+        "Both hinges done"
+
+
+def test_a_viewer_or_commenter_agent_reads_the_project_and_writes_no_further_than_its_role(sim, people, shed):
+    ada = people[EMAIL]
+    project, hinges, _ = shed
+    for role, comments in (("viewer", False), ("commenter", True)):
+        _, agent = agent_made_on(ada)
+        ada.applied("share", "project", project, "--member-agent", agent["id"], "--role", role)
+        assert listed_titles(ada, agent) == ["Oil the hinges", "Start with the door"], role
+        for args, allowed in ((("task", "add", "--project", project), False), (("task", "set", hinges["id"]), False),
+                              (("task", "comment", "add", hinges["id"]), comments)):
+            sim.clear_requests()
+            r = ada.run("--agent", agent["id"], *args, input=f"By the {role}\n")
+            answered = [r["status"] for r in sim.requests() if r["method"] != "GET"]
+            if allowed:
+                assert (r.returncode, answered) == (0, [201]), (role, args, r.stderr)
+            else:
+                assert (r.returncode, answered) == (1, [403]), (role, args, r.stderr)
+                assert r.stderr.startswith("korvella: api error 403: "), (role, args, r.stderr)
+    assert titles(ada, project) == ["Oil the hinges", "Start with the door"]
+    assert [c["body"] for c in owner_json(ada, "task", "comment", "list", hinges["id"])["comments"]] == [
+        "The can is in the garage", "By the commenter"]
+
+
+def test_a_project_shared_with_a_person_and_an_agent_advances_only_once_the_agent_is_revoked(sim, people, shed):
+    """The advance seals the next key to people only: revoking the person while the agent holds
+    a grant is refused before anything changes; revoking the agent advances the key, and what
+    is written afterwards is under keys the agent never received."""
+    ada, mark = people[EMAIL], people[MARK]
+    project, hinges, _ = shed
+    _, agent = agent_made_on(ada)
+    to_mark = share(sim, ada, project, MARK)
+    to_agent = ada.applied("share", "project", project, "--member-agent", agent["id"], "--role", "editor")
+    sim.clear_requests()
+    assert ada.refused("share", "revoke", to_mark["id"], "--yes") == (
+        f"live grant {to_agent['id']} is not a human recipient; refusing to advance a partial roster; the "
+        f"revocation stopped before anything changed: grant {to_mark['id']} was not deleted, so {MARK} keeps "
+        f"access to project {project} until the revocation completes. Once that is resolved, revoke grant "
+        f"{to_mark['id']} again to complete it")
+    sent_nothing(sim)
+
+    assert ada.applied("share", "revoke", to_agent["id"], "--yes")["keyEpoch"] == 1
+    after = ada.applied("task", "add", "--project", project, input="After the helper left\n")
+    assert titles(mark, project) == ["After the helper left", "Oil the hinges", "Start with the door"]
+    # The agent sees the project no more, and no key it was given opens what came after.
+    assert agent_json(ada, agent, "project", "list") == [] and listed_titles(ada, agent, "--all") == []
+    gone = ada.run("--agent", agent["id"], "task", "get", after["id"])
+    assert gone.returncode == 4, gone.stderr
+    given = {(b["resourceId"], b["epoch"]) for b in sim.blobs(kind="sealedKey") if b.get("member") == agent["id"]}
+    assert given == {(project, 0)}
+    [wrap] = [b for b in sim.blobs(kind="childWrap", resourceId=after["id"])]
+    assert (wrap["parentResourceId"], wrap["parentEpoch"]) == (project, 1)
+    assert sim.task(after["id"])["sealedUnder"] == {"key": "resource", "resourceId": after["id"], "epoch": 1}

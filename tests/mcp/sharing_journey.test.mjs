@@ -12,7 +12,9 @@ import { after, afterEach, before, beforeEach, describe, test } from "node:test"
 
 import Ajv2020 from "ajv/dist/2020.js";
 
-import { EMAIL, PASSWORD, connect, installAgent, killLeftovers, startSimulator, testEnvironment } from "./harness.mjs";
+import {
+  EMAIL, KORVELLA, PASSWORD, connect, installAgent, killLeftovers, runToEnd, startSimulator, testEnvironment,
+} from "./harness.mjs";
 
 let sim;
 before(async () => (sim = await startSimulator()));
@@ -236,6 +238,53 @@ describe("sharing journey", () => {
     assert.match(await failure(member, "get_task", { id: plan }), /^get_task failed: /);
     assert.equal(await titleOf(owner, plan), "After the departure");
     assert.equal(await titleOf(member, budget), "Budget review", "the project share is untouched");
+  });
+
+  test("a project shared with the agent is read and written through its server by the grant's role, "
+    + "without the account key, with it and after it is cleared", async () => {
+    const viewer = await sim.control("POST", "/agents", { email: EMAIL, name: "reader", sealDek: false });
+    installAgent(ownerEnv, viewer);
+    for (const [whom, role] of [[agent, "editor"], [viewer, "viewer"]]) {
+      const grant = await call(owner, "share_project", { project_id: launch, member_agent_id: whom.agent.id, role, confirm: true });
+      assert.deepEqual([grant.status, grant.role], ["accepted", role]);
+    }
+    const titles = async (client) => (await call(client, "list_tasks", {})).tasks.map((t) => t.title).sort();
+    const cli = async (...args) => {
+      const r = await runToEnd(ownerEnv, KORVELLA, args);
+      assert.equal(r.status, 0, r.stderr);
+    };
+    const written = [];
+    for (const [step, command] of [["without the key", null], ["with it", "seal-dek"], ["after clear-dek", "clear-dek"]]) {
+      if (command) await cli("agent", command, agent.agent.id, "--yes");
+      // The agent session opens its keys as the server starts.
+      const helper = (await agentServer()).client;
+      const account = command === "seal-dek" ? ["Plan the launch", "Private diary", "Venue booking"] : [];
+      assert.deepEqual(await titles(helper), ["Budget review", ...written, ...account].sort(), step);
+      assert.deepEqual((await call(helper, "list_projects", {})).projects.map((p) => p.name).sort(),
+        command === "seal-dek" ? ["Inbox", "Launch"] : ["Launch"], step);
+      assert.equal(await titleOf(helper, budget), "Budget review", step);
+      assert.deepEqual((await call(helper, "search", { query: "budget" })).matches.map((m) => m.title), ["Budget review"], step);
+      const made = await call(helper, "create_task", { project_id: launch, title: `Written ${step}` });
+      assert.deepEqual([made.title, made.project], [`Written ${step}`, "Launch"], step);
+      written.push(made.title);
+      await call(helper, "create_task_comment", { task_id: budget, body: `Seen ${step}` });
+      // The owner opens what the agent wrote, whichever key it held.
+      assert.equal(await titleOf(owner, made.id), `Written ${step}`, step);
+    }
+    assert.deepEqual((await call(owner, "list_task_comments", { task_id: budget })).comments.map((c) => c.body),
+      ["Seen without the key", "Seen with it", "Seen after clear-dek"]);
+
+    // The viewer reads and writes nothing.
+    const env = testEnvironment(sim, { KORVELLA_PASSWORD: undefined, KORVELLA_AGENT_PROFILE: viewer.agent.id });
+    installAgent(env, viewer);
+    const reader = (await connect(env)).client;
+    assert.deepEqual(await titles(reader), ["Budget review", ...written].sort());
+    const quiet = await lastSeq();
+    for (const [name, args] of [["create_task", { project_id: launch, title: "Nope" }],
+      ["update_task", { id: budget, title: "Nope", confirm: true }], ["create_task_comment", { task_id: budget, body: "Nope" }]]) {
+      assert.match(await failure(reader, name, args), new RegExp(`^${name} failed: api error 403: `), name);
+    }
+    assert.equal((await sentSince(quiet)).filter((r) => !r.startsWith("GET ")).length, 3, "one refused write each");
   });
 
   test("a calendar's free/busy view is shared with a person, accepted and revoked without a key", async () => {

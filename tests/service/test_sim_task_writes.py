@@ -102,6 +102,22 @@ def test_a_minted_task_in_a_shared_project_hands_over_its_key(sim, olga, shared)
     assert Member(sim, "otto@korvella.example").call("GET", f"/api/tasks/{task['id']}").status == 404
 
 
+def test_a_minted_task_without_an_owner_copy_is_reached_through_the_project(sim, olga, shared):
+    """A creator that holds no account key (an agent without it) sends no owner copy: the
+    service files none, and the task's key is reached through the project's door."""
+    mark, project_id, project_key = shared
+    body, task_key = minted_body(mark, project_id, project_key, 1, "Oil the hinges")
+    del body["sharedCreation"]["ownerWrappedRkDek"]
+    task = create(mark, body).json()
+    assert {e["kind"] for e in sim.blobs(path="/api/tasks/")} == {"childWrap", "content"}
+    assert mark.call("GET", f"/api/sharing/resource-keys/{task['id']}?kind=Task").status == 404
+    [wrap] = [w for w in olga.call("GET", f"/api/sharing/resources/{project_id}/wraps").json()["wraps"]
+              if w["childResourceId"] == task["id"]]
+    assert ref.open_wrapped(wrap["wrappedChildKey"], project_key,
+                            f"wrap-v2:{task['id']}:{project_id}:1:1".encode()) == task_key
+    assert task["id"] in olga.listed_ids()
+
+
 @pytest.mark.parametrize("change,status", [
     (lambda body: body.pop("sharedCreation"), 400),
     (lambda body: body["sharedCreation"].pop("wrappedChildKey"), 400),

@@ -132,3 +132,40 @@ def test_agents_see_all_tasks_with_the_account_key_else_their_own(sim, token, se
     sim.add_tasks(EMAIL, tasks=[{"assigneeAgentId": agent["agent"]["id"]}, {}])
     listed = call(sim, "GET", FIRST_PAGE.format(200), agent["token"]).json()
     assert len(listed) == visible
+
+
+def test_an_agent_without_the_account_key_works_in_the_projects_shared_with_it_by_their_role(sim):
+    """As a member does: the projects of its grants and their tasks, each grant's role, and
+    nothing of its account's own (its other projects, what is shared with the account)."""
+    other = "olga@korvella.example"
+    for email in (EMAIL, other):
+        sim.create_account(email, PASSWORD, sharingIdentity=True)
+    agents = {role: sim.create_agent(EMAIL, sealDek=False) for role in ("viewer", "commenter", "editor")}
+    full = sim.create_agent(EMAIL)
+    members = [{"agent": a["agent"]["id"], "role": role} for role, a in agents.items()]
+    shed = sim.create_project(EMAIL, name="Shed", shared=True, members=members)["record"]["id"]
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    # Olga's project, shared with Tess's account: Tess's agents without the key are no members of it.
+    olgas = sim.create_project(other, name="Olga's", shared=True, members=[{"email": EMAIL, "role": "editor"}])
+    made = sim.add_tasks(EMAIL, tasks=[{"projectId": shed}, {"projectId": home}]) + \
+        sim.add_tasks(other, tasks=[{"projectId": olgas["record"]["id"]}])
+    in_shed, in_home, in_olgas = (t["id"] for t in made)
+    metadata = {"priority": "High"}
+    for role, agent in agents.items():
+        as_agent = agent["token"]
+        assert [p["id"] for p in call(sim, "GET", "/api/projects/", as_agent).json()] == [shed], role
+        assert [t["id"] for t in call(sim, "GET", FIRST_PAGE.format(200), as_agent).json()] == [in_shed], role
+        assert call(sim, "GET", f"/api/tasks/{in_shed}", as_agent).status == 200
+        for hidden in (in_home, in_olgas):
+            assert call(sim, "GET", f"/api/tasks/{hidden}", as_agent).status == 404, (role, hidden)
+        wrote = call(sim, "POST", f"/api/tasks/{in_shed}/metadata", as_agent, metadata).status
+        assert wrote == (204 if role == "editor" else 403), role
+    # With the account key an agent has its account's rights, its grants besides.
+    listed = {t["id"] for t in call(sim, "GET", FIRST_PAGE.format(200), full["token"]).json()}
+    assert listed == {in_shed, in_home, in_olgas}
+    # A grant that ends takes the project and its tasks with it.
+    editor = agents["editor"]
+    [grant] = [g for g in sim.project(shed)["grants"] if g["memberId"] == editor["agent"]["id"]]
+    sim.control("PUT", f"/grants/{grant['id']}/status", {"status": "revoked"})
+    assert call(sim, "GET", "/api/projects/", editor["token"]).json() == []
+    assert call(sim, "GET", f"/api/tasks/{in_shed}", editor["token"]).status == 404

@@ -91,7 +91,11 @@ Result<SealedCreation> seal_in_project(session::Session& session, ByteView dek,
     TRY_ASSIGN(auto sealed, records::seal_content_v3(content, key->key, binding, key->epoch));
     return SealedCreation{std::move(sealed), inherited_shared_creation(project.id, key->epoch)};
   }
-  if (dek.size() != 32) {
+  // An agent that holds no copy of the data key reached the project key through
+  // its grant: the new key goes under the project's door alone, which the
+  // account opens with the project key it owns.
+  const bool agent_without_dek = session.is_agent() && dek.empty();
+  if (dek.size() != 32 && !agent_without_dek) {
     return std::unexpected(CliError::refused(
         "creating a top-level task in a shared personal project requires full owner key access"));
   }
@@ -157,7 +161,9 @@ Result<MintedTaskKey> mint_child_task_key(ByteView dek, ByteView project_key, st
                                           std::string_view binding, const records::TaskContent& content) {
   TRY_ASSIGN(const SecretBytes task_key, crypto::random_key());
   MintedTaskKey minted;
-  TRY_ASSIGN(minted.owner_wrapped_rk_dek, crypto::wrap_key(task_key, dek));
+  if (!dek.empty()) {
+    TRY_ASSIGN(minted.owner_wrapped_rk_dek, crypto::wrap_key(task_key, dek));
+  }
   TRY_ASSIGN(minted.encrypted_content, records::seal_content_v3(content, task_key, binding, project_epoch));
   TRY_ASSIGN(minted.wrapped_child_key,
              crypto::wrap_key_v2(task_key, project_key, task_id, project_id, project_epoch, project_epoch));

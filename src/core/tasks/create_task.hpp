@@ -52,11 +52,12 @@ struct CreateTaskArgs {
 [[nodiscard]] Result<void> refuse_shared_recurrence(const std::optional<std::string>& series_id);
 
 // A new task key for a top-level task in a shared personal project: the owner
-// copy under the data key, the content sealed under the new key at the project
-// key's epoch, and the new key wrapped under the project key. The new key is
-// wiped before this returns.
+// copy under the data key (none when the data key is empty: an agent without
+// it), the content sealed under the new key at the project key's epoch, and
+// the new key wrapped under the project key. The new key is wiped before this
+// returns.
 struct MintedTaskKey {
-  std::string owner_wrapped_rk_dek;
+  std::optional<std::string> owner_wrapped_rk_dek;
   std::string encrypted_content;
   std::string wrapped_child_key;
 };

@@ -3,7 +3,9 @@
 A task's owner and the owner of its project hold every right; a member holds the role of
 its accepted grant on the project, or on the task's own resource (a task shared on its
 own, with the subtasks that inherit its key). An agent acts with its account's rights, but
-one that holds no copy of the account key sees only the tasks assigned or shared to it.
+one that holds no copy of the account key is a member like any other: it holds the roles of
+the grants made to it, on projects and on tasks, and its account's rights on the tasks
+assigned to it.
 """
 from .wire import HttpError
 
@@ -25,6 +27,32 @@ def stronger(a, b):
     return a if RANK[a] >= RANK[b] else b
 
 
+def account_projects(state, account_id) -> dict:
+    roles = {p.id: OWNER for p in state.projects.values() if p.owner_id == account_id}
+    # The members of an organization work in its projects.
+    for project in state.projects.values():
+        org = state.orgs.get(project.org_id) if project.org_id else None
+        if org is not None and org.role(account_id) is not None:
+            roles[project.id] = stronger(roles.get(project.id), EDITOR)
+    return roles
+
+
+class Roles:
+    """The roles held on projects and on task resources by a set of member ids."""
+
+    def __init__(self, state, member_ids, project_roles):
+        self.projects, self.resources = project_roles, {}
+        for grant in state.grants.values():
+            if grant.status != "accepted" or grant.member_id not in member_ids:
+                continue
+            target = self.projects if grant.kind == "project" else self.resources
+            target[grant.resource_id] = stronger(target.get(grant.resource_id), grant_role(grant))
+
+    def of(self, task):
+        return stronger(self.projects.get(task.project_id),
+                        self.resources.get(task.resource_id) if task.resource_id else None)
+
+
 class Viewer:
     """The rights of one principal, gathered once per request."""
 
@@ -33,42 +61,31 @@ class Viewer:
         self.account_id = principal.account.id
         self.agent_only = (principal.agent.id if principal.is_agent and principal.agent.sealed_dek is None
                            else None)
-        self.project_roles = {p.id: OWNER for p in state.projects.values() if p.owner_id == self.account_id}
-        # The members of an organization work in its projects.
-        for project in state.projects.values():
-            org = state.orgs.get(project.org_id) if project.org_id else None
-            if org is not None and org.role(self.account_id) is not None:
-                self.project_roles[project.id] = stronger(self.project_roles.get(project.id), EDITOR)
-        self.resource_roles = {}
-        for grant in state.grants.values():
-            if grant.status != "accepted" or grant.member_id not in self.member_ids():
-                continue
-            target = self.project_roles if grant.kind == "project" else self.resource_roles
-            target[grant.resource_id] = stronger(target.get(grant.resource_id), grant_role(grant))
-
-    def member_ids(self):
-        ids = {self.account_id}
-        if self.principal.is_agent:
-            ids.add(self.principal.agent.id)
-        return ids
+        if self.agent_only is None:
+            ids = {self.account_id} | ({principal.agent.id} if principal.is_agent else set())
+            self.roles, self.assigned = Roles(state, ids, account_projects(state, self.account_id)), None
+        else:
+            self.roles = Roles(state, {self.agent_only}, {})
+            # On a task assigned to it, the agent acts with the account's rights.
+            self.assigned = Roles(state, {self.account_id}, account_projects(state, self.account_id))
+        self.project_roles, self.resource_roles = self.roles.projects, self.roles.resources
 
     def project_role(self, project_id):
         return self.project_roles.get(project_id)
 
     def task_role(self, task):
-        if task.owner_id == self.account_id:
-            return OWNER
-        return stronger(self.project_roles.get(task.project_id),
-                        self.resource_roles.get(task.resource_id) if task.resource_id else None)
+        if self.agent_only is None:
+            return OWNER if task.owner_id == self.account_id else self.roles.of(task)
+        assigned = None
+        if task.get("assigneeAgentId") == self.agent_only:
+            assigned = OWNER if task.owner_id == self.account_id else self.assigned.of(task)
+        return stronger(self.roles.of(task), assigned)
 
     def sees(self, task) -> bool:
-        if self.agent_only is not None and task.get("assigneeAgentId") != self.agent_only \
-                and not (task.resource_id and task.resource_id in self.resource_roles):
-            return False
         return self.task_role(task) is not None
 
     def sees_project(self, project) -> bool:
-        return self.agent_only is None and project.id in self.project_roles
+        return project.id in self.project_roles
 
 
 def require_task(state, viewer, task_id):

@@ -180,9 +180,11 @@ def check_current(epoch, domain):
 
 
 def mint_task_resource(state, req, task, sc, domain):
-    """A new task key: the owner's copy under the account key, and the copy wrapped under
-    the parent's key, which every member of the parent can open."""
-    for key in ("ownerWrappedRkDek", "parentResourceId", "wrappedChildKey"):
+    """A new task key: the copy wrapped under the parent's key, which every member of the
+    parent can open, and the owner's copy under the account key. A creator that holds no
+    account key (an agent without it) leaves the owner's copy out: the account reaches the
+    key through the parent's door."""
+    for key in ("parentResourceId", "wrappedChildKey"):
         if key not in sc:
             raise HttpError(400, f"a task with a key of its own needs sharedCreation.{key}")
     if sc["parentResourceId"] != domain[0]:
@@ -190,12 +192,14 @@ def mint_task_resource(state, req, task, sc, domain):
                              f"the current resource {domain[0]} of this place")
     check_current(sc["keyEpoch"], domain)
     epoch, account = sc["keyEpoch"], req.principal.account
-    state.vault.learn_owner_wrap(req, "sharedCreation.ownerWrappedRkDek", sc["ownerWrappedRkDek"], account,
-                                 task.id, epoch)
+    if "ownerWrappedRkDek" in sc:
+        state.vault.learn_owner_wrap(req, "sharedCreation.ownerWrappedRkDek", sc["ownerWrappedRkDek"], account,
+                                     task.id, epoch)
     state.vault.learn_child_wrap(req, "sharedCreation.wrappedChildKey", sc["wrappedChildKey"], task.id,
                                  domain[0], epoch, epoch)
     resource = ensure_resource(state, task.id, TASK, account.id)
-    resource.owner_wraps[epoch] = sc["ownerWrappedRkDek"]
+    if "ownerWrappedRkDek" in sc:
+        resource.owner_wraps[epoch] = sc["ownerWrappedRkDek"]
     parent = ensure_resource(state, domain[0], PROJECT, None)
     parent.child_wraps.append({"childResourceId": task.id, "wrappedChildKey": sc["wrappedChildKey"],
                                "parentKeyEpoch": epoch, "childKeyEpoch": epoch})

@@ -213,10 +213,12 @@ void as_user_kept_out_of(const fs::path& folder, Write write) {
   }
 }
 
-// Through a link to a file whose folder takes no new file from this user, no
-// temporary can be made beside it: the file is written in place, keeping its
-// owner and made owner-only, and the link and the folder stay as they were.
-TEST(ReplaceFile, ALinkedFileARenameCannotReachIsWrittenInPlace) {
+// In a folder that takes no new file from this user no temporary can be made
+// beside a file, named directly or through a link: it is written in place,
+// keeping its owner and mode, only when nobody else may read or write it. One
+// that group or others may open is refused and left as it was: a change of
+// mode would not close what they opened already.
+TEST(ReplaceFile, AFileARenameCannotReachIsWrittenInPlaceOnlyWhenNobodyElseMayOpenIt) {
   testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const fs::path locked = dir.path() / "locked";
@@ -224,34 +226,62 @@ TEST(ReplaceFile, ALinkedFileARenameCannotReachIsWrittenInPlace) {
   fs::create_directories(locked);
   fs::create_directories(mine);
   const fs::path target = locked / "shared.json";
-  put_file(target, "an older and longer content that must not survive");
   const fs::path link = mine / "out";
   fs::create_symlink("../locked/shared.json", link);
+  constexpr std::string_view k_older = "an older and longer content that must not survive";
+  put_file(target, k_older);
   if (::geteuid() == 0) {
     constexpr uid_t k_nobody = 65534;
     for (const fs::path& own : {target, mine, link}) ASSERT_EQ(::lchown(own.c_str(), k_nobody, k_nobody), 0);
   }
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  struct stat before {};
-  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  for (const fs::path& named : {link, target}) {
+    // Through the link, the file is named as the link leads to it.
+    const fs::path file = named == link ? mine / "../locked/shared.json" : target;
+    const std::string through = named == link ? "a link to " + file.string() + ", " : "";
+    struct Mode {
+      mode_t bits;
+      std::string_view text;
+      bool written;
+    };
+    // Execute bits let nobody else read or write what is written.
+    for (const auto& [mode, mode_text, writes] : {Mode{0600, "0600", true}, Mode{0711, "0711", true},
+                                                  Mode{0640, "0640", false}, Mode{0602, "0602", false}}) {
+      put_file(target, k_older);
+      ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(target.c_str(), &before), 0);
 
-  SysResult<void> written;
-  as_user_kept_out_of(locked, [&] { written = replace_file(link, as_bytes(k_plaintext)); });
-  ASSERT_TRUE(written) << written.error().message;
-  struct stat after {};
-  ASSERT_EQ(::stat(target.c_str(), &after), 0);
-  EXPECT_EQ(written_back(target), k_plaintext);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(permissions_of(target), fs::perms::owner_read | fs::perms::owner_write);
+      SysResult<void> written;
+      as_user_kept_out_of(locked, [&] { written = replace_file(named, as_bytes(k_plaintext)); });
+      struct stat after {};
+      ASSERT_EQ(::stat(target.c_str(), &after), 0);
+      EXPECT_EQ((std::pair{after.st_ino, after.st_uid}), (std::pair{before.st_ino, before.st_uid}));
+      EXPECT_EQ(after.st_mode & 07777, mode) << named << " " << mode;
+      if (writes) {
+        ASSERT_TRUE(written) << named << ": " << written.error().message;
+        EXPECT_EQ(written_back(target), k_plaintext) << named;
+      } else {
+        ASSERT_FALSE(written) << named << " " << mode;
+        EXPECT_EQ(
+            written.error().message,
+            named.string() + ": " + through + "a file of yours with mode " + std::string(mode_text) +
+                " that can only be written in place, and that others may read or write: a change of "
+                "mode would not close what they opened already. Once nobody else holds it open, make it "
+                "owner-only (`chmod 600 " +
+                file.string() + "`) and run the command again, or name another file");
+        EXPECT_EQ(written_back(target), k_older) << named << " " << mode;
+      }
+    }
+  }
   EXPECT_EQ(fs::read_symlink(link), "../locked/shared.json");
   EXPECT_EQ(entries_in(locked), 1u);
   EXPECT_EQ(entries_in(mine), 1u);
 }
 
 // The same file of another user (root's too, for anyone but root) is never
-// written in place: its owner would read what lands there.
-TEST(ReplaceFile, ALinkedFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsItWas) {
+// written in place, named directly or through a link: its owner would read
+// what lands there.
+TEST(ReplaceFile, AFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsItWas) {
   if (::geteuid() != 0) GTEST_SKIP() << "a file of another user takes root";
   testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -268,16 +298,18 @@ TEST(ReplaceFile, ALinkedFileOfAnotherUserARenameCannotReachIsRefusedAndLeftAsIt
   constexpr uid_t k_nobody = 65534;
   for (const fs::path& own : {mine, link}) ASSERT_EQ(::lchown(own.c_str(), k_nobody, k_nobody), 0);
 
-  SysResult<void> written;
-  as_user_kept_out_of(locked, [&] { written = replace_file(link, as_bytes(k_plaintext)); });
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message,
-            link.string() + ": a link to " + target.string() +
-                ", a file of uid 0 that is not yours and can only be written in place; "
-                "name a file of your own");
-  EXPECT_EQ(written_back(target), "theirs");
-  EXPECT_EQ(permissions_of(target), k_read_write_for_all);
-  EXPECT_EQ(entries_in(locked), 1u);
+  for (const fs::path& named : {link, target}) {
+    SysResult<void> written;
+    as_user_kept_out_of(locked, [&] { written = replace_file(named, as_bytes(k_plaintext)); });
+    ASSERT_FALSE(written) << named;
+    EXPECT_EQ(
+        written.error().message,
+        named.string() + ": " + (named == link ? "a link to " + target.string() + ", " : "") +
+            "a file of uid 0 that is not yours and can only be written in place; name a file of your own");
+    EXPECT_EQ(written_back(target), "theirs");
+    EXPECT_EQ(permissions_of(target), k_read_write_for_all);
+    EXPECT_EQ(entries_in(locked), 1u);
+  }
 }
 
 // A file-size limit makes the write itself fail half way (EFBIG), as a full

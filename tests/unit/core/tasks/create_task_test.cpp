@@ -205,6 +205,42 @@ TEST_F(CreateTask, ATopLevelTaskInASharedPersonalProjectGetsAKeyOfItsOwn) {
             "refused: creating a top-level task in a shared personal project requires full owner key access");
 }
 
+// An agent without a copy of the data key still writes into the project
+// shared with it: the new key goes under the project's key alone, which the
+// account opens, and no owner copy is made under a key it does not hold.
+TEST_F(CreateTask, AnAgentWithoutTheDataKeyFilesTheNewKeyUnderTheProjectAlone) {
+  const TestAccount owner = make_account(0x22);
+  projects = {project_json("p1", {{"resourceId", "p1"}})};
+  session.key_material.reset();
+  session.agent_x25519_sk = crypto::unwrap_identity_blob(me.wrapped_identity, me.dek)->x25519_secret;
+  service.on_json("GET", "/api/sharing/grants",
+                  {{"grants",
+                    {{{"id", "g1"},
+                      {"resourceId", "p1"},
+                      {"resourceKind", "project"},
+                      {"status", "accepted"},
+                      {"direction", "incoming"},
+                      {"ownerUserId", "u-owner"}}}}});
+  service.on_json("GET", "/api/sharing/grants/g1/sealed",
+                  sealed_grant_json(key_of(0x52), "p1", me, owner, 2, 2));
+  service.on_json("GET", "/api/projects/", projects);
+  const auto outcome = create_task(session, SecretBytes(), args);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  const auto body = sent();
+  const std::string id = body.at("id");
+  const auto& creation = body.at("sharedCreation");
+  EXPECT_EQ(creation.at("resourceId"), id);
+  EXPECT_EQ(creation.at("keyEpoch"), 2);
+  EXPECT_EQ(creation.at("parentResourceId"), "p1");
+  EXPECT_FALSE(creation.contains("ownerWrappedRkDek"));
+  const auto task_key =
+      crypto::unwrap_key(creation.at("wrappedChildKey").get<std::string>(), key_of(0x52), id, "p1", 2, 2);
+  ASSERT_TRUE(task_key);
+  EXPECT_NE(*task_key, key_of(0x52));
+  EXPECT_EQ(scheme_and_epoch(body.at("encryptedContent")), std::make_pair(3, 2));
+  EXPECT_TRUE(opened(body.at("encryptedContent"), *task_key, "task:" + id));
+}
+
 TEST_F(CreateTask, ASubtaskOfASharedParentJoinsTheParentsKey) {
   service.on_json("GET", "/api/tasks/t0",
                   task_json("t0", "p1", {{"resourceId", "r0"}, {"resourceKind", "Task"}}));
