@@ -126,3 +126,24 @@ def test_a_hidden_identity_with_a_fresh_account_names_another_user_id_at_the_log
     assert login(sim, OWNER, PASSWORD).json()["userId"] == olga.id
     sim.end_hostile()
     assert login(sim, MEMBER, PASSWORD).json()["userId"] == mark.id
+
+
+def test_a_borrowed_owner_wrap_answers_another_resources_key_for_the_owner_alone_also_where_none_is_held(sim,
+                                                                                                        shared):
+    olga, mark, project, keys = shared
+    [task] = sim.add_tasks(OWNER, tasks=[{"content": {"title": "Never shared"}}])
+    path = f"/api/sharing/resource-keys/{task['id']}"
+    assert olga.call("GET", path + "?kind=Task").status == 404
+    sim.turn_hostile("borrowedOwnerWrap", OWNER, resourceId=task["id"], fromResourceId=project, epoch=1)
+    current = olga.call("GET", path + "?kind=Task").json()
+    assert (current["keyEpoch"], ref.open_wrapped(current["wrappedRkDek"], olga.dek)) == (1, keys[1])
+    [listed] = olga.call("GET", path + "/epochs?kind=Task").json()["epochs"]
+    assert (listed["keyEpoch"], ref.open_wrapped(listed["wrappedRkDek"], olga.dek)) == (1, keys[1])
+    body = {"resourceIds": [task["id"], project], "wrapParentResourceIds": []}
+    rings = olga.call("POST", "/api/sharing/resources/read-materials", body).json()["ownerKeyrings"]
+    assert {(r["resourceId"], r["resourceKind"], len(r["epochs"])) for r in rings} == \
+        {(task["id"], "Task", 1), (project, "Project", 2)}
+    # Nobody else's answers change, and the end of the mode ends it.
+    assert mark.call("GET", path + "?kind=Task").status == 404
+    sim.end_hostile()
+    assert olga.call("GET", path + "?kind=Task").status == 404
