@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/trust/minted_keys.hpp"
+#include "core/trust/noted_elsewhere.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
 #include "core/trust/way_back.hpp"
@@ -147,7 +149,10 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
     }
   }
   // Keys a first share made here; keys that are only used settle none of them.
-  if (note == NoteKeys::yes) TRY(check_minted_keys(state, kind, resource_id, ring, unchecked));
+  std::vector<std::string> taken_instead;
+  if (note == NoteKeys::yes) {
+    TRY_ASSIGN(taken_instead, check_minted_keys(state, kind, resource_id, ring, unchecked));
+  }
   TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
   const std::string kind_text = kind_of(kind);
   for (const auto& entry : served) {
@@ -168,7 +173,12 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
         return std::unexpected(key_again(state, resource, *key, entry.epoch));
     }
   }
-  if (door == KeyDoor::owner) TRY(check_owner_ring(state, kind, resource, served, held));
+  if (door == KeyDoor::owner) {
+    TRY(check_keys_noted_elsewhere(state, kind, resource_id, ring, unchecked));
+    TRY(check_pending_epochs_served(state, kind, resource_id, ring));
+    TRY(check_owner_ring(state, kind, resource, served, held));
+  }
+  for (const auto& line : taken_instead) print_diagnostic(line);
   if (note == NoteKeys::no) return {};
   for (auto& entry : served)
     state.note_key({kind_text, std::string(resource_id), entry.epoch, std::move(entry.fingerprint), false});
