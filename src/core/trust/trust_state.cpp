@@ -213,6 +213,10 @@ bool TrustState::witnessed(const PendingKey& key) const {
   return std::ranges::find(m_known->witnessed, key) != m_known->witnessed.end();
 }
 
+std::string TrustState::refusal_once(std::string cause, std::string text) {
+  return m_known->refusals.try_emplace(std::move(cause), std::move(text)).first->second;
+}
+
 Result<void> TrustState::commit(IfUnwritable if_unwritable) { return write(if_unwritable, false); }
 
 Result<void> TrustState::commit_with_ledger_written() { return write(IfUnwritable::stop, true); }

@@ -45,6 +45,7 @@ struct KnownTrust {
   bool told_unwritten = false;  // the line about a file that could not be written, said once
   std::set<std::string> told;   // the lines `TrustState::tell_once` said
   std::vector<PendingKey> witnessed;            // see `TrustState::witness`
+  std::map<std::string, std::string> refusals;  // see `TrustState::refusal_once`
 };
 
 // One command's trust. While it lives, the TrustStates made on this thread for
@@ -127,6 +128,12 @@ class TrustState {
   // pending here (minted_keys.hpp).
   void witness(PendingKey key);
   bool witnessed(const PendingKey& key) const;
+
+  // The text of the first refusal this command made for `cause` (what
+  // decided it: a resource and the lines that refuse it), else `text`: a
+  // resource read twice in one command, each time served another key, is
+  // refused in the same words, and said once.
+  std::string refusal_once(std::string cause, std::string text);
 
   // Writes what was learnt since the last commit.
   [[nodiscard]] Result<void> commit(IfUnwritable if_unwritable = IfUnwritable::stop);
