@@ -1,6 +1,7 @@
 """A refusal that a line of a trust file decides names that line, what to check first and what
 removing it does, on a write and, once, on a read that shows the resource as unreadable; the user
-who checks and removes the line goes on with the honest journey."""
+who checks and removes the line goes on with the honest journey. A refusal names every ledger
+line that refuses the keys its read met, so that removing them is enough for the same command."""
 import json
 import os
 
@@ -64,6 +65,63 @@ def test_a_ledger_line_that_refuses_the_honest_key_names_its_way_back_and_follow
     without_lines(device.file(LEDGER), f"project:{launch} {epoch} ")
     device.applied("task", "add", "--project", launch, input="Written after\n")
     assert titles(device, launch) == titles(people[EMAIL], launch) == ["Plan the launch", "Written after"]
+
+
+# What an earlier build wrote while the service tried a key of its own at every read: it noted each
+# one, several at an epoch (three listings, two reads each).
+EARLIER_BUILDS_HEADER = (
+    "# The key epochs of each shared resource this device made or opened: <task|project>:<id>, the\n"
+    "# epoch, a fingerprint of its key, and \"made\" (a share or an advance made here) or \"seen\". A key\n"
+    "# the service later serves under another epoch, or another key at an epoch made here, is refused.\n"
+    "# Lines of an id, an epoch and a fingerprint alone are advances noted by earlier versions.\n")
+
+
+@pytest.mark.parametrize("epochs", [[0] * 6, [0, 1] * 3], ids=["six lines at epoch 0", "three at epochs 0 and 1"])
+def test_an_earlier_builds_lines_are_named_in_one_refusal_and_removing_them_is_enough_for_the_same_command(
+        sim, people, launch, epochs):
+    ada, mark = people[EMAIL], people[MARK]
+    grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
+    if 1 in epochs:
+        ada.applied("--yes", "share", "revoke", grants[NINA]["id"])
+    mark.run("auth", "status")  # logged in, nothing read
+    lines = [f"project:{launch} {epoch} {':'.join(f'{b:02x}' for b in os.urandom(16))} seen" for epoch in epochs]
+    with open(mark.file(LEDGER), "w", encoding="utf-8") as f:
+        f.write(EARLIER_BUILDS_HEADER + "".join(line + "\n" for line in lines))
+    keys = sim.project(launch)["keys"]
+    first = {}
+    for line in lines:
+        first.setdefault(line.split(" ")[1], line)
+    head = (f"the key the service gives for epoch 0 of project {launch} is not the one this device opened at that "
+            f"epoch (fingerprint {first['0'].split(' ')[2]}, given {key_fp(keys['0'])})")
+    if "1" in first:
+        head += (f", nor is the one for epoch 1 (fingerprint {first['1'].split(' ')[2]}, opened here, given "
+                 f"{key_fp(keys['1'])}); refusing them")
+    else:
+        head += "; refusing it"
+    numbers = [str(n) for n in range(5, 5 + len(lines))]
+    text = (f"{head}: an epoch's key never changes. Lines {', '.join(numbers[:-1])} and {numbers[-1]} of "
+            f"{mark.file(LEDGER)} hold them: " + ", ".join(f'"{line}"' for line in lines[:-1]) + f' and "{lines[-1]}". '
+            f"First ask the owner whether project {launch} was re-keyed, and compare the fingerprint on each of "
+            f"those lines with the one on the owner's own line for project {launch} at its epoch in their "
+            "advanced-key-epochs: if theirs is another, or they have none, remove those lines, and the next "
+            "command takes the service's key as on first sight. Nothing is removed by itself")
+    listed = mark.run("--json", "task", "list", "--project", launch)
+    assert (listed.returncode, listed.stderr) == (7, f"korvella: refused: {text}\n")
+
+    # Every line it names goes: the same listing reads, and the ledger holds the service's keys.
+    without_lines(mark.file(LEDGER), *lines)
+    assert titles(mark, launch) == ["Plan the launch"]
+    assert sorted(line.split(" ")[1:3] for line in mark.read(LEDGER).splitlines()
+                  if line.startswith(f"project:{launch} ")) == sorted([epoch, key_fp(keys[epoch])] for epoch in first)
+
+    # A listing reads the project twice: served another key of the service's each time, it refuses
+    # once, in the same words.
+    sim.turn_hostile("freshEpochKeys", MARK, resourceId=launch)
+    listed = mark.run("--json", "task", "list", "--project", launch)
+    assert listed.returncode == 7
+    [refusal] = listed.stderr.splitlines()
+    assert refusal.startswith(f"korvella: refused: the key the service gives for epoch 0 of project {launch} is "
+                              "not the one this device opened at that epoch"), refusal
 
 
 def test_a_pin_that_refuses_a_new_key_names_both_lines_and_following_it_seals_to_the_new_key(sim, people):

@@ -200,3 +200,24 @@ def test_an_unlisted_grant_needs_a_listing_it_knows_and_a_grant_of_the_member(si
         with pytest.raises(ControlError) as refused:
             sim.turn_hostile("unlistedGrant", email, resourceId=project, **options)
         assert refused.value.status == status, (email, options)
+
+
+def test_a_borrowed_owner_wrap_answers_another_resources_key_for_the_owner_alone_also_where_none_is_held(sim,
+                                                                                                        shared):
+    olga, mark, project, keys = shared
+    [task] = sim.add_tasks(OWNER, tasks=[{"content": {"title": "Never shared"}}])
+    path = f"/api/sharing/resource-keys/{task['id']}"
+    assert olga.call("GET", path + "?kind=Task").status == 404
+    sim.turn_hostile("borrowedOwnerWrap", OWNER, resourceId=task["id"], fromResourceId=project, epoch=1)
+    current = olga.call("GET", path + "?kind=Task").json()
+    assert (current["keyEpoch"], ref.open_wrapped(current["wrappedRkDek"], olga.dek)) == (1, keys[1])
+    [listed] = olga.call("GET", path + "/epochs?kind=Task").json()["epochs"]
+    assert (listed["keyEpoch"], ref.open_wrapped(listed["wrappedRkDek"], olga.dek)) == (1, keys[1])
+    body = {"resourceIds": [task["id"], project], "wrapParentResourceIds": []}
+    rings = olga.call("POST", "/api/sharing/resources/read-materials", body).json()["ownerKeyrings"]
+    assert {(r["resourceId"], r["resourceKind"], len(r["epochs"])) for r in rings} == \
+        {(task["id"], "Task", 1), (project, "Project", 2)}
+    # Nobody else's answers change, and the end of the mode ends it.
+    assert mark.call("GET", path + "?kind=Task").status == 404
+    sim.end_hostile()
+    assert olga.call("GET", path + "?kind=Task").status == 404

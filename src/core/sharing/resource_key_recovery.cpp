@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/key_doors.hpp"
+#include "core/sharing/minted_key_witness.hpp"
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/key_trust.hpp"
@@ -187,6 +188,8 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
                        const ResourceKeyring& ring, trust::KeyDoor door,
                        std::span<const std::uint8_t> unchecked = {},
                        trust::NoteKeys note = trust::NoteKeys::yes) {
+  if (note == trust::NoteKeys::yes)
+    TRY(witness_minted_keys(recovery.session, recovery.trust, kind, resource_id, ring, unchecked));
   return kept_on_trust(
       recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
@@ -226,6 +229,7 @@ Result<void> check_owner_current(KeyRecovery& recovery, ResourceKind kind, std::
                                       current.epoch, ascii_lowercase(kind_query(kind)), resource_id)));
   }
   insert_key(ring, current.epoch, SecretBytes(current.key));
+  TRY(witness_minted_keys(recovery.session, recovery.trust, kind, resource_id, ring));
   return trust::check_resource_keys(recovery.trust, kind, resource_id, ring, trust::KeyDoor::owner);
 }
 

@@ -200,6 +200,35 @@ bool KeyLedger::read_from_file(const LedgerKey& key) const {
   return index && m_keys[*index].line != 0;
 }
 
+std::vector<const HeldKey*> KeyLedger::holding(std::string_view fingerprint) const {
+  std::vector<const HeldKey*> found;
+  // A few lookups go through the keys (a command meets few keys it has not
+  // noted); many pay for an index once.
+  constexpr std::size_t k_lookups_before_index = 16;
+  if (m_indexed == 0 && ++m_lookups < k_lookups_before_index) {
+    for (const HeldKey& key : m_keys)
+      if (key.fingerprint == fingerprint) found.push_back(&key);
+    return found;
+  }
+  const std::hash<std::string_view> digest;
+  if (m_indexed == 0) {
+    m_by_fingerprint.clear();
+    m_by_fingerprint.reserve(m_keys.size());
+    for (std::uint32_t at = 0; at < m_keys.size(); ++at)
+      m_by_fingerprint.emplace_back(digest(m_keys[at].fingerprint), at);
+    std::ranges::sort(m_by_fingerprint);
+    m_indexed = m_keys.size();
+  }
+  const auto [first, last] = std::ranges::equal_range(m_by_fingerprint, digest(fingerprint), {},
+                                                      &std::pair<std::size_t, std::uint32_t>::first);
+  for (auto it = first; it != last; ++it)
+    if (m_keys[it->second].fingerprint == fingerprint) found.push_back(&m_keys[it->second]);
+  std::ranges::sort(found);  // file order: the keys are held in it
+  for (std::size_t at = m_indexed; at < m_keys.size(); ++at)
+    if (m_keys[at].fingerprint == fingerprint) found.push_back(&m_keys[at]);
+  return found;
+}
+
 bool KeyLedger::holds(const LedgerKey& key) const {
   const HeldKey* held = at(key.kind, key.resource_id, key.epoch);
   return held != nullptr && held->fingerprint == key.fingerprint;
@@ -212,7 +241,10 @@ bool KeyLedger::add(LedgerKey key) {
     HeldKey& kept = m_keys[*held];
     if (!key.made || (kept.made && kept.fingerprint == key.fingerprint)) return false;
     kept.made = true;
-    if (kept.fingerprint != key.fingerprint) kept.fingerprint = keep(std::move(key.fingerprint));
+    if (kept.fingerprint != key.fingerprint) {
+      kept.fingerprint = keep(std::move(key.fingerprint));
+      m_indexed = 0;  // indexed under the key it held before
+    }
     return true;
   }
   const std::string_view id = keep(std::move(key.resource_id));

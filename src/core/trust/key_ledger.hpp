@@ -74,6 +74,10 @@ class KeyLedger {
   const HeldKey* at(std::string_view kind, std::string_view resource_id, std::uint8_t epoch) const;
   // Whether exactly this key at this epoch is noted, made or not.
   bool holds(const LedgerKey& key) const;
+  // Every key noted under this fingerprint, of any resource and epoch, in
+  // file order. A command that asks often indexes the ledger by fingerprint
+  // once, so that each later asking costs a lookup.
+  std::vector<const HeldKey*> holding(std::string_view fingerprint) const;
   // Notes a key at an epoch without one; the key already held there is only
   // marked made when `key` is. Another key at its epoch changes nothing (the
   // checks refuse it before it is noted), unless `key` was made here: it is
@@ -111,6 +115,12 @@ class KeyLedger {
   std::vector<HeldKey> m_keys;
   std::unordered_map<std::string_view, Resource> m_by_id;  // the ids view the keys' texts
   std::vector<DroppedLedgerKey> m_dropped;
+  // A digest of each fingerprint with its key, sorted, for the keys before
+  // `m_indexed` (none until `holding` was asked often enough); the keys noted
+  // after it are gone through one by one.
+  mutable std::vector<std::pair<std::size_t, std::uint32_t>> m_by_fingerprint;
+  mutable std::size_t m_indexed = 0;
+  mutable std::size_t m_lookups = 0;
 };
 
 [[nodiscard]] Result<KeyLedger> read_key_ledger(const std::filesystem::path& path, std::string text);

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
 #include "core/trust/minted_keys.hpp"
+#include "core/trust/noted_elsewhere.hpp"
+#include "core/trust/noted_epoch_keys.hpp"
 #include "core/trust/trust_files.hpp"
 #include "core/trust/trust_lines.hpp"
 #include "core/trust/way_back.hpp"
@@ -41,20 +44,6 @@ CliError older_key(const TrustState& state, const std::string& resource, std::ui
       fmt::format("the service gives epoch {} as the newest key of {}, but this device advanced it to epoch "
                   "{}; refusing the older key (a member who left may hold it). {}",
                   served, resource, advanced.epoch, way_back(state, resource, advanced)));
-}
-
-CliError other_key(const TrustState& state, const std::string& resource, const HeldKey& noted,
-                   std::string_view given) {
-  if (noted.made) {
-    return CliError::refused(
-        fmt::format("the key the service gives for epoch {} of {} is not the one this device advanced it to "
-                    "(fingerprint {}, given {}); refusing it. {}",
-                    noted.epoch, resource, noted.fingerprint, given, way_back(state, resource, noted)));
-  }
-  return CliError::refused(
-      fmt::format("the key the service gives for epoch {} of {} is not the one this device opened at that "
-                  "epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes. {}",
-                  noted.epoch, resource, noted.fingerprint, given, way_back(state, resource, noted)));
 }
 
 CliError key_again(const TrustState& state, const std::string& resource, const HeldKey& seen,
@@ -147,14 +136,13 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
     }
   }
   // Keys a first share made here; keys that are only used settle none of them.
-  if (note == NoteKeys::yes) TRY(check_minted_keys(state, kind, resource_id, ring, unchecked));
+  std::vector<std::string> taken_instead;
+  if (note == NoteKeys::yes) {
+    TRY_ASSIGN(taken_instead, check_minted_keys(state, kind, resource_id, ring, unchecked));
+  }
+  TRY(check_noted_epoch_keys(state, kind, resource_id, ring, unchecked));
   TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
   const std::string kind_text = kind_of(kind);
-  for (const auto& entry : served) {
-    const HeldKey* noted = ledger->at(kind_text, resource_id, entry.epoch);
-    if (noted != nullptr && noted->fingerprint != entry.fingerprint)
-      return std::unexpected(other_key(state, resource, *noted, entry.fingerprint));
-  }
   const auto held = ledger->of(kind_text, resource_id);
   const HeldKey* newest_made = nullptr;
   for (const HeldKey* key : held) {
@@ -168,7 +156,12 @@ Result<void> check_resource_keys(TrustState& state, records::ResourceKind kind, 
         return std::unexpected(key_again(state, resource, *key, entry.epoch));
     }
   }
-  if (door == KeyDoor::owner) TRY(check_owner_ring(state, kind, resource, served, held));
+  if (door == KeyDoor::owner) {
+    TRY(check_keys_noted_elsewhere(state, kind, resource_id, ring, unchecked));
+    TRY(check_pending_epochs_served(state, kind, resource_id, ring));
+    TRY(check_owner_ring(state, kind, resource, served, held));
+  }
+  for (const auto& line : taken_instead) print_diagnostic(line);
   if (note == NoteKeys::no) return {};
   for (auto& entry : served)
     state.note_key({kind_text, std::string(resource_id), entry.epoch, std::move(entry.fingerprint), false});

@@ -9,6 +9,7 @@
 #include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
+#include "core/trust/noted_elsewhere.hpp"
 #include "core/trust/trust_lines.hpp"
 #include "crypto/key_fingerprint.hpp"
 
@@ -19,63 +20,73 @@ std::string kind_word(records::ResourceKind kind) {
   return ascii_lowercase(records::resource_kind_text(kind));
 }
 
-// Where this machine noted a key, for a refusal: "line 3 of {ledger} holds
-// that key for task T epoch 0".
-struct NotedElsewhere {
-  std::string where;
-};
-
-std::optional<NotedElsewhere> noted_elsewhere(TrustState& state, const KeyLedger& ledger,
-                                              const std::vector<PendingKey>& pending,
-                                              std::string_view fingerprint, std::string_view kind,
-                                              std::string_view resource_id, std::uint8_t epoch) {
-  const auto other = [&](std::string_view their_kind, std::string_view their_id, std::uint8_t their_epoch) {
-    return their_id != resource_id || their_epoch != epoch || (!their_kind.empty() && their_kind != kind);
-  };
-  const auto named = [](std::string_view their_kind, std::string_view their_id, std::uint8_t their_epoch) {
-    return their_kind.empty() ? fmt::format("{} epoch {}", their_id, their_epoch)
-                              : fmt::format("{} {} epoch {}", their_kind, their_id, their_epoch);
-  };
-  // A rare path: the ledger is gone through line by line, only when a served
-  // key differs from the one pending here.
-  for (const HeldKey& held : ledger.keys()) {
-    if (held.fingerprint != fingerprint || !other(held.kind, held.resource_id, held.epoch)) continue;
-    const std::string resource = named(held.kind, held.resource_id, held.epoch);
-    if (held.line == 0) return NotedElsewhere{fmt::format("this command noted that key for {}", resource)};
-    return NotedElsewhere{fmt::format("line {} of {} holds that key for {}", held.line,
-                                      state.key_epochs_path().string(), resource)};
-  }
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const PendingKey& key = pending[i];
-    if (key.fingerprint != fingerprint || !other(key.kind, key.resource_id, key.epoch)) continue;
-    return NotedElsewhere{fmt::format("note {} of {} holds that key for {}", i + 1,
-                                      state.pending_keys_path().string(),
-                                      named(key.kind, key.resource_id, key.epoch))};
-  }
-  return std::nullopt;
+// What to check before the note of the key made here goes, and what its going does.
+std::string pending_way_back(const TrustState& state, const std::string& resource, std::uint8_t epoch,
+                             std::size_t note) {
+  return fmt::format(
+      "If another device of yours shared {}, compare this fingerprint with the one on its line for {} epoch "
+      "{} in that device's advanced-key-epochs; once note {} is removed from {}, the next command takes the "
+      "service's key as on first sight",
+      resource, resource, epoch, note, state.pending_keys_path().string());
 }
 
 CliError served_elsewhere(const TrustState& state, const std::string& resource, std::uint8_t epoch,
                           std::string_view given, std::string_view made, std::size_t note,
-                          const NotedElsewhere& elsewhere) {
-  const std::string pending = state.pending_keys_path().string();
+                          std::string_view where) {
   return CliError::refused(fmt::format(
       "the key the service gives for epoch {} of {} (fingerprint {}) is not the one this device made for it "
       "(fingerprint {}, note {} of {}), and {}; refusing it: an owner's copy names no resource, so a key of "
-      "another resource can be served as this one. If another device of yours shared {}, compare this "
-      "fingerprint with the one on its line for {} epoch {} in that device's advanced-key-epochs; once "
-      "note {} is removed from {}, the next command takes the service's key as on first sight",
-      epoch, resource, given, made, note, pending, elsewhere.where, resource, resource, epoch, note,
-      pending));
+      "another resource can be served as this one. {}",
+      epoch, resource, given, made, note, state.pending_keys_path().string(), where,
+      pending_way_back(state, resource, epoch, note)));
 }
 
-void tell_taken_instead(const std::string& resource, std::uint8_t epoch, std::string_view given,
-                        std::string_view made) {
-  print_diagnostic(fmt::format(
+CliError unwitnessed(const TrustState& state, const std::string& resource, std::uint8_t epoch,
+                     std::string_view given, std::string_view made, std::size_t note) {
+  return CliError::refused(fmt::format(
+      "the key the service gives for epoch {} of {} (fingerprint {}) is not the one this device made for it "
+      "(fingerprint {}, note {} of {}), and the content of {} does not open under the keys it gives; "
+      "refusing it: an owner's copy names no resource, so a key of another resource can be served as this "
+      "one, while the device that shared {} first sealed its content under its key. {}",
+      epoch, resource, given, made, note, state.pending_keys_path().string(), resource, resource,
+      pending_way_back(state, resource, epoch, note)));
+}
+
+CliError pending_epoch_hidden(const TrustState& state, const std::string& resource, std::uint8_t epoch,
+                              std::string_view made, std::size_t note) {
+  return CliError::refused(fmt::format(
+      "the owner's keys the service gives for {} hold no key at epoch {}, where this device made one for it "
+      "(fingerprint {}, note {} of {}) that the service has not been seen to take; refusing them: this "
+      "device holds that epoch to the key it made, as every epoch it made, until it sees the service take "
+      "that key or another device's in its place. If another device of yours gave {} its key, its "
+      "advanced-key-epochs names the epochs it made; once note {} is removed from {}, the next command takes "
+      "the service's keys as on first sight",
+      resource, epoch, made, note, state.pending_keys_path().string(), resource, note,
+      state.pending_keys_path().string()));
+}
+
+std::string taken_instead(const std::string& resource, std::uint8_t epoch, std::string_view given,
+                          std::string_view made) {
+  return fmt::format(
       "korvella: the service holds epoch {} of {} under another key (fingerprint {}) than the one this "
       "device made for it (fingerprint {}), which it never took: another device shared it first, and this "
       "device takes its key from now on",
-      epoch, resource, given, made));
+      epoch, resource, given, made);
+}
+
+// The first note of a pending key at this epoch of the resource, if any.
+std::vector<PendingKey>::const_iterator first_pending_at(const std::vector<PendingKey>& pending,
+                                                         std::string_view kind, std::string_view resource_id,
+                                                         std::uint8_t epoch) {
+  return std::ranges::find_if(
+      pending, [&](const PendingKey& made) { return pending_at(made, kind, resource_id, epoch); });
+}
+
+bool pending_holds(const std::vector<PendingKey>& pending, std::string_view kind,
+                   std::string_view resource_id, std::uint8_t epoch, std::string_view fingerprint) {
+  return std::ranges::any_of(pending, [&](const PendingKey& made) {
+    return pending_at(made, kind, resource_id, epoch) && made.fingerprint == fingerprint;
+  });
 }
 
 }  // namespace
@@ -101,15 +112,18 @@ void note_taken_key(TrustState& state, records::ResourceKind kind, std::string_v
       {kind_word(kind), std::string(resource_id), epoch, crypto::resource_key_fingerprint(key), true});
 }
 
-Result<void> check_minted_keys(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
-                               const crypto::ResourceKeyring& ring, std::span<const std::uint8_t> unchecked) {
-  if (!state.keeps_trust()) return {};
+Result<std::vector<std::string>> check_minted_keys(TrustState& state, records::ResourceKind kind,
+                                                   std::string_view resource_id,
+                                                   const crypto::ResourceKeyring& ring,
+                                                   std::span<const std::uint8_t> unchecked) {
+  std::vector<std::string> taken;
+  if (!state.keeps_trust()) return taken;
   TRY_ASSIGN(const std::vector<PendingKey>* pending, state.pending_keys());
   const std::string kind_text = kind_word(kind);
   if (std::ranges::none_of(*pending, [&](const PendingKey& key) {
         return key.kind == kind_text && key.resource_id == resource_id;
       }))
-    return {};
+    return taken;
   TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
   const std::string resource = fmt::format("{} {}", kind_text, resource_id);
   for (const auto& [epoch, key] : ring) {
@@ -118,24 +132,63 @@ Result<void> check_minted_keys(TrustState& state, records::ResourceKind kind, st
     if (std::ranges::find(unchecked, epoch) != unchecked.end() ||
         ledger->at(kind_text, resource_id, epoch) != nullptr)
       continue;
-    const auto first = std::ranges::find_if(
-        *pending, [&](const PendingKey& made) { return pending_at(made, kind_text, resource_id, epoch); });
+    const auto first = first_pending_at(*pending, kind_text, resource_id, epoch);
     if (first == pending->end()) continue;
     std::string given = crypto::resource_key_fingerprint(key);
-    if (std::ranges::any_of(*pending, [&](const PendingKey& made) {
-          return pending_at(made, kind_text, resource_id, epoch) && made.fingerprint == given;
-        })) {
+    if (pending_holds(*pending, kind_text, resource_id, epoch, given)) {
       note_taken_key(state, kind, resource_id, epoch, key);
       continue;
     }
-    if (const auto elsewhere =
-            noted_elsewhere(state, *ledger, *pending, given, kind_text, resource_id, epoch)) {
-      return std::unexpected(served_elsewhere(state, resource, epoch, given, first->fingerprint,
-                                              static_cast<std::size_t>(first - pending->begin()) + 1,
-                                              *elsewhere));
-    }
+    const auto note = static_cast<std::size_t>(first - pending->begin()) + 1;
+    // Another device's key is taken only with a ring that holds no key this
+    // machine noted for anything else.
+    TRY_ASSIGN(const auto elsewhere, noted_elsewhere(state, given, kind_text, resource_id, epoch));
+    if (elsewhere)
+      return std::unexpected(
+          served_elsewhere(state, resource, epoch, given, first->fingerprint, note, elsewhere->where));
+    TRY(check_keys_noted_elsewhere(state, kind, resource_id, ring, unchecked));
+    if (!state.witnessed({kind_text, std::string(resource_id), epoch, given}))
+      return std::unexpected(unwitnessed(state, resource, epoch, given, first->fingerprint, note));
     // Noted as seen by the checks that follow, which let the pending note go.
-    tell_taken_instead(resource, epoch, given, first->fingerprint);
+    taken.push_back(taken_instead(resource, epoch, given, first->fingerprint));
+  }
+  return taken;
+}
+
+Result<std::vector<PendingKey>> keys_in_place_of_pending(TrustState& state, records::ResourceKind kind,
+                                                         std::string_view resource_id,
+                                                         const crypto::ResourceKeyring& ring,
+                                                         std::span<const std::uint8_t> unchecked) {
+  std::vector<PendingKey> found;
+  if (!state.keeps_trust()) return found;
+  TRY_ASSIGN(const std::vector<PendingKey>* pending, state.pending_keys());
+  const std::string kind_text = kind_word(kind);
+  TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
+  for (const auto& [epoch, key] : ring) {
+    if (std::ranges::find(unchecked, epoch) != unchecked.end() ||
+        ledger->at(kind_text, resource_id, epoch) != nullptr ||
+        first_pending_at(*pending, kind_text, resource_id, epoch) == pending->end())
+      continue;
+    std::string given = crypto::resource_key_fingerprint(key);
+    if (!pending_holds(*pending, kind_text, resource_id, epoch, given))
+      found.push_back({kind_text, std::string(resource_id), epoch, std::move(given)});
+  }
+  return found;
+}
+
+Result<void> check_pending_epochs_served(TrustState& state, records::ResourceKind kind,
+                                         std::string_view resource_id, const crypto::ResourceKeyring& ring) {
+  if (!state.keeps_trust()) return {};
+  TRY_ASSIGN(const std::vector<PendingKey>* pending, state.pending_keys());
+  const std::string kind_text = kind_word(kind);
+  TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
+  for (std::size_t i = 0; i < pending->size(); ++i) {
+    const PendingKey& made = (*pending)[i];
+    if (made.kind != kind_text || made.resource_id != resource_id || ring.contains(made.epoch) ||
+        ledger->at(kind_text, resource_id, made.epoch) != nullptr)
+      continue;
+    return std::unexpected(pending_epoch_hidden(state, fmt::format("{} {}", kind_text, resource_id),
+                                                made.epoch, made.fingerprint, i + 1));
   }
   return {};
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
@@ -31,15 +33,33 @@ void note_taken_key(TrustState& state, records::ResourceKind kind, std::string_v
 
 // Holds the keys served for a resource against the keys pending here, at each
 // epoch the ledger holds no key of: the pending key itself, served, is noted as
-// made; another key takes its place only when this machine noted that key for
-// no other resource and no other epoch (an owner's copy carries no associated
-// data, so the service could serve a key this machine holds for another of its
-// resources as this one), and the command says so once on standard error;
-// otherwise it is refused, naming the notes and lines that hold the two keys.
-// `unchecked` are epochs the trust checks pass over.
-[[nodiscard]] Result<void> check_minted_keys(TrustState& state, records::ResourceKind kind,
-                                             std::string_view resource_id,
-                                             const crypto::ResourceKeyring& ring,
-                                             std::span<const std::uint8_t> unchecked);
+// made. Another key takes its place only when this machine noted no key of the
+// ring for another resource or another epoch (an owner's copy carries no
+// associated data, so the service could serve a key this machine holds for
+// another of its resources as this one), and when the resource's own content
+// was seen to open under the ring (`TrustState::witness`, which
+// `keys_in_place_of_pending` says is needed); the lines that say so are given
+// back, for the caller to say once every check of the ring passed. Otherwise it
+// is refused, naming the notes and lines that hold the two keys. `unchecked`
+// are epochs the trust checks pass over.
+[[nodiscard]] Result<std::vector<std::string>> check_minted_keys(TrustState& state,
+                                                                 records::ResourceKind kind,
+                                                                 std::string_view resource_id,
+                                                                 const crypto::ResourceKeyring& ring,
+                                                                 std::span<const std::uint8_t> unchecked);
+
+// The epochs of the ring at which a key made here is pending and the service
+// gives another, each with the fingerprint of the key given: what only the
+// resource's own content, opening under the ring, lets `check_minted_keys`
+// take.
+[[nodiscard]] Result<std::vector<PendingKey>> keys_in_place_of_pending(
+    TrustState& state, records::ResourceKind kind, std::string_view resource_id,
+    const crypto::ResourceKeyring& ring, std::span<const std::uint8_t> unchecked);
+
+// An owner's ring is held to a pending key as to a key made here: it must hold
+// the key's epoch (with that key, or with one `check_minted_keys` takes).
+[[nodiscard]] Result<void> check_pending_epochs_served(TrustState& state, records::ResourceKind kind,
+                                                       std::string_view resource_id,
+                                                       const crypto::ResourceKeyring& ring);
 
 }  // namespace korvella::core::trust

@@ -205,6 +205,18 @@ void TrustState::tell_once(std::string line) {
   m_known->told.insert(std::move(line));
 }
 
+void TrustState::witness(PendingKey key) {
+  if (!witnessed(key)) m_known->witnessed.push_back(std::move(key));
+}
+
+bool TrustState::witnessed(const PendingKey& key) const {
+  return std::ranges::find(m_known->witnessed, key) != m_known->witnessed.end();
+}
+
+std::string TrustState::refusal_once(std::string cause, std::string text) {
+  return m_known->refusals.try_emplace(std::move(cause), std::move(text)).first->second;
+}
+
 Result<void> TrustState::commit(IfUnwritable if_unwritable) { return write(if_unwritable, false); }
 
 Result<void> TrustState::commit_with_ledger_written() { return write(IfUnwritable::stop, true); }

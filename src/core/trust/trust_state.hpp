@@ -44,6 +44,8 @@ struct KnownTrust {
   std::optional<std::vector<PendingKey>> pending_keys;
   bool told_unwritten = false;  // the line about a file that could not be written, said once
   std::set<std::string> told;   // the lines `TrustState::tell_once` said
+  std::vector<PendingKey> witnessed;            // see `TrustState::witness`
+  std::map<std::string, std::string> refusals;  // see `TrustState::refusal_once`
 };
 
 // One command's trust. While it lives, the TrustStates made on this thread for
@@ -119,6 +121,19 @@ class TrustState {
   // Says `line` on standard error, once per command: why a read set a
   // resource aside, or that it used keys it does not note.
   void tell_once(std::string line);
+
+  // For the rest of the command: the resource's own sealed content opened
+  // under the ring the service gives, whose key at `key.epoch` (of
+  // fingerprint `key.fingerprint`) another device made in place of the one
+  // pending here (minted_keys.hpp).
+  void witness(PendingKey key);
+  bool witnessed(const PendingKey& key) const;
+
+  // The text of the first refusal this command made for `cause` (what
+  // decided it: a resource and the lines that refuse it), else `text`: a
+  // resource read twice in one command, each time served another key, is
+  // refused in the same words, and said once.
+  std::string refusal_once(std::string cause, std::string text);
 
   // Writes what was learnt since the last commit.
   [[nodiscard]] Result<void> commit(IfUnwritable if_unwritable = IfUnwritable::stop);

@@ -20,9 +20,10 @@ std::string one_line(const TrustFileLine& line, std::string_view holds) {
 }
 
 // "Lines 3 and 5 of {path} hold those pins: "..." and "..."": the lines of
-// one file, in the order given.
-std::string lines_of(std::span<const TrustFileLine> lines) {
-  if (lines.size() == 1) return one_line(lines.front(), "that pin");
+// one file, in the order given, holding `one` or `several`.
+std::string lines_of(std::span<const TrustFileLine> lines, std::string_view one = "that pin",
+                     std::string_view several = "those pins") {
+  if (lines.size() == 1) return one_line(lines.front(), one);
   std::vector<std::string> numbers;
   std::vector<std::string> texts;
   for (const auto& line : lines) {
@@ -36,7 +37,7 @@ std::string lines_of(std::span<const TrustFileLine> lines) {
       text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     return text;
   };
-  return fmt::format("Lines {} of {} hold those pins: {}", joined(numbers), lines.front().path.string(),
+  return fmt::format("Lines {} of {} hold {}: {}", joined(numbers), lines.front().path.string(), several,
                      joined(texts));
 }
 
@@ -49,6 +50,14 @@ std::string ledger_way_back(const TrustFileLine& line, std::string_view resource
       "own "
       "line for {} epoch {} in their {}: if theirs is another, or they have none, remove that line, and {}",
       one_line(line, "it"), resource, fingerprint, resource, epoch, k_key_epochs_file.name, k_first_sight);
+}
+
+std::string ledger_lines_way_back(std::span<const TrustFileLine> lines, std::string_view resource) {
+  return fmt::format(
+      "{}. First ask the owner whether {} was re-keyed, and compare the fingerprint on each of those lines "
+      "with the one on the owner's own line for {} at its epoch in their {}: if theirs is another, or they "
+      "have none, remove those lines, and {}",
+      lines_of(lines, "it", "them"), resource, resource, k_key_epochs_file.name, k_first_sight);
 }
 
 std::string pin_way_back(std::span<const TrustFileLine> lines, std::string_view check_first) {

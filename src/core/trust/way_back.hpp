@@ -27,6 +27,12 @@ struct TrustFileLine {
 std::string ledger_way_back(const TrustFileLine& line, std::string_view resource, std::uint8_t epoch,
                             std::string_view fingerprint);
 
+// After a refusal that several ledger lines of one resource decide (keys at
+// several epochs, or several keys an earlier build noted at one epoch): those
+// lines, in the order given; then to ask the owner whether `resource` was
+// re-keyed and to compare each line's fingerprint with the owner's own line.
+std::string ledger_lines_way_back(std::span<const TrustFileLine> lines, std::string_view resource);
+
 // After a refusal that pins decide: those lines; then `check_first`, a clause
 // that says whom to ask and which fingerprint to compare ("ask mark@... for
 // the fingerprint ..."), before they are removed.

@@ -86,7 +86,12 @@ class App:
             req.params = params
             if route.auth is not None:
                 req.principal = self.authenticate(req, route.auth)
-            return hostile.rewrite(self, req, route.handler(self, req))
+            try:
+                response = route.handler(self, req)
+            except HttpError as exc:
+                # A hostile service may answer in place of a 404 (hostile.ANSWER_ABSENT).
+                response = exc.response()
+            return hostile.rewrite(self, req, response)
         except HttpError as exc:
             return exc.response()
 

@@ -38,6 +38,13 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `swappedAgentKey` (`email`, `agentId`): that account's agent listings answer an X25519 key
   the service made in place of the agent's, as a service would that wants what is shared with
   the agent sealed to itself.
+- `borrowedOwnerWrap` (`email`, `resourceId`, `fromResourceId`, `epoch`): the owner's door of the
+  resource (its current key, its epochs, its ring in a batched read) answers, as its only key at
+  `epoch` (default 0), the owner's wrapped key of another resource of the owner's,
+  `fromResourceId`, at that one's newest epoch, whether or not the service holds a key of the
+  resource: an owner's copy names no resource, so a service can hand the owner the key of one of
+  its resources as the key of another, as a service would that wants what the owner shares next
+  sealed under a key it has already given someone.
 - `hiddenIdentity` (`email`): that account's key material is answered without its sharing
   identity (`wrappedX25519Sk` null) and its own published key as missing (404), as a service
   would that wants the account's devices to make a new identity, one of its choosing to
@@ -69,8 +76,10 @@ from .wire import HttpError, Response, encode_json
 TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
          "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute",
-         "unlistedGrant")
+         "unlistedGrant", "borrowedOwnerWrap")
 UNLISTED = ("omitted", "pending", "elsewhere")
+# The modes that also answer for a resource the service holds nothing of, in place of its 404.
+ANSWER_ABSENT = ("borrowedOwnerWrap",)
 
 
 def register(router):
@@ -255,6 +264,26 @@ def rewrite_fresh_epoch_keys(app, req, rewrite, body):
         e: crypto.seal_box(crypto.random_bytes(crypto.KEY_BYTES), public) for e in keys}, body)
 
 
+def rewrite_borrowed_owner_wrap(app, req, rewrite, body):
+    """The owner's answers for the resource as if it had one epoch, holding the other's key."""
+    source = app.state.resources.get(rewrite.options.get("fromResourceId"))
+    if req.principal.account.id != rewrite.account.id or source is None or not source.owner_wraps:
+        return body
+    epoch = rewrite.options.get("epoch", 0)
+    wraps = {epoch: source.owner_wraps[max(source.owner_wraps)]}
+    if req.path == f"/api/sharing/resource-keys/{rewrite.resource_id}":
+        return {"wrappedRkDek": wraps[epoch], "keyEpoch": epoch}
+    if req.path == f"/api/sharing/resource-keys/{rewrite.resource_id}/epochs":
+        return {"epochs": epoch_list(wraps)}
+    if req.path == "/api/sharing/resources/read-materials" and body is not None and \
+            rewrite.resource_id in req.json_body()["resourceIds"]:
+        kind = "Project" if rewrite.resource_id in app.state.projects else "Task"
+        rings = [ring for ring in body["ownerKeyrings"] if ring["resourceId"] != rewrite.resource_id]
+        body["ownerKeyrings"] = rings + [{"resourceId": rewrite.resource_id, "resourceKind": kind,
+                                          "epochs": epoch_list(wraps)}]
+    return body
+
+
 def rewrite_owner_omitted(app, req, rewrite, body):
     if req.path == "/api/sharing/grants" and req.principal.account.id == rewrite.account.id:
         for record in body["grants"]:
@@ -340,7 +369,8 @@ REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
              "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity,
              "rolledBackRoute": rewrite_rolled_back_route,
-             "unlistedGrant": rewrite_unlisted_grant}
+             "unlistedGrant": rewrite_unlisted_grant,
+             "borrowedOwnerWrap": rewrite_borrowed_owner_wrap}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -350,6 +380,12 @@ def rewrite(app, req, response: Response) -> Response:
     if req.principal is None:
         # Of the answers without a bearer token, only the login's and the refresh's are rewritten.
         rewrites = [r for r in rewrites if r.mode == "hiddenIdentity" and req.path in TOKEN_ANSWERS]
+    if response.status == 404 and req.principal is not None:
+        for each in (r for r in rewrites if r.mode in ANSWER_ABSENT):
+            with app.state.lock:
+                answer = REWRITERS[each.mode](app, req, each, None)
+            if answer is not None:
+                return Response.json(answer)
     if not rewrites or response.status != 200 or not response.body:
         return response
     body = json.loads(response.body)
@@ -402,7 +438,7 @@ def start(app, req):
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
                                    "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer",
-                                   "listing") if k in body}
+                                   "listing", "fromResourceId") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
     if mode == "unlistedGrant" and options.get("listing", "omitted") not in UNLISTED:
@@ -415,6 +451,8 @@ def start(app, req):
     if mode == "rolledBackRoute" and not (whole_number(options.get("epoch"))
                                           and whole_number(options.get("authorityEpoch", 0))):
         raise HttpError(400, "rolledBackRoute needs an integer epoch, and authorityEpoch when given")
+    if mode == "borrowedOwnerWrap" and not isinstance(options.get("fromResourceId"), str):
+        raise HttpError(400, "borrowedOwnerWrap needs a fromResourceId")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
     made = Rewrite(mode, account, resource_id, **options)

@@ -104,5 +104,39 @@ TEST(KeyLedger, AnEpochHasOneKeyAndLaterKeysAnEarlierBuildNotedAtItAreDroppedNam
   EXPECT_TRUE(read_key_ledger("/cfg/epochs", written)->dropped().empty());
 }
 
+TEST(KeyLedger, EveryKeyOfAFingerprintIsFoundWhateverItsResourceOrEpochAndHoweverItWasNoted) {
+  const std::string k_fp2 = crypto::resource_key_fingerprint(key_of(0xB2));
+  const std::string k_fp3 = crypto::resource_key_fingerprint(key_of(0xB3));
+  const std::string text = fmt::format(
+      "project:p1 0 {0} made\n"
+      "task:t1 0 {1} seen\n"
+      "p2 4 {0}\n"
+      "task:t1 1 {0} seen\n",
+      k_fp0, k_fp1);
+  using Found = std::vector<std::pair<std::string, int>>;
+  // Asked a few times the keys are gone through; asked often, looked up in an index.
+  for (const int asked_before : {0, 20}) {
+    auto ledger = read_key_ledger("/cfg/epochs", text);
+    ASSERT_TRUE(ledger) << ledger.error().display();
+    const auto where = [&](std::string_view fingerprint) {
+      Found found;
+      for (const HeldKey* key : ledger->holding(fingerprint))
+        found.emplace_back(std::string(key->resource_id), key->epoch);
+      return found;
+    };
+    for (int i = 0; i < asked_before; ++i) EXPECT_EQ(where(k_fp3), Found{});
+    EXPECT_EQ(where(k_fp0), (Found{{"p1", 0}, {"p2", 4}, {"t1", 1}})) << asked_before;
+    EXPECT_EQ(where(k_fp1), (Found{{"t1", 0}})) << asked_before;
+    EXPECT_EQ(where(k_fp2), Found{}) << asked_before;
+    // Keys noted since are found too, and a key made here in the place of one
+    // seen is found under its own fingerprint only.
+    EXPECT_TRUE(ledger->add({"task", "t2", 0, k_fp2, false}));
+    EXPECT_EQ(where(k_fp2), (Found{{"t2", 0}})) << asked_before;
+    EXPECT_TRUE(ledger->add({"task", "t1", 0, k_fp2, true}));
+    EXPECT_EQ(where(k_fp1), Found{}) << asked_before;
+    EXPECT_EQ(where(k_fp2), (Found{{"t1", 0}, {"t2", 0}})) << asked_before;
+  }
+}
+
 }  // namespace
 }  // namespace korvella::core::trust

@@ -45,8 +45,11 @@ struct MintedKeys : ::testing::Test {
   }
 
   // The check of t1's owner ring, committed when it passes; what it printed.
-  std::pair<std::string, std::string> check(const crypto::ResourceKeyring& ring) {
+  // `witnessed`: the keys t1's own content was seen to open under.
+  std::pair<std::string, std::string> check(const crypto::ResourceKeyring& ring,
+                                            std::vector<PendingKey> witnessed = {}) {
     TrustState state(session);
+    for (auto& key : witnessed) state.witness(std::move(key));
     ::testing::internal::CaptureStderr();
     auto checked = check_resource_keys(state, ResourceKind::Task, "t1", ring, KeyDoor::owner);
     if (checked) checked = state.commit();
@@ -71,8 +74,30 @@ TEST_F(MintedKeys, AKeyPendingIsNotedAsMadeOnlyOnceTheServiceServesItAndItsNoteT
   EXPECT_EQ(left, (std::vector<PendingKey>{{"task", "t2", 0, minted_fp(0xA2)}}));
 }
 
-TEST_F(MintedKeys, AKeyNotedNowhereElseTakesThePlaceOfTheOnePendingAndTheCommandSaysSo) {
-  const auto [error, said] = check(minted_ring(0, 0xE0));
+TEST_F(MintedKeys,
+       AKeyNotedNowhereElseTakesThePlaceOfTheOnePendingOnceTheContentOpensUnderItAndTheCommandSaysSo) {
+  const std::string pending_before = text_of(pending_path);
+  // Not witnessed, or witnessed for another key or epoch: refused, nothing said or noted.
+  const std::vector<std::vector<PendingKey>> unseen = {
+      {}, {{"task", "t1", 0, minted_fp(0xE1)}}, {{"task", "t1", 1, minted_fp(0xE0)}}};
+  for (const auto& witnessed : unseen) {
+    const auto [error, said] = check(minted_ring(0, 0xE0), witnessed);
+    EXPECT_EQ(error, fmt::format(
+                         "refused: the key the service gives for epoch 0 of task t1 (fingerprint {}) is not "
+                         "the one this device made for it (fingerprint {}, note 1 of {}), and the content of "
+                         "task t1 does not open under the keys it gives; refusing it: an owner's copy names "
+                         "no resource, so a key of another resource can be served as this one, while the "
+                         "device that shared task t1 first sealed its content under its key. If another "
+                         "device of yours shared task t1, compare this fingerprint with the one on its line "
+                         "for task t1 epoch 0 in that device's advanced-key-epochs; once note 1 is removed "
+                         "from {}, the next command takes the service's key as on first sight",
+                         minted_fp(0xE0), minted_fp(0xA0), pending_path.string(), pending_path.string()));
+    EXPECT_EQ(said, "");
+  }
+  EXPECT_EQ(text_of(pending_path), pending_before);
+  EXPECT_FALSE(ledger_holds("task:t1 0 " + minted_fp(0xE0) + " seen"));
+
+  const auto [error, said] = check(minted_ring(0, 0xE0), {{"task", "t1", 0, minted_fp(0xE0)}});
   EXPECT_EQ(error, "");
   EXPECT_EQ(said,
             fmt::format("korvella: the service holds epoch 0 of task t1 under another key (fingerprint {}) "
@@ -83,6 +108,44 @@ TEST_F(MintedKeys, AKeyNotedNowhereElseTakesThePlaceOfTheOnePendingAndTheCommand
   EXPECT_EQ(text_of(pending_path).find("t1"), std::string::npos);
   // Held to from then on, as any key seen.
   EXPECT_NE(check(minted_ring(0, 0xA0)).first, "");
+}
+
+TEST_F(MintedKeys, AWitnessedKeyIsTakenOnlyWithARingThatPassesEveryCheckAndThatOnlyThenSaysSo) {
+  crypto::ResourceKeyring ring = minted_ring(0, 0xE0);
+  ring.insert_or_assign(1, key_of(0xC0));  // project p9's key as epoch 1
+  const auto [error, said] = check(ring, {{"task", "t1", 0, minted_fp(0xE0)}});
+  EXPECT_TRUE(error.starts_with(fmt::format(
+      "refused: the key the service gives for epoch 1 of task t1 (fingerprint {}) is the one this device "
+      "noted for project p9 epoch 0; refusing it: an owner's copy names no resource, so a key of another "
+      "resource can be served as this one. Line 5 of {} holds it:",
+      minted_fp(0xC0), ledger_path.string())))
+      << error;
+  EXPECT_EQ(said, "");
+  // Refused by a later check, the ring's hole at epoch 1: the line is not said either.
+  crypto::ResourceKeyring holed = minted_ring(0, 0xE0);
+  holed.insert_or_assign(2, key_of(0xE2));
+  const auto [hole, told] = check(holed, {{"task", "t1", 0, minted_fp(0xE0)}});
+  EXPECT_TRUE(
+      hole.starts_with("refused: the owner's keys the service gives for task t1 hold epochs 0, 2 but not "
+                       "epoch 1"))
+      << hole;
+  EXPECT_EQ(told, "");
+  EXPECT_FALSE(ledger_holds("task:t1 0 " + minted_fp(0xE0) + " seen"));
+}
+
+TEST_F(MintedKeys, AnOwnersRingWithoutThePendingEpochIsRefusedAsOneWithoutAMadeEpoch) {
+  const std::string refusal = fmt::format(
+      "refused: the owner's keys the service gives for task t1 hold no key at epoch 0, where this device "
+      "made one for it (fingerprint {}, note 1 of {}) that the service has not been seen to take; refusing "
+      "them: this device holds that epoch to the key it made, as every epoch it made, until it sees the "
+      "service take that key or another device's in its place. If another device of yours gave task t1 its "
+      "key, its advanced-key-epochs names the epochs it made; once note 1 is removed from {}, the next "
+      "command takes the service's keys as on first sight",
+      minted_fp(0xA0), pending_path.string(), pending_path.string());
+  EXPECT_EQ(check(minted_ring(1, 0xE1)), (std::pair<std::string, std::string>(refusal, "")));
+  // Another door's ring needs no epoch of the owner's.
+  TrustState state(session);
+  EXPECT_TRUE(check_resource_keys(state, ResourceKind::Task, "t1", minted_ring(1, 0xE1), KeyDoor::other));
 }
 
 TEST_F(MintedKeys, AKeyThisDeviceNotedForAnotherResourceOrEpochIsRefusedAndThePendingNoteStays) {

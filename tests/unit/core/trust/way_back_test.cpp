@@ -25,6 +25,20 @@ TEST(WayBack, ALedgerRefusalNamesItsLineWhatToAskTheOwnerAndWhatRemovingItDoes) 
                        "this command. First ask the owner whether task t1 was re-keyed"));
 }
 
+TEST(WayBack, ARefusalOfSeveralLedgerLinesNamesThemAllInOneWayBack) {
+  const TrustFileLine lines[] = {{"/cfg/advanced-key-epochs", 5, "project:p1 0 ab:cd seen"},
+                                 {"/cfg/advanced-key-epochs", 9, "project:p1 1 ef:01 seen"},
+                                 {"/cfg/advanced-key-epochs", 0, "project:p1 2 23:45 seen"}};
+  EXPECT_EQ(
+      ledger_lines_way_back(lines, "project p1"),
+      "Lines 5, 9 and one noted by this command of /cfg/advanced-key-epochs hold them: \"project:p1 0 "
+      "ab:cd seen\", \"project:p1 1 ef:01 seen\" and \"project:p1 2 23:45 seen\". First ask the owner "
+      "whether project p1 was re-keyed, and compare the fingerprint on each of those lines with the one "
+      "on the owner's own line for project p1 at its epoch in their advanced-key-epochs: if theirs is "
+      "another, or they have none, remove those lines, and " +
+          std::string(k_tail));
+}
+
 TEST(WayBack, APinRefusalNamesEveryLineThatWouldRefuseTheNextCommand) {
   const TrustFileLine account{"/cfg/pinned-peer-keys", 3, "u-mark sealing:A signing:B"};
   const TrustFileLine email{"/cfg/pinned-peer-keys", 5, "email:mark@x account:u-mark sealing:A signing:B"};
