@@ -43,6 +43,9 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   would that wants the account's devices to make a new identity, one of its choosing to
   publish in place of the one every peer pinned. With `freshAccount`, its login and refresh
   answers also name another user id (`accountId`), as if the account were a new one.
+- `borrowedUserId` (`email`, `userIdOf`): that account's login and refresh answers (those that
+  name a user id) and its own published key name the user id of the account `userIdOf` instead,
+  as a service would that answers one account of a configuration folder as another.
 """
 import json
 import uuid
@@ -57,7 +60,9 @@ from .wire import HttpError, Response, encode_json
 # The answers that name the account's user id beside its tokens.
 TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
-         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity")
+         "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "borrowedUserId")
+# The modes that rewrite the answers naming the account's user id beside its tokens.
+TOKEN_MODES = ("hiddenIdentity", "borrowedUserId")
 
 
 def register(router):
@@ -269,11 +274,24 @@ def rewrite_hidden_identity(app, req, rewrite, body):
     return body
 
 
+def rewrite_borrowed_user_id(app, req, rewrite, body):
+    borrowed = rewrite.options["userIdOf"]
+    if req.path in TOKEN_ANSWERS:
+        token = app.state.tokens.get(body.get("accessToken"))
+        if "userId" in body and token is not None and token.account is rewrite.account:
+            body["userId"] = borrowed
+    elif (req.path == "/api/sharing/keys/mine" and req.method == "GET"
+          and req.principal.account.id == rewrite.account.id):
+        body["userId"] = borrowed
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
              "servedEpochKey": rewrite_served_epoch_key, "freshEpochKeys": rewrite_fresh_epoch_keys,
              "ownerOmitted": rewrite_owner_omitted, "addedGrant": lambda app, req, rewrite, body: body,
-             "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity}
+             "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity,
+             "borrowedUserId": rewrite_borrowed_user_id}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -282,7 +300,7 @@ def rewrite(app, req, response: Response) -> Response:
     rewrites = list(app.hostile)
     if req.principal is None:
         # Of the answers without a bearer token, only the login's and the refresh's are rewritten.
-        rewrites = [r for r in rewrites if r.mode == "hiddenIdentity" and req.path in TOKEN_ANSWERS]
+        rewrites = [r for r in rewrites if r.mode in TOKEN_MODES and req.path in TOKEN_ANSWERS]
     if not rewrites or response.status != 200 or not response.body:
         return response
     body = json.loads(response.body)
@@ -334,8 +352,14 @@ def start(app, req):
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
     resource_id = body.get("resourceId")
-    if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity") and not isinstance(resource_id, str):
+    if (mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity", "borrowedUserId")
+            and not isinstance(resource_id, str)):
         raise HttpError(400, f"{mode} needs a resourceId")
+    if mode == "borrowedUserId":
+        lender = app.state.find_account(body.get("userIdOf")) if isinstance(body.get("userIdOf"), str) else None
+        if lender is None:
+            raise HttpError(400, "borrowedUserId needs userIdOf, the email of another account")
+        options["userIdOf"] = lender.id
     if mode == "swappedAgentKey" and not isinstance(options.get("agentId"), str):
         raise HttpError(400, "swappedAgentKey needs an agentId")
     if account.public_key is None:
