@@ -106,12 +106,22 @@ Result<OpenedIdentity> store_new_identity(api::TokenSession& session, ByteView d
   return OpenedIdentity{std::move(secrets), std::move(keys)};
 }
 
+std::string fingerprint_of(const crypto::SharingPublicKeys& keys) {
+  const auto key = crypto::decode_base64(keys.x25519_public_key);
+  return key ? crypto::key_fingerprint(*key) : keys.x25519_public_key;
+}
+
 Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
                                          std::optional<records::KeyMaterial>& key_material,
                                          IdentityMemory& memory) {
   TRY_ASSIGN(OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));
   TRY_ASSIGN(records::PublicKey key, publish_identity_keys(session, memory, identity.keys));
-  return signer_of(std::move(identity.secrets), std::move(key));
+  // As after a login's: a service that takes the identity and answers the key
+  // material without it would have it replace the one every peer pinned unseen.
+  TRY_ASSIGN(const records::KeyMaterial stored, get_key_material(session));
+  SharingSigner signer = signer_of(std::move(identity.secrets), std::move(key));
+  if (!stored.wrapped_x25519_sk) signer.made_new = fingerprint_of(identity.keys);
+  return signer;
 }
 
 // -- the login ----------------------------------------------------------------------------------
@@ -141,9 +151,8 @@ LoginStep publish_at_login(api::TokenSession& session, IdentityMemory& memory,
 }
 
 LoginStep made_new_identity(const crypto::SharingPublicKeys& made) {
-  const auto key = crypto::decode_base64(made.x25519_public_key);
   LoginStop stop(ProblemKind::made_new, CliError::refused(std::string(k_identity_unanswered)));
-  stop.problem.fingerprint = key ? crypto::key_fingerprint(*key) : made.x25519_public_key;
+  stop.problem.fingerprint = fingerprint_of(made);
   return std::unexpected(std::move(stop));
 }
 

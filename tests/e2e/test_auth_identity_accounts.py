@@ -4,15 +4,15 @@ user follows the refusal's text, on a machine that noted the old one; every spel
 service's address that reaches the account finds its note, so a service that hides the
 identity has none made in its place (nor by naming another user id), until the line its
 refusal names is removed; a note an earlier version wrote takes the user id at the next login
-that finds its identity; and a login that makes an identity the service then answers as
-missing says what it did."""
+that finds its identity; and a login, a share or an MCP start that makes an identity the
+service then answers as missing says what it did."""
 import os
 
 import pytest
 
 from auth_support import kv  # noqa: F401
 from identity_support import ada, mark  # noqa: F401
-from identity_support import (ADA, MARK, Machine, answered_as_another, identity_writes, named_line,
+from identity_support import (ADA, KEYS, MARK, MATERIAL, Machine, answered_as_another, identity_writes, named_line,
                               reads_what_mark_shares, stored_identity, withheld)
 from korvella_sim import crypto as bench
 from share_support import PASSWORD
@@ -217,3 +217,25 @@ def test_a_login_that_makes_an_identity_the_service_then_hides_says_what_it_did(
     sim.clear_requests()
     assert fingerprint(made) in desk.login()
     assert identity_writes(sim) == []
+
+
+@pytest.mark.parametrize("made_by", ["share", "mcp start"])
+def test_a_share_or_an_mcp_start_that_makes_an_identity_the_service_then_hides_says_so(
+        sim, kv, tmp_path, mark, made_by):
+    dek = sim.create_account(ADA, PASSWORD, sharingIdentity=True)["dek"]
+    [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Shared with a new key"}}])
+    fresh = Machine(kv, tmp_path, "fresh")  # a folder that noted no identity
+    sim.turn_hostile("hiddenIdentity", ADA)
+    sim.clear_requests()
+    if made_by == "share":
+        shared = fresh.korvella("share", "task", task["id"], MARK)
+        assert shared.returncode == 0, shared.stderr
+        said = shared.stderr.splitlines()[:-1]
+        assert shared.stderr.endswith("applied.\n")
+    else:
+        said = fresh.served_lines()
+    made, _ = stored_identity(sim, bench.unb64(dek))
+    assert said == [f"korvella: made and published a new sharing identity (fingerprint {fingerprint(made)}); people "
+                    "who pinned the old one will refuse shares with this account until they remove its line from "
+                    "their pinned-peer-keys, which their refusal names"]
+    assert identity_writes(sim) == [("PUT", MATERIAL), ("PUT", KEYS)]
