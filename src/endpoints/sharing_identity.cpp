@@ -150,6 +150,16 @@ LoginStep publish_at_login(api::TokenSession& session, IdentityMemory& memory,
       LoginStop(unanswered ? ProblemKind::perhaps_published : ProblemKind::not_published, std::move(cause)));
 }
 
+// What this machine's memory of the identity refuses is said as it is; any
+// failure of it stops the step before anything went out.
+LoginStep noted(Result<void> done) {
+  if (done) return {};
+  CliError cause = std::move(done).error();
+  const bool refused = cause.kind() == CliError::Kind::Refused;
+  return std::unexpected(
+      LoginStop(refused ? ProblemKind::refused : ProblemKind::not_published, std::move(cause)));
+}
+
 LoginStep made_new_identity(const crypto::SharingPublicKeys& made) {
   LoginStop stop(ProblemKind::made_new, CliError::refused(std::string(k_identity_unanswered)));
   stop.problem.fingerprint = fingerprint_of(made);
@@ -171,9 +181,9 @@ std::expected<T, LoginStop> read_back_after_publish(Result<T> read) {
 LoginStep settle_stored_identity(api::TokenSession& session, std::string_view wrapped, ByteView data_key,
                                  IdentityMemory& memory) {
   TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(wrapped, data_key));
-  TRY(memory.saw_identity(identity.keys));
+  TRY(noted(memory.saw_identity(identity.keys)));
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
-  TRY(learn_user_of(memory, published, identity.keys));
+  TRY(noted(learn_user_of(memory, published, identity.keys)));
   if (!published) return publish_at_login(session, memory, identity.keys);
   if (publishes_identity(*published, identity.keys)) return {};
   // Only a key this machine sent itself is replaced: it lost a race with the
@@ -197,8 +207,8 @@ LoginStep confirm_provisioning(api::TokenSession& session, ByteView data_key,
     if (!stored.wrapped_x25519_sk) return made_new_identity(stored_here);
     TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(*stored.wrapped_x25519_sk, data_key));
     key_material = std::move(stored);
-    TRY(memory.saw_identity(identity.keys));
-    TRY(learn_user_of(memory, published, identity.keys));
+    TRY(noted(memory.saw_identity(identity.keys)));
+    TRY(noted(learn_user_of(memory, published, identity.keys)));
     if (published && publishes_identity(*published, identity.keys)) return {};
     if (round == 1) return published_key_mismatch();
     TRY(publish_at_login(session, memory, identity.keys));
@@ -211,11 +221,7 @@ LoginStep settle_at_login(api::TokenSession& session, ByteView data_key,
   if (key_material && key_material->wrapped_x25519_sk)
     return settle_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
   if (!key_material) return std::unexpected(LoginStop(CliError::refused(std::string(k_no_key_material))));
-  if (auto allowed = memory.may_make_identity(); !allowed) {
-    const bool refused = allowed.error().kind() == CliError::Kind::Refused;
-    return std::unexpected(
-        LoginStop(refused ? ProblemKind::refused : ProblemKind::not_published, std::move(allowed).error()));
-  }
+  TRY(noted(memory.may_make_identity()));
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
   if (published) return {};
   TRY_ASSIGN(const OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));

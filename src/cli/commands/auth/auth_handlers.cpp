@@ -27,7 +27,7 @@ void print_out(std::string_view text) { std::cout << text << std::flush; }
 void forget_noted_identity(std::string_view email) {
   const auto folder = platform::config_dir();
   if (!folder) return;
-  if (auto forgotten = core::trust::forget_own_identities(*folder, email, std::nullopt); !forgotten) {
+  if (auto forgotten = core::trust::forget_own_identities(*folder, email); !forgotten) {
     // The error names the file and what stopped the change.
     print_diagnostic(fmt::format(
         "korvella: warning: the sharing identity noted for {} stays ({}); remove its lines by hand", email,
