@@ -348,14 +348,13 @@ std::vector<OwnKeyNote> OwnIdentityMemory::entered(std::vector<OwnKeyNote> held,
                                                    const OwnKeyNote& added) const {
   OwnKeyNote entering = added;
   const bool identity = added.kind == OwnKeyNote::Kind::identity;
-  // While this session knows no user id, the account's own line at this
-  // address still names the one it was noted under.
-  if (!entering.user_id) {
+  // While this session knows no user id, the account's own lines at this
+  // address still name the one they were noted under, its identity's first.
+  for (const bool identities : {true, false}) {
     for (const auto& note : held) {
-      if (note.kind == OwnKeyNote::Kind::identity && note.user_id && holds(note)) {
+      if (entering.user_id) break;
+      if ((!identities || note.kind == OwnKeyNote::Kind::identity) && note.user_id && holds(note))
         entering.user_id = note.user_id;
-        break;
-      }
     }
   }
   const auto& user_id = entering.user_id;

@@ -304,6 +304,33 @@ TEST_F(OwnIdentities, TheLinesOfTheEarlierFormAreRewrittenAndDroppedWithTheirUse
   EXPECT_EQ(entries(), std::vector<std::string>{bobs});
 }
 
+// A login that names no user id (the account's published key names it only
+// later, or never): the account's lines at this address keep theirs.
+TEST_F(OwnIdentities, ASessionThatKnowsNoUserIdKeepsTheOneItsLinesName) {
+  const std::string here = "http://127.0.0.1:8080";
+  session::Session named = other("ada@korvella.example", here, "u-1");
+  OwnIdentityMemory first(named);
+  ASSERT_TRUE(first.saw_identity(keys(k_one, k_two)));
+  ASSERT_TRUE(first.publishing(keys(k_one, k_two)));
+  const std::string before = file_text();
+  session::Session unnamed = other("ada@korvella.example", here, std::nullopt);
+  OwnIdentityMemory memory(unnamed);
+  ASSERT_TRUE(memory.saw_identity(keys(k_one, k_two)));
+  ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
+  EXPECT_EQ(file_text(), before);
+  ASSERT_TRUE(memory.publishing(keys(k_three, k_two)));
+  EXPECT_EQ(entries().back(),
+            "published ada@korvella.example " + here + " sealing:" + k_three + " signing:" + k_two);
+  EXPECT_EQ(entries()[entries().size() - 2],
+            "published ada@korvella.example user:u-1 sealing:" + k_three + " signing:" + k_two);
+  // Its identity's lines removed (as a refusal says), its published ones still name it.
+  write_file("published ada@korvella.example user:u-1 sealing:" + k_one + " signing:" + k_two +
+             "\npublished ada@korvella.example " + here + " sealing:" + k_one + " signing:" + k_two + "\n");
+  const std::string published = file_text();
+  ASSERT_TRUE(memory.publishing(keys(k_one, k_two)));
+  EXPECT_EQ(file_text(), published);
+}
+
 // An account made again at the same address: an earlier version there finds
 // only the identity seen last, never two at one address.
 TEST_F(OwnIdentities, AnEarlierVersionFindsOneIdentityAnEmailAtEachAddress) {
