@@ -3,9 +3,10 @@ account's own sharing identity it keeps: a login the service answers with anothe
 id is refused and leaves that account's identity noted, through an account delete and the way
 out its refusal names; two accounts keep theirs through both spellings of their emails, a share
 between them, an agent's run and the purges; a line an earlier build wrote counts at every
-address, each line with a user id keeps the line that build reads beside it (rewritten and dropped
-with it); each of two services keeps its own identity, and a first login at a second service is refused naming a
-folder of its own. Earlier builds are not run here: their folders are written as they write them."""
+address, and each line with a user id keeps the line that build reads beside it, rewritten and
+dropped with it; each of two services keeps its own identity, and a first login at a second
+service is refused naming a folder of its own. Earlier builds are not run here: their folders are
+written as they write them."""
 import json
 import os
 
