@@ -106,12 +106,22 @@ Result<OpenedIdentity> store_new_identity(api::TokenSession& session, ByteView d
   return OpenedIdentity{std::move(secrets), std::move(keys)};
 }
 
+std::string fingerprint_of(const crypto::SharingPublicKeys& keys) {
+  const auto key = crypto::decode_base64(keys.x25519_public_key);
+  return key ? crypto::key_fingerprint(*key) : keys.x25519_public_key;
+}
+
 Result<SharingSigner> provision_identity(api::TokenSession& session, ByteView data_key,
                                          std::optional<records::KeyMaterial>& key_material,
                                          IdentityMemory& memory) {
   TRY_ASSIGN(OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));
   TRY_ASSIGN(records::PublicKey key, publish_identity_keys(session, memory, identity.keys));
-  return signer_of(std::move(identity.secrets), std::move(key));
+  // As after a login's: a service that takes the identity and answers the key
+  // material without it would have it replace the one every peer pinned unseen.
+  TRY_ASSIGN(const records::KeyMaterial stored, get_key_material(session));
+  SharingSigner signer = signer_of(std::move(identity.secrets), std::move(key));
+  if (!stored.wrapped_x25519_sk) signer.made_new = fingerprint_of(identity.keys);
+  return signer;
 }
 
 // -- the login ----------------------------------------------------------------------------------
@@ -140,10 +150,19 @@ LoginStep publish_at_login(api::TokenSession& session, IdentityMemory& memory,
       LoginStop(unanswered ? ProblemKind::perhaps_published : ProblemKind::not_published, std::move(cause)));
 }
 
+// What this machine's memory of the identity refuses is said as it is; any
+// failure of it stops the step before anything went out.
+LoginStep noted(Result<void> done) {
+  if (done) return {};
+  CliError cause = std::move(done).error();
+  const bool refused = cause.kind() == CliError::Kind::Refused;
+  return std::unexpected(
+      LoginStop(refused ? ProblemKind::refused : ProblemKind::not_published, std::move(cause)));
+}
+
 LoginStep made_new_identity(const crypto::SharingPublicKeys& made) {
-  const auto key = crypto::decode_base64(made.x25519_public_key);
   LoginStop stop(ProblemKind::made_new, CliError::refused(std::string(k_identity_unanswered)));
-  stop.problem.fingerprint = key ? crypto::key_fingerprint(*key) : made.x25519_public_key;
+  stop.problem.fingerprint = fingerprint_of(made);
   return std::unexpected(std::move(stop));
 }
 
@@ -162,9 +181,9 @@ std::expected<T, LoginStop> read_back_after_publish(Result<T> read) {
 LoginStep settle_stored_identity(api::TokenSession& session, std::string_view wrapped, ByteView data_key,
                                  IdentityMemory& memory) {
   TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(wrapped, data_key));
-  TRY(memory.saw_identity(identity.keys));
+  TRY(noted(memory.saw_identity(identity.keys)));
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
-  TRY(learn_user_of(memory, published, identity.keys));
+  TRY(noted(learn_user_of(memory, published, identity.keys)));
   if (!published) return publish_at_login(session, memory, identity.keys);
   if (publishes_identity(*published, identity.keys)) return {};
   // Only a key this machine sent itself is replaced: it lost a race with the
@@ -188,8 +207,8 @@ LoginStep confirm_provisioning(api::TokenSession& session, ByteView data_key,
     if (!stored.wrapped_x25519_sk) return made_new_identity(stored_here);
     TRY_ASSIGN(const OpenedIdentity identity, open_with_keys(*stored.wrapped_x25519_sk, data_key));
     key_material = std::move(stored);
-    TRY(memory.saw_identity(identity.keys));
-    TRY(learn_user_of(memory, published, identity.keys));
+    TRY(noted(memory.saw_identity(identity.keys)));
+    TRY(noted(learn_user_of(memory, published, identity.keys)));
     if (published && publishes_identity(*published, identity.keys)) return {};
     if (round == 1) return published_key_mismatch();
     TRY(publish_at_login(session, memory, identity.keys));
@@ -202,11 +221,7 @@ LoginStep settle_at_login(api::TokenSession& session, ByteView data_key,
   if (key_material && key_material->wrapped_x25519_sk)
     return settle_stored_identity(session, *key_material->wrapped_x25519_sk, data_key, memory);
   if (!key_material) return std::unexpected(LoginStop(CliError::refused(std::string(k_no_key_material))));
-  if (auto allowed = memory.may_make_identity(); !allowed) {
-    const bool refused = allowed.error().kind() == CliError::Kind::Refused;
-    return std::unexpected(
-        LoginStop(refused ? ProblemKind::refused : ProblemKind::not_published, std::move(allowed).error()));
-  }
+  TRY(noted(memory.may_make_identity()));
   TRY_ASSIGN(const auto published, get_my_sharing_key(session));
   if (published) return {};
   TRY_ASSIGN(const OpenedIdentity identity, store_new_identity(session, data_key, key_material, memory));

@@ -20,6 +20,10 @@ struct SharingSigner {
   SecretBytes signing_key;    // Ed25519 secret key (seed, then public key), 64 bytes
   std::string public_key_id;  // sent as roleSignerPublicKeyId
   std::string user_id;        // the account's, as its published key names it
+  // The fingerprint of the X25519 key of an identity this call made and
+  // published, when the key material was then answered without it: whatever
+  // identity the account had before is gone from it, as a login's `made_new`.
+  std::optional<std::string> made_new = {};
 };
 
 // What this machine keeps of the account's own identity. The service holds
@@ -62,7 +66,9 @@ class NoIdentityMemory final : public IdentityMemory {
 // A new identity is stored in the key material before its public keys are
 // published: published first, a failed store would leave a key that members
 // seal to while its secret half is gone. Stored first, a failed publish
-// leaves an identity that the next call finds unpublished and publishes.
+// leaves an identity that the next call finds unpublished and publishes. Once
+// published, the key material is read back, and the signer says when it came
+// back without the identity made (`made_new`).
 [[nodiscard]] Result<SharingSigner> ensure_sharing_identity(api::TokenSession& session, ByteView data_key,
                                                             std::optional<records::KeyMaterial>& key_material,
                                                             IdentityMemory& memory);

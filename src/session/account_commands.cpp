@@ -83,14 +83,18 @@ Result<SwitchedAccount> switch_account(const AccountFlags& flags, std::string_vi
   return SwitchedAccount{std::move(email), std::move(api_url), cached};
 }
 
-Result<std::string> log_out(const AccountFlags& flags, Purge purge, platform::CredentialStore& store) {
+Result<LoggedOut> log_out(const AccountFlags& flags, Purge purge, platform::CredentialStore& store) {
   TRY_ASSIGN(AccountContext context, resolve_account_context(flags, store));
   TRY(clear_token_cache(store, context.email));
-  if (purge == Purge::no) return std::move(context.email);
+  if (purge == Purge::no) return LoggedOut{std::move(context.email), std::nullopt};
   if (auto removed = CredentialEntry(store, k_password_service, context.email).remove(); !removed)
     return std::unexpected(CliError::config("keychain purge failed: " + removed.error().text));
+  // The profile names the current account, which a purge of another leaves
+  // current; one that cannot be read is deleted, whatever it names.
+  if (const auto profile = read_profile(store); profile && *profile && (*profile)->email != context.email)
+    return LoggedOut{std::move(context.email), (*profile)->email};
   TRY(clear_profile(store));
-  return std::move(context.email);
+  return LoggedOut{std::move(context.email), std::nullopt};
 }
 
 Result<CachedSessionState> check_cached_session(const AccountContext& context,

@@ -55,10 +55,18 @@ struct SwitchedAccount {
 
 enum class Purge { no, yes };
 
+struct LoggedOut {
+  std::string email;
+  // Purged: the email the saved profile names, when that is another account's
+  // and the profile stayed.
+  std::optional<std::string> kept_profile;
+};
+
 // Clears the current account's cached tokens; with Purge::yes also its stored
-// password and the saved profile. Gives the account's email.
-[[nodiscard]] Result<std::string> log_out(const AccountFlags& flags, Purge purge,
-                                          platform::CredentialStore& store);
+// password and the saved profile, unless the profile names another account
+// (`--email` chose this one): the current account stays current.
+[[nodiscard]] Result<LoggedOut> log_out(const AccountFlags& flags, Purge purge,
+                                        platform::CredentialStore& store);
 
 enum class CachedSessionState {
   not_logged_in,  // no cached tokens

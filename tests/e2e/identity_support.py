@@ -42,7 +42,9 @@ class Machine:
 
     def __init__(self, kv, tmp_path, name, api_url=None, email=ADA):
         self.folder = str(tmp_path / name)
-        self.env = dict(kv.env, KORVELLA_CONFIG_DIR=self.folder, KORVELLA_EMAIL=email, KORVELLA_PASSWORD=PASSWORD)
+        self.env = dict(kv.env, KORVELLA_CONFIG_DIR=self.folder, KORVELLA_PASSWORD=PASSWORD)
+        if email is not None:
+            self.env["KORVELLA_EMAIL"] = email
         if api_url is not None:
             self.env["KORVELLA_API_URL"] = api_url
 
@@ -84,12 +86,11 @@ class Machine:
         except FileNotFoundError:
             return []
 
-    def remove_note_line(self, number):
+    def remove_note_lines(self, numbers):
         with open(self.note_path(), encoding="utf-8") as f:
             lines = f.read().splitlines(keepends=True)
-        del lines[number - 1]
         with open(self.note_path(), "w", encoding="utf-8") as f:
-            f.write("".join(lines))
+            f.write("".join(line for n, line in enumerate(lines, 1) if n not in numbers))
 
 
 def held_as(sim, paths):
@@ -119,6 +120,16 @@ def reads_what_mark_shares(sim, mark, machines, title):
         assert json.loads(r.stdout)["title"] == title
 
 
+def refuses_everywhere(sim, machine, text, task_id):
+    """The login, a share and the MCP start all say `text` and send no identity."""
+    sim.clear_requests()
+    assert machine.login() == f"korvella: {text}\n"
+    shared = machine.korvella("share", "task", task_id, MARK)
+    assert (shared.returncode, shared.stdout, shared.stderr) == (1, "", f"korvella: {text}\n")
+    assert machine.served_lines() == [f"korvella: {text}"]
+    assert identity_writes(sim) == []
+
+
 def identity_writes(sim):
     """The key-material stores and key publications sent since the log was cleared."""
     return [(r["method"], r["path"]) for r in sim.requests() if r["method"] == "PUT" and r["path"] in (MATERIAL, KEYS)]
@@ -128,26 +139,52 @@ WITHHELD = ("the service no longer serves this account's sharing identity ({}), 
             "was changed. ")
 
 
-def withheld(x25519, path, line, account):
-    """The refusal of a new identity where `line` of the note at `path` notes it for `account`
-    ("as user {id}", "at {address}")."""
-    return (WITHHELD.format(fingerprint(x25519)) + f"Line {line} of {path} notes it for {ADA} {account}. Check "
-            "first whether this account was deleted and made again, or its keys reset: if not, the service is "
-            "hiding the identity people pinned, and the line must stay. Once that line is removed (or after "
-            "`korvella auth logout --purge`), the next login makes a new identity")
+def noted_as(user, *addresses):
+    """How a refusal names the account of a note this build wrote: its user id, and the addresses of the
+    lines beside it that earlier versions read."""
+    return f"as user {user} (and at {' and '.join(addresses)} as earlier versions read it)"
 
 
-def answered_as_another(x25519, path, line, noted_user, answered_user):
-    """The refusal where the service names the email another user id than the one noted."""
-    return (WITHHELD.format(fingerprint(x25519)) + f"The service now names {ADA} user {answered_user}, and line "
-            f"{line} of {path} notes that identity for it as user {noted_user}. Check first whether this account "
-            "was deleted and made again elsewhere: if not, the service is hiding the identity people pinned, and "
-            "the line must stay. If it was, `korvella auth logout --purge` (or removing that line) lets the next "
-            "login make a new identity")
+def numbered(lines):
+    """How a refusal names the lines of one note: "Line 7", "Lines 7 and 8"."""
+    if len(lines) == 1:
+        return f"Line {lines[0]}"
+    return "Lines " + ", ".join(map(str, lines[:-1])) + f" and {lines[-1]}"
 
 
-def named_line(text):
-    """The line number a refusal names in the note."""
-    found = re.search(r"[Ll]ine (\d+) of \S+ notes", text)
+def withheld(x25519, path, lines, account):
+    """The refusal of a new identity where `lines` of the note at `path` note it for `account`
+    ("as user {id}", `noted_as`, "at {address}")."""
+    one = len(lines) == 1
+    return (WITHHELD.format(fingerprint(x25519)) + f"{numbered(lines)} of {path} {'notes' if one else 'note'} it "
+            f"for {ADA} {account}. Check first whether this account was deleted and made again, or its keys reset: "
+            "if not, the service is hiding the identity people pinned, and "
+            f"{'the line' if one else 'those lines'} must stay. Once {'that line is' if one else 'those lines are'} "
+            "removed (or after `korvella auth logout --purge`), the next login makes a new identity")
+
+
+def answered_as_another(x25519, path, lines, noted, answered_user):
+    """The refusal where the service names the email another user id than the one noted (`noted`, as
+    `withheld` takes it)."""
+    one = len(lines) == 1
+    return (WITHHELD.format(fingerprint(x25519)) + f"The service now names {ADA} user {answered_user}, and "
+            f"{numbered(lines).lower()} of {path} {'notes' if one else 'note'} that identity for it {noted}. Check "
+            "first whether this account was deleted and made again elsewhere: if not, the service is hiding the "
+            f"identity people pinned, and {'the line' if one else 'those lines'} must stay. If it was, `korvella "
+            f"auth logout --purge` (or removing {'that line' if one else 'those lines'}) lets the next login make a "
+            "new identity")
+
+
+def elsewhere(noted_at, reaches, email=ADA):
+    """What a refusal adds when the identity it names was noted at another address than the one in use."""
+    return (f". That identity was noted at {noted_at}, and this command reaches {reaches}: if that is another "
+            f"service, its account for {email} needs a configuration folder of its own here (KORVELLA_CONFIG_DIR), as "
+            "one folder holds one sharing identity per email, and `korvella auth logout --purge` in this one would "
+            "forget that service's identity too")
+
+
+def named_lines(text):
+    """The line numbers a refusal names in the note."""
+    found = re.search(r"[Ll]ines? ((?:\d+(?:, | and )?)+) of \S+ notes?", text)
     assert found, text
-    return int(found.group(1))
+    return [int(n) for n in re.findall(r"\d+", found.group(1))]

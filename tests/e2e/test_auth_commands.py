@@ -143,6 +143,30 @@ def test_logout_clears_the_cache_and_purge_the_password_and_profile(sim, account
     assert store.get("korvella-cli-profile", "default") is None
 
 
+@pytest.mark.parametrize("purged, line", [
+    (OTHER, f"cleared the cached session and the stored password for {OTHER}; the saved account (for {EMAIL}) was "
+            "kept"),
+    (EMAIL, f"cleared the cached session, the stored password, and the saved account for {EMAIL}"),
+], ids=["another account", "the saved one, named"])
+def test_a_purge_named_by_email_deletes_the_saved_account_only_when_it_names_that_account(
+        sim, account, kv, store, purged, line):
+    sim.create_account(OTHER, "grace's password")
+    kv.login(OTHER, "grace's password")
+    kv.login()
+    saved = store.get("korvella-cli-profile", "default")
+    r = kv.korvella("--email", purged, "auth", "logout", "--purge")
+    assert (r.returncode, r.stdout, r.stderr) == (0, f"Logged out: {line}.\n", "")
+    assert store.get("korvella-mcp", purged) is None
+    assert store.get("korvella-mcp", OTHER if purged == EMAIL else EMAIL) is not None
+    if purged == EMAIL:
+        assert store.get("korvella-cli-profile", "default") is None
+    else:
+        # The current account stays current: the next plain command runs as it.
+        assert store.get("korvella-cli-profile", "default") == saved
+        r = kv.korvella("auth", "status", drop_env=("KORVELLA_API_URL",))
+        assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token valid)"))
+
+
 def test_hidden_logout_purges_like_auth_logout_purge_even_without_a_password(sim, account, kv, store):
     kv.login()
     store.put("korvella-mcp", OTHER, "other pw")

@@ -9,7 +9,7 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from identity_support import ada, mark  # noqa: F401
-from identity_support import (ADA, KEYS, MARK, MATERIAL, Machine, held_as, reads_what_mark_shares,
+from identity_support import (ADA, KEYS, MARK, MATERIAL, Machine, held_as, noted_as, reads_what_mark_shares,
                               stored_identity, withheld)
 from share_support import PASSWORD
 from task_cli_support import writes
@@ -126,8 +126,8 @@ def test_an_identity_the_service_stops_serving_is_not_replaced(sim, kv, tmp_path
     before = sim.account(ADA)
     [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Not for a new key"}}])
     sim.turn_hostile("hiddenIdentity", ADA)
-    line = "korvella: " + withheld(before["publicKey"]["x25519PublicKey"], desk.note_path(), 7,
-                                   f"as user {before['userId']}") + "\n"
+    line = "korvella: " + withheld(before["publicKey"]["x25519PublicKey"], desk.note_path(), (7, 8),
+                                   noted_as(before["userId"], sim.url)) + "\n"
     sim.clear_requests()
     assert desk.login() == line
     shared = desk.korvella("share", "task", task["id"], MARK)

@@ -18,6 +18,7 @@ from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
 from local_accounts import Korvella, local_accounts  # noqa: F401
 from korvella_sim.client import ControlError
+from sim_fixture import running_simulator
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 README = os.path.join(ROOT, "README.md")
@@ -635,3 +636,32 @@ def test_a_parent_writable_by_roots_group_passes_and_a_group_given_outside_the_d
     r = subprocess.run(["setpriv", f"--reuid={eve.uid}", f"--regid={eve.gid}", f"--groups={solo.gr_gid}", "--",
                         "mkdir", os.path.join(parent, "eves")], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
+
+
+def test_a_second_service_takes_a_configuration_folder_of_its_own(simulator, tmp_path):
+    readme_says("One configuration folder holds one sharing identity per email: at a second service, the same "
+                "email's first login from this folder is refused as an account made again, and the `auth logout "
+                "--purge` that refusal names would forget the first service's identity too. Give a second service a "
+                "configuration folder of its own (`KORVELLA_CONFIG_DIR`).")
+    email, password = "sol@example.com", "pw for two services"
+    run = account_runner(simulator, tmp_path, email, password)
+    note = tmp_path / "config" / "own-sharing-keys"
+    noted = note.read_text()
+    with running_simulator(log_dir=str(tmp_path)) as second:
+        second.create_account(email, password)
+        login = ("auth", "login", "--api-url", second.url, "--email", email)
+        r = run(*login)
+        assert r.returncode == 0, r.stderr
+        for said in ("the service no longer serves this account's sharing identity",
+                     "needs a configuration folder of its own here (KORVELLA_CONFIG_DIR)",
+                     "`korvella auth logout --purge` in this one would forget that service's identity too"):
+            assert said in words(r.stderr), r.stderr
+        assert second.account(email)["publicKey"] is None and note.read_text() == noted
+        # In a folder of its own, the second service's first login makes the identity there.
+        r = run(*login, extra={"KORVELLA_CONFIG_DIR": str(tmp_path / "second")})
+        assert (r.returncode, r.stderr) == (0, ""), r.stderr
+        assert second.account(email)["publicKey"] is not None
+        assert not second.errors()
+    # The purge the refusal names forgets the first service's identity too.
+    assert run("auth", "logout", "--purge").returncode == 0
+    assert not note.exists()

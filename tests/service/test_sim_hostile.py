@@ -221,3 +221,24 @@ def test_a_borrowed_owner_wrap_answers_another_resources_key_for_the_owner_alone
     assert mark.call("GET", path + "?kind=Task").status == 404
     sim.end_hostile()
     assert olga.call("GET", path + "?kind=Task").status == 404
+
+
+@pytest.mark.parametrize("login_names_one", [True, False])
+def test_a_borrowed_user_id_is_named_wherever_the_account_is_named_a_user_id(sim, shared, login_names_one):
+    olga, mark, _, _ = shared
+    sim.configure(loginUserId=login_names_one)
+    with pytest.raises(ControlError) as refused:
+        sim.turn_hostile("borrowedUserId", MEMBER, userIdOf="nobody@korvella.example")
+    assert refused.value.status == 400
+    sim.turn_hostile("borrowedUserId", MEMBER, userIdOf=OWNER)
+    tokens = login(sim, MEMBER, PASSWORD).json()
+    renewed = call(sim, "POST", "/api/auth/refresh", body={"refreshToken": tokens["refreshToken"]}).json()
+    # A login that names no user id is left so: its published key alone names one.
+    assert [answer.get("userId") for answer in (tokens, renewed)] == [olga.id if login_names_one else None] * 2
+    assert mark.call("GET", "/api/sharing/keys/mine").json() == dict(mark.public_key, userId=olga.id)
+    # Olga's own answers, and what others look up of Mark, stay honest.
+    assert login(sim, OWNER, PASSWORD).json().get("userId") == (olga.id if login_names_one else None)
+    assert olga.call("GET", "/api/sharing/keys/mine").json()["userId"] == olga.id
+    assert olga.call("GET", f"/api/sharing/keys/lookup?email={MEMBER}").json() == mark.public_key
+    sim.end_hostile()
+    assert mark.call("GET", "/api/sharing/keys/mine").json()["userId"] == mark.id

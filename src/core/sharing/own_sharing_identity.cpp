@@ -2,16 +2,33 @@
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.hpp"
+#include "base/try.hpp"
 #include "core/trust/own_identities.hpp"
 #include "core/trust/trust_files.hpp"
 #include "session/token_session.hpp"
 
 namespace korvella::core::sharing {
 
+namespace {
+
+std::string made_new_line(std::string_view fingerprint) {
+  return fmt::format(
+      "korvella: made and published a new sharing identity (fingerprint {}); people who pinned the old one "
+      "will refuse shares with this account until they remove its line from their {}, which their refusal "
+      "names",
+      fingerprint, trust::k_peer_keys_file.name);
+}
+
+}  // namespace
+
 Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session) {
   session::TokenSessionOf tokens(session);
   trust::OwnIdentityMemory memory(session);
-  return endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material, memory);
+  TRY_ASSIGN(endpoints::SharingSigner signer,
+             endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material, memory));
+  if (signer.made_new) print_diagnostic(made_new_line(*signer.made_new));
+  return signer;
 }
 
 std::optional<std::string> publish_own_sharing_key(session::Session& session) {
@@ -38,11 +55,7 @@ std::string sharing_key_line(const endpoints::LoginKeyProblem& problem) {
     case Kind::refused:
       return "korvella: " + cause;
     case Kind::made_new:
-      return fmt::format(
-          "korvella: made and published a new sharing identity (fingerprint {}); people who pinned the old "
-          "one will refuse shares with this account until they remove its line from their {}, which their "
-          "refusal names",
-          problem.fingerprint, trust::k_peer_keys_file.name);
+      return made_new_line(problem.fingerprint);
   }
   return fmt::format(
       "korvella: could not publish this account's sharing key ({}); others cannot share with it until a "

@@ -14,7 +14,9 @@
 namespace korvella::core::sharing {
 
 // `endpoints::ensure_sharing_identity` on the session, with this machine's
-// memory of the identity: what every write that signs a role runs first.
+// memory of the identity: what every write that signs a role runs first. An
+// identity it made that the key material is then answered without is said on
+// standard error, as the login says it.
 [[nodiscard]] Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session);
 
 // Right after a password login (`auth login`, the MCP server's start):

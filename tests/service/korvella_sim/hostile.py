@@ -61,6 +61,9 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   list it under another resource id (`otherResourceId`), while the grant itself stays accepted and
   the member's keys are served, as a service would that wants the member to take its epoch keys
   with no grant to hold them to.
+- `borrowedUserId` (`email`, `userIdOf`): that account's login and refresh answers (those that
+  name a user id) and its own published key name the user id of the account `userIdOf` instead,
+  as a service would that answers one account of a configuration folder as another.
 """
 import json
 import uuid
@@ -76,10 +79,13 @@ from .wire import HttpError, Response, encode_json
 TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
          "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute",
-         "unlistedGrant", "borrowedOwnerWrap")
+         "unlistedGrant", "borrowedOwnerWrap",
+         "borrowedUserId")
 UNLISTED = ("omitted", "pending", "elsewhere")
 # The modes that also answer for a resource the service holds nothing of, in place of its 404.
 ANSWER_ABSENT = ("borrowedOwnerWrap",)
+# The modes that rewrite the answers naming the account's user id beside its tokens.
+TOKEN_MODES = ("hiddenIdentity", "borrowedUserId")
 
 
 def register(router):
@@ -363,6 +369,18 @@ def rewrite_unlisted_grant(app, req, rewrite, body):
     return body
 
 
+def rewrite_borrowed_user_id(app, req, rewrite, body):
+    borrowed = rewrite.options["userIdOf"]
+    if req.path in TOKEN_ANSWERS:
+        token = app.state.tokens.get(body.get("accessToken"))
+        if "userId" in body and token is not None and token.account is rewrite.account:
+            body["userId"] = borrowed
+    elif (req.path == "/api/sharing/keys/mine" and req.method == "GET"
+          and req.principal.account.id == rewrite.account.id):
+        body["userId"] = borrowed
+    return body
+
+
 REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_key,
              "replayedEpoch": rewrite_replayed_epoch, "inventedEpoch": rewrite_invented_epoch,
              "servedEpochKey": rewrite_served_epoch_key, "freshEpochKeys": rewrite_fresh_epoch_keys,
@@ -370,7 +388,8 @@ REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_
              "swappedAgentKey": rewrite_swapped_agent_key, "hiddenIdentity": rewrite_hidden_identity,
              "rolledBackRoute": rewrite_rolled_back_route,
              "unlistedGrant": rewrite_unlisted_grant,
-             "borrowedOwnerWrap": rewrite_borrowed_owner_wrap}
+             "borrowedOwnerWrap": rewrite_borrowed_owner_wrap,
+             "borrowedUserId": rewrite_borrowed_user_id}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -379,7 +398,7 @@ def rewrite(app, req, response: Response) -> Response:
     rewrites = list(app.hostile)
     if req.principal is None:
         # Of the answers without a bearer token, only the login's and the refresh's are rewritten.
-        rewrites = [r for r in rewrites if r.mode == "hiddenIdentity" and req.path in TOKEN_ANSWERS]
+        rewrites = [r for r in rewrites if r.mode in TOKEN_MODES and req.path in TOKEN_ANSWERS]
     if response.status == 404 and req.principal is not None:
         for each in (r for r in rewrites if r.mode in ANSWER_ABSENT):
             with app.state.lock:
@@ -444,8 +463,14 @@ def start(app, req):
     if mode == "unlistedGrant" and options.get("listing", "omitted") not in UNLISTED:
         raise HttpError(400, f"listing must be one of {', '.join(UNLISTED)}")
     resource_id = body.get("resourceId")
-    if mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity") and not isinstance(resource_id, str):
+    if (mode not in ("swappedKey", "ownerOmitted", "swappedAgentKey", "hiddenIdentity", "borrowedUserId")
+            and not isinstance(resource_id, str)):
         raise HttpError(400, f"{mode} needs a resourceId")
+    if mode == "borrowedUserId":
+        lender = app.state.find_account(body.get("userIdOf")) if isinstance(body.get("userIdOf"), str) else None
+        if lender is None:
+            raise HttpError(400, "borrowedUserId needs userIdOf, the email of another account")
+        options["userIdOf"] = lender.id
     if mode == "swappedAgentKey" and not isinstance(options.get("agentId"), str):
         raise HttpError(400, "swappedAgentKey needs an agentId")
     if mode == "rolledBackRoute" and not (whole_number(options.get("epoch"))

@@ -58,11 +58,13 @@ struct Service {
   std::optional<std::string> published;  // x25519 and ed25519 of the published key, as JSON
   std::string failing;
   std::optional<std::string> material;  // as last stored
+  bool hides_identity = false;          // key material answered without its identity
+  std::string failing_get;              // that path answers 500 to a GET only
   std::unique_ptr<LoopbackServer> server;
 
   Service() {
     server = std::make_unique<LoopbackServer>([this](const ReceivedRequest& r) -> ScriptedReply {
-      if (r.target == failing) return reply(500, "down");
+      if (r.target == failing || (r.method == "GET" && r.target == failing_get)) return reply(500, "down");
       if (r.target == k_mine) return published ? reply(200, *published) : reply(404, "none");
       if (r.target == k_keys && r.method == "PUT") {
         const auto body = nlohmann::json::parse(r.body);
@@ -73,6 +75,11 @@ struct Service {
       if (r.target == k_material && r.method == "PUT") {
         material = r.body;
         return reply(200, r.body);
+      }
+      if (r.target == k_material && material && hides_identity) {
+        auto hidden = nlohmann::json::parse(*material);
+        hidden["wrappedX25519Sk"] = nullptr;
+        return reply(200, hidden.dump());
       }
       if (r.target == k_material) return material ? reply(200, *material) : reply(404, "none");
       return reply(400, "unexpected");
@@ -201,8 +208,9 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
   std::optional<records::KeyMaterial> material = key_material_without_identity();
   const Outcome run = ensure(service, data_key(), material);
   ASSERT_TRUE(run.signer) << describe_error(run.signer.error());
-  EXPECT_EQ(run.requests,
-            (std::vector<std::string>{"PUT /api/account/key-material", "PUT /api/sharing/keys"}));
+  EXPECT_EQ(run.requests, (std::vector<std::string>{"PUT /api/account/key-material", "PUT /api/sharing/keys",
+                                                    "GET /api/account/key-material"}));
+  EXPECT_EQ(run.signer->made_new, std::nullopt);
 
   // The key material sent is the session's with the new identity in it, and
   // the session now holds exactly what was stored.
@@ -224,6 +232,31 @@ TEST(SharingIdentityProvisioning, ANewIdentityIsStoredThenPublished) {
                                        {"ed25519PublicKey", device->ed25519_public_key}}));
   EXPECT_EQ(run.signer->signing_key, secrets->ed25519_secret);
   EXPECT_EQ(run.signer->public_key_id, "pk-new");
+}
+
+// Read back after it was published, the key material says whether the
+// service kept the identity: answered without it, the identity made took the
+// place of whatever the account had, which the signer names; a read that
+// fails stops the write that asked for the signer.
+TEST(SharingIdentityProvisioning, ANewIdentityIsReadBackAndOneAnsweredWithoutIsNamed) {
+  Service hiding;
+  hiding.hides_identity = true;
+  std::optional<records::KeyMaterial> material = key_material_without_identity();
+  const Outcome run = ensure(hiding, data_key(), material);
+  ASSERT_TRUE(run.signer) << describe_error(run.signer.error());
+  const auto published = nlohmann::json::parse(hiding.server->requests()[1].body);
+  const auto made = crypto::decode_base64(published.at("x25519PublicKey").get<std::string>());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(run.signer->made_new, crypto::key_fingerprint(*made));
+
+  Service unread;
+  unread.failing_get = k_material;
+  const Outcome stopped = ensure(unread, data_key(), material = key_material_without_identity());
+  ASSERT_FALSE(stopped.signer);
+  EXPECT_EQ(describe_error(stopped.signer.error()), "error Api 500 down");
+  EXPECT_EQ(stopped.requests,
+            (std::vector<std::string>{"PUT /api/account/key-material", "PUT /api/sharing/keys",
+                                      "GET /api/account/key-material"}));
 }
 
 // Stored first, a failed publish leaves nothing that members could seal to

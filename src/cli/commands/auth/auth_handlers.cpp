@@ -27,7 +27,7 @@ void print_out(std::string_view text) { std::cout << text << std::flush; }
 void forget_noted_identity(std::string_view email) {
   const auto folder = platform::config_dir();
   if (!folder) return;
-  if (auto forgotten = core::trust::forget_own_identities(*folder, email, std::nullopt); !forgotten) {
+  if (auto forgotten = core::trust::forget_own_identities(*folder, email); !forgotten) {
     // The error names the file and what stopped the change.
     print_diagnostic(fmt::format(
         "korvella: warning: the sharing identity noted for {} stays ({}); remove its lines by hand", email,
@@ -72,16 +72,25 @@ ExitResult run_auth_use(const GlobalArgs& globals, const AuthUseArgs& args) {
 
 ExitResult run_auth_logout(const GlobalArgs& globals, const AuthLogoutArgs& args) {
   const auto purge = args.purge ? session::Purge::yes : session::Purge::no;
-  TRY_ASSIGN(const std::string email, session::log_out(account_flags(globals), purge, credential_store()));
+  TRY_ASSIGN(const session::LoggedOut out,
+             session::log_out(account_flags(globals), purge, credential_store()));
+  const std::string& email = out.email;
   if (purge == session::Purge::no) {
     print_out(
         fmt::format("Logged out: cleared the cached session for {} (password + account kept; use --purge to "
                     "drop them).\n",
                     email));
   } else {
-    print_out(fmt::format(
-        "Logged out: cleared the cached session, the stored password, and the saved account for {}.\n",
-        email));
+    if (out.kept_profile) {
+      print_out(fmt::format(
+          "Logged out: cleared the cached session and the stored password for {}; the saved account (for {}) "
+          "was kept.\n",
+          email, *out.kept_profile));
+    } else {
+      print_out(fmt::format(
+          "Logged out: cleared the cached session, the stored password, and the saved account for {}.\n",
+          email));
+    }
     forget_noted_identity(email);
   }
   return 0;
