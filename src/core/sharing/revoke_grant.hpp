@@ -58,7 +58,9 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 // finished by revoking the same grant again (which then finds the note instead
 // of the grant) or by the next share of the resource. The result names the
 // recipients (`recipientKeyFingerprints`) and those first seen
-// (`firstSeenRecipients`).
+// (`firstSeenRecipients`). An organization project's advance takes the
+// organization's door and label projections along where this account holds
+// the organization's key (org_project_door.hpp).
 [[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
                                                             std::string_view grant_id,
                                                             const ConfirmRevocation& confirm = {});
