@@ -162,9 +162,12 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
   // without --yes, the command refuses before anything.
   if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
-    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", args.id),
-                                  recipients, question);
+  // The organization by its name where the name opens; the id stays beside
+  // it, as the command was typed.
+  const auto confirm = [&](const core::organizations::RotationQuestion& asked) -> Result<bool> {
+    const std::string org = asked.org_name ? fmt::format("{} ({})", *asked.org_name, args.id) : args.id;
+    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", org),
+                                  asked.recipients, question);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
   TRY_ASSIGN(auto rotation,
