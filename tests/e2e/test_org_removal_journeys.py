@@ -204,13 +204,23 @@ def held_at(sim, path):
         time.sleep(0.02)
 
 
-def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_member_and_fail(acme):
-    # Ada's rotation read the members again after its rotate request and is about to re-key
-    # Roadmap when Mark's removal of Vic lands; Mark cannot delete Ada's grants to Vic.
-    door = f"/api/orgs/resources/{acme.project}/keys"
-    acme.sim.add_fault(door, method="PUT", hold="rotation")
+# Where Ada's rotation is held when Mark's removal of Vic lands: after it read the members again
+# following its rotate request, about to re-key Roadmap; or with Roadmap re-keyed for Vic, at the
+# finalize that purges the old key.
+ROTATION_HELD_AT = {
+    "the project's re-key": ("PUT", "/api/orgs/resources/{project}/keys"),
+    "the finalize": ("POST", "/api/orgs/{org}/rotate-key/finalize"),
+}
+
+
+@pytest.mark.parametrize("step", ROTATION_HELD_AT)
+def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_member_and_fail(acme, step):
+    # Mark cannot delete Ada's grants to Vic.
+    method, path = ROTATION_HELD_AT[step]
+    held = path.format(project=acme.project, org=acme.org)
+    acme.sim.add_fault(held, method=method, hold="rotation")
     rotating = acme[ADA].start("--json", "org", "rotate-key", acme.org, "--yes")
-    held_at(acme.sim, door)
+    held_at(acme.sim, held)
     mark = acme.removal(MARK)
     assert (mark.returncode, mark.stderr) == (1, unfinished(acme)), mark.stderr
     acme.sim.release()
@@ -223,6 +233,7 @@ def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_me
                         f"organization {acme.org} when it ended; {VIC} ({vic}): {finish}\n"), err
     result = json.loads(out)
     assert result["removedRecipients"] == [{"userId": vic, "email": VIC, "finish": finish}]
+    assert result["finalized"] is True
     [row] = result["projects"]
     assert (row["rekeyed"], VIC in row["resealedTo"]) == (True, True)
 

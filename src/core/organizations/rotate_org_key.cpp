@@ -210,18 +210,6 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                            {"firstSeenRecipients", sharing::first_seen_recipients(recipients)},
                            {"nonMemberRecipients", sharing::outside_org_recipients(recipients)}};
   if (!left_out.empty()) result["leftOutRecipients"] = left_out;
-  // The members once more, now that the keys are out: a removal that landed
-  // after the read above did not stop the re-keys, and whoever it took and
-  // still holds something of the rotation's is named with what finishes it.
-  std::optional<CliError> removed_error;
-  auto removed = recipients_removed_meanwhile(session, org_id, roster, members, admins, result["projects"]);
-  if (removed) {
-    if (!removed->empty()) result["removedRecipients"] = removed_recipients_view(*removed);
-    removed_error = removed_recipients_refusal(org_id, *removed);
-  } else {
-    removed_error = members_unread_at_the_end(org_id, removed.error());
-    result["removedRecipientsError"] = removed.error().display();
-  }
   std::optional<CliError> finalize_error;
   if (sweep.all_done()) {
     if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {
@@ -232,6 +220,20 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
       result["finalizeError"] = finalized.error().display();
       finalize_error = finalized.error();
     }
+  }
+  // The members once more, now that the keys are out (and the old key purged,
+  // where every project was re-keyed): a removal that landed after the read
+  // above, up to the finalize, did not stop the re-keys, and whoever it took
+  // and still holds something of the rotation's is named with what finishes
+  // it.
+  std::optional<CliError> removed_error;
+  auto removed = recipients_removed_meanwhile(session, org_id, roster, members, admins, result["projects"]);
+  if (removed) {
+    if (!removed->empty()) result["removedRecipients"] = removed_recipients_view(*removed);
+    removed_error = removed_recipients_refusal(org_id, *removed);
+  } else {
+    removed_error = members_unread_at_the_end(org_id, removed.error());
+    result["removedRecipientsError"] = removed.error().display();
   }
   return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
                                    std::move(finalize_error), std::move(removed_error)});

@@ -69,9 +69,10 @@ using ConfirmRotation = std::function<Result<bool>(const RotationQuestion&)>;
 // members are read again before the first project is advanced: whoever was
 // removed from the organization since the question is left out of every
 // project's new key (`leftOutRecipients`). Each project is advanced for its
-// grants as they are then (live_roster_rekey.hpp). Before it ends, the
-// rotation reads the members a last time: whoever left while it sealed keys
-// to them is named in `removedRecipients`, with what finishes their removal.
+// grants as they are then (live_roster_rekey.hpp). After its finalize (or
+// its last re-key, where the old key is kept), the rotation reads the members
+// a last time: whoever left while it sealed keys to them is named in
+// `removedRecipients`, with what finishes their removal.
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},

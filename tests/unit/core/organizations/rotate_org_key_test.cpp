@@ -205,5 +205,24 @@ TEST_F(RotateOrgKey, TheQuestionNamesTheOrganizationAndEachAdminBesideTheirId) {
   EXPECT_FALSE(wrote());
 }
 
+// The members are read a last time after the finalize: an admin removed
+// while it was on its way got the new organization key, and is named with
+// what finishes it.
+TEST_F(RotateOrgKey, AnAdminRemovedWhileTheFinalizeWasOnItsWayIsNamed) {
+  members = {member("u-me", "admin", "active", &me), member("u-other", "admin", "active", &other)};
+  service.on("POST", "/api/orgs/o1/rotate-key/finalize", [this](const ReceivedRequest&) {
+    members = {member("u-me", "admin", "active", &me)};
+    return reply(204);
+  });
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  const auto& result = (*rotation)->outcome.value();
+  EXPECT_EQ(result.at("finalized"), true);
+  EXPECT_EQ(result.at("removedRecipients"), nlohmann::json::parse(R"([{"userId": "u-other", "email": null,
+              "finish": "`korvella org rotate-key o1` replaces the organization key sealed to them"}])"));
+  ASSERT_TRUE((*rotation)->removed_recipients);
+  EXPECT_EQ((*rotation)->removed_recipients->kind(), CliError::Kind::Refused);
+}
+
 }  // namespace
 }  // namespace korvella::core::organizations
