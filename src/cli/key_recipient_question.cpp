@@ -15,8 +15,11 @@ std::string key_recipient_lines(std::string_view what,
     return fmt::format("Nobody but you receives {}.\n", printable_text(what));
   std::string text = fmt::format("Who receives {}:\n", printable_text(what));
   for (const auto& recipient : recipients) {
-    text += fmt::format("  Key fingerprint {}: {}{}{}\n", recipient.fingerprint,
-                        printable_text(recipient.email), recipient.first_seen ? " (first seen)" : "",
+    const std::string who = recipient.name.empty() ? printable_text(recipient.email)
+                                                   : fmt::format("{} ({})", printable_text(recipient.name),
+                                                                 printable_text(recipient.email));
+    text += fmt::format("  Key fingerprint {}: {}{}{}\n", recipient.fingerprint, who,
+                        recipient.first_seen ? " (first seen)" : "",
                         recipient.outside_org ? fmt::format(" ({})", core::sharing::k_outside_org_mark) : "");
   }
   for (const auto& line : also) text += fmt::format("  {}\n", printable_text(line));

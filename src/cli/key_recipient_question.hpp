@@ -14,7 +14,9 @@ namespace korvella::cli {
 // lines naming them, "Who receives {what}:" ("the new key of project P
 // (epoch 2)") then one
 // line per person that leads with the fingerprint of the key sealed to, where
-// no text the service chose can stand in front of it, ending in "(first seen)"
+// no text the service chose can stand in front of it, then the person (the
+// e-mail; for one named by account, their name and the id in parentheses),
+// ending in "(first seen)"
 // for one this machine never sealed to and "(not a member of the
 // organization)" for the holder of an organization project's grant who is
 // not in the organization; then one line for each of `also`, those who

@@ -133,6 +133,7 @@ def test_rotation_re_keys_the_projects_and_the_new_phrase_recovers_the_new_key(s
     # address, with those this machine had never sealed to (Tess, who was added as a member). Ada's
     # own copy is not named.
     assert set(result.pop("recipientKeyFingerprints")) == {accounts[MARK], TESS}
+    assert result.pop("recipientNames") == {accounts[MARK]: "mark"}  # the admin, by display name
     assert result.pop("firstSeenRecipients") == [TESS]
     assert result.pop("nonMemberRecipients") == []
     assert result == {"adminsResealed": 2, "finalized": True, "keyEpoch": 1, "orgId": org_id,

@@ -5,14 +5,19 @@ outsider Ada shared Roadmap with on purpose. The simulator's holds stop the lapt
 one of its writes while the desk acts, then let it go on. Whatever the order, a task written
 afterwards opens for every remaining member and for Otto, never for Tess, and once a rotation
 exits 0 every remaining member holds the newest key of both projects. Also: a key the
-organization's door lists for an advance that never happened is not sealed under."""
+organization's door lists for an advance that never happened is not sealed under, and a share
+given while the desk's own removal or rotation advances a project is named with the epoch its
+member lacks, which the share made again brings back."""
 import json
+import os
+import subprocess
 import time
 
 import pytest
 
 from auth_support import kv  # noqa: F401
 from share_support import PASSWORD, Person, accept
+from trust_support import fingerprint
 
 ADA, VIC, TESS = "ada@korvella.example", "vic@korvella.example", "tess@korvella.example"
 OTTO, MARK = "otto@korvella.example", "mark@korvella.example"
@@ -32,6 +37,7 @@ class Acme:
         self.desk = dict(self.laptop.extra, KORVELLA_CONFIG_DIR=str(tmp_path / "ada-desk"))
         assert kv.korvella("auth", "login", "--email", ADA, input=PASSWORD + "\n", extra_env=self.desk).returncode == 0
         self.readers = {self.plans: (VIC,), self.roadmap: (VIC, OTTO)}
+        self.gone = (TESS,)
 
     @property
     def laptop(self):
@@ -39,6 +45,11 @@ class Acme:
 
     def at_desk(self, *args, **kw):
         return self.kv.korvella(*args, extra_env=self.desk, **kw)
+
+    def start_at_desk(self, *args):
+        return subprocess.Popen([os.environ.get("KORVELLA_BIN", "korvella"), *args],
+                                env=dict(self.kv.env, **self.desk), text=True, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def rotation(self):
         return self.laptop.start("--json", "org", "rotate-key", self.org, "--yes")
@@ -69,12 +80,14 @@ class Acme:
 
     def assert_everyone_left_reads(self, titles):
         """Each title opens for each remaining member of its project, and for nobody who left."""
-        seen = {email: self.titles(email) for email in (VIC, OTTO, TESS)}
+        people = {*self.gone, *(email for readers in self.readers.values() for email in readers)}
+        seen = {email: self.titles(email) for email in people}
         for project, readers in self.readers.items():
             mine = {t for t in titles if project in t}
             for email in readers:
                 assert mine <= seen[email], (email, project)
-        assert not titles & seen[TESS]
+        for email in self.gone:
+            assert not titles & seen[email], email
 
     def assert_remaining_members_hold_every_epoch_to_the_newest(self):
         for project, readers in self.readers.items():
@@ -208,3 +221,87 @@ def test_a_writer_through_the_organizations_door_seals_at_the_projects_epoch_not
     assert again.returncode == 0, again.stderr
     assert acme.sim.project(acme.plans)["epochs"] == [0, 1]
     assert projected_names(VIC) == ["Critical"]
+
+
+# The desk's own command read the Plans' grants and is held at the Plans' first write (the door it
+# stages for the new epoch, or the advance) when the laptop shares the Plans with Olga, who
+# accepts: her share seals epoch 0, and the advance, planned before it, seals epoch 1 to everyone
+# else. The command reads the grants once more after the advance and advances the Plans once more,
+# for her too, then fails naming the epoch she lacks and the two commands that give it back.
+OLGA = "olga@korvella.example"
+SHARED_DURING = {
+    "the removal of Tess, at the advance": (("org", "member", "rm", "{org}", "{tess}"), "POST",
+                                            "/api/sharing/resources/{}/advance-epoch", True),
+    "the rotation, at the staged door": (("org", "rotate-key", "{org}"), "PUT", "/api/orgs/resources/{}/keys",
+                                         False),
+}
+
+
+def shared_with_olga_while_held(acme, tmp_path, command, method, path, after=0):
+    """Runs the desk's command held at the Plans' `path`, shares the Plans with Olga from the
+    laptop meanwhile (she accepts), then lets the command go on. Answers its exit code, result,
+    standard error and Olga's grant."""
+    acme.people[OLGA] = Person(acme.sim, acme.kv, tmp_path, OLGA)
+    acme.ids[OLGA] = acme.sim.account(OLGA)["userId"]
+    path = path.format(acme.plans)
+    acme.sim.add_fault(path, method=method, after=after, hold="desk")
+    running = acme.start_at_desk("--json", *[a.format(org=acme.org, tess=acme.ids[TESS]) for a in command], "--yes")
+    held_at(acme.sim, path)
+    grant = acme.laptop.applied("share", "project", acme.plans, OLGA, "--role", "editor")
+    accept(acme.sim, grant)
+    acme.sim.release()
+    return (*finished(running), grant)
+
+
+@pytest.mark.parametrize("case", SHARED_DURING)
+def test_a_share_given_while_the_owners_other_command_advances_the_project_is_named_and_reads_on(acme, tmp_path,
+                                                                                                 case):
+    command, method, path, removal = SHARED_DURING[case]
+    if not removal:  # Tess stays a member, and reads on
+        acme.readers = {project: (*readers, TESS) for project, readers in acme.readers.items()}
+        acme.gone = ()
+    returncode, result, err, grant = shared_with_olga_while_held(acme, tmp_path, command, method, path)
+
+    # No question showed the desk Olga's key: the message names it for Ada to check with her.
+    key = fingerprint(acme.sim.account(OLGA)["publicKey"]["x25519PublicKey"])
+    finish = (f"`korvella share revoke {grant['id']}`, then `korvella share project {acme.plans} {OLGA} --role "
+              "editor`, gives them every epoch")
+    assert returncode == 1, err
+    assert err.endswith(f"korvella: refused: project {acme.plans} was shared with {OLGA} (grant {grant['id']}) "
+                        "while this command advanced its key, so it was advanced once more for them too (key "
+                        f"fingerprint {key}, first seen), and they lack its epoch 1: what is sealed under it does "
+                        f"not open for them; {finish}\n"), err
+    rows = result["rotation"]["projects"] if removal else result["projects"]
+    [plans] = [row for row in rows if row["projectId"] == acme.plans]
+    advanced = plans["rotated" if removal else "rekeyed"]
+    assert (advanced, plans["epochAdvanced"], OLGA in plans["resealedTo"]) == (True, 2, True), plans
+    assert plans["lateGrants"] == [{"grantId": grant["id"], "email": OLGA, "lacksEpoch": 1, "keyFingerprint": key,
+                                    "firstSeen": True, "finish": finish}]
+    assert "error" not in plans
+    assert acme.epochs_sealed_to(OLGA, acme.plans) == {0, 2}
+    acme.readers[acme.plans] += (OLGA,)
+    written = acme.write_at_desk("After the late share")
+    acme.assert_everyone_left_reads(written)
+
+    # Ada follows the message on the laptop, as written. The service takes the revocation's advance
+    # of an organization project only with the organization's door to the new epoch staged.
+    revoked = acme.laptop.run("--json", "share", "revoke", grant["id"], "--yes")
+    assert revoked.returncode == 0, revoked.stderr
+    assert json.loads(revoked.stdout)["keyEpoch"] == 3
+    accept(acme.sim, acme.laptop.applied("share", "project", acme.plans, OLGA, "--role", "editor"))
+    assert acme.epochs_sealed_to(OLGA, acme.plans) == {0, 1, 2, 3} and acme.newest(acme.plans) == 3
+    written |= acme.write_at_desk("After the share made again")
+    assert {t for t in written if acme.plans in t} <= acme.titles(OLGA)
+
+
+# The honest order: the share comes once the rotation's advance of the Plans landed (the rotation
+# is held at the door it seals every epoch to afterwards), so the share seals epoch 1 itself, and
+# nothing is advanced again or named.
+def test_a_share_given_once_the_advance_landed_holds_its_epoch_and_the_rotation_ends_well(acme, tmp_path):
+    returncode, result, err, _ = shared_with_olga_while_held(
+        acme, tmp_path, ("org", "rotate-key", "{org}"), "PUT", "/api/orgs/resources/{}/keys", after=1)
+    assert returncode == 0, err
+    [plans] = [row for row in result["projects"] if row["projectId"] == acme.plans]
+    assert (plans["epochAdvanced"], OLGA in plans["resealedTo"], "lateGrants" in plans) == (1, False, False)
+    assert acme.epochs_sealed_to(OLGA, acme.plans) == {0, 1} and acme.newest(acme.plans) == 1
+    assert {t for t in acme.write_at_desk("After the share") if acme.plans in t} <= acme.titles(OLGA)

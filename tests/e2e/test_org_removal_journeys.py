@@ -216,7 +216,9 @@ def test_a_removal_while_the_owners_rotation_asks_reaches_no_new_key_and_the_own
     keys = {e: fingerprint(acme.sim.account(e)["publicKey"]["x25519PublicKey"]) for e in (MARK, VIC, OTTO)}
     assert (f"  Key fingerprint {keys[VIC]}: {VIC} (first seen)\n"
             f"  Key fingerprint {keys[OTTO]}: {OTTO} (not a member of the organization)\n") in seen, seen
-    assert f"  Key fingerprint {keys[MARK]}: {acme.ids[MARK]} (first seen)\n" in seen
+    # Mark the admin is named by the address his grant on Roadmap reached him at, beside his id.
+    assert f"Who receives the new keys of organization Acme ({acme.org}):\n" in seen
+    assert f"  Key fingerprint {keys[MARK]}: {MARK} ({acme.ids[MARK]}) (first seen)\n" in seen, seen
     assert acme.ids[ADA] not in seen
     [mark] = marks
     assert (mark.returncode, mark.stderr) == (1, unfinished(acme)), mark.stderr
@@ -241,13 +243,23 @@ def held_at(sim, path):
         time.sleep(0.02)
 
 
-def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_member_and_fail(acme):
-    # Ada's rotation read the members again after its rotate request and is about to re-key
-    # Roadmap when Mark's removal of Vic lands; Mark cannot delete Ada's grants to Vic.
-    door = f"/api/orgs/resources/{acme.project}/keys"
-    acme.sim.add_fault(door, method="PUT", hold="rotation")
+# Where Ada's rotation is held when Mark's removal of Vic lands: after it read the members again
+# following its rotate request, about to re-key Roadmap; or with Roadmap re-keyed for Vic, at the
+# finalize that purges the old key.
+ROTATION_HELD_AT = {
+    "the project's re-key": ("PUT", "/api/orgs/resources/{project}/keys"),
+    "the finalize": ("POST", "/api/orgs/{org}/rotate-key/finalize"),
+}
+
+
+@pytest.mark.parametrize("step", ROTATION_HELD_AT)
+def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_member_and_fail(acme, step):
+    # Mark cannot delete Ada's grants to Vic.
+    method, path = ROTATION_HELD_AT[step]
+    held = path.format(project=acme.project, org=acme.org)
+    acme.sim.add_fault(held, method=method, hold="rotation")
     rotating = acme[ADA].start("--json", "org", "rotate-key", acme.org, "--yes")
-    held_at(acme.sim, door)
+    held_at(acme.sim, held)
     mark = acme.removal(MARK)
     assert (mark.returncode, mark.stderr) == (1, unfinished(acme)), mark.stderr
     acme.sim.release()
@@ -260,6 +272,7 @@ def test_a_removal_that_lands_after_the_rotations_last_read_makes_it_name_the_me
                         f"organization {acme.org} when it ended; {VIC} ({vic}): {finish}\n"), err
     result = json.loads(out)
     assert result["removedRecipients"] == [{"userId": vic, "email": VIC, "finish": finish}]
+    assert result["finalized"] is True
     [row] = result["projects"]
     assert (row["rekeyed"], VIC in row["resealedTo"]) == (True, True)
 
@@ -471,7 +484,8 @@ def test_a_failed_read_of_the_organization_key_stops_before_the_removal(acme, ca
 
 
 # The rotation's roster names whoever else receives the new keys: the other admin by account,
-# never the rotating account's own copy, on an organization made here and on one seeded.
+# with the display name the member list gives beside it, never the rotating account's own copy,
+# on an organization made here and on one seeded; the organization by its name.
 @pytest.mark.parametrize("made", ["by org add", "seeded"])
 def test_the_rotation_roster_leaves_out_this_accounts_own_copy(sim, kv, tmp_path, made):
     ada, mark = Person(sim, kv, tmp_path, ADA), Person(sim, kv, tmp_path, MARK)
@@ -485,12 +499,13 @@ def test_the_rotation_roster_leaves_out_this_accounts_own_copy(sim, kv, tmp_path
     first_seen = made == "seeded"  # sealing Mark's admin copy here pinned his key
     code, out, seen = rotation_on_terminal(ada, org, lambda: None)
     assert code == 0, seen
-    assert (f"Who receives the new keys of organization {org}:\n"
-            f"  Key fingerprint {mark_key}: {ids[MARK]}{' (first seen)' if first_seen else ''}\n"
+    assert (f"Who receives the new keys of organization Acme ({org}):\n"
+            f"  Key fingerprint {mark_key}: mark ({ids[MARK]}){' (first seen)' if first_seen else ''}\n"
             f"Rotate organization {org}'s key?") in seen, seen
     assert ids[ADA] not in seen
     result = json.loads(out)
     assert result["recipientKeyFingerprints"] == {ids[MARK]: mark_key}
+    assert result["recipientNames"] == {ids[MARK]: "mark"}
     assert result["firstSeenRecipients"] == ([ids[MARK]] if first_seen else [])
     assert result["adminsResealed"] == 2
     # Ada's own copy is sealed all the same: the new key opens for her.

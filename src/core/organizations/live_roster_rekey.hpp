@@ -30,7 +30,11 @@ namespace korvella::core::organizations {
 // new key to the planned recipients who still hold one, and re-keys. When the
 // service refused the advance yet moved the project (`refused_but_advanced`),
 // the grants are read again and the project advanced once more, past the
-// epoch some members may lack; the outcome is that second re-key's.
+// epoch some members may lack; the outcome is that second re-key's. Once the
+// project is advanced its grants are read again: a share given meanwhile that
+// the advance did not reach has the project advanced once more, for the
+// grants live then, and the outcome names it (`late_grants`) with the epoch
+// its member lacks.
 [[nodiscard]] Result<org_offboarding::ProjectRekeyOutcome> rekey_for_live_grants(
     session::Session& session, ByteView dek, std::string_view org_id, std::string_view project_id,
     std::string_view excluded_user_id, std::span<const std::string> planned,

@@ -29,15 +29,25 @@ Result<std::vector<std::string>> org_projects(session::Session& session, std::st
 
 Result<std::vector<std::string>> org_project_grants(session::Session& session, std::string_view project_id,
                                                     std::string_view excluded_user_id) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto list, endpoints::list_share_grants(tokens));
+  TRY_ASSIGN(const auto grants, org_project_live_grants(session, project_id, excluded_user_id));
   std::vector<std::string> emails;
-  for (const auto& grant : list.grants) {
-    if (!live_outgoing(grant) || grant.resource_id != project_id || !grant.member_email) continue;
-    if (!excluded_user_id.empty() && grant.member_user_id == excluded_user_id) continue;
-    emails.push_back(*grant.member_email);
-  }
+  for (const auto& grant : grants)
+    if (grant.member_email) emails.push_back(*grant.member_email);
   return emails;
+}
+
+Result<std::vector<records::ShareGrant>> org_project_live_grants(session::Session& session,
+                                                                 std::string_view project_id,
+                                                                 std::string_view excluded_user_id) {
+  session::TokenSessionOf tokens(session);
+  TRY_ASSIGN(auto list, endpoints::list_share_grants(tokens));
+  std::vector<records::ShareGrant> live;
+  for (auto& grant : list.grants) {
+    if (!live_outgoing(grant) || grant.resource_id != project_id) continue;
+    if (!excluded_user_id.empty() && grant.member_user_id == excluded_user_id) continue;
+    live.push_back(std::move(grant));
+  }
+  return live;
 }
 
 std::vector<const records::ShareGrant*> member_project_grants(std::span<const records::ShareGrant> grants,

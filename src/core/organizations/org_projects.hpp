@@ -24,6 +24,10 @@ namespace korvella::core::organizations {
                                                                   std::string_view project_id,
                                                                   std::string_view excluded_user_id);
 
+// The same grants whole, those without an e-mail included.
+[[nodiscard]] Result<std::vector<records::ShareGrant>> org_project_live_grants(
+    session::Session& session, std::string_view project_id, std::string_view excluded_user_id);
+
 // The live grants this account issued to `user_id` on any of `project_ids`,
 // in listing order: what keeps a removed member on the organization's
 // projects until they are deleted.

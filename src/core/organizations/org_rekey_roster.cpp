@@ -93,9 +93,20 @@ Result<std::vector<sharing::KeyRecipient>> admin_recipients(
     TRY_ASSIGN(const bool first_seen, trust::check_account_key(trust, admin->member_user_id,
                                                                fmt::format("admin {}", admin->member_user_id),
                                                                trust::PeerKeyKind::sealing, *key));
-    recipients.push_back({admin->member_user_id, crypto::key_fingerprint(*key), first_seen});
+    recipients.push_back({.email = admin->member_user_id,
+                          .fingerprint = crypto::key_fingerprint(*key),
+                          .first_seen = first_seen,
+                          .outside_org = false,
+                          .name = admin->display_name});
   }
   return recipients;
+}
+
+void name_admins_by_address(std::span<sharing::KeyRecipient> admins, const OrgRekeyRoster& roster) {
+  for (auto& admin : admins) {
+    for (std::size_t i = 0; i < roster.recipients.size() && i < roster.recipient_accounts.size(); ++i)
+      if (roster.recipient_accounts[i] == admin.email) admin.name = roster.recipients[i].email;
+  }
 }
 
 }  // namespace korvella::core::organizations

@@ -53,8 +53,14 @@ std::vector<std::string> leave_out_removed_members(OrgRekeyRoster& roster,
 // against this machine's pins by account. An admin listed with this account's
 // own sealing key (`own_key`) is this account's own copy: sealed to, never
 // named, as a revocation names only the members and not the owner's copy.
+// Each is named by account and, beside it, by the display name the member
+// list gives.
 [[nodiscard]] Result<std::vector<sharing::KeyRecipient>> admin_recipients(
     trust::TrustState& trust, std::span<const records::OrganizationMember* const> admins, ByteView own_key);
+
+// An admin whom the roster also reaches, as the holder of a grant, is named by
+// that address instead: the one this machine pinned for them.
+void name_admins_by_address(std::span<sharing::KeyRecipient> admins, const OrgRekeyRoster& roster);
 
 // Asked once the recipients are known, before anything is written; true: go on.
 using ConfirmKeyRecipients = std::function<Result<bool>(std::span<const sharing::KeyRecipient>)>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/organizations/late_grants.hpp"
 #include "core/organizations/rotate_org_key.hpp"
 
 namespace korvella::core::organizations {
@@ -31,6 +32,8 @@ void ProjectRekeySweep::add(std::string_view project_id, const Rekey& rekey, Row
     row["reason"] = member_owned ? nlohmann::json(k_member_owned_reason) : nlohmann::json(nullptr);
   }
   if (outcome->error) row["error"] = *outcome->error;
+  if (!outcome->late_grants.empty())
+    row["lateGrants"] = late_grants_view(outcome->project_id, outcome->late_grants);
   if (outcome->rekeyed) ++m_rekeyed;
   if (outcome->rekeyed && outcome->gate_resealed) ++m_done;
   m_rows.push_back(std::move(row));

@@ -29,7 +29,8 @@ constexpr std::size_t k_key_bytes = 32;
 
 Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Session& session,
                                                                    trust::TrustState& trust, ByteView key,
-                                                                   std::span<const std::string> emails) {
+                                                                   std::span<const std::string> emails,
+                                                                   std::vector<sharing::KeyRecipient>& sealed_to) {
   std::vector<endpoints::RemainingMemberKey> members;
   session::TokenSessionOf tokens(session);
   for (const auto& email : emails) {
@@ -53,6 +54,7 @@ Result<std::vector<endpoints::RemainingMemberKey>> seal_to_members(session::Sess
     TRY_ASSIGN(const trust::TrustedPerson person,
                trust::check_person(trust, trimmed, *published, "member X25519 public key"));
     TRY_ASSIGN(std::string sealed, crypto::seal_box_base64(key, person.sealing_key));
+    sealed_to.push_back({.email = trimmed, .fingerprint = person.fingerprint, .first_seen = person.first_seen});
     members.push_back({.member_email = trimmed,
                        .sealed_rk = std::move(sealed),
                        .member_agent_id = std::nullopt,
@@ -167,7 +169,8 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   TRY_ASSIGN(SecretBytes new_key, crypto::random_key());
   TRY_ASSIGN(std::string owner_copy, crypto::wrap_key(new_key, dek));
   trust::TrustState trust(session);
-  TRY_ASSIGN(auto members, seal_to_members(session, trust, new_key, remaining_emails));
+  std::vector<sharing::KeyRecipient> sealed_to_keys;
+  TRY_ASSIGN(auto members, seal_to_members(session, trust, new_key, remaining_emails, sealed_to_keys));
 
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const auto labels, endpoints::list_project_labels(tokens, project_id));
@@ -197,6 +200,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
     if (member.member_email) sealed_to.push_back(*member.member_email);
   outcome.epoch_advanced = new_epoch;
   outcome.resealed_to = std::move(sealed_to);
+  outcome.sealed_to_keys = std::move(sealed_to_keys);
   if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
     if (advanced.error().kind() == CliError::Kind::Http) {
       outcome.advance_unanswered = true;

@@ -9,6 +9,8 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/organizations/late_grants.hpp"
+#include "core/sharing/key_recipients.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "endpoints/sharing_bodies.hpp"
 #include "records/labels.hpp"
@@ -40,6 +42,13 @@ struct ProjectRekeyOutcome {
   // and members who keep access may lack that epoch. `error` says so; the
   // project is to be advanced once more, past it.
   bool refused_but_advanced = false;
+  // Shares given while an earlier advance of this run was on its way, which
+  // it did not reach: this outcome's advance reached them, and they lack the
+  // epoch each names.
+  std::vector<organizations::LateGrant> late_grants = {};
+  // Those `resealed_to` names, with the fingerprint of the key sealed to and
+  // whether this machine saw it first, in the same order.
+  std::vector<sharing::KeyRecipient> sealed_to_keys = {};
 };
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as

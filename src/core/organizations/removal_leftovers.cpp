@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/organizations/late_grants.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
 
 namespace korvella::core::organizations {
@@ -94,6 +95,7 @@ void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects
 std::optional<CliError> unfinished_removal(const nlohmann::json& rows, std::string_view user_id) {
   std::vector<std::string> parts;
   if (auto rekeys = unfinished_sweep_text(rows)) parts.push_back(std::move(*rekeys));
+  if (auto late = late_grants_text(rows)) parts.push_back(std::move(*late));
   std::vector<std::string> left;
   if (rows.is_array()) {
     for (const auto& row : rows)

@@ -78,7 +78,7 @@ std::vector<sharing::KeyRecipient> with_roster(std::span<const sharing::KeyRecip
 Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                   std::string_view org_id, bool apply,
                                                   const NewKeyAccepted& on_new_key,
-                                                  const ConfirmKeyRecipients& confirm) {
+                                                  const ConfirmRotation& confirm) {
   TRY_ASSIGN(const OrgWithKey found, org_for_session(session, org_id));
   TRY_ASSIGN(const auto members, list_org_members(session, org_id));
   std::vector<const records::OrganizationMember*> admins;
@@ -126,11 +126,14 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   // organization: a removal deletes the removed member's grants itself.
   trust::TrustState trust(session);
   TRY_ASSIGN(const Bytes own_key, own_sealing_key(session));
-  TRY_ASSIGN(const std::vector<sharing::KeyRecipient> admin_part, admin_recipients(trust, admins, own_key));
+  TRY_ASSIGN(std::vector<sharing::KeyRecipient> admin_part, admin_recipients(trust, admins, own_key));
   TRY_ASSIGN(OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, "", members));
+  name_admins_by_address(admin_part, roster);
   std::vector<sharing::KeyRecipient> recipients = with_roster(admin_part, roster);
+  const auto name = open_org_name_with_key(found.org, found.key.private_key);
   if (confirm) {
-    TRY_ASSIGN(const bool go_on, confirm(recipients));
+    TRY_ASSIGN(const bool go_on,
+               confirm({name ? std::optional(name->view()) : std::nullopt, std::span(recipients)}));
     if (!go_on) return std::optional<KeyRotation>();
   }
   // The project keys it makes are noted once the service took them: whether
@@ -153,7 +156,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                              .member_public_key_id = std::nullopt});
   TRY_ASSIGN(const SecretBytes new_content_key, crypto::derive_org_content_key(pair.private_key));
   TRY_ASSIGN(const std::uint8_t new_byte, check_org_key_epoch(new_epoch));
-  if (const auto name = open_org_name_with_key(found.org, found.key.private_key)) {
+  if (name) {
     TRY_ASSIGN(body.re_sealed_name, records::seal_org_name(name->view(), new_content_key, found.org.id, new_byte));
   }
   TRY_ASSIGN(const SecretBytes old_content_key, crypto::derive_org_content_key(found.key.private_key));
@@ -203,21 +206,10 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                            {"finalized", false},
                            {"note", k_rotation_kept_note},
                            {"recipientKeyFingerprints", sharing::recipient_fingerprints(recipients)},
+                           {"recipientNames", sharing::recipient_names(recipients)},
                            {"firstSeenRecipients", sharing::first_seen_recipients(recipients)},
                            {"nonMemberRecipients", sharing::outside_org_recipients(recipients)}};
   if (!left_out.empty()) result["leftOutRecipients"] = left_out;
-  // The members once more, now that the keys are out: a removal that landed
-  // after the read above did not stop the re-keys, and whoever it took and
-  // still holds something of the rotation's is named with what finishes it.
-  std::optional<CliError> removed_error;
-  auto removed = recipients_removed_meanwhile(session, org_id, roster, members, admins, result["projects"]);
-  if (removed) {
-    if (!removed->empty()) result["removedRecipients"] = removed_recipients_view(*removed);
-    removed_error = removed_recipients_refusal(org_id, *removed);
-  } else {
-    removed_error = members_unread_at_the_end(org_id, removed.error());
-    result["removedRecipientsError"] = removed.error().display();
-  }
   std::optional<CliError> finalize_error;
   if (sweep.all_done()) {
     if (auto finalized = endpoints::finalize_org_key_rotation(tokens, org_id)) {
@@ -228,6 +220,20 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
       result["finalizeError"] = finalized.error().display();
       finalize_error = finalized.error();
     }
+  }
+  // The members once more, now that the keys are out (and the old key purged,
+  // where every project was re-keyed): a removal that landed after the read
+  // above, up to the finalize, did not stop the re-keys, and whoever it took
+  // and still holds something of the rotation's is named with what finishes
+  // it.
+  std::optional<CliError> removed_error;
+  auto removed = recipients_removed_meanwhile(session, org_id, roster, members, admins, result["projects"]);
+  if (removed) {
+    if (!removed->empty()) result["removedRecipients"] = removed_recipients_view(*removed);
+    removed_error = removed_recipients_refusal(org_id, *removed);
+  } else {
+    removed_error = members_unread_at_the_end(org_id, removed.error());
+    result["removedRecipientsError"] = removed.error().display();
   }
   return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
                                    std::move(finalize_error), std::move(removed_error)});

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/cli_error.hpp"
@@ -46,23 +47,35 @@ struct KeyRotation {
 // must not take the only copy with it.
 using NewKeyAccepted = std::function<void(std::string_view recovery_phrase)>;
 
+// What the rotation asks before anything is made or sent: the organization's
+// name (none when it does not open) and everyone the new keys go to.
+struct RotationQuestion {
+  std::optional<std::string_view> org_name;
+  std::span<const sharing::KeyRecipient> recipients;
+};
+// True: go on.
+using ConfirmRotation = std::function<Result<bool>(const RotationQuestion&)>;
+
 // Refusals (no key held, epoch past 255, an active admin without a published
 // key or with a key other than the one pinned, a label that does not open)
 // come before anything is written. Each project's new key is sealed to every
 // live grant of the project. Everyone else the new keys go to (admins by
 // account, members by address; this account's own copy is not named) is read
 // first and given to `confirm`; none: declined, nothing made or sent. The
-// result names them (`recipientKeyFingerprints`, `firstSeenRecipients`, and
-// `nonMemberRecipients` for grant holders outside the organization). The
+// result names them (`recipientKeyFingerprints`, `firstSeenRecipients`,
+// `nonMemberRecipients` for grant holders outside the organization, and
+// `recipientNames` for the e-mail or display name of those named by account,
+// the admins). The
 // members are read again before the first project is advanced: whoever was
 // removed from the organization since the question is left out of every
 // project's new key (`leftOutRecipients`). Each project is advanced for its
-// grants as they are then (live_roster_rekey.hpp). Before it ends, the
-// rotation reads the members a last time: whoever left while it sealed keys
-// to them is named in `removedRecipients`, with what finishes their removal.
+// grants as they are then (live_roster_rekey.hpp). After its finalize (or
+// its last re-key, where the old key is kept), the rotation reads the members
+// a last time: whoever left while it sealed keys to them is named in
+// `removedRecipients`, with what finishes their removal.
 [[nodiscard]] Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, ByteView dek,
                                                                 std::string_view org_id, bool apply,
                                                                 const NewKeyAccepted& on_new_key = {},
-                                                                const ConfirmKeyRecipients& confirm = {});
+                                                                const ConfirmRotation& confirm = {});
 
 }  // namespace korvella::core::organizations

@@ -24,4 +24,11 @@ nlohmann::json outside_org_recipients(std::span<const KeyRecipient> recipients) 
   return outside;
 }
 
+nlohmann::json recipient_names(std::span<const KeyRecipient> recipients) {
+  nlohmann::json names = nlohmann::json::object();
+  for (const auto& recipient : recipients)
+    if (!recipient.name.empty()) names[recipient.email] = recipient.name;
+  return names;
+}
+
 }  // namespace korvella::core::sharing

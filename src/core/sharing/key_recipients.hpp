@@ -21,6 +21,9 @@ struct KeyRecipient {
   // a removed member whose grants are still live. Either way the owner should
   // see it before the key goes out.
   bool outside_org = false;
+  // Beside a recipient named by account, the e-mail or display name the
+  // person is known by; empty where `email` is the address.
+  std::string name = {};
 };
 
 inline constexpr std::string_view k_outside_org_mark = "not a member of the organization";
@@ -31,5 +34,7 @@ nlohmann::json recipient_fingerprints(std::span<const KeyRecipient> recipients);
 nlohmann::json first_seen_recipients(std::span<const KeyRecipient> recipients);
 // ["<email>", ...]: those marked outside the organization, in roster order.
 nlohmann::json outside_org_recipients(std::span<const KeyRecipient> recipients);
+// {"<account id>": "<e-mail or display name>", ...}: those with a name.
+nlohmann::json recipient_names(std::span<const KeyRecipient> recipients);
 
 }  // namespace korvella::core::sharing

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/organizations/org_project_door.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/person_lookup.hpp"
@@ -99,10 +100,13 @@ struct PlannedAdvance {
   endpoints::AdvanceEpochRequest body;
   std::vector<KeyRecipient> recipients;
   SecretBytes new_key;
+  // An organization project's door to the new epoch, staged right before
+  // the advance.
+  std::optional<organizations::StagedOrgDoor> org_door;
 };
 
 Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState& trust, ByteView dek,
-                                    std::span<const records::ShareGrant> grants,
+                                    const ResourceKeyring& ring, std::span<const records::ShareGrant> grants,
                                     std::string_view skipped_grant_id, std::string_view resource_id,
                                     std::string_view resource_kind,
                                     const std::optional<ExcludedMember>& excluded, std::uint8_t next_epoch) {
@@ -135,7 +139,19 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
     planned.body.remaining_members.push_back({email, std::move(sealed), std::nullopt, member.published.id});
     planned.recipients.push_back({email, member.trusted.fingerprint, member.trusted.first_seen});
   }
+  TRY_ASSIGN(planned.org_door,
+             organizations::plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key,
+                                                  next_epoch, planned.body));
   return planned;
+}
+
+// The advance, after the organization's door to the new epoch where the
+// project has one.
+Result<void> send_advance(session::Session& session, std::string_view resource_id,
+                          const PlannedAdvance& planned, std::uint8_t epoch) {
+  if (planned.org_door) TRY(organizations::stage_org_project_door(session, *planned.org_door, epoch));
+  session::TokenSessionOf tokens(session);
+  return endpoints::advance_resource_epoch(tokens, resource_id, planned.body);
 }
 
 records::ResourceKind kind_of(std::string_view resource_kind) {
@@ -266,7 +282,7 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
     trust::TrustState trust(session);
     TRY_ASSIGN(PlannedAdvance planned,
-               plan_advance(session, trust, session.dek, grants, note.grant_id, note.resource_id,
+               plan_advance(session, trust, session.dek, ring, grants, note.grant_id, note.resource_id,
                             note.resource_kind, note.excluded, finished.epoch));
     if (preview) {
       preview->question = RevocationQuestion{
@@ -275,8 +291,7 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
       return std::optional<FinishedAdvance>();
     }
     TRY(trust.commit());  // the pins of the members it goes to
-    session::TokenSessionOf tokens(session);
-    if (auto advanced = endpoints::advance_resource_epoch(tokens, note.resource_id, planned.body); !advanced)
+    if (auto advanced = send_advance(session, note.resource_id, planned, finished.epoch); !advanced)
       return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
     remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
     finished.recipients = std::move(planned.recipients);
@@ -479,7 +494,7 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   std::optional<ExcludedMember> excluded;
   if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
   trust::TrustState trust(session);
-  auto planned = plan_advance(session, trust, session.dek, list.grants, grant.id, grant.resource_id,
+  auto planned = plan_advance(session, trust, session.dek, ring, list.grants, grant.id, grant.resource_id,
                               grant.resource_kind, excluded, next_epoch);
   if (!planned) return std::unexpected(stopped_before_deleting(grant, what, std::move(planned).error()));
   auto found_door = door_of(session, grant, tasks);
@@ -512,7 +527,7 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
     TRY(trust::clear_pending_advance(session, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = endpoints::advance_resource_epoch(tokens, grant.resource_id, planned->body); !advanced)
+  if (auto advanced = send_advance(session, grant.resource_id, *planned, next_epoch); !advanced)
     return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
   remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
   if (owed_wrap) {

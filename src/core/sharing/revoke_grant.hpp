@@ -62,7 +62,9 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 // finished by revoking the same grant again (which then finds the note instead
 // of the grant) or by the next share of the resource. The result names the
 // recipients (`recipientKeyFingerprints`) and those first seen
-// (`firstSeenRecipients`).
+// (`firstSeenRecipients`). An organization project's advance takes the
+// organization's door and label projections along where this account holds
+// the organization's key (org_project_door.hpp).
 //
 // A task whose key its project's members reach through the project's key
 // keeps that door: once the key advances, the new key is wrapped under the

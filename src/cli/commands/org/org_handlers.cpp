@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "cli/session_access.hpp"
 #include "cli/write_gate.hpp"
 #include "core/organizations/create_organization.hpp"
+#include "core/organizations/late_grants.hpp"
 #include "core/organizations/org_billing.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_reads.hpp"
@@ -162,28 +164,31 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
   // without --yes, the command refuses before anything.
   if (!globals.dry_run) TRY(refuse_unattended(globals.yes));
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
-  const auto confirm = [&](std::span<const core::sharing::KeyRecipient> recipients) -> Result<bool> {
-    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", args.id),
-                                  recipients, question);
+  // The organization by its name where the name opens; the id stays beside
+  // it, as the command was typed.
+  const auto confirm = [&](const core::organizations::RotationQuestion& asked) -> Result<bool> {
+    const std::string org = asked.org_name ? fmt::format("{} ({})", *asked.org_name, args.id) : args.id;
+    return confirm_key_recipients(globals.yes, fmt::format("the new keys of organization {}", org),
+                                  asked.recipients, question);
   };
   const SecretBytes dek(opened.session.dek.begin(), opened.session.dek.end());
   TRY_ASSIGN(auto rotation,
              core::organizations::rotate_org_key(opened.session, dek, args.id, !globals.dry_run,
                                                  &print_early_phrase, confirm));
   if (!rotation) return finish_declined();
-  auto unfinished =
-      core::organizations::unfinished_sweep(rotation->outcome.value().value("projects", nlohmann::json()));
+  // Projects left to the re-run, shares that lack an epoch, and people who
+  // left while keys went to them.
+  const nlohmann::json rows = rotation->outcome.value().value("projects", nlohmann::json());
+  std::vector<std::string> left;
+  if (auto unfinished = core::organizations::unfinished_sweep_text(rows))
+    left.push_back(std::move(*unfinished));
+  if (auto late = core::organizations::late_grants_text(rows)) left.push_back(std::move(*late));
+  if (rotation->removed_recipients) left.push_back(rotation->removed_recipients->message());
   const std::uint8_t code = print_outcome_with_recovery_phrase(globals, std::move(rotation->outcome),
                                                                rotation->recovery_phrase.view());
   // The phrase is out; now the failure that kept the old key is an error.
   if (rotation->finalize_error) return std::unexpected(std::move(*rotation->finalize_error));
-  // Projects left to the re-run, and people who left while keys went to them.
-  if (unfinished && rotation->removed_recipients) {
-    return std::unexpected(CliError::refused(
-        fmt::format("{}; {}", unfinished->message(), rotation->removed_recipients->message())));
-  }
-  if (unfinished) return std::unexpected(std::move(*unfinished));
-  if (rotation->removed_recipients) return std::unexpected(std::move(*rotation->removed_recipients));
+  if (!left.empty()) return std::unexpected(CliError::refused(fmt::format("{}", fmt::join(left, "; "))));
   return code;
 }
 

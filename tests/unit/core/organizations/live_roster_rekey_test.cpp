@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/base64.hpp"
+#include "crypto/key_fingerprint.hpp"
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/sharing_fixtures.hpp"
@@ -151,6 +153,93 @@ TEST_F(RekeyForLiveGrants, TheGrantsAsTheyAreWhenTheKeyIsAdvancedDecide) {
   EXPECT_EQ(added.error().kind(), CliError::Kind::Refused);
   EXPECT_EQ(advances.size(), 1u);
   EXPECT_EQ(service.count_of("PUT", "/api/orgs/resources/p1/keys"), writes);
+}
+
+// The project is shared with Olga while its first advance is on its way. A
+// share made from the keys before the advance (its grant at epoch 0) holds
+// none of epoch 1: the project is advanced once more, for her too, and the
+// outcome names the epoch she lacks. A share made once the advance landed
+// holds the new epoch, as does one left out on purpose or one the advance
+// reached under another spelling: nothing more is sent. A grant listing that
+// fails after the advance leaves it standing and says what is not known.
+TEST_F(RekeyForLiveGrants, AShareGivenWhileTheKeyWasAdvancedIsAdvancedPastAndNamed) {
+  struct Case {
+    std::string_view name;
+    nlohmann::json grant_made;  // the grant given meanwhile; null: the listing fails
+    Emails left_out;
+    std::size_t advances;
+    std::vector<std::int32_t> lacking;  // the epochs late grants lack
+  };
+  TestAccount olga = make_account(0x55);
+  publish("olga", olga);
+  auto olgas = [](std::int32_t epoch, std::string email) {
+    auto grant = outgoing(std::move(email));
+    grant["id"] = "g-olga";
+    grant["keyEpoch"] = epoch;
+    grant["canWrite"] = true;
+    grant["canComment"] = true;
+    return grant;
+  };
+  const Case cases[] = {
+      {"shared before the advance landed", olgas(0, "olga@x"), {}, 2, {1}},
+      {"shared after it landed", olgas(1, "olga@x"), {}, 1, {}},
+      {"removed meanwhile and left out", olgas(0, "olga@x"), {"olga@x"}, 1, {}},
+      {"reached under another spelling", olgas(0, "Vic@X"), {}, 1, {}},
+      {"grants unread after the advance", nullptr, {}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir fresh;  // each case's machine notes its own epochs
+    session.state_dir = fresh.path();
+    grants = {outgoing("vic@x")};
+    epochs = nlohmann::json::array({{{"keyEpoch", 0}, {"wrappedRkDek", owner_copy(key_of(0x20), me.dek)}}});
+    advances.clear();
+    bool unreadable = false;
+    service.on("GET", "/api/sharing/grants", [&](const ReceivedRequest&) {
+      if (unreadable) return reply(503, "grants down");
+      return reply(200, nlohmann::json{{"grants", grants}}.dump());
+    });
+    service.on("POST", "/api/sharing/resources/p1/advance-epoch", [&](const ReceivedRequest& request) {
+      auto body = nlohmann::json::parse(request.body);
+      advances.push_back(body);
+      epochs.push_back({{"keyEpoch", body.at("keyEpoch")}, {"wrappedRkDek", body.at("ownerWrappedRkDek")}});
+      if (advances.size() == 1) {
+        if (c.grant_made.is_null())
+          unreadable = true;
+        else
+          grants.push_back(c.grant_made);
+      }
+      return reply(204);
+    });
+    const auto outcome = rekey_for_live_grants(session, me.dek, "o1", "p1", "", Emails{"vic@x"}, c.left_out);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_TRUE(outcome->rekeyed);
+    ASSERT_EQ(advances.size(), c.advances);
+    EXPECT_EQ(outcome->epoch_advanced, static_cast<std::int32_t>(c.advances));
+    std::vector<std::int32_t> lacking;
+    for (const auto& late : outcome->late_grants) lacking.push_back(late.missed_epoch);
+    EXPECT_EQ(lacking, c.lacking);
+    if (c.grant_made.is_null()) {
+      EXPECT_EQ(
+          outcome->error,
+          "the project's grants could not be read once more after its advance to epoch 1 (api error 503: "
+          "grants down), so whether it was shared with someone meanwhile, who then lacks that epoch, is "
+          "not known; `korvella share grants` lists them: the holder of a grant of this project at a key "
+          "epoch below 1 who is not under \"resealedTo\" lacks it, and `korvella share revoke` of that "
+          "grant, then the same share again, gives them every epoch");
+    } else if (c.advances == 2) {
+      EXPECT_FALSE(outcome->error) << *outcome->error;
+      EXPECT_EQ(outcome->resealed_to, (Emails{"vic@x", "olga@x"}));
+      ASSERT_EQ(advances[1].at("remainingMembers").size(), 2u);
+      const auto& late = outcome->late_grants.at(0);
+      EXPECT_EQ((std::vector<std::string>{late.grant_id, late.email, late.role, late.fingerprint}),
+                (std::vector<std::string>{"g-olga", "olga@x", "editor",
+                                          crypto::key_fingerprint(*crypto::decode_base64(olga.x25519_public_key))}));
+      EXPECT_TRUE(late.first_seen);  // no question showed her key
+    } else {
+      EXPECT_FALSE(outcome->error) << *outcome->error;
+    }
+  }
 }
 
 }  // namespace

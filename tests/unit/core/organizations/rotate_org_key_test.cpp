@@ -6,6 +6,7 @@
 
 #include "core/sharing/sharing_secret.hpp"
 #include "crypto/org_keys.hpp"
+#include "records/org_content.hpp"
 #include "support/fake_service.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/task_fixtures.hpp"
@@ -171,6 +172,56 @@ TEST_F(RotateOrgKey, MembersUnreadBeforeTheFirstAdvanceLeaveEveryProjectAtItsKey
             "503: members down), so nothing was sealed for this project");
   EXPECT_EQ(service.count_of("POST", "/api/sharing/resources/p1/advance-epoch"), 0u);
   EXPECT_EQ(service.count_of("POST", "/api/orgs/o1/rotate-key/finalize"), 0u);
+}
+
+// The question opens with the organization's name where it opens, and names
+// each admin by account with the member list's display name beside it.
+TEST_F(RotateOrgKey, TheQuestionNamesTheOrganizationAndEachAdminBesideTheirId) {
+  members = {member("u-me", "admin", "active", &me), member("u-other", "admin", "active", &other)};
+  members[1]["displayName"] = "Olive Other";
+  auto org = org_json("o1", 1);
+  const auto content_key = crypto::derive_org_content_key(key_of(k_current_key));
+  org["encryptedName"] = *records::seal_org_name("Acme", *content_key, "o1", 1);
+  struct Asked {
+    std::optional<std::string> org_name;
+    std::vector<std::pair<std::string, std::string>> recipients;  // id, name
+  };
+  const auto ask = [&](const nlohmann::json& listed) {
+    serve_org(service, me, listed, {{1, k_current_key}});
+    Asked asked;
+    const auto declined =
+        rotate_org_key(session, me.dek, "o1", true, {}, [&](const RotationQuestion& question) {
+          if (question.org_name) asked.org_name = std::string(*question.org_name);
+          for (const auto& r : question.recipients) asked.recipients.emplace_back(r.email, r.name);
+          return Result<bool>(false);
+        });
+    EXPECT_TRUE(declined && !*declined);
+    return asked;
+  };
+  const auto named = ask(org);
+  EXPECT_EQ(named.org_name, "Acme");
+  EXPECT_EQ(named.recipients, (std::vector<std::pair<std::string, std::string>>{{"u-other", "Olive Other"}}));
+  EXPECT_FALSE(ask(org_json("o1", 1)).org_name);  // a name that does not open is not asked about
+  EXPECT_FALSE(wrote());
+}
+
+// The members are read a last time after the finalize: an admin removed
+// while it was on its way got the new organization key, and is named with
+// what finishes it.
+TEST_F(RotateOrgKey, AnAdminRemovedWhileTheFinalizeWasOnItsWayIsNamed) {
+  members = {member("u-me", "admin", "active", &me), member("u-other", "admin", "active", &other)};
+  service.on("POST", "/api/orgs/o1/rotate-key/finalize", [this](const ReceivedRequest&) {
+    members = {member("u-me", "admin", "active", &me)};
+    return reply(204);
+  });
+  const auto rotation = rotate_org_key(session, me.dek, "o1", true);
+  ASSERT_TRUE(rotation) << rotation.error().display();
+  const auto& result = (*rotation)->outcome.value();
+  EXPECT_EQ(result.at("finalized"), true);
+  EXPECT_EQ(result.at("removedRecipients"), nlohmann::json::parse(R"([{"userId": "u-other", "email": null,
+              "finish": "`korvella org rotate-key o1` replaces the organization key sealed to them"}])"));
+  ASSERT_TRUE((*rotation)->removed_recipients);
+  EXPECT_EQ((*rotation)->removed_recipients->kind(), CliError::Kind::Refused);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include "core/sharing/key_doors.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/trust_files.hpp"
+#include "crypto/org_keys.hpp"
 #include "crypto/wrapped_key.hpp"
 #include "grant_fixture.hpp"
+#include "records/org_content.hpp"
+#include "support/project_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvella::core::sharing {
@@ -117,6 +120,59 @@ TEST_F(RevokeGrant, TheOwnersRevocationAdvancesTheKeyForTheRemainingMembersOnlyA
   insert_key(replayed, 5, key_of(0xB4));
   EXPECT_FALSE(trust::check_resource_keys(trust, records::ResourceKind::Project, "p1", replayed,
                                           trust::KeyDoor::other));
+}
+
+// Project p1 of organization o1: the revocation's advance is taken with the
+// organization's door to the new epoch, staged first and named in it, and
+// with the organization's label projections carried to the new epoch. An
+// owner who holds no key of the organization advances as before.
+TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceTakesTheOrganizationsDoorAlongWhereItsKeyIsHeld) {
+  service.on_json("GET", "/api/orgs/resources/p1/keys",
+                  {{"keys", {{{"keyEpoch", 4}, {"sealedRk", "door"}}}}});
+  service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  const auto label = records::seal_org_label_projection(records::NamedContent{.name = SecretString("Urgent")},
+                                                        key_of(0xB4), "o1", "p1", "l1", 4);
+  service.on_json("GET", "/api/projects/p1/labels",
+                  nlohmann::json::array(
+                      {{{"id", "l1"}, {"projectId", "p1"}, {"keyEpoch", 4}, {"encryptedContent", *label}}}));
+  service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+  serve_org(service, me, org_json("o1", 1), {{1, 0x02}});
+  const auto outcome = revoked("g1");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(writes(),
+            (std::vector<std::string>{"DELETE /api/sharing/grants/g1", "PUT /api/orgs/resources/p1/keys",
+                                      "POST /api/sharing/resources/p1/advance-epoch"}));
+  const auto staged = service.body_of("PUT", "/api/orgs/resources/p1/keys").at("items");
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].at("keyEpoch"), 5);
+  const auto body = service.body_of("POST", "/api/sharing/resources/p1/advance-epoch");
+  EXPECT_EQ(body.at("orgSealedRk"), staged[0].at("sealedRk"));
+  const auto key = open_owner_key(body.at("ownerWrappedRkDek").get<std::string>(), me.dek);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(
+      crypto::recover_org_private_key(staged[0].at("sealedRk").get<std::string>(), key_of(0x02)).value(),
+      *key);
+  ASSERT_EQ(body.at("labelProjections").size(), 1u);
+  const auto& carried = body.at("labelProjections")[0];
+  EXPECT_EQ(carried.at("labelId"), "l1");
+  EXPECT_EQ(carried.at("keyEpoch"), 5);
+  EXPECT_EQ(records::open_org_label_projection(carried.at("encryptedContent").get<std::string>(), *key, "o1",
+                                               "p1", "l1", 5)
+                ->name.view(),
+            "Urgent");
+
+  // The same revocation by an owner who is no admin: the organization's key grants hold none of theirs.
+  const TempDir elsewhere;
+  session.state_dir = elsewhere.path();
+  session.org_keys.clear();
+  serve_org(service, me, org_json("o1", 1), {});
+  const std::size_t before = writes().size();
+  ASSERT_TRUE(revoked("g1"));
+  const auto after = writes();
+  EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+            (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
+                                      "POST /api/sharing/resources/p1/advance-epoch"}));
+  EXPECT_FALSE(service.body_of("POST", "/api/sharing/resources/p1/advance-epoch").contains("orgSealedRk"));
 }
 
 TEST_F(RevokeGrant, TheQuestionNamesWhoReceivesTheNewKeyAndADeclineChangesNothing) {
