@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "core/trust/noted_elsewhere.hpp"
 #include "core/trust/trust_lines.hpp"
+#include "core/trust/way_back.hpp"
 #include "crypto/key_fingerprint.hpp"
 
 namespace korvella::core::trust {
@@ -18,16 +19,6 @@ namespace {
 
 std::string kind_word(records::ResourceKind kind) {
   return ascii_lowercase(records::resource_kind_text(kind));
-}
-
-// What to check before the note of the key made here goes, and what its going does.
-std::string pending_way_back(const TrustState& state, const std::string& resource, std::uint8_t epoch,
-                             std::size_t note) {
-  return fmt::format(
-      "If another device of yours shared {}, compare this fingerprint with the one on its line for {} epoch "
-      "{} in that device's advanced-key-epochs; once note {} is removed from {}, the next command takes the "
-      "service's key as on first sight",
-      resource, resource, epoch, note, state.pending_keys_path().string());
 }
 
 CliError served_elsewhere(const TrustState& state, const std::string& resource, std::uint8_t epoch,
@@ -38,7 +29,7 @@ CliError served_elsewhere(const TrustState& state, const std::string& resource, 
       "(fingerprint {}, note {} of {}), and {}; refusing it: an owner's copy names no resource, so a key of "
       "another resource can be served as this one. {}",
       epoch, resource, given, made, note, state.pending_keys_path().string(), where,
-      pending_way_back(state, resource, epoch, note)));
+      pending_key_way_back(state.pending_keys_path(), resource, epoch, note)));
 }
 
 CliError unwitnessed(const TrustState& state, const std::string& resource, std::uint8_t epoch,
@@ -49,7 +40,7 @@ CliError unwitnessed(const TrustState& state, const std::string& resource, std::
       "refusing it: an owner's copy names no resource, so a key of another resource can be served as this "
       "one, while the device that shared {} first sealed its content under its key. {}",
       epoch, resource, given, made, note, state.pending_keys_path().string(), resource, resource,
-      pending_way_back(state, resource, epoch, note)));
+      pending_key_way_back(state.pending_keys_path(), resource, epoch, note)));
 }
 
 CliError pending_epoch_hidden(const TrustState& state, const std::string& resource, std::uint8_t epoch,

@@ -56,14 +56,12 @@ Result<std::optional<NotedElsewhere>> noted_elsewhere(TrustState& state, std::st
     if (key.fingerprint != fingerprint || !other(key.kind, key.resource_id, key.epoch)) continue;
     const std::string path = state.pending_keys_path().string();
     const std::string what = noted_key_name(key.kind, key.resource_id, key.epoch);
+    const std::string resource = noted_resource(key.kind, key.resource_id);
     return std::optional<NotedElsewhere>(NotedElsewhere{
         fmt::format("made for {} (note {} of {})", what, i + 1, path),
         fmt::format("note {} of {} holds that key for {}", i + 1, path, what),
-        fmt::format("A first share of {} {} on this device made that key. If another device of yours shared "
-                    "{} {}, compare this fingerprint with the one on its line for {} in that device's "
-                    "advanced-key-epochs; once note {} is removed from {}, the next command takes the "
-                    "service's key as on first sight. Nothing is removed by itself",
-                    key.kind, key.resource_id, key.kind, key.resource_id, what, i + 1, path)});
+        fmt::format("A first share of {} on this device made that key. {}. Nothing is removed by itself",
+                    resource, pending_key_way_back(state.pending_keys_path(), resource, key.epoch, i + 1))});
   }
   return std::optional<NotedElsewhere>();
 }

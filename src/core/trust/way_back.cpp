@@ -60,6 +60,15 @@ std::string ledger_lines_way_back(std::span<const TrustFileLine> lines, std::str
       lines_of(lines, "it", "them"), resource, resource, k_key_epochs_file.name, k_first_sight);
 }
 
+std::string pending_key_way_back(const std::filesystem::path& pending_file, std::string_view resource,
+                                 std::uint8_t epoch, std::size_t note) {
+  return fmt::format(
+      "If another device of yours shared {}, compare this fingerprint with the one on its line for {} epoch "
+      "{} in that device's {}; once note {} is removed from {}, the next command takes the service's key as "
+      "on first sight",
+      resource, resource, epoch, k_key_epochs_file.name, note, pending_file.string());
+}
+
 std::string pin_way_back(std::span<const TrustFileLine> lines, std::string_view check_first) {
   return fmt::format("{}. First {}: if it is the one given, remove {}, and {}", lines_of(lines), check_first,
                      lines.size() == 1 ? "that line" : "those lines", k_first_sight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -32,6 +33,13 @@ std::string ledger_way_back(const TrustFileLine& line, std::string_view resource
 // lines, in the order given; then to ask the owner whether `resource` was
 // re-keyed and to compare each line's fingerprint with the owner's own line.
 std::string ledger_lines_way_back(std::span<const TrustFileLine> lines, std::string_view resource);
+
+// After a refusal that note `note` of the pending keys file `pending_file`
+// decides, a key a first share of `resource` made here at `epoch`: to compare
+// the fingerprint given with the line of another device of the owner's that
+// shared it; then what removing the note does.
+std::string pending_key_way_back(const std::filesystem::path& pending_file, std::string_view resource,
+                                 std::uint8_t epoch, std::size_t note);
 
 // After a refusal that pins decide: those lines; then `check_first`, a clause
 // that says whom to ask and which fingerprint to compare ("ask mark@... for
