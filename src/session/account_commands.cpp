@@ -90,8 +90,13 @@ Result<LoggedOut> log_out(const AccountFlags& flags, Purge purge, platform::Cred
   if (auto removed = CredentialEntry(store, k_password_service, context.email).remove(); !removed)
     return std::unexpected(CliError::config("keychain purge failed: " + removed.error().text));
   // The profile names the current account, which a purge of another leaves
-  // current; one that cannot be read is deleted, whatever it names.
-  if (const auto profile = read_profile(store); profile && *profile && (*profile)->email != context.email)
+  // current; one that cannot be read is deleted, whatever it names. An email
+  // is one account however its letters are cased, as its identity note holds it.
+  const auto same_account = [](std::string_view a, std::string_view b) {
+    return ascii_lowercase(trim_white_space(a)) == ascii_lowercase(trim_white_space(b));
+  };
+  if (const auto profile = read_profile(store);
+      profile && *profile && !same_account((*profile)->email, context.email))
     return LoggedOut{std::move(context.email), (*profile)->email};
   TRY(clear_profile(store));
   return LoggedOut{std::move(context.email), std::nullopt};

@@ -147,7 +147,8 @@ def test_logout_clears_the_cache_and_purge_the_password_and_profile(sim, account
     (OTHER, f"cleared the cached session and the stored password for {OTHER}; the saved account (for {EMAIL}) was "
             "kept"),
     (EMAIL, f"cleared the cached session, the stored password, and the saved account for {EMAIL}"),
-], ids=["another account", "the saved one, named"])
+    (EMAIL.title(), f"cleared the cached session, the stored password, and the saved account for {EMAIL.title()}"),
+], ids=["another account", "the saved one, named", "the saved one, spelt otherwise"])
 def test_a_purge_named_by_email_deletes_the_saved_account_only_when_it_names_that_account(
         sim, account, kv, store, purged, line):
     sim.create_account(OTHER, "grace's password")
@@ -158,7 +159,7 @@ def test_a_purge_named_by_email_deletes_the_saved_account_only_when_it_names_tha
     assert (r.returncode, r.stdout, r.stderr) == (0, f"Logged out: {line}.\n", "")
     assert store.get("korvella-mcp", purged) is None
     assert store.get("korvella-mcp", OTHER if purged == EMAIL else EMAIL) is not None
-    if purged == EMAIL:
+    if purged.lower() == EMAIL:
         assert store.get("korvella-cli-profile", "default") is None
     else:
         # The current account stays current: the next plain command runs as it.
