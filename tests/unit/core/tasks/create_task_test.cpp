@@ -54,6 +54,24 @@ struct CreateTask : ::testing::Test {
     if (outcome) return "created";
     return outcome.error().display();
   }
+
+  // This session as one of the account's agents, holding no key material of
+  // the account's and an accepted grant of `owner`'s project p1 (key 0x52 at
+  // epoch 2).
+  void act_as_agent_with_project_grant(const TestAccount& owner) {
+    session.key_material.reset();
+    session.agent_x25519_sk = crypto::unwrap_identity_blob(me.wrapped_identity, me.dek)->x25519_secret;
+    service.on_json("GET", "/api/sharing/grants",
+                    {{"grants",
+                      {{{"id", "g1"},
+                        {"resourceId", "p1"},
+                        {"resourceKind", "project"},
+                        {"status", "accepted"},
+                        {"direction", "incoming"},
+                        {"ownerUserId", "u-owner"}}}}});
+    service.on_json("GET", "/api/sharing/grants/g1/sealed",
+                    sealed_grant_json(key_of(0x52), "p1", me, owner, 2, 2));
+  }
 };
 
 TEST_F(CreateTask, APrivateTaskIsSealedUnderTheDataKeyWithItsOwnBinding) {
@@ -186,18 +204,7 @@ TEST_F(CreateTask, ATopLevelTaskInASharedPersonalProjectGetsAKeyOfItsOwn) {
   // An agent reaches the project key through its grant, but its data key is
   // not the owner's: it cannot make the owner's copy of a new task key.
   const TestAccount owner = make_account(0x22);
-  session.key_material.reset();
-  session.agent_x25519_sk = crypto::unwrap_identity_blob(me.wrapped_identity, me.dek)->x25519_secret;
-  service.on_json("GET", "/api/sharing/grants",
-                  {{"grants",
-                    {{{"id", "g1"},
-                      {"resourceId", "p1"},
-                      {"resourceKind", "project"},
-                      {"status", "accepted"},
-                      {"direction", "incoming"},
-                      {"ownerUserId", "u-owner"}}}}});
-  service.on_json("GET", "/api/sharing/grants/g1/sealed",
-                  sealed_grant_json(key_of(0x52), "p1", me, owner, 2, 2));
+  act_as_agent_with_project_grant(owner);
   const SecretBytes agent_key(16, 7);
   const auto refused = create_task(session, agent_key, args);
   ASSERT_FALSE(refused);
@@ -211,18 +218,7 @@ TEST_F(CreateTask, ATopLevelTaskInASharedPersonalProjectGetsAKeyOfItsOwn) {
 TEST_F(CreateTask, AnAgentWithoutTheDataKeyFilesTheNewKeyUnderTheProjectAlone) {
   const TestAccount owner = make_account(0x22);
   projects = {project_json("p1", {{"resourceId", "p1"}})};
-  session.key_material.reset();
-  session.agent_x25519_sk = crypto::unwrap_identity_blob(me.wrapped_identity, me.dek)->x25519_secret;
-  service.on_json("GET", "/api/sharing/grants",
-                  {{"grants",
-                    {{{"id", "g1"},
-                      {"resourceId", "p1"},
-                      {"resourceKind", "project"},
-                      {"status", "accepted"},
-                      {"direction", "incoming"},
-                      {"ownerUserId", "u-owner"}}}}});
-  service.on_json("GET", "/api/sharing/grants/g1/sealed",
-                  sealed_grant_json(key_of(0x52), "p1", me, owner, 2, 2));
+  act_as_agent_with_project_grant(owner);
   service.on_json("GET", "/api/projects/", projects);
   const auto outcome = create_task(session, SecretBytes(), args);
   ASSERT_TRUE(outcome) << outcome.error().display();

@@ -5,11 +5,8 @@
 #include <fstream>
 
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
 #include "support/trust_file_lines.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -17,23 +14,10 @@ namespace {
 using namespace testing;
 using records::ResourceKind;
 
-crypto::ResourceKeyring ring_of(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> entries) {
-  crypto::ResourceKeyring ring;
-  for (const auto& [epoch, fill] : entries) ring.insert_or_assign(epoch, key_of(fill));
-  return ring;
-}
-
-std::string fp(std::uint8_t fill) { return crypto::resource_key_fingerprint(key_of(fill)); }
-
 // This device made project p1's key at epoch 0 (0xB0) and advanced it to
 // epoch 2 (0xB2).
-struct KeyTrust : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-
+struct KeyTrust : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
     TrustState state(session);
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p1", 0, key_of(0xB0)));
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p1", 2, key_of(0xB2)));
@@ -78,7 +62,7 @@ TEST_F(KeyTrust, AKeyServedAgainUnderAnotherEpochOrAnotherKeyAtAMadeEpochIsRefus
       {ring_of({{2, 0xB0}}), KeyDoor::owner,
        fmt::format("refused: the key the service gives for epoch 2 of project p1 is not the one this device "
                    "advanced it to (fingerprint {}, given {}); refusing it",
-                   fp(0xB2), fp(0xB0)) +
+                   key_fingerprint_of(0xB2), key_fingerprint_of(0xB0)) +
            way_back("project", "p1", 2)},
       // The retired key of epoch 0 as an invented newer epoch, whatever is hidden.
       {ring_of({{3, 0xB0}}), KeyDoor::owner,
@@ -107,12 +91,12 @@ TEST_F(KeyTrust, KeysSeenAreNotedOnceAndKeysOfOlderWrapsNeither) {
   EXPECT_EQ(check(ring_of({{0, 0xB0}, {2, 0xB2}}), KeyDoor::other), "");
   EXPECT_EQ(ledger_text(), before);  // nothing new: nothing written
   EXPECT_EQ(check(ring_of({{0, 0xB0}, {2, 0xB2}, {3, 0xB3}}), KeyDoor::other), "");
-  EXPECT_EQ(ledger_text(), before + "project:p1 3 " + fp(0xB3) + " seen\n");
+  EXPECT_EQ(ledger_text(), before + "project:p1 3 " + key_fingerprint_of(0xB3) + " seen\n");
 
   // A child key an older wrap filed at every parent epoch is the same key twice, and no epoch of its own.
   const std::uint8_t legacy[] = {1, 2};
   EXPECT_EQ(check(ring_of({{0, 0xC0}, {1, 0xC0}, {2, 0xC0}}), KeyDoor::other, "t1", legacy), "");
-  EXPECT_NE(ledger_text().find("\nproject:t1 0 " + fp(0xC0) + " seen\n"), std::string::npos);
+  EXPECT_NE(ledger_text().find("\nproject:t1 0 " + key_fingerprint_of(0xC0) + " seen\n"), std::string::npos);
   EXPECT_EQ(ledger_text().find("\nproject:t1 1 "), std::string::npos);
   EXPECT_EQ(ledger_text().find("\nproject:t1 2 "), std::string::npos);
 }
@@ -122,7 +106,7 @@ TEST_F(KeyTrust, AnEpochsKeyNeverChangesWhetherThisDeviceMadeItOrOnlyOpenedIt) {
   const std::string opened = fmt::format(
       "refused: the key the service gives for epoch 1 of project p1 is not the one this device opened "
       "at that epoch (fingerprint {}, given {}); refusing it: an epoch's key never changes{}",
-      fp(0xB1), fp(0xC1), way_back("project", "p1", 1));
+      key_fingerprint_of(0xB1), key_fingerprint_of(0xC1), way_back("project", "p1", 1));
   for (const auto door : {KeyDoor::owner, KeyDoor::other})
     EXPECT_EQ(check(ring_of({{0, 0xB0}, {1, 0xC1}, {2, 0xB2}}), door), opened);
   EXPECT_EQ(check(ring_of({{1, 0xC1}}), KeyDoor::other), opened);
@@ -131,13 +115,13 @@ TEST_F(KeyTrust, AnEpochsKeyNeverChangesWhetherThisDeviceMadeItOrOnlyOpenedIt) {
   TrustState state(session);
   ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p1", 2, key_of(0xC2)));
   ASSERT_TRUE(state.commit());
-  EXPECT_NE(ledger_text().find("\nproject:p1 2 " + fp(0xC2) + " made\n"), std::string::npos);
-  EXPECT_EQ(ledger_text().find(fp(0xB2)), std::string::npos);
+  EXPECT_NE(ledger_text().find("\nproject:p1 2 " + key_fingerprint_of(0xC2) + " made\n"), std::string::npos);
+  EXPECT_EQ(ledger_text().find(key_fingerprint_of(0xB2)), std::string::npos);
   EXPECT_EQ(
       check(ring_of({{0, 0xB0}, {1, 0xB1}, {2, 0xB2}}), KeyDoor::owner),
       fmt::format("refused: the key the service gives for epoch 2 of project p1 is not the one this device "
                   "advanced it to (fingerprint {}, given {}); refusing it{}",
-                  fp(0xC2), fp(0xB2), way_back("project", "p1", 2)));
+                  key_fingerprint_of(0xC2), key_fingerprint_of(0xB2), way_back("project", "p1", 2)));
 }
 
 TEST_F(KeyTrust, AnOwnersRingHoldsEveryEpochFromItsFirstToItsNewestAndEveryEpochNotedHere) {
@@ -199,7 +183,7 @@ TEST(KeyTrustGrant, AtTheEpochOfAGrantTheGrantsKeyIsTheKey) {
       refused.error().display(),
       fmt::format("refused: the key the service gives for epoch 0 of project p1 is not the one the owner's "
                   "grant carries (fingerprint {}, given {}); refusing it",
-                  fp(0xC0), fp(0xB0)));
+                  key_fingerprint_of(0xC0), key_fingerprint_of(0xB0)));
 }
 
 }  // namespace

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
 
 using namespace testing;
 
-struct KeyWarnings : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-
-  void SetUp() override { session.state_dir = dir.path(); }
-};
+struct KeyWarnings : TrustFolderTest {};
 
 // Said once on standard error and kept once, in order, for the command that
 // said it; an inner command keeps its own, and with none nothing is kept.

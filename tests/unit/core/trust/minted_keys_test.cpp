@@ -7,18 +7,13 @@
 
 #include "core/trust/key_trust.hpp"
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
 
 using namespace testing;
 using records::ResourceKind;
-
-std::string minted_fp(std::uint8_t fill) { return crypto::resource_key_fingerprint(key_of(fill)); }
 
 crypto::ResourceKeyring minted_ring(std::uint8_t epoch, std::uint8_t fill) {
   crypto::ResourceKeyring ring;
@@ -28,15 +23,8 @@ crypto::ResourceKeyring minted_ring(std::uint8_t epoch, std::uint8_t fill) {
 
 // This device made project p9's key (0xC0); a first share of t1 made 0xA0
 // and one of t2 made 0xA2, and neither has been seen taken.
-struct MintedKeys : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-  std::filesystem::path ledger_path = dir.path() / k_key_epochs_file.name;
-  std::filesystem::path pending_path = dir.path() / k_pending_keys_file.name;
-
+struct MintedKeys : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
     TrustState state(session);
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p9", 0, key_of(0xC0)));
     ASSERT_TRUE(note_pending_key(state, ResourceKind::Task, "t1", 0, key_of(0xA0)));
@@ -67,11 +55,11 @@ struct MintedKeys : ::testing::Test {
 };
 
 TEST_F(MintedKeys, AKeyPendingIsNotedAsMadeOnlyOnceTheServiceServesItAndItsNoteThenGoes) {
-  EXPECT_FALSE(ledger_holds("task:t1 0 " + minted_fp(0xA0) + " made"));
+  EXPECT_FALSE(ledger_holds("task:t1 0 " + key_fingerprint_of(0xA0) + " made"));
   EXPECT_EQ(check(minted_ring(0, 0xA0)), (std::pair<std::string, std::string>("", "")));
-  EXPECT_TRUE(ledger_holds("task:t1 0 " + minted_fp(0xA0) + " made"));
+  EXPECT_TRUE(ledger_holds("task:t1 0 " + key_fingerprint_of(0xA0) + " made"));
   const auto left = read_pending_keys(pending_path, text_of(pending_path)).value();
-  EXPECT_EQ(left, (std::vector<PendingKey>{{"task", "t2", 0, minted_fp(0xA2)}}));
+  EXPECT_EQ(left, (std::vector<PendingKey>{{"task", "t2", 0, key_fingerprint_of(0xA2)}}));
 }
 
 TEST_F(MintedKeys,
@@ -79,7 +67,7 @@ TEST_F(MintedKeys,
   const std::string pending_before = text_of(pending_path);
   // Not witnessed, or witnessed for another key or epoch: refused, nothing said or noted.
   const std::vector<std::vector<PendingKey>> unseen = {
-      {}, {{"task", "t1", 0, minted_fp(0xE1)}}, {{"task", "t1", 1, minted_fp(0xE0)}}};
+      {}, {{"task", "t1", 0, key_fingerprint_of(0xE1)}}, {{"task", "t1", 1, key_fingerprint_of(0xE0)}}};
   for (const auto& witnessed : unseen) {
     const auto [error, said] = check(minted_ring(0, 0xE0), witnessed);
     EXPECT_EQ(error, fmt::format(
@@ -91,20 +79,21 @@ TEST_F(MintedKeys,
                          "device of yours shared task t1, compare this fingerprint with the one on its line "
                          "for task t1 epoch 0 in that device's advanced-key-epochs; once note 1 is removed "
                          "from {}, the next command takes the service's key as on first sight",
-                         minted_fp(0xE0), minted_fp(0xA0), pending_path.string(), pending_path.string()));
+                         key_fingerprint_of(0xE0), key_fingerprint_of(0xA0), pending_path.string(),
+                         pending_path.string()));
     EXPECT_EQ(said, "");
   }
   EXPECT_EQ(text_of(pending_path), pending_before);
-  EXPECT_FALSE(ledger_holds("task:t1 0 " + minted_fp(0xE0) + " seen"));
+  EXPECT_FALSE(ledger_holds("task:t1 0 " + key_fingerprint_of(0xE0) + " seen"));
 
-  const auto [error, said] = check(minted_ring(0, 0xE0), {{"task", "t1", 0, minted_fp(0xE0)}});
+  const auto [error, said] = check(minted_ring(0, 0xE0), {{"task", "t1", 0, key_fingerprint_of(0xE0)}});
   EXPECT_EQ(error, "");
   EXPECT_EQ(said,
             fmt::format("korvella: the service holds epoch 0 of task t1 under another key (fingerprint {}) "
                         "than the one this device made for it (fingerprint {}), which it never took: "
                         "another device shared it first, and this device takes its key from now on\n",
-                        minted_fp(0xE0), minted_fp(0xA0)));
-  EXPECT_TRUE(ledger_holds("task:t1 0 " + minted_fp(0xE0) + " seen"));
+                        key_fingerprint_of(0xE0), key_fingerprint_of(0xA0)));
+  EXPECT_TRUE(ledger_holds("task:t1 0 " + key_fingerprint_of(0xE0) + " seen"));
   EXPECT_EQ(text_of(pending_path).find("t1"), std::string::npos);
   // Held to from then on, as any key seen.
   EXPECT_NE(check(minted_ring(0, 0xA0)).first, "");
@@ -113,24 +102,24 @@ TEST_F(MintedKeys,
 TEST_F(MintedKeys, AWitnessedKeyIsTakenOnlyWithARingThatPassesEveryCheckAndThatOnlyThenSaysSo) {
   crypto::ResourceKeyring ring = minted_ring(0, 0xE0);
   ring.insert_or_assign(1, key_of(0xC0));  // project p9's key as epoch 1
-  const auto [error, said] = check(ring, {{"task", "t1", 0, minted_fp(0xE0)}});
+  const auto [error, said] = check(ring, {{"task", "t1", 0, key_fingerprint_of(0xE0)}});
   EXPECT_TRUE(error.starts_with(fmt::format(
       "refused: the key the service gives for epoch 1 of task t1 (fingerprint {}) is the one this device "
       "noted for project p9 epoch 0; refusing it: an owner's copy names no resource, so a key of another "
       "resource can be served as this one. Line 5 of {} holds it:",
-      minted_fp(0xC0), ledger_path.string())))
+      key_fingerprint_of(0xC0), ledger_path.string())))
       << error;
   EXPECT_EQ(said, "");
   // Refused by a later check, the ring's hole at epoch 1: the line is not said either.
   crypto::ResourceKeyring holed = minted_ring(0, 0xE0);
   holed.insert_or_assign(2, key_of(0xE2));
-  const auto [hole, told] = check(holed, {{"task", "t1", 0, minted_fp(0xE0)}});
+  const auto [hole, told] = check(holed, {{"task", "t1", 0, key_fingerprint_of(0xE0)}});
   EXPECT_TRUE(
       hole.starts_with("refused: the owner's keys the service gives for task t1 hold epochs 0, 2 but not "
                        "epoch 1"))
       << hole;
   EXPECT_EQ(told, "");
-  EXPECT_FALSE(ledger_holds("task:t1 0 " + minted_fp(0xE0) + " seen"));
+  EXPECT_FALSE(ledger_holds("task:t1 0 " + key_fingerprint_of(0xE0) + " seen"));
 }
 
 TEST_F(MintedKeys, AnOwnersRingWithoutThePendingEpochIsRefusedAsOneWithoutAMadeEpoch) {
@@ -141,7 +130,7 @@ TEST_F(MintedKeys, AnOwnersRingWithoutThePendingEpochIsRefusedAsOneWithoutAMadeE
       "service take that key or another device's in its place. If another device of yours gave task t1 its "
       "key, its advanced-key-epochs names the epochs it made; once note 1 is removed from {}, the next "
       "command takes the service's keys as on first sight",
-      minted_fp(0xA0), pending_path.string(), pending_path.string());
+      key_fingerprint_of(0xA0), pending_path.string(), pending_path.string());
   EXPECT_EQ(check(minted_ring(1, 0xE1)), (std::pair<std::string, std::string>(refusal, "")));
   // Another door's ring needs no epoch of the owner's.
   TrustState state(session);
@@ -151,7 +140,7 @@ TEST_F(MintedKeys, AnOwnersRingWithoutThePendingEpochIsRefusedAsOneWithoutAMadeE
 TEST_F(MintedKeys, AKeyThisDeviceNotedForAnotherResourceOrEpochIsRefusedAndThePendingNoteStays) {
   {
     TrustState state(session);
-    state.note_key({"task", "t1", 1, minted_fp(0xD1), false});  // seen at a later epoch
+    state.note_key({"task", "t1", 1, key_fingerprint_of(0xD1), false});  // seen at a later epoch
     ASSERT_TRUE(state.commit());
   }
   const std::string pending_before = text_of(pending_path);
@@ -172,7 +161,7 @@ TEST_F(MintedKeys, AKeyThisDeviceNotedForAnotherResourceOrEpochIsRefusedAndThePe
                     "device of yours shared task t1, compare this fingerprint with the one on its line for "
                     "task t1 epoch 0 in that device's advanced-key-epochs; once note 1 is removed from {}, "
                     "the next command takes the service's key as on first sight",
-                    minted_fp(fill), minted_fp(0xA0), made, where, pending_path.string()));
+                    key_fingerprint_of(fill), key_fingerprint_of(0xA0), made, where, pending_path.string()));
     EXPECT_EQ(said, "");
   }
   EXPECT_EQ(text_of(pending_path), pending_before);
@@ -189,9 +178,9 @@ TEST_F(MintedKeys, ANotePendingAtAnEpochTheLedgerHoldsGoesWithTheNextCommit) {
   TrustState state(session);
   ASSERT_TRUE(state.pending_keys());
   ASSERT_TRUE(state.commit());
-  EXPECT_TRUE(ledger_holds("task:t2 0 " + minted_fp(0xF2) + " made"));
+  EXPECT_TRUE(ledger_holds("task:t2 0 " + key_fingerprint_of(0xF2) + " made"));
   const auto left = read_pending_keys(pending_path, text_of(pending_path)).value();
-  EXPECT_EQ(left, (std::vector<PendingKey>{{"task", "t1", 0, minted_fp(0xA0)}}));
+  EXPECT_EQ(left, (std::vector<PendingKey>{{"task", "t1", 0, key_fingerprint_of(0xA0)}}));
 }
 
 }  // namespace

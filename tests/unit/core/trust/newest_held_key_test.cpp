@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
 #include "support/trust_file_lines.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -30,16 +27,11 @@ std::string refusal(std::string_view kind, int route, int newest) {
 
 // This device opened epochs 0 and 1 of task t1 before and advanced project
 // p1 to epoch 3.
-struct NewestHeldKey : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-
+struct NewestHeldKey : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
     TrustState state(session);
     for (const std::uint8_t epoch : {0, 1})
-      state.note_key({"task", "t1", epoch, crypto::resource_key_fingerprint(key_of(0xA0 + epoch)), false});
+      state.note_key({"task", "t1", epoch, key_fingerprint_of(0xA0 + epoch), false});
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p1", 3, key_of(0xC3)));
     ASSERT_TRUE(state.commit());
   }
@@ -54,8 +46,7 @@ struct NewestHeldKey : ::testing::Test {
   std::string way_back(std::string_view id, std::uint8_t epoch) const {
     const std::string start = fmt::format("task:{} {} ", id, epoch);
     const auto line = file_line(dir.path() / k_key_epochs_file.name, start);
-    return ". " + ledger_way_back(line, fmt::format("task {}", id), epoch,
-                                  crypto::resource_key_fingerprint(key_of(0xA0 + epoch)));
+    return ". " + ledger_way_back(line, fmt::format("task {}", id), epoch, key_fingerprint_of(0xA0 + epoch));
   }
 };
 

@@ -8,10 +8,7 @@
 #include "core/trust/key_trust.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -19,34 +16,23 @@ namespace {
 using namespace testing;
 using records::ResourceKind;
 
-std::string elsewhere_fp(std::uint8_t fill) { return crypto::resource_key_fingerprint(key_of(fill)); }
-
 // This device made project p9's key (0xC0), an earlier build noted p7's
 // (0xC7, a line without a kind), a first share of t2 made 0xA2 that the
 // service has not been seen to take, and t1's epoch 0 was seen as 0xD0.
-struct NotedElsewhere : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-  std::filesystem::path ledger_path = dir.path() / k_key_epochs_file.name;
-  std::filesystem::path pending_path = dir.path() / k_pending_keys_file.name;
-
+struct NotedElsewhere : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
-    std::ofstream(ledger_path) << fmt::format("p7 0 {}\n", elsewhere_fp(0xC7));
+    std::ofstream(ledger_path) << fmt::format("p7 0 {}\n", key_fingerprint_of(0xC7));
     TrustState state(session);
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p9", 0, key_of(0xC0)));
     ASSERT_TRUE(note_pending_key(state, ResourceKind::Task, "t2", 0, key_of(0xA2)));
-    state.note_key({"task", "t1", 0, elsewhere_fp(0xD0), false});
+    state.note_key({"task", "t1", 0, key_fingerprint_of(0xD0), false});
     ASSERT_TRUE(state.commit());
   }
 
   std::string check(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> keys,
                     KeyDoor door = KeyDoor::owner) {
-    crypto::ResourceKeyring ring;
-    for (const auto& [epoch, fill] : keys) ring.insert_or_assign(epoch, key_of(fill));
     TrustState state(session);
-    const auto checked = check_resource_keys(state, ResourceKind::Task, "t1", ring, door);
+    const auto checked = check_resource_keys(state, ResourceKind::Task, "t1", ring_of(keys), door);
     return checked ? "" : checked.error().display();
   }
 };
@@ -63,10 +49,10 @@ TEST_F(NotedElsewhere, TheOwnersDoorServingAKeyNotedForAnotherResourceIsRefusedA
        fmt::format(
            "Line 2 of {} holds it: \"project:p9 0 {} made\". First ask the owner whether project p9 was "
            "re-keyed",
-           ledger_path.string(), elsewhere_fp(0xC0))},
+           ledger_path.string(), key_fingerprint_of(0xC0))},
       {0xC7, "noted for p7 epoch 0",
        fmt::format("Line 1 of {} holds it: \"p7 0 {}\". First ask the owner whether p7 was re-keyed",
-                   ledger_path.string(), elsewhere_fp(0xC7))},
+                   ledger_path.string(), key_fingerprint_of(0xC7))},
       {0xA2, fmt::format("made for task t2 epoch 0 (note 1 of {})", pending_path.string()),
        "A first share of task t2 on this device made that key. If another device of yours shared task t2, "
        "compare this fingerprint with the one on its line for task t2 epoch 0 in that device's "
@@ -76,7 +62,7 @@ TEST_F(NotedElsewhere, TheOwnersDoorServingAKeyNotedForAnotherResourceIsRefusedA
   for (const auto& [fill, noted_for, way_back] : cases) {
     const std::string refusal = check({{0, 0xD0}, {1, fill}});
     EXPECT_TRUE(
-        refusal.starts_with(fmt::format(fmt::runtime(head), elsewhere_fp(fill), noted_for) + way_back))
+        refusal.starts_with(fmt::format(fmt::runtime(head), key_fingerprint_of(fill), noted_for) + way_back))
         << refusal;
     EXPECT_TRUE(refusal.ends_with(tail)) << refusal;
   }

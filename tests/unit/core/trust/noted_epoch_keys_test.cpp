@@ -6,10 +6,7 @@
 #include <fstream>
 
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -17,33 +14,24 @@ namespace {
 using namespace testing;
 using records::ResourceKind;
 
-std::string epoch_fp(std::uint8_t fill) { return crypto::resource_key_fingerprint(key_of(fill)); }
-
 // An earlier build's ledger of project p1: epoch 0 under 0xA0, then 0xB1 at
 // epoch 1, then more keys at epoch 0, one of them the key served now (0x50).
-struct NotedEpochKeys : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-  std::filesystem::path ledger_path = dir.path() / k_key_epochs_file.name;
-
+struct NotedEpochKeys : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
     std::ofstream(ledger_path) << fmt::format(
         "project:p1 0 {} seen\nproject:p1 1 {} seen\nproject:p1 0 {} seen\nproject:p1 0 {} seen\n"
         "task:t9 0 {} seen\n",
-        epoch_fp(0xA0), epoch_fp(0xB1), epoch_fp(0x50), epoch_fp(0xC0), epoch_fp(0xD0));
+        key_fingerprint_of(0xA0), key_fingerprint_of(0xB1), key_fingerprint_of(0x50),
+        key_fingerprint_of(0xC0), key_fingerprint_of(0xD0));
   }
 
   std::string check(TrustState& state, std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> keys) {
-    crypto::ResourceKeyring ring;
-    for (const auto& [epoch, fill] : keys) ring.insert_or_assign(epoch, key_of(fill));
-    const auto checked = check_noted_epoch_keys(state, ResourceKind::Project, "p1", ring, {});
+    const auto checked = check_noted_epoch_keys(state, ResourceKind::Project, "p1", ring_of(keys), {});
     return checked ? "" : checked.error().display();
   }
 
   std::string line(std::string_view start, std::uint8_t fill) const {
-    return fmt::format("\"project:p1 {} {} seen\"", start, epoch_fp(fill));
+    return fmt::format("\"project:p1 {} {} seen\"", start, key_fingerprint_of(fill));
   }
 };
 
@@ -59,8 +47,8 @@ TEST_F(NotedEpochKeys, ARefusalNamesEveryLineHoldingAnotherKeyAtEveryEpochTheRin
           "of those lines with the one on the owner's own line for project p1 at its epoch in their "
           "advanced-key-epochs: if theirs is another, or they have none, remove those lines, and the next "
           "command takes the service's key as on first sight. Nothing is removed by itself",
-          epoch_fp(0xA0), epoch_fp(0x50), epoch_fp(0xB1), epoch_fp(0x51), ledger_path.string(),
-          line("0", 0xA0), line("1", 0xB1), line("0", 0xC0)));
+          key_fingerprint_of(0xA0), key_fingerprint_of(0x50), key_fingerprint_of(0xB1),
+          key_fingerprint_of(0x51), ledger_path.string(), line("0", 0xA0), line("1", 0xB1), line("0", 0xC0)));
   // At epoch 1 alone, its one line; a ring the lines agree with passes.
   EXPECT_TRUE(
       check(state, {{1, 0x51}})
@@ -69,7 +57,7 @@ TEST_F(NotedEpochKeys, ARefusalNamesEveryLineHoldingAnotherKeyAtEveryEpochTheRin
               "{} with the fingerprint on the owner's own line for project p1 epoch 1 in their "
               "advanced-key-epochs: if theirs is another, or they have none, remove that line, and the next "
               "command takes the service's key as on first sight. Nothing is removed by itself",
-              ledger_path.string(), line("1", 0xB1), epoch_fp(0xB1))));
+              ledger_path.string(), line("1", 0xB1), key_fingerprint_of(0xB1))));
   EXPECT_EQ(check(state, {{0, 0xA0}, {1, 0xB1}}), "");
 }
 
@@ -83,7 +71,7 @@ TEST_F(NotedEpochKeys, TheSameLinesGiveTheSameRefusalWithinOneCommandWhateverKey
   TrustState next(session);
   const std::string again = check(next, {{0, 0x70}, {1, 0x71}});
   EXPECT_NE(again, first);
-  EXPECT_NE(again.find(epoch_fp(0x70)), std::string::npos);
+  EXPECT_NE(again.find(key_fingerprint_of(0x70)), std::string::npos);
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 
 #include "core/trust/key_trust.hpp"
 #include "core/trust/trust_files.hpp"
-#include "crypto/key_fingerprint.hpp"
-#include "support/fake_service.hpp"
-#include "support/sharing_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/trust_folder.hpp"
 
 namespace korvella::core::trust {
 namespace {
@@ -18,16 +15,8 @@ namespace {
 using namespace testing;
 using records::ResourceKind;
 
-std::string noted_fp(std::uint8_t fill) { return crypto::resource_key_fingerprint(key_of(fill)); }
-
-struct TrustStateFiles : ::testing::Test {
-  TempDir dir;
-  FakeService service;
-  session::Session session = session_for(service, key_of(0x11));
-  std::filesystem::path ledger_path = dir.path() / k_key_epochs_file.name;
-
+struct TrustStateFiles : TrustFolderTest {
   void SetUp() override {
-    session.state_dir = dir.path();
     TrustState state(session);
     ASSERT_TRUE(note_made_key(state, ResourceKind::Project, "p1", 0, key_of(0xB0)));
     ASSERT_TRUE(state.commit());
@@ -46,7 +35,7 @@ struct TrustStateFiles : ::testing::Test {
 };
 
 TEST_F(TrustStateFiles, TheOperationsOfOneCommandReadEachFileOnceAndSeeWhatTheEarlierOnesNoted) {
-  const std::string elsewhere = "project:p9 0 " + noted_fp(0xE0) + " seen";
+  const std::string elsewhere = "project:p9 0 " + key_fingerprint_of(0xE0) + " seen";
   {
     const CommandTrust command;
     TrustState first(session);
@@ -63,7 +52,7 @@ TEST_F(TrustStateFiles, TheOperationsOfOneCommandReadEachFileOnceAndSeeWhatTheEa
   }
   // The commit merged with the file as it was by then: the other program's line stays.
   EXPECT_NE(ledger_text().find(elsewhere + "\n"), std::string::npos);
-  EXPECT_NE(ledger_text().find("project:p1 1 " + noted_fp(0xB1) + " seen\n"), std::string::npos);
+  EXPECT_NE(ledger_text().find("project:p1 1 " + key_fingerprint_of(0xB1) + " seen\n"), std::string::npos);
   // Outside the command, a new operation reads the file as it now is.
   TrustState after(session);
   EXPECT_NE(after.ledger().value()->at("project", "p9", 0), nullptr);
@@ -78,7 +67,7 @@ TEST_F(TrustStateFiles, ACommitWithNothingNewWritesNothingAndALedgerRewriteWrite
   };
   const auto before = inode();
   TrustState state(session);
-  state.note_key({"project", "p1", 0, noted_fp(0xB0), true});  // held already
+  state.note_key({"project", "p1", 0, key_fingerprint_of(0xB0), true});  // held already
   ASSERT_TRUE(state.commit());
   EXPECT_EQ(inode(), before);
   const std::string text = ledger_text();
