@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/organizations/org_reads.hpp"
+#include "core/sharing/org_door_writer.hpp"
 #include "endpoints/sharing.hpp"
 #include "session/token_session.hpp"
 
@@ -43,9 +44,7 @@ bool acts_as_admin(const std::optional<std::string>& me, std::span<const records
 
 CliError promotion_first(const std::optional<std::string>& me, std::string_view org_id,
                          std::string_view user_id, std::span<const std::string> owned) {
-  const std::string promote =
-      me ? fmt::format("`korvella org member role --role admin {} {}`", org_id, *me)
-         : fmt::format("`korvella org member role --role admin {}` and this account's user id", org_id);
+  const std::string promote = sharing::admin_role_command(org_id, me);
   return CliError::refused(fmt::format(
       "{} is no member of organization {}; finishing their removal re-keys the organization's {} this "
       "account owns ({}), which needs the organization key, and only admins hold it: an admin must first "

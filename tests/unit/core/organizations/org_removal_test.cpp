@@ -55,17 +55,21 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
   const nlohmann::json none = nlohmann::json::array();
   const nlohmann::json live = {project_grant("g-gone", "p1", "u-gone")};
   const nlohmann::json elsewhere = {project_grant("g-p2", "p2", "u-gone"), project_grant("g-x", "p1", "u-x")};
+  // A 403 names the promotion an admin gives first (this account's id unknown here: it published no key).
+  const std::string admins_only =
+      "refused: the service refused to remove u-gone from organization o1 (api error 403: admins only), and "
+      "nothing was removed: only an admin of the organization removes its members; first an admin runs `korvella "
+      "org member role --role admin o1` and this account's user id, then this account runs the same command again";
   const Case cases[] = {
       {"removed now", reply(204), false, none, false, "", false},
       {"noted by an earlier run", reply(404, "no member u-gone"), true, none, true, "", false},
       {"a live grant on an organization project", reply(404, "no member u-gone"), false, live, true, "", false},
       {"mistyped: no note, no grant on the organization's projects", reply(404, "no member u-gone"), false,
        elsewhere, std::nullopt, "api error 404: no member u-gone", false},
-      {"refused", reply(403, "admins only"), false, none, std::nullopt, "api error 403: admins only", false},
+      {"refused", reply(403, "admins only"), false, none, std::nullopt, admins_only, false},
       {"no clear answer: may be removed", reply(503, "down"), false, none, std::nullopt, "api error 503: down",
        true},
-      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt,
-       "api error 403: admins only", true},
+      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt, admins_only, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
