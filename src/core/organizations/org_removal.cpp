@@ -260,6 +260,9 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     (void)trust::clear_pending_removal(session, {session.email, std::string(org_id), std::string(user_id)});
   }
   report["rotation"] = std::move(rotation);
+  // Someone the member list does not list is reported as no member, whatever
+  // the DELETE answered: nobody was removed here.
+  if (no_member) report_no_member(report, user_id);
   return std::optional(OpOutcome::applied(std::move(report)));
 }
 
