@@ -107,6 +107,22 @@ def row_commands(text):
     return [shlex.split(command) for command in re.findall(r"`korvella ([^`]*)`", text)]
 
 
+def no_member_done(user_id, org_id, deleted, rekeyed):
+    """What a removal of someone the member list does not list says on standard error: nobody
+    was removed, this account's grants to them that it deleted, the projects it re-keyed."""
+    plural = lambda ids: "s" if len(ids) > 1 else ""  # noqa: E731
+    grants = (f"deleted this account's grant{plural(deleted)} {', '.join(deleted)} to them" if deleted else
+              "this account held no live grant of theirs on the organization's projects")
+    return (f"korvella: {user_id} is no member of organization {org_id} (a former member, or a mistyped id): nobody "
+            f"was removed; {grants}; re-keyed project{plural(rekeyed)} {', '.join(rekeyed)} to the grants still live, "
+            "since a former member may have copied their keys\n")
+
+
+def no_member_report(report):
+    """What the report says of the member: never removed, no member, and whether it is finished."""
+    return report["removed"], report["isMember"], "alreadyRemoved" in report, report["finished"]
+
+
 def as_typed(person, words, answer=b"y\n"):
     """`korvella WORDS` as `person` types it at a terminal: a question, when one comes, gets
     `answer`. Answers (exit code, standard output, what the terminal showed)."""
@@ -144,4 +160,4 @@ def as_typed(person, words, answer=b"y\n"):
 
 __all__ = ["EMAIL", "PASSWORD", "MARK", "TESS", "NOT_A_TTY", "NOTICE", "EARLY_NOTICE", "recover_org_key",
            "recovery_grant", "private_key", "early_phrase", "killed_at", "split_phrase_output", "row_commands",
-           "as_typed"]
+           "no_member_done", "no_member_report", "as_typed"]

@@ -268,8 +268,11 @@ def test_a_removal_stopped_after_the_member_left_is_finished_by_running_it_again
     report = ok_json(as_(kv, EMAIL, *command))
     rotation = report.pop("rotation")
     assert len(report.pop("deletedGrants")) == 2
-    assert report == dict({"memberUserId": accounts[MARK], "orgId": org_id, "removed": True},
-                          **({} if before_removal else {"alreadyRemoved": True}))
+    # Once the service removed him, Mark is no member: the run finishes his removal, and says
+    # that it removed nobody.
+    assert report == dict({"memberUserId": accounts[MARK], "orgId": org_id},
+                          **({"removed": True} if before_removal else
+                             {"removed": False, "isMember": False, "finished": True}))
     assert (rotation["ran"], rotation["projectCount"], rotation["rotatedCount"]) == (True, 2, 2)
     assert_mark_is_cut_off(sim, kv, accounts, projects)
 

@@ -8,7 +8,10 @@ removes: the row of each project another account owns names that owner's own rem
 who is no admin is made one first), which, run as the row prints it, deletes every grant of hers
 the owner gave and re-keys the owner's projects, also when run again after a stop. Also: a
 removal whose read of the organization key fails stops before removing anyone, and a rotation's
-roster leaves out the rotating account's own copy."""
+roster leaves out the rotating account's own copy. Someone the member list no longer lists is never
+reported removed by the run that finishes their removal. And an owner who is no admin shares as
+before, while their revocation, their share that owes an advance and their removal are refused
+before writing anything, naming the promotion after which the same commands go on."""
 import base64
 import json
 import os
@@ -20,13 +23,16 @@ import time
 import pytest
 
 from auth_support import kv  # noqa: F401
-from org_support import as_typed, row_commands
+from org_support import as_typed, no_member_done, no_member_report, row_commands
 from share_support import Person, accept
 from trust_support import fingerprint
 
 ADA, MARK = "ada@korvella.example", "mark@korvella.example"
 VIC, OTTO = "vic@korvella.example", "otto@korvella.example"
 EVE = "eve@korvella.example"
+# The report of a removal finished for someone the member list no longer lists: nobody removed,
+# no member, not "already removed", finished.
+NO_MEMBER_FINISHED = (False, False, False, True)
 
 
 class Acme:
@@ -98,11 +104,13 @@ class Acme:
         return code, out, seen
 
     def owner_finishes(self):
-        """Ada's own run of the removal: the grant Vic still holds shows that he was a member."""
+        """Ada's own run of the removal, with --json: Vic is no member any more, so nobody is said
+        removed, and standard error says what her run did instead."""
         finished = self.removal(ADA)
         assert finished.returncode == 0, finished.stderr
+        assert finished.stderr == no_member_done(self.ids[VIC], self.org, [self.vic_grant], [self.project])
         report = json.loads(finished.stdout)
-        assert (report["alreadyRemoved"], report["deletedGrants"]) == (True, [self.vic_grant]), report
+        assert (no_member_report(report), report["deletedGrants"]) == (NO_MEMBER_FINISHED, [self.vic_grant]), report
         [row] = report["rotation"]["projects"]
         assert (row["rotated"], sorted(row["resealedTo"]), "left" in row) == (True, sorted([MARK, OTTO]), False)
         assert report["rotation"]["nonMemberRecipients"] == [OTTO]
@@ -141,8 +149,9 @@ def test_an_admin_who_owns_none_of_the_projects_names_the_owner_who_then_finishe
             f"  deletes grant {acme.vic_grant} on project {acme.project}\n"
             f"  re-keys project {acme.project}\n") in seen, seen
     assert f"Finish the removal of {acme.ids[VIC]} from organization {acme.org}? [y/N] " in seen
+    assert no_member_done(acme.ids[VIC], acme.org, [acme.vic_grant], [acme.project]) in seen, seen
     finished = json.loads(out)
-    assert (finished["alreadyRemoved"], finished["deletedGrants"]) == (True, [acme.vic_grant]), finished
+    assert (no_member_report(finished), finished["deletedGrants"]) == (NO_MEMBER_FINISHED, [acme.vic_grant]), finished
     [done] = finished["rotation"]["projects"]
     assert (done["rotated"], sorted(done["resealedTo"]), "left" in done) == (True, sorted([MARK, OTTO]), False)
     acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
@@ -168,8 +177,9 @@ def test_the_owners_removal_whose_grant_delete_fails_says_so_and_its_rerun_delet
     # Run again on the same machine: the note it kept finds the removal done, and the grant goes.
     again = acme.removal(ADA)
     assert again.returncode == 0, again.stderr
+    assert again.stderr == no_member_done(acme.ids[VIC], acme.org, [acme.vic_grant], [acme.project])
     finished = json.loads(again.stdout)
-    assert (finished["alreadyRemoved"], finished["deletedGrants"]) == (True, [acme.vic_grant])
+    assert (no_member_report(finished), finished["deletedGrants"]) == (NO_MEMBER_FINISHED, [acme.vic_grant])
     assert "grantDeleteErrors" not in finished
     acme.assert_vic_is_cut_off_and_otto_reads_on("After the removal")
 
@@ -302,8 +312,9 @@ def test_an_admins_removal_of_a_member_without_a_grant_names_the_owners_removal_
     assert code == 0, seen
     assert (f"{eve_id} is no member of organization {acme.org}; finishing their removal here:\n"
             f"  re-keys project {acme.project}\n") in seen, seen
+    assert no_member_done(eve_id, acme.org, [], [acme.project]) in seen, seen
     report = json.loads(out)
-    assert (report["alreadyRemoved"], report["deletedGrants"]) == (True, [])
+    assert (no_member_report(report), report["deletedGrants"]) == (NO_MEMBER_FINISHED, [])
     [done] = report["rotation"]["projects"]
     assert (done["rotated"], done["epochAdvanced"], sorted(done["resealedTo"])) == (True, 1, sorted([MARK, VIC, OTTO]))
     acme.write("After the re-key")
@@ -352,7 +363,7 @@ def test_an_admin_with_no_share_names_the_owners_removal_which_deletes_every_gra
     assert code == 0, seen
     assert f"  deletes grant {pending} on project {acme.project}\n" in seen, seen
     report = json.loads(out)
-    assert (report["alreadyRemoved"], sorted(report["deletedGrants"])) == (True, grants)
+    assert (no_member_report(report), sorted(report["deletedGrants"])) == (NO_MEMBER_FINISHED, grants)
     assert [(row["rotated"], "left" in row) for row in report["rotation"]["projects"]] == [(True, False)] * 2
     assert EVE not in report["rotation"]["nonMemberRecipients"]
 
@@ -380,7 +391,7 @@ def test_the_owners_removal_stopped_after_its_grant_deletion_is_finished_by_runn
             "the same command again finishes it\n"), (fault, r.stderr)
         report = json.loads(r.stdout)
         [row] = report["rotation"]["projects"]
-        assert row["error"] and report["alreadyRemoved"] is True, row
+        assert row["error"] and no_member_report(report) == (False, False, False, False), row
         # Vic's grant went before the advance was sent; the note keeps the removal for the re-run.
         assert report["deletedGrants"] == ([acme.vic_grant] if "status" in fault else [])
         writes = [(q["method"], q["path"]) for q in acme.sim.requests() if q["method"] in ("DELETE", "POST")]
@@ -510,3 +521,85 @@ def test_the_rotation_roster_leaves_out_this_accounts_own_copy(sim, kv, tmp_path
     assert result["adminsResealed"] == 2
     # Ada's own copy is sealed all the same: the new key opens for her.
     assert ada.json("org", "get", org)["name"] == "Acme"
+
+
+def test_an_owner_who_is_no_admin_shares_as_before_and_is_told_the_promotion_before_a_revocation_or_removal(acme):
+    # Mark's project was made while he was an admin, shared with Ada; Ada then demoted him. He
+    # still owns it and opens the organization key, but only an admin writes the organization's
+    # door that every advance of the project's key takes along, and only an admin removes members.
+    ada, mark = acme[ADA], acme[MARK]
+    mark_id, vic_id = acme.ids[MARK], acme.ids[VIC]
+    marks = acme.sim.create_org_project(acme.org, email=MARK, name="Mark's", shared=True,
+                                        members=[{"email": ADA, "role": "editor"}])["record"]["id"]
+    ada.json("org", "member", "role", acme.org, mark_id, "--role", "member", "--yes")
+
+    # A share that advances no key goes on as before, and Otto reads.
+    grant = mark.applied("share", "project", marks, OTTO, "--role", "viewer")
+    accept(acme.sim, grant)
+    mark.applied("task", "add", "--project", marks, input="Mark's plan\n")
+    assert "Mark's plan" in acme.titles(OTTO)
+
+    promote = f"`korvella org member role --role admin {acme.org} {mark_id}`"
+    revoke = ("--json", "share", "revoke", grant["id"], "--yes")
+    acme.sim.clear_requests()
+    r = mark.run(*revoke)
+    assert (r.returncode, r.stdout) == (1, ""), r.stderr
+    assert r.stderr == (
+        f"korvella: refused: project {marks} belongs to organization {acme.org}, of which this account is no admin: "
+        "an advance of the project's key takes the organization's door to the new key along, which only an admin "
+        f"may write; first an admin runs {promote}, then this account runs the same command again; the revocation "
+        f"stopped before anything changed: grant {grant['id']} was not deleted, so {OTTO} keeps access to project "
+        f"{marks} until the revocation completes. Once that is resolved, revoke grant {grant['id']} again to "
+        "complete it\n"), r.stderr
+    removal = mark.run("--json", "org", "member", "rm", acme.org, vic_id, "--yes")
+    assert (removal.returncode, removal.stdout) == (1, ""), removal.stderr
+    refused, answer = removal.stderr.split(" (api error 403: ", 1)
+    assert refused == f"korvella: refused: the service refused to remove {vic_id} from organization {acme.org}"
+    assert answer.endswith(
+        "only an admin of the organization may do this\"}), and nothing was removed: only an admin of the "
+        f"organization removes its members; first an admin runs {promote}, then this account runs the same "
+        "command again\n"), removal.stderr
+    # Nothing was written but the removal the service refused.
+    assert [(q["method"], q["path"]) for q in acme.sim.requests() if q["method"] != "GET"] == [
+        ("DELETE", f"/api/orgs/{acme.org}/members/{vic_id}")]
+    assert vic_id in acme.sim.org(acme.org)["members"] and max(acme.sim.project(marks)["epochs"]) == 0
+    assert "Mark's plan" in acme.titles(OTTO)
+
+    # Ada runs the promotion both name, as written; then each of Mark's commands, run again, goes on.
+    [words] = row_commands(r.stderr)
+    assert row_commands(removal.stderr) == [words]
+    assert ada.run(*words).returncode == 0
+    revoked = json.loads(mark.run(*revoke).stdout)
+    assert (revoked["rotated"], revoked["keyEpoch"]) == (True, 1), revoked
+    mark.applied("task", "add", "--project", marks, input="Mark's next\n")
+    assert "Mark's next" in acme.titles(ADA) and not acme.titles(OTTO) & {"Mark's plan", "Mark's next"}
+    assert 1 not in acme.epochs_sealed_to(OTTO, marks)
+    # Roadmap is Ada's to finish, as for any admin who owns none of it; Mark's own is re-keyed.
+    again = mark.run("--json", "org", "member", "rm", acme.org, vic_id, "--yes")
+    assert again.returncode == 1 and again.stderr == unfinished(acme), again.stderr
+    rows = {row["projectId"]: row for row in json.loads(again.stdout)["rotation"]["projects"]}
+    assert (rows[marks]["rotated"], rows[marks]["resealedTo"]) == (True, [ADA])
+    assert vic_id not in acme.sim.org(acme.org)["members"]
+
+    # A revocation of his as an admin stopped before its advance; demoted again, his share, which
+    # must first make that advance, is refused before writing anything, naming the same promotion.
+    grant = mark.applied("share", "project", marks, OTTO, "--role", "viewer")
+    accept(acme.sim, grant)
+    acme.sim.add_fault(f"/api/sharing/resources/{marks}/advance-epoch", method="POST", status=500,
+                       json={"error": "advance down"})
+    assert mark.run("share", "revoke", grant["id"], "--yes").returncode == 1
+    acme.sim.clear_faults()
+    ada.json("org", "member", "role", acme.org, mark_id, "--role", "member", "--yes")
+    acme.sim.clear_requests()
+    share = ("share", "project", marks, OTTO, "--role", "viewer")
+    refused = mark.run(*share)
+    assert refused.returncode == 1 and promote in refused.stderr, refused.stderr
+    assert refused.stderr.startswith(f"korvella: refused: the key of project {marks} still owes the advance of the "
+                                     f"revocation of grant {grant['id']}"), refused.stderr
+    assert not [q for q in acme.sim.requests() if q["method"] != "GET"]
+    assert row_commands(refused.stderr) == [words]
+    assert ada.run(*words).returncode == 0
+    accept(acme.sim, mark.applied(*share))
+    mark.applied("task", "add", "--project", marks, input="Mark's last\n")
+    assert "Mark's last" in acme.titles(OTTO)
+    assert max(acme.sim.project(marks)["epochs"]) == 3 and 3 in acme.epochs_sealed_to(OTTO, marks)

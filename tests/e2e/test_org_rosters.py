@@ -10,7 +10,7 @@ import os
 import pytest
 
 from auth_support import kv  # noqa: F401
-from org_support import MARK, TESS
+from org_support import MARK, TESS, no_member_done, no_member_report
 from share_support import Person, accept
 
 ADA, OLGA = "ada@korvella.example", "olga@korvella.example"
@@ -76,7 +76,7 @@ def test_the_outsider_keeps_every_later_task_and_the_removed_member_gets_none(si
     assert code == 0 and not seen & everything, seen
 
 
-def test_a_mistyped_member_id_is_named_no_member_and_without_re_keying_is_the_services_404(sim, acme):
+def test_a_mistyped_member_id_is_named_no_member_never_removed_and_without_re_keying_is_the_services_404(sim, acme):
     people, ids, org_id, project = acme
     ada = people[ADA]
     sim.clear_requests()
@@ -101,6 +101,20 @@ def test_a_mistyped_member_id_is_named_no_member_and_without_re_keying_is_the_se
     again = ada.run("org", "member", "rm", org_id, typo, "--yes", "--no-rotate")
     assert again.returncode == 4, again.stderr
 
+    # With the re-keying, Ada's project goes to a new key as after any removal (the id may be a
+    # former member's, who may have copied its key), and nobody is said to be removed: Mark stays
+    # a member and reads on.
+    r = ada.run("--json", "org", "member", "rm", org_id, typo, "--yes")
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == no_member_done(typo, org_id, [], [project])
+    report = json.loads(r.stdout)
+    assert no_member_report(report) == (False, False, False, True)
+    [row] = report["rotation"]["projects"]
+    assert (row["rotated"], row["epochAdvanced"], sorted(row["resealedTo"])) == (True, 1, sorted([MARK, TESS, OLGA]))
+    assert ids[MARK] in sim.org(org_id)["members"]
+    ada.applied("task", "add", "--project", project, input="After the typo\n")
+    assert titles(people[MARK]) == (0, {"Kickoff", "After the typo"})
+
 
 def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, kv, acme, tmp_path):
     people, ids, org_id, project = acme
@@ -112,13 +126,14 @@ def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, k
     sim.clear_faults()
     assert ids[MARK] not in sim.org(org_id)["members"]
 
-    # Ada's laptop never noted the removal; Mark's grant on the project, still live, shows
-    # that he was a member, so the 404 counts as removed and the command finishes.
+    # Ada's laptop never noted the removal; Mark is no member any more, so the command finishes
+    # it there: it deletes his grant on the project and re-keys it, and says nobody was removed.
     laptop = dict(ada.extra, KORVELLA_CONFIG_DIR=str(tmp_path / "ada-laptop"))
     finished = kv.korvella(*command, extra_env=laptop)
     assert finished.returncode == 0, finished.stderr
     report = json.loads(finished.stdout)
-    assert (report["alreadyRemoved"], report["rotation"]["rotatedCount"]) == (True, 1)
+    assert (no_member_report(report), report["rotation"]["rotatedCount"]) == ((False, False, False, True), 1)
+    assert finished.stderr == no_member_done(ids[MARK], org_id, report["deletedGrants"], [project])
     assert len(report["deletedGrants"]) == 1
     [row] = report["rotation"]["projects"]
     assert sorted(row["resealedTo"]) == sorted([TESS, OLGA])
@@ -128,7 +143,8 @@ def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, k
     third = kv.korvella(*command, extra_env=laptop)
     assert third.returncode == 0, third.stderr
     again = json.loads(third.stdout)
-    assert (again["alreadyRemoved"], again["deletedGrants"]) == (True, [])
+    assert (no_member_report(again), again["deletedGrants"]) == ((False, False, False, True), [])
+    assert third.stderr == no_member_done(ids[MARK], org_id, [], [project])
     [row] = again["rotation"]["projects"]
     assert (row["epochAdvanced"], sorted(row["resealedTo"])) == (2, sorted([TESS, OLGA]))
     assert not epochs_sealed_to(sim, ids[MARK], project) & {1, 2}

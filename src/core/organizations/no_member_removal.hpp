@@ -55,4 +55,14 @@ nlohmann::json no_member_preview(const NoMember& no_member, std::string_view org
 std::vector<std::string> no_member_lines(const NoMember& no_member, std::string_view org_id,
                                          std::string_view user_id);
 
+// Turns a removal's report (with its "rotation") into that of someone the
+// member list does not list, a former member or a mistyped id alike: nobody
+// was removed ("removed" false, "isMember" false, no "alreadyRemoved"), and
+// "finished" says whether the re-keying ran and left nothing to finish here.
+void report_no_member(nlohmann::json& report, std::string_view user_id);
+
+// What such a report says on standard error: that they are no member, and
+// what was done here in their stead.
+std::string no_member_done_line(const nlohmann::json& report);
+
 }  // namespace korvella::core::organizations

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "core/organizations/admin_only_removal.hpp"
 #include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
@@ -65,7 +66,7 @@ Result<bool> remove_member(session::Session& session, std::string_view org_id, s
   if (removed) return false;
   if (!removed.error().is_api_status(404)) {
     if (!removal_may_have_applied(removed.error())) drop_own_note();
-    return std::unexpected(std::move(removed.error()));
+    return std::unexpected(removal_refused(session, org_id, user_id, std::move(removed.error())));
   }
   bool existed = noted_before || finishing;
   if (!existed) {
@@ -259,6 +260,9 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     (void)trust::clear_pending_removal(session, {session.email, std::string(org_id), std::string(user_id)});
   }
   report["rotation"] = std::move(rotation);
+  // Someone the member list does not list is reported as no member, whatever
+  // the DELETE answered: nobody was removed here.
+  if (no_member) report_no_member(report, user_id);
   return std::optional(OpOutcome::applied(std::move(report)));
 }
 

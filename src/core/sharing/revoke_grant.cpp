@@ -9,6 +9,7 @@
 #include "core/organizations/org_project_door.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/org_door_writer.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/project_door.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -110,6 +111,9 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
                                     std::string_view skipped_grant_id, std::string_view resource_id,
                                     std::string_view resource_kind,
                                     const std::optional<ExcludedMember>& excluded, std::uint8_t next_epoch) {
+  // Every advance comes through here: a revocation's, and one a stopped
+  // revocation owes (which a share makes first).
+  TRY(refuse_advance_unless_org_admin(session, resource_kind, resource_id));
   // The revoked grant is left out by its id as well as by its member.
   std::vector<records::ShareGrant> others;
   for (const auto& g : grants)

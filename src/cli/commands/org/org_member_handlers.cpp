@@ -12,6 +12,7 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "cli/write_gate.hpp"
+#include "core/organizations/no_member_removal.hpp"
 #include "core/organizations/org_inputs.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_removal.hpp"
@@ -89,7 +90,12 @@ ExitResult run_org_member_rm(const GlobalArgs& globals, const OrgMemberRmArgs& a
   const nlohmann::json& rotation = outcome->value().value("rotation", nlohmann::json::object());
   auto unfinished =
       core::organizations::unfinished_removal(rotation.value("projects", nlohmann::json()), args.user_id);
+  // Someone who is no member is said to be none, with what was done instead.
+  const bool no_member = outcome->kind() == core::OpOutcome::Kind::Applied &&
+                         outcome->value().value("isMember", nlohmann::json(true)) == false;
+  const std::string done = no_member ? core::organizations::no_member_done_line(outcome->value()) : "";
   const std::uint8_t code = print_op_outcome(globals.json, std::move(*outcome));
+  if (no_member) print_diagnostic(done);
   if (unfinished) return std::unexpected(std::move(*unfinished));
   return code;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/organizations/no_member_removal.hpp"
 #include "core/organizations/removal_leftovers.hpp"
 #include "core/trust/pending_removals.hpp"
 #include "support/fake_service.hpp"
@@ -55,17 +56,21 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
   const nlohmann::json none = nlohmann::json::array();
   const nlohmann::json live = {project_grant("g-gone", "p1", "u-gone")};
   const nlohmann::json elsewhere = {project_grant("g-p2", "p2", "u-gone"), project_grant("g-x", "p1", "u-x")};
+  // A 403 names the promotion an admin gives first (this account's id unknown here: it published no key).
+  const std::string admins_only =
+      "refused: the service refused to remove u-gone from organization o1 (api error 403: admins only), and "
+      "nothing was removed: only an admin of the organization removes its members; first an admin runs `korvella "
+      "org member role --role admin o1` and this account's user id, then this account runs the same command again";
   const Case cases[] = {
       {"removed now", reply(204), false, none, false, "", false},
       {"noted by an earlier run", reply(404, "no member u-gone"), true, none, true, "", false},
       {"a live grant on an organization project", reply(404, "no member u-gone"), false, live, true, "", false},
       {"mistyped: no note, no grant on the organization's projects", reply(404, "no member u-gone"), false,
        elsewhere, std::nullopt, "api error 404: no member u-gone", false},
-      {"refused", reply(403, "admins only"), false, none, std::nullopt, "api error 403: admins only", false},
+      {"refused", reply(403, "admins only"), false, none, std::nullopt, admins_only, false},
       {"no clear answer: may be removed", reply(503, "down"), false, none, std::nullopt, "api error 503: down",
        true},
-      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt,
-       "api error 403: admins only", true},
+      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt, admins_only, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +200,54 @@ TEST_F(RemoveOrgMemberWithKey, AGrantLeftLiveIsOnItsProjectsRowAndFailsTheRemova
     EXPECT_EQ(unfinished_removal(rows, "u-gone").has_value(), !c.left.empty());
     // Only what a run from here can finish keeps the note for it.
     EXPECT_EQ(noted(), !c.left.empty());
+  }
+}
+
+// Someone the member list does not list (a former member, or a mistyped id)
+// is never reported removed, whatever the DELETE answers: this account's
+// grants to them go and its projects are re-keyed all the same, "finished"
+// says whether anything is left, and the line says what was done.
+TEST_F(RemoveOrgMemberWithKey, SomeoneTheMemberListDoesNotListIsNeverReportedRemoved) {
+  service.on_json("GET", "/api/sharing/keys/mine",
+                  {{"userId", "u-me"},
+                   {"id", "pk-me"},
+                   {"x25519PublicKey", me.x25519_public_key},
+                   {"ed25519PublicKey", me.ed25519_public_key},
+                   {"createdAt", "2026-01-05T00:00:00Z"}});
+  service.on_json(
+      "GET", "/api/orgs/o1/members",
+      {{"members", {{{"memberUserId", "u-me"}, {"displayName", "me"}, {"role", "Admin"}, {"status", "Active"}}}}});
+  service.on("DELETE", "/api/orgs/o1/members/u-gone", reply(404, "no member u-gone"));
+  struct Case {
+    const char* name;
+    ScriptedReply deletion;
+    bool finished;
+    std::string grants;
+  };
+  const Case cases[] = {
+      {"its grant deleted", reply(204), true, "deleted this account's grant g-gone to them"},
+      {"its grant's delete failed", reply(500, "down"), false,
+       "could not delete grant g-gone (\"grantDeleteErrors\" says why)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir machine;
+    session.state_dir = keyed.state_dir = machine.path();
+    service.on("DELETE", "/api/sharing/grants/g-gone", c.deletion);
+    const auto outcome = remove_org_member(keyed, me.dek, "o1", "u-gone", true, true);
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? "declined" : outcome.error().display());
+    const auto& report = (*outcome)->value();
+    EXPECT_EQ(report.at("removed"), false);
+    EXPECT_EQ(report.at("isMember"), false);
+    EXPECT_EQ(report.at("finished"), c.finished);
+    EXPECT_FALSE(report.contains("alreadyRemoved"));
+    EXPECT_EQ(report.at("rotation").at("rotatedCount"), 1);
+    EXPECT_EQ(no_member_done_line(report),
+              "korvella: u-gone is no member of organization o1 (a former member, or a mistyped id): nobody was "
+              "removed; " +
+                  c.grants +
+                  "; re-keyed project p1 to the grants still live, since a former member may have copied "
+                  "their keys");
   }
 }
 

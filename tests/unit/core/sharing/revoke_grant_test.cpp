@@ -37,6 +37,13 @@ nlohmann::json grant_json(std::string_view id, std::string_view direction, std::
   return grant;
 }
 
+// The member list of organization o1, naming this account ("u-me") in `role`.
+nlohmann::json org_members_naming_me(std::string_view role) {
+  return {{"members",
+           {{{"memberUserId", "u-me"}, {"displayName", "me"}, {"role", role}, {"status", "Active"}},
+            {{"memberUserId", "u-mark"}, {"displayName", "mark"}, {"role", "Admin"}, {"status", "Active"}}}}};
+}
+
 // Project p1 shared with Mark (g1, revoked here, and a second pending grant g3)
 // and Nia (g2); the owner holds the project key at epochs 0 and 4.
 struct RevokeGrant : GrantTest {
@@ -136,6 +143,7 @@ TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceTakesTheOrganizationsDoorAlongW
                   nlohmann::json::array(
                       {{{"id", "l1"}, {"projectId", "p1"}, {"keyEpoch", 4}, {"encryptedContent", *label}}}));
   service.on("PUT", "/api/orgs/resources/p1/keys", reply(204));
+  service.on_json("GET", "/api/orgs/o1/members", org_members_naming_me("admin"));
   serve_org(service, me, org_json("o1", 1), {{1, 0x02}});
   const auto outcome = revoked("g1");
   ASSERT_TRUE(outcome) << outcome.error().display();
@@ -161,7 +169,7 @@ TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceTakesTheOrganizationsDoorAlongW
                 ->name.view(),
             "Urgent");
 
-  // The same revocation by an owner who is no admin: the organization's key grants hold none of theirs.
+  // The same revocation by an admin who holds no key of the organization: its key grants hold none of theirs.
   const TempDir elsewhere;
   session.state_dir = elsewhere.path();
   session.org_keys.clear();
@@ -173,6 +181,49 @@ TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceTakesTheOrganizationsDoorAlongW
             (std::vector<std::string>{"DELETE /api/sharing/grants/g1",
                                       "POST /api/sharing/resources/p1/advance-epoch"}));
   EXPECT_FALSE(service.body_of("POST", "/api/sharing/resources/p1/advance-epoch").contains("orgSealedRk"));
+}
+
+// Only an admin writes the organization's door that every advance of an
+// organization project's key takes along. An owner the member list names no
+// admin (made the project while one, then demoted, still opening the key) is
+// refused before any write: the revocation, the same revocation run again
+// where an earlier run as an admin left its advance owed, and a share, which
+// makes that owed advance first. A member list that cannot be read is no
+// answer about the role.
+TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceIsRefusedBeforeAnyWriteToAnOwnerWhoIsNoAdmin) {
+  service.on_json("GET", "/api/orgs/resources/p1/keys", {{"keys", {{{"keyEpoch", 4}, {"sealedRk", "door"}}}}});
+  service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
+  service.on_json("GET", "/api/orgs/o1/members", org_members_naming_me("Member"));
+  serve_org(service, me, org_json("o1", 1), {{1, 0x02}});
+  const std::string refusal =
+      "refused: project p1 belongs to organization o1, of which this account is no admin: an advance of the "
+      "project's key takes the organization's door to the new key along, which only an admin may write; first "
+      "an admin runs `korvella org member role --role admin o1 u-me`, then this account runs the same command "
+      "again";
+  const auto outcome = revoked("g1");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(),
+            refusal + "; the revocation stopped before anything changed: grant g1 was not deleted, so "
+                      "mark@korvella.example keeps access to project p1 until the revocation completes. Once "
+                      "that is resolved, revoke grant g1 again to complete it");
+  EXPECT_TRUE(writes().empty());
+
+  service.on("GET", "/api/orgs/o1/members", reply(500, "down"));
+  EXPECT_EQ(revoked("g1").error().display(),
+            "refused: the revocation of grant g1 stopped at a failed read before writing anything (api error "
+            "500: down); running the same command again is safe");
+  EXPECT_TRUE(writes().empty());
+
+  // g4 was deleted by a run as an admin that stopped before its advance.
+  service.on_json("GET", "/api/orgs/o1/members", org_members_naming_me("Member"));
+  ASSERT_TRUE(trust::note_pending_advance(session, {session.email, "g4", "p1", "project", 4, std::nullopt,
+                                                    std::nullopt}));
+  EXPECT_EQ(revoked("g4").error().display(), refusal);
+  EXPECT_EQ(finish_pending_advance(session, "p1").error().display(),
+            "refused: the key of project p1 still owes the advance of the revocation of grant g4, which failed (" +
+                refusal + "); nothing else was changed");
+  EXPECT_TRUE(writes().empty());
+  EXPECT_TRUE(trust::find_pending_advance_of_grant(session, session.email, "g4").value());
 }
 
 TEST_F(RevokeGrant, TheQuestionNamesWhoReceivesTheNewKeyAndADeclineChangesNothing) {
