@@ -194,21 +194,41 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
       recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
 
+// The epochs of a resource's ring merged with its parent's wraps that stay
+// used and not noted: its own that no grant vouched for (they win over a
+// wrap's key at equal epochs), and those a wrap gives under a parent key this
+// machine does not hold noted, which were the service's word alone.
+Result<std::vector<std::uint8_t>> merged_unvouched_epochs(KeyRecovery& recovery, ResourceKind kind,
+                                                          std::string_view resource_id,
+                                                          const ResourceKeyring& own, const ChildKeys& derived,
+                                                          const ResourceKeyring& parent_ring,
+                                                          std::string_view parent_id) {
+  std::vector<std::uint8_t> epochs;
+  if (const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
+      it != recovery.cache.unvouched_epochs.end())
+    epochs = it->second;
+  for (const auto& [child_epoch, parent_epoch] : derived.parent_epochs) {
+    if (own.contains(child_epoch)) continue;
+    TRY_ASSIGN(const bool vouched, trust::holds_noted_key(recovery.trust, ResourceKind::Project, parent_id,
+                                                          parent_epoch, *key_at(parent_ring, parent_epoch)));
+    if (!vouched) epochs.push_back(child_epoch);
+  }
+  return epochs;
+}
+
 // A resource's own ring merged with what its parent's wraps give, checked
-// whole. Its own epochs that no grant vouched for stay used and not noted
-// (they win over a wrap's key at equal epochs); the rest is noted.
+// whole; the epochs `unvouched` stay used and not noted, the rest is noted.
 Result<bool> merged_ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
-                              const ResourceKeyring& merged, std::span<const std::uint8_t> legacy_epochs) {
-  const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
-  if (it == recovery.cache.unvouched_epochs.end())
+                              const ResourceKeyring& merged, std::span<const std::uint8_t> legacy_epochs,
+                              std::span<const std::uint8_t> unvouched) {
+  if (unvouched.empty())
     return ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other, legacy_epochs);
   TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other,
                                         legacy_epochs, trust::NoteKeys::no));
   if (!kept) return false;
   ResourceKeyring vouched;
   for (const auto& [epoch, key] : merged)
-    if (std::ranges::find(it->second, epoch) == it->second.end())
-      insert_key(vouched, epoch, SecretBytes(key));
+    if (std::ranges::find(unvouched, epoch) == unvouched.end()) insert_key(vouched, epoch, SecretBytes(key));
   return ring_kept(recovery, kind, resource_id, vouched, trust::KeyDoor::other, legacy_epochs);
 }
 
@@ -454,10 +474,12 @@ Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
     }
     // The resource's own keys win at equal epochs, and are no older wrap's.
     std::erase_if(derived.legacy_epochs, [&](std::uint8_t epoch) { return own.contains(epoch); });
+    TRY_ASSIGN(const auto unvouched,
+               merged_unvouched_epochs(recovery, kind, resource_id, own, derived, parent_ring, *parent));
     ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived.ring));
     if (!merged.empty()) {
       TRY_ASSIGN(const bool kept,
-                 merged_ring_kept(recovery, kind, resource_id, merged, derived.legacy_epochs));
+                 merged_ring_kept(recovery, kind, resource_id, merged, derived.legacy_epochs, unvouched));
       return kept ? std::move(merged) : ResourceKeyring{};
     }
   }

@@ -13,6 +13,7 @@
 #include "core/tasks/project_leaf_rotation.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/newest_held_key.hpp"
+#include "core/trust/trust_state.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
@@ -95,6 +96,17 @@ std::vector<std::uint8_t> wrapped_child_epochs(std::span<const records::Resource
     if (const auto epoch = sharing::key_epoch_of(*wrap.child_key_epoch)) epochs.push_back(*epoch);
   }
   return epochs;
+}
+
+// Whether the child key a wrap gave is noted: only when the parent's key it
+// was opened with is, since a key reached through one that no grant vouched
+// for is the service's word too.
+Result<trust::NoteKeys> note_through(session::Session& session, std::string_view parent_id, std::uint8_t epoch,
+                                     ByteView parent_key) {
+  trust::TrustState trust(session);
+  TRY_ASSIGN(const bool noted,
+             trust::holds_noted_key(trust, ResourceKind::Project, parent_id, epoch, parent_key));
+  return noted ? trust::NoteKeys::yes : trust::NoteKeys::no;
 }
 
 enum class Use { write, preview };
@@ -210,7 +222,9 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   if (chosen->wrap->child_key_epoch) {
     crypto::ResourceKeyring ring;
     sharing::insert_key(ring, *epoch, SecretBytes(*key));
-    TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other));
+    TRY_ASSIGN(const auto note, note_through(session, *parent, *authority_epoch, *parent_key));
+    TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other, {},
+                                   note));
     TRY(trust.commit(trust::IfUnwritable::tell));
   }
   return Found(sharing::KeyAtEpoch{std::move(*key), *epoch});
