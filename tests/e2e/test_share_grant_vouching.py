@@ -12,7 +12,7 @@ import pytest
 from auth_support import kv  # noqa: F401
 from task_cli_support import APPLIED
 from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, ledger_way_back,  # noqa: F401
-                           people, sent_nothing, share, titles)
+                           people, sent_nothing, share, titles, without_lines)
 
 WITHHELD = ("korvella: warning: the service withholds the sealed material of grant {grant} ({resource}), which "
             "vouches for its key: the key it gives for epoch 0 is used for this command but not noted in {ledger}, "
@@ -285,3 +285,37 @@ def test_a_key_opened_through_a_key_no_grant_vouches_for_is_not_noted_and_every_
     dora.applied("task", "comment", "add", hall["id"], input="Seen\n")
     assert comments(ada, hall["id"]) == [None, "Seen"]
 
+
+def test_a_member_whose_grant_is_gone_is_told_the_share_may_have_been_revoked_and_a_share_made_again_reads(
+        sim, people, launch):
+    ada, nina = people[EMAIL], people[NINA]
+    grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
+    [hall] = sim.add_tasks(EMAIL, [{"projectId": launch, "content": {"title": "Book the hall"}}])
+    share_task(sim, ada, hall["id"], NINA)  # she keeps the hall through a grant of its own
+    assert titles(nina, launch) == ["Book the hall", "Plan the launch"]
+    ada.applied("--yes", "share", "revoke", grants[MARK]["id"])  # epoch 1, sealed to Nina too
+    ada.applied("--yes", "share", "revoke", grants[NINA]["id"])  # epoch 2
+
+    def revoked_warning(keys):
+        return (f"korvella: warning: the service lists no accepted grant of project {launch} for this account, though "
+                "this device held one before: the share may have been revoked. Only a grant's sealed material vouches "
+                f"for its key: {keys} used for this command but not noted in {nina.file(LEDGER)}, and held to a grant "
+                "if one is listed again")
+
+    got = nina.run("--json", "task", "get", hall["id"])
+    assert (got.returncode, json.loads(got.stdout)["title"]) == (0, "Book the hall"), got.stderr
+    # The ledger's line of epoch 0 says she held a grant.
+    assert got.stderr.splitlines() == [revoked_warning("the key it gives for epoch 1 is")], got.stderr
+    assert [epoch for epoch, _ in epochs_noted(nina, launch)] == ["0"]
+    # Without it, the owner key pinned for her grant says so.
+    without_lines(nina.file(LEDGER), f"project:{launch} ")
+    got = nina.run("--json", "task", "get", hall["id"])
+    assert got.stderr.splitlines() == [revoked_warning("the keys it gives for epochs 0, 1 are")], got.stderr
+    assert epochs_noted(nina, launch) == []
+
+    # Shared again: the new grant vouches for every epoch, and nothing warns.
+    share(sim, ada, launch, NINA)
+    listed = nina.run("--json", "task", "list", "--project", launch)
+    assert (listed.returncode, listed.stderr) == (0, "")
+    assert sorted(row["title"] for row in json.loads(listed.stdout)) == ["Book the hall", "Plan the launch"]
+    assert [epoch for epoch, _ in epochs_noted(nina, launch)] == ["0", "1", "2"]

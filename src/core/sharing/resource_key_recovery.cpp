@@ -13,6 +13,7 @@
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/key_warnings.hpp"
+#include "core/trust/peer_pins.hpp"
 #include "core/trust/person_trust.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/organizations.hpp"
@@ -301,9 +302,20 @@ Result<void> hold_to_grant(KeyRecovery& recovery, ResourceKeyring& ring, Resourc
 }
 
 // Why no grant vouches for the keys served: the member's grant is not listed
-// (left out, not accepted, or under another resource), or its sealed material
-// is withheld or does not open.
-enum class Unvouched { unlisted, withheld, unopened };
+// (left out, not accepted, or under another resource), nor is one this device
+// held before (the share may have been revoked), or its sealed material is
+// withheld or does not open.
+enum class Unvouched { unlisted, unlisted_after_grant, withheld, unopened };
+
+// Whether this device held a grant of the resource before: it noted a key at
+// an epoch the member's keys hold (`noted_epochs`), or pinned the owner key
+// that a grant of it verified under.
+Result<bool> held_grant_before(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                               bool noted_epochs) {
+  if (noted_epochs) return true;
+  TRY_ASSIGN(const trust::PeerPins* pins, recovery.trust.pins());
+  return pins->resource(ascii_lowercase(kind_query(kind)), resource_id) != nullptr;
+}
 
 // Said once per command, and carried in the command's answer: keys used that
 // only the service's word gives.
@@ -314,6 +326,15 @@ void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant* grant, Res
                                ? fmt::format("the key it gives for epoch {} is", epochs.front())
                                : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
   const std::string file = recovery.trust.key_epochs_path().string();
+  if (why == Unvouched::unlisted_after_grant) {
+    trust::warn_once(recovery.trust,
+                     fmt::format("the service lists no accepted grant of {} for this account, though this "
+                                 "device held one before: the share may have been revoked. Only a grant's "
+                                 "sealed material vouches for its key: {} used for this command but not noted "
+                                 "in {}, and held to a grant if one is listed again",
+                                 resource, keys, file));
+    return;
+  }
   if (why == Unvouched::unlisted) {
     trust::warn_once(recovery.trust,
                      fmt::format("the service lists no accepted grant of {} for this account, and only a "
@@ -528,7 +549,10 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
       // their epochs. Epochs noted here already are vouched for by the notes.
       TRY_ASSIGN(auto unnoted, unnoted_epochs(recovery, kind, resource_id, ring));
       if (unnoted.empty()) return remember(std::move(ring));
-      tell_unvouched(recovery, nullptr, kind, resource_id, unnoted, Unvouched::unlisted);
+      TRY_ASSIGN(const bool held_before,
+                 held_grant_before(recovery, kind, resource_id, unnoted.size() < ring.size()));
+      tell_unvouched(recovery, nullptr, kind, resource_id, unnoted,
+                     held_before ? Unvouched::unlisted_after_grant : Unvouched::unlisted);
       return remember(std::move(ring), trust::KeyDoor::other, std::move(unnoted));
     }
   }
