@@ -255,9 +255,10 @@ def test_a_key_opened_through_a_key_no_grant_vouches_for_is_not_noted_and_every_
     sim.turn_hostile("replacedWrap", NINA, resourceId=hall["resourceId"], parentResourceId=launch,
                      parentKeyBase64=service["keyBase64"])
     warning = WITHHELD.format(grant=grant["id"], resource=f"project {launch}", ledger=dora.file(LEDGER))
-    got = dora.run("--json", "task", "get", hall["id"])
-    assert (got.returncode, got.stderr.splitlines()) == (7, [warning])  # the service's key opens nothing
-    assert epochs_noted(dora, hall["resourceId"], "task") == epochs_noted(dora, launch) == []
+    for read in (("task", "get", hall["id"]), ("task", "list", "--project", launch)):  # alone and batched
+        got = dora.run("--json", *read)
+        assert (got.returncode, got.stderr.splitlines()) == (7, [warning]), read  # the service's key opens nothing
+        assert epochs_noted(dora, hall["resourceId"], "task") == epochs_noted(dora, launch) == [], read
     # Dora's own task: a key made here, which reaches the project through the service's key alone.
     added = dora.run("--json", "task", "add", "--project", launch, input="Dora's plan\n")
     assert (added.returncode, added.stderr) == (0, f"{warning}\n"), added.stderr
