@@ -12,7 +12,11 @@ import pytest
 from auth_support import kv  # noqa: F401
 from task_cli_support import APPLIED
 from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, launch, ledger_way_back,  # noqa: F401
-                           people, sent_nothing, share, titles)
+                           people, sent_nothing, share, titles, without_lines)
+
+WITHHELD = ("korvella: warning: the service withholds the sealed material of grant {grant} ({resource}), which "
+            "vouches for its key: the key it gives for epoch 0 is used for this command but not noted in {ledger}, "
+            "and held to the grant once the service gives it")
 
 LEDGER = "advanced-key-epochs"
 
@@ -21,10 +25,10 @@ def key_fp(key_b64):
     return fingerprint(key_b64, RESOURCE_LABEL)
 
 
-def ledger_lines(device, resource):
+def ledger_lines(device, resource, kind="project"):
     path = device.file(LEDGER)
     text = device.read(LEDGER) if os.path.exists(path) else ""
-    return [line for line in text.splitlines() if line.startswith(f"project:{resource} ")]
+    return [line for line in text.splitlines() if line.startswith(f"{kind}:{resource} ")]
 
 
 def share_task(sim, device, task, email):
@@ -233,3 +237,86 @@ def test_members_go_on_through_an_advance_a_role_change_and_a_share_made_again_o
     everything = ["Mark at his desk", "Mark on the laptop", "Nina again", "Plan the launch"]
     for device in (ada, mark, mark_laptop, nina):
         assert titles(device, launch) == everything
+
+
+def epochs_noted(device, resource, kind="project"):
+    return [line.split(" ")[1:3] for line in ledger_lines(device, resource, kind)]
+
+
+def test_a_key_opened_through_a_key_no_grant_vouches_for_is_not_noted_and_every_write_under_it_warns(
+        sim, people, launch, tmp_path):
+    ada, dora = people[EMAIL], people[NINA]
+    grant = share(sim, ada, launch, NINA)
+    # The hall has a key of its own, wrapped under the project's.
+    [hall] = sim.add_tasks(EMAIL, [{"projectId": launch, "content": {"title": "Book the hall"}}])
+    service = sim.turn_hostile("servedEpochKey", NINA, resourceId=launch, epoch=0)
+    withhold_material(sim, grant)
+    # ... and a key of the service's own in place of the hall's, wrapped under the key it serves.
+    sim.turn_hostile("replacedWrap", NINA, resourceId=hall["resourceId"], parentResourceId=launch,
+                     parentKeyBase64=service["keyBase64"])
+    warning = WITHHELD.format(grant=grant["id"], resource=f"project {launch}", ledger=dora.file(LEDGER))
+    for read in (("task", "get", hall["id"]), ("task", "list", "--project", launch)):  # alone and batched
+        got = dora.run("--json", *read)
+        assert (got.returncode, got.stderr.splitlines()) == (7, [warning]), read  # the service's key opens nothing
+        assert epochs_noted(dora, hall["resourceId"], "task") == epochs_noted(dora, launch) == [], read
+    # Dora's own task: a key made here, which reaches the project through the service's key alone.
+    added = dora.run("--json", "task", "add", "--project", launch, input="Dora's plan\n")
+    assert (added.returncode, added.stderr) == (0, f"{warning}\n"), added.stderr
+    mine = json.loads(added.stdout)["id"]
+    plan = tmp_path / "plan.txt"
+    plan.write_text("the hall's floor plan\n")
+    for args, text in [
+        (("task", "comment", "add", mine), "Under whose key?\n"),
+        (("task", "attach", "add", mine, "--file", str(plan)), None),
+        (("task", "set", mine), "Dora's plan, checked\n"),
+        (("task", "add", "--project", launch, "--parent", mine), "A step of the plan\n"),
+        (("task", "comment", "add", hall["id"]), "Under whose key?\n"),
+        (("task", "attach", "add", hall["id"], "--file", str(plan)), None),
+    ]:
+        wrote = dora.run(*args, input=text)
+        assert (wrote.returncode, wrote.stderr) == (0, f"{warning}\n{APPLIED}"), (args, wrote.stderr)
+    assert epochs_noted(dora, hall["resourceId"], "task") == epochs_noted(dora, launch) == []
+
+    # The honest service: the hall's key is the owner's, noted as the owner notes it, and what Dora writes
+    # under it the owner reads; what went under the service's key stays the service's.
+    sim.end_hostile()
+    sim.clear_faults()
+    assert shown(dora, hall["id"])["title"] == shown(ada, hall["id"])["title"] == "Book the hall"
+    assert epochs_noted(dora, hall["resourceId"], "task") == epochs_noted(ada, hall["resourceId"], "task") != []
+    dora.applied("task", "comment", "add", hall["id"], input="Seen\n")
+    assert comments(ada, hall["id"]) == [None, "Seen"]
+
+
+def test_a_member_whose_grant_is_gone_is_told_the_share_may_have_been_revoked_and_a_share_made_again_reads(
+        sim, people, launch):
+    ada, nina = people[EMAIL], people[NINA]
+    grants = {email: share(sim, ada, launch, email) for email in (MARK, NINA)}
+    [hall] = sim.add_tasks(EMAIL, [{"projectId": launch, "content": {"title": "Book the hall"}}])
+    share_task(sim, ada, hall["id"], NINA)  # she keeps the hall through a grant of its own
+    assert titles(nina, launch) == ["Book the hall", "Plan the launch"]
+    ada.applied("--yes", "share", "revoke", grants[MARK]["id"])  # epoch 1, sealed to Nina too
+    ada.applied("--yes", "share", "revoke", grants[NINA]["id"])  # epoch 2
+
+    def revoked_warning(keys):
+        return (f"korvella: warning: the service lists no accepted grant of project {launch} for this account, though "
+                "this device held one before: the share may have been revoked. Only a grant's sealed material vouches "
+                f"for its key: {keys} used for this command but not noted in {nina.file(LEDGER)}, and held to a grant "
+                "if one is listed again")
+
+    got = nina.run("--json", "task", "get", hall["id"])
+    assert (got.returncode, json.loads(got.stdout)["title"]) == (0, "Book the hall"), got.stderr
+    # The ledger's line of epoch 0 says she held a grant.
+    assert got.stderr.splitlines() == [revoked_warning("the key it gives for epoch 1 is")], got.stderr
+    assert [epoch for epoch, _ in epochs_noted(nina, launch)] == ["0"]
+    # Without it, the owner key pinned for her grant says so.
+    without_lines(nina.file(LEDGER), f"project:{launch} ")
+    got = nina.run("--json", "task", "get", hall["id"])
+    assert got.stderr.splitlines() == [revoked_warning("the keys it gives for epochs 0, 1 are")], got.stderr
+    assert epochs_noted(nina, launch) == []
+
+    # Shared again: the new grant vouches for every epoch, and nothing warns.
+    share(sim, ada, launch, NINA)
+    listed = nina.run("--json", "task", "list", "--project", launch)
+    assert (listed.returncode, listed.stderr) == (0, "")
+    assert sorted(row["title"] for row in json.loads(listed.stdout)) == ["Book the hall", "Plan the launch"]
+    assert [epoch for epoch, _ in epochs_noted(nina, launch)] == ["0", "1", "2"]

@@ -6,7 +6,7 @@
 // preview sends anything.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
@@ -587,6 +587,53 @@ describe("sharing journey", () => {
     assert.equal(later.warning, undefined);
     assert.equal(await titleOf(owner, later.id), "Mark writes again");
     assert.match(readFileSync(ledger, "utf8"), new RegExp(`^project:${launch} 0 `, "m"));
+  });
+
+  test("every call that seals under a key reached through one no grant vouches for says so, and notes neither", async () => {
+    const grant = await call(owner, "share_project", { project_id: launch, member_email: MARK, role: "editor", confirm: true });
+    await sim.control("PUT", `/grants/${grant.id}/status`, { status: "accepted" });
+    // The hall has a key of its own, wrapped under the project's; the service serves a key of its own as the
+    // project's, withholds the grant's material, and wraps a key of its own in place of the hall's under it.
+    const [hall] = (await sim.control("POST", "/tasks", {
+      email: EMAIL, tasks: [{ projectId: launch, content: { title: "Book the hall" } }],
+    })).tasks;
+    const served = await sim.control("POST", "/hostile", { mode: "servedEpochKey", email: MARK, resourceId: launch, epoch: 0 });
+    await sim.addFault(`/api/sharing/grants/${grant.id}/sealed`, { method: "GET", status: 404, json: { error: "not found" }, times: 50 });
+    await sim.control("POST", "/hostile", {
+      mode: "replacedWrap", email: MARK, resourceId: hall.resourceId, parentResourceId: launch,
+      parentKeyBase64: served.keyBase64,
+    });
+    const memberEnv = testEnvironment(sim, { KORVELLA_EMAIL: MARK });
+    const member = (await connect(memberEnv)).client;
+    const ledger = path.join(memberEnv.KORVELLA_CONFIG_DIR, "advanced-key-epochs");
+    const withheld = `the service withholds the sealed material of grant ${grant.id} (project ${launch}), which `
+      + `vouches for its key: the key it gives for epoch 0 is used for this command but not noted in ${ledger}, and `
+      + "held to the grant once the service gives it";
+    const warned = async (name, args) => {
+      const answer = await call(member, name, args);
+      assert.equal(answer.warning, withheld, `${name} ${JSON.stringify(args)}`);
+      return answer;
+    };
+
+    // Mark's own task: a key made here, which reaches the project through the service's key alone.
+    const made = await warned("create_task", { title: "Mark's plan", project_id: launch });
+    const comment = await warned("create_task_comment", { task_id: made.id, body: "Under whose key?" });
+    await warned("update_task_comment", { task_id: made.id, comment_id: comment.id, body: "Whose?", confirm: true });
+    const plan = path.join(memberEnv.HOME, "plan.txt");
+    writeFileSync(plan, "the hall's floor plan");
+    await warned("add_task_attachment_file", { task_id: made.id, file_path: plan });
+    await warned("create_task_comment", { task_id: hall.id, body: "Under whose key?" });
+    const noted = () => (existsSync(ledger) ? readFileSync(ledger, "utf8") : "");
+    assert.doesNotMatch(noted(), new RegExp(`^(task:${hall.resourceId}|project:${launch}) `, "m"));
+
+    // The honest service: what Mark writes on the hall goes under the owner's key, unwarned.
+    await sim.control("DELETE", "/hostile");
+    await sim.control("DELETE", "/faults");
+    const honest = await call(member, "create_task_comment", { task_id: hall.id, body: "Seen" });
+    assert.equal(honest.warning, undefined);
+    const { comments } = await call(owner, "list_task_comments", { task_id: hall.id });
+    assert.deepEqual(comments.map((c) => c.body), [null, "Seen"]);
+    assert.match(noted(), new RegExp(`^task:${hall.resourceId} 0 `, "m"));
   });
 
   test("the sharing tools advertise schemas that accept what their readers accept", async () => {

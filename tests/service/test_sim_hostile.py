@@ -242,3 +242,31 @@ def test_a_borrowed_user_id_is_named_wherever_the_account_is_named_a_user_id(sim
     assert olga.call("GET", f"/api/sharing/keys/lookup?email={MEMBER}").json() == mark.public_key
     sim.end_hostile()
     assert mark.call("GET", "/api/sharing/keys/mine").json()["userId"] == mark.id
+
+
+def test_a_replaced_wrap_gives_the_services_key_under_the_key_named_to_the_account_only(sim, shared):
+    olga, mark, project, _ = shared
+    [task] = sim.add_tasks(OWNER, [{"projectId": project, "content": {"title": "Book the hall"}}])
+    child = task["resourceId"]
+    listed = f"/api/sharing/resources/{project}/wraps"
+    honest = olga.call("GET", listed).json()["wraps"]
+    [real] = [w for w in honest if w["childResourceId"] == child]
+    epoch = real["parentKeyEpoch"]
+    served = sim.turn_hostile("servedEpochKey", MEMBER, resourceId=project, epoch=epoch)
+    under = base64.b64decode(served["keyBase64"])
+    service = sim.turn_hostile("replacedWrap", MEMBER, resourceId=child, parentResourceId=project,
+                               parentKeyBase64=served["keyBase64"], parentEpoch=epoch)
+    materials = mark.call("POST", "/api/sharing/resources/read-materials",
+                          {"resourceIds": [], "wrapParentResourceIds": [project]}).json()["wrapsByParent"]
+    for wraps in (mark.call("GET", listed).json()["wraps"], mark.call("GET", f"/api/sharing/resources/{child}/wraps")
+                  .json()["wraps"], materials[0]["wraps"]):
+        [given] = [w for w in wraps if w["childResourceId"] == child]
+        aad = f"wrap-v2:{child}:{project}:{epoch}:{given['childKeyEpoch']}".encode()
+        assert (given["parentKeyEpoch"], ref.open_wrapped(given["wrappedChildKey"], under, aad)) == \
+            (epoch, base64.b64decode(service["keyBase64"]))
+    assert olga.call("GET", listed).json()["wraps"] == honest  # the owner's answers stay honest
+    sim.end_hostile()
+    assert mark.call("GET", listed).json()["wraps"] == honest
+    with pytest.raises(ControlError) as refused:
+        sim.turn_hostile("replacedWrap", MEMBER, resourceId=child)
+    assert refused.value.status == 400

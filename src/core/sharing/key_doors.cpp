@@ -138,6 +138,7 @@ ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
     auto key = unwrap_child_key(wrap, *parent_key, child_resource_id, parent_resource_id, *parent_epoch);
     if (!key) continue;
     insert_key(keys.ring, *child_epoch, std::move(*key));
+    keys.parent_epochs.insert_or_assign(*child_epoch, *parent_epoch);
     std::erase(keys.legacy_epochs, *child_epoch);
     if (!wrap.child_key_epoch) keys.legacy_epochs.push_back(*child_epoch);
   }

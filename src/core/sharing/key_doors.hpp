@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,10 +90,13 @@ std::optional<ChosenWrap> latest_child_key_wrap(std::span<const records::Resourc
 // replacing an earlier one. Wraps that name an epoch outside 0..255 or do not
 // open are skipped. An older wrap names no child epoch and files the one child
 // key at each parent epoch it is wrapped under: the epochs it filled are listed
-// apart, as they are not the child's own epochs.
+// apart, as they are not the child's own epochs. `parent_epochs` gives, for
+// each child epoch filed, the parent epoch whose key opened it: a child key is
+// held no more firmly than that key.
 struct ChildKeys {
   ResourceKeyring ring;
   std::vector<std::uint8_t> legacy_epochs;
+  std::map<std::uint8_t, std::uint8_t> parent_epochs;
 };
 ChildKeys open_child_wraps(std::span<const records::ResourceKeyWrap> wraps,
                            const ResourceKeyring& parent_ring, std::string_view child_resource_id,

@@ -13,6 +13,7 @@
 #include "core/sharing/sharing_secret.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/key_warnings.hpp"
+#include "core/trust/peer_pins.hpp"
 #include "core/trust/person_trust.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "endpoints/organizations.hpp"
@@ -194,21 +195,41 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
       recovery, trust::check_resource_keys(recovery.trust, kind, resource_id, ring, door, unchecked, note));
 }
 
+// The epochs of a resource's ring merged with its parent's wraps that stay
+// used and not noted: its own that no grant vouched for (they win over a
+// wrap's key at equal epochs), and those a wrap gives under a parent key this
+// machine does not hold noted, which were the service's word alone.
+Result<std::vector<std::uint8_t>> merged_unvouched_epochs(KeyRecovery& recovery, ResourceKind kind,
+                                                          std::string_view resource_id,
+                                                          const ResourceKeyring& own, const ChildKeys& derived,
+                                                          const ResourceKeyring& parent_ring,
+                                                          std::string_view parent_id) {
+  std::vector<std::uint8_t> epochs;
+  if (const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
+      it != recovery.cache.unvouched_epochs.end())
+    epochs = it->second;
+  for (const auto& [child_epoch, parent_epoch] : derived.parent_epochs) {
+    if (own.contains(child_epoch)) continue;
+    TRY_ASSIGN(const bool vouched, trust::holds_noted_key(recovery.trust, ResourceKind::Project, parent_id,
+                                                          parent_epoch, *key_at(parent_ring, parent_epoch)));
+    if (!vouched) epochs.push_back(child_epoch);
+  }
+  return epochs;
+}
+
 // A resource's own ring merged with what its parent's wraps give, checked
-// whole. Its own epochs that no grant vouched for stay used and not noted
-// (they win over a wrap's key at equal epochs); the rest is noted.
+// whole; the epochs `unvouched` stay used and not noted, the rest is noted.
 Result<bool> merged_ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
-                              const ResourceKeyring& merged, std::span<const std::uint8_t> legacy_epochs) {
-  const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
-  if (it == recovery.cache.unvouched_epochs.end())
+                              const ResourceKeyring& merged, std::span<const std::uint8_t> legacy_epochs,
+                              std::span<const std::uint8_t> unvouched) {
+  if (unvouched.empty())
     return ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other, legacy_epochs);
   TRY_ASSIGN(const bool kept, ring_kept(recovery, kind, resource_id, merged, trust::KeyDoor::other,
                                         legacy_epochs, trust::NoteKeys::no));
   if (!kept) return false;
   ResourceKeyring vouched;
   for (const auto& [epoch, key] : merged)
-    if (std::ranges::find(it->second, epoch) == it->second.end())
-      insert_key(vouched, epoch, SecretBytes(key));
+    if (std::ranges::find(unvouched, epoch) == unvouched.end()) insert_key(vouched, epoch, SecretBytes(key));
   return ring_kept(recovery, kind, resource_id, vouched, trust::KeyDoor::other, legacy_epochs);
 }
 
@@ -281,9 +302,20 @@ Result<void> hold_to_grant(KeyRecovery& recovery, ResourceKeyring& ring, Resourc
 }
 
 // Why no grant vouches for the keys served: the member's grant is not listed
-// (left out, not accepted, or under another resource), or its sealed material
-// is withheld or does not open.
-enum class Unvouched { unlisted, withheld, unopened };
+// (left out, not accepted, or under another resource), nor is one this device
+// held before (the share may have been revoked), or its sealed material is
+// withheld or does not open.
+enum class Unvouched { unlisted, unlisted_after_grant, withheld, unopened };
+
+// Whether this device held a grant of the resource before: it noted a key at
+// an epoch the member's keys hold (`noted_epochs`), or pinned the owner key
+// that a grant of it verified under.
+Result<bool> held_grant_before(KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id,
+                               bool noted_epochs) {
+  if (noted_epochs) return true;
+  TRY_ASSIGN(const trust::PeerPins* pins, recovery.trust.pins());
+  return pins->resource(ascii_lowercase(kind_query(kind)), resource_id) != nullptr;
+}
 
 // Said once per command, and carried in the command's answer: keys used that
 // only the service's word gives.
@@ -294,6 +326,15 @@ void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant* grant, Res
                                ? fmt::format("the key it gives for epoch {} is", epochs.front())
                                : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
   const std::string file = recovery.trust.key_epochs_path().string();
+  if (why == Unvouched::unlisted_after_grant) {
+    trust::warn_once(recovery.trust,
+                     fmt::format("the service lists no accepted grant of {} for this account, though this "
+                                 "device held one before: the share may have been revoked. Only a grant's "
+                                 "sealed material vouches for its key: {} used for this command but not noted "
+                                 "in {}, and held to a grant if one is listed again",
+                                 resource, keys, file));
+    return;
+  }
   if (why == Unvouched::unlisted) {
     trust::warn_once(recovery.trust,
                      fmt::format("the service lists no accepted grant of {} for this account, and only a "
@@ -454,10 +495,12 @@ Result<ResourceKeyring> resolve_resource_keyring(KeyRecovery& recovery,
     }
     // The resource's own keys win at equal epochs, and are no older wrap's.
     std::erase_if(derived.legacy_epochs, [&](std::uint8_t epoch) { return own.contains(epoch); });
+    TRY_ASSIGN(const auto unvouched,
+               merged_unvouched_epochs(recovery, kind, resource_id, own, derived, parent_ring, *parent));
     ResourceKeyring merged = merge_epoch_keys(std::move(own), std::move(derived.ring));
     if (!merged.empty()) {
       TRY_ASSIGN(const bool kept,
-                 merged_ring_kept(recovery, kind, resource_id, merged, derived.legacy_epochs));
+                 merged_ring_kept(recovery, kind, resource_id, merged, derived.legacy_epochs, unvouched));
       return kept ? std::move(merged) : ResourceKeyring{};
     }
   }
@@ -506,7 +549,10 @@ Result<ResourceKeyring> load_epoch_keyring(KeyRecovery& recovery, ResourceKind k
       // their epochs. Epochs noted here already are vouched for by the notes.
       TRY_ASSIGN(auto unnoted, unnoted_epochs(recovery, kind, resource_id, ring));
       if (unnoted.empty()) return remember(std::move(ring));
-      tell_unvouched(recovery, nullptr, kind, resource_id, unnoted, Unvouched::unlisted);
+      TRY_ASSIGN(const bool held_before,
+                 held_grant_before(recovery, kind, resource_id, unnoted.size() < ring.size()));
+      tell_unvouched(recovery, nullptr, kind, resource_id, unnoted,
+                     held_before ? Unvouched::unlisted_after_grant : Unvouched::unlisted);
       return remember(std::move(ring), trust::KeyDoor::other, std::move(unnoted));
     }
   }

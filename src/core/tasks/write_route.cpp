@@ -11,8 +11,10 @@
 #include "core/sharing/nil_id.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/tasks/project_leaf_rotation.hpp"
+#include "core/trust/key_ledger.hpp"
 #include "core/trust/key_trust.hpp"
 #include "core/trust/newest_held_key.hpp"
+#include "core/trust/trust_state.hpp"
 #include "endpoints/sharing.hpp"
 #include "endpoints/tasks.hpp"
 #include "session/token_session.hpp"
@@ -95,6 +97,32 @@ std::vector<std::uint8_t> wrapped_child_epochs(std::span<const records::Resource
     if (const auto epoch = sharing::key_epoch_of(*wrap.child_key_epoch)) epochs.push_back(*epoch);
   }
   return epochs;
+}
+
+// What is sealed under the task's own key opens for whoever holds its
+// project's key at the route's authority epoch, under which the task's key is
+// wrapped. Where this machine holds no key noted at that epoch, the project's
+// ring is read: a key its grant or the owner's copy vouches for is noted, and
+// one that nothing vouches for is said to be used and not noted, as for any
+// content sealed through it.
+Result<void> read_authority_unless_noted(session::Session& session, ByteView dek, std::string_view project_id,
+                                         std::uint8_t epoch) {
+  trust::TrustState trust(session);
+  TRY_ASSIGN(const trust::KeyLedger* ledger, trust.ledger());
+  if (ledger->at("project", project_id, epoch) != nullptr) return {};
+  TRY(sharing::keyring_unless_failed_read(session, dek, std::nullopt, ResourceKind::Project, project_id));
+  return {};
+}
+
+// Whether the child key a wrap gave is noted: only when the parent's key it
+// was opened with is, since a key reached through one that no grant vouched
+// for is the service's word too.
+Result<trust::NoteKeys> note_through(session::Session& session, std::string_view parent_id, std::uint8_t epoch,
+                                     ByteView parent_key) {
+  trust::TrustState trust(session);
+  TRY_ASSIGN(const bool noted,
+             trust::holds_noted_key(trust, ResourceKind::Project, parent_id, epoch, parent_key));
+  return noted ? trust::NoteKeys::yes : trust::NoteKeys::no;
 }
 
 enum class Use { write, preview };
@@ -184,7 +212,10 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   trust::TrustState trust(session);
   TRY(trust::check_route_epoch(trust, ResourceKind::Task, resource_id, *epoch, {.own = own},
                                trust::RouteEpoch::not_older));
-  if (const auto* key = sharing::key_at(own, *epoch)) return Found(sharing::KeyAtEpoch{*key, *epoch});
+  if (const auto* key = sharing::key_at(own, *epoch)) {
+    if (parent) TRY(read_authority_unless_noted(session, dek, *parent, *authority_epoch));
+    return Found(sharing::KeyAtEpoch{*key, *epoch});
+  }
   if (!parent) return Found();
 
   // The parent door: a key this account lacks, or a wrap that is missing or
@@ -210,7 +241,9 @@ Result<std::optional<sharing::KeyAtEpoch>> route_keyring(session::Session& sessi
   if (chosen->wrap->child_key_epoch) {
     crypto::ResourceKeyring ring;
     sharing::insert_key(ring, *epoch, SecretBytes(*key));
-    TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other));
+    TRY_ASSIGN(const auto note, note_through(session, *parent, *authority_epoch, *parent_key));
+    TRY(trust::check_resource_keys(trust, ResourceKind::Task, resource_id, ring, trust::KeyDoor::other, {},
+                                   note));
     TRY(trust.commit(trust::IfUnwritable::tell));
   }
   return Found(sharing::KeyAtEpoch{std::move(*key), *epoch});

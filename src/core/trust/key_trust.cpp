@@ -179,6 +179,13 @@ Result<void> check_grant_epoch(records::ResourceKind kind, std::string_view reso
                   crypto::resource_key_fingerprint(served->second))));
 }
 
+Result<bool> holds_noted_key(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
+                             std::uint8_t epoch, ByteView key) {
+  TRY_ASSIGN(const KeyLedger* ledger, state.ledger());
+  const HeldKey* noted = ledger->at(kind_of(kind), resource_id, epoch);
+  return noted != nullptr && noted->fingerprint == crypto::resource_key_fingerprint(key);
+}
+
 Result<void> note_made_key(TrustState& state, records::ResourceKind kind, std::string_view resource_id,
                            std::uint8_t epoch, ByteView key) {
   if (!is_trust_id(resource_id)) {

@@ -54,6 +54,13 @@ enum class NoteKeys { yes, no };
                                              const crypto::ResourceKeyring& ring, std::uint8_t epoch,
                                              ByteView grant_key);
 
+// Whether this machine holds exactly this key noted at that epoch of the
+// resource, the command's own notes included. A key reached only through one
+// it does not hold noted (a key no grant vouched for) is used, not noted,
+// itself: whoever gave the key it was opened with chose it.
+[[nodiscard]] Result<bool> holds_noted_key(TrustState& state, records::ResourceKind kind,
+                                           std::string_view resource_id, std::uint8_t epoch, ByteView key);
+
 // A key this machine made for a resource (an advance), noted once the service
 // took it (without a folder nothing is; a first share's key waits as pending
 // until then, minted_keys.hpp). It takes the place of a key noted at that

@@ -64,6 +64,12 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
 - `borrowedUserId` (`email`, `userIdOf`): that account's login and refresh answers (those that
   name a user id) and its own published key name the user id of the account `userIdOf` instead,
   as a service would that answers one account of a configuration folder as another.
+- `replacedWrap` (`email`, `resourceId`, `parentResourceId`, `parentKeyBase64`, `parentEpoch`):
+  that account's wraps of the resource's key under the parent at `parentEpoch` (default 0; the
+  wrap listings of either, and the parent's wraps in a batched read) answer, in their place, one
+  wrap of a key the service made (`keyBase64`), bound as the owner's are and wrapped under
+  `parentKeyBase64`, a key the service serves as the parent's at that epoch (the one another
+  rewrite answered): what is read or sealed through it opens for the service alone.
 """
 import json
 import uuid
@@ -80,7 +86,7 @@ TOKEN_ANSWERS = ("/api/auth/login", "/api/auth/refresh")
 MODES = ("forgedGrant", "swappedKey", "replayedEpoch", "inventedEpoch", "servedEpochKey", "freshEpochKeys",
          "ownerOmitted", "addedGrant", "swappedAgentKey", "hiddenIdentity", "rolledBackRoute",
          "unlistedGrant", "borrowedOwnerWrap",
-         "borrowedUserId")
+         "borrowedUserId", "replacedWrap")
 UNLISTED = ("omitted", "pending", "elsewhere")
 # The modes that also answer for a resource the service holds nothing of, in place of its 404.
 ANSWER_ABSENT = ("borrowedOwnerWrap",)
@@ -369,6 +375,33 @@ def rewrite_unlisted_grant(app, req, rewrite, body):
     return body
 
 
+def replaced_wraps(rewrite, wraps):
+    """The wraps with those of the resource under the parent epoch replaced by the service's."""
+    child, parent = rewrite.resource_id, rewrite.options["parentResourceId"]
+    epoch = rewrite.options.get("parentEpoch", 0)
+    kept = [w for w in wraps if w["childResourceId"] != child or w["parentKeyEpoch"] != epoch]
+    if len(kept) == len(wraps):
+        return wraps
+    under = crypto.unb64(rewrite.options["parentKeyBase64"])
+    wrapped = crypto.wrap_key_bound(rewrite.key, under, crypto.wrap_v2_aad(child, parent, epoch, epoch))
+    return kept + [{"childResourceId": child, "wrappedChildKey": wrapped, "parentKeyEpoch": epoch,
+                    "childKeyEpoch": epoch}]
+
+
+def rewrite_replaced_wrap(app, req, rewrite, body):
+    if req.principal.account.id != rewrite.account.id:
+        return body
+    listed = (f"/api/sharing/resources/{rewrite.resource_id}/wraps",
+              f"/api/sharing/resources/{rewrite.options['parentResourceId']}/wraps")
+    if req.path in listed:
+        body["wraps"] = replaced_wraps(rewrite, body["wraps"])
+    elif req.path == "/api/sharing/resources/read-materials":
+        for parent in body["wrapsByParent"]:
+            if parent["parentResourceId"] == rewrite.options["parentResourceId"]:
+                parent["wraps"] = replaced_wraps(rewrite, parent["wraps"])
+    return body
+
+
 def rewrite_borrowed_user_id(app, req, rewrite, body):
     borrowed = rewrite.options["userIdOf"]
     if req.path in TOKEN_ANSWERS:
@@ -389,7 +422,8 @@ REWRITERS = {"forgedGrant": rewrite_forged_grant, "swappedKey": rewrite_swapped_
              "rolledBackRoute": rewrite_rolled_back_route,
              "unlistedGrant": rewrite_unlisted_grant,
              "borrowedOwnerWrap": rewrite_borrowed_owner_wrap,
-             "borrowedUserId": rewrite_borrowed_user_id}
+             "borrowedUserId": rewrite_borrowed_user_id,
+             "replacedWrap": rewrite_replaced_wrap}
 
 
 def rewrite(app, req, response: Response) -> Response:
@@ -457,7 +491,8 @@ def start(app, req):
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
                                    "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer",
-                                   "listing", "fromResourceId") if k in body}
+                                   "listing", "fromResourceId", "parentResourceId", "parentKeyBase64",
+                                   "parentEpoch") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
     if mode == "unlistedGrant" and options.get("listing", "omitted") not in UNLISTED:
@@ -478,6 +513,10 @@ def start(app, req):
         raise HttpError(400, "rolledBackRoute needs an integer epoch, and authorityEpoch when given")
     if mode == "borrowedOwnerWrap" and not isinstance(options.get("fromResourceId"), str):
         raise HttpError(400, "borrowedOwnerWrap needs a fromResourceId")
+    if mode == "replacedWrap" and not (isinstance(options.get("parentResourceId"), str)
+                                       and isinstance(options.get("parentKeyBase64"), str)
+                                       and whole_number(options.get("parentEpoch", 0))):
+        raise HttpError(400, "replacedWrap needs a parentResourceId, a parentKeyBase64 and an integer parentEpoch")
     if account.public_key is None:
         raise HttpError(400, f"{account.email} has published no sharing key")
     made = Rewrite(mode, account, resource_id, **options)

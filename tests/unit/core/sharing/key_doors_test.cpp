@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "crypto/base64.hpp"
 #include "crypto/org_keys.hpp"
 #include "crypto/sealed_box.hpp"
@@ -195,6 +197,8 @@ TEST(ParentDoor, WrapsOpenUnderTheirOwnBindingAndBadEpochsAreSkipped) {
   EXPECT_EQ(opened.ring, expected);
   // The older wrap filed its child key at the parent's epoch, which is no epoch of the child's own.
   EXPECT_EQ(opened.legacy_epochs, std::vector<std::uint8_t>{1});
+  // Each child epoch names the parent epoch whose key opened it.
+  EXPECT_EQ(opened.parent_epochs, (std::map<std::uint8_t, std::uint8_t>{{1, 1}, {2, 1}}));
 
   const auto unwrapped = unwrap_child_key(wraps[1], parent, "c", "p", 1);
   ASSERT_TRUE(unwrapped);
