@@ -52,9 +52,14 @@ Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore
   const AccountContext context = new_account_context(api_url, email);
   TRY_ASSIGN(const SecretString password, read_login_password(terminal));
 
-  TRY_ASSIGN(Session session, login_with_password(context, password.view(), challenge::run_browser_check, store));
-  // Before the tokens are cached: publishing may renew them.
-  std::optional<std::string> sharing_key_line = after_login ? after_login(session) : std::nullopt;
+  TRY_ASSIGN(Session session,
+             login_with_password(context, password.view(), challenge::run_browser_check, store));
+  // Before the tokens are cached: publishing may renew them. Its refusal
+  // stops the login before anything is stored.
+  std::optional<std::string> sharing_key_line;
+  if (after_login) {
+    TRY_ASSIGN(sharing_key_line, after_login(session));
+  }
   TRY(store_account_password(store, context.email, password.view()));
   // The tokens and the profile only spare the next commands a login.
   LoginOutcome outcome{context,

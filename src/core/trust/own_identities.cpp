@@ -331,11 +331,16 @@ Result<void> OwnIdentityMemory::may_make_identity() {
   // service says.
   if (m_user_id) {
     for (const OwnKeyNote* note : identities) {
-      if (note->user_id) return std::unexpected(answered_as_another(*note));
+      if (!note->user_id) continue;
+      m_refused_elsewhere = !elsewhere(*note).empty();
+      return std::unexpected(answered_as_another(*note));
     }
   }
-  if (!identities.empty())
-    return std::unexpected(withheld(*identities.front(), elsewhere(*identities.front())));
+  if (!identities.empty()) {
+    const std::string other_address = elsewhere(*identities.front());
+    m_refused_elsewhere = !other_address.empty();
+    return std::unexpected(withheld(*identities.front(), other_address));
+  }
   return {};
 }
 
@@ -407,7 +412,8 @@ Result<void> OwnIdentityMemory::add(OwnKeyNote::Kind kind, const crypto::Sharing
   // A folder the system does not let this command write (read-only, full)
   // only leaves the identity unremembered: the login, the share or the read
   // it is part of goes on, as it went before anything was noted.
-  TRY_ASSIGN(const auto unwritten, try_update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1)));
+  TRY_ASSIGN(const auto unwritten,
+             try_update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1)));
   if (unwritten) tell_unwritten(*m_session, *unwritten);
   return {};
 }
