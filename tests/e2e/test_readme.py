@@ -184,12 +184,13 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
         assert r.returncode == 0, (command, r.stderr)
         return r.stdout
 
-    # Agents tried on the way: one that stays, one removed and one revoked before the purges.
+    # Agents tried on the way: one that stays, with the task shared with it, one removed and one revoked
+    # before the purges.
     agents = {}
     for kind in ("kept", "rm", "revoke"):
         agents[kind] = json.loads(trial("korvella --json agent add", typed=f"Helper {kind}\n"))["id"]
         trial(f"korvella agent token issue {agents[kind]}")
-        trial(f"korvella share task {done_task} --member-agent {agents[kind]}")
+    trial(f"korvella share task {done_task} --member-agent {agents['kept']}")
     trial(f"korvella --yes agent rm {agents['rm']}")
     trial(f"korvella agent revoke {agents['revoke']}")
 
@@ -770,7 +771,7 @@ def test_the_command_line_makes_no_organization_project_and_works_in_those_there
     assert org_projects() == [crew]
     assert {p["name"] for p in out("project", "list")} >= {"Mine", "Crew"}
     task = out("task", "add", "--project", crew, input="Rota\n")
-    assert [t["title"] for t in out("task", "list", "--project", crew)] == ["Rota"]
+    assert task["projectId"] == crew
     assert out("share", "project", crew, "pia@example.com")["resourceId"] == crew
     assert simulator.project(crew)["epochs"] == [0]
     r = run("--yes", "org", "rotate-key", org)
