@@ -412,8 +412,7 @@ Result<void> OwnIdentityMemory::add(OwnKeyNote::Kind kind, const crypto::Sharing
   // A folder the system does not let this command write (read-only, full)
   // only leaves the identity unremembered: the login, the share or the read
   // it is part of goes on, as it went before anything was noted.
-  TRY_ASSIGN(const auto unwritten,
-             try_update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1)));
+  TRY_ASSIGN(const auto unwritten, try_update_trust_files(*m_session, k_own_keys_what, std::span(&update, 1)));
   if (unwritten) tell_unwritten(*m_session, *unwritten);
   return {};
 }
