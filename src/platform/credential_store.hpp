@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/secret.hpp"
 
@@ -37,6 +38,12 @@ class CredentialStore {
                                   std::string_view secret) = 0;
   // Deleting an entry that does not exist succeeds.
   virtual StoreResult<void> erase(std::string_view service, std::string_view user) = 0;
+  // The user names of the service's entries, as far as this store can name
+  // them: a store that finds an entry only by its names knows those it
+  // recorded (none of the entries an earlier build wrote). Others may exist.
+  virtual StoreResult<std::vector<std::string>> users(std::string_view /*service*/) {
+    return std::vector<std::string>();
+  }
   // Whether a write could be kept, asked before work whose result a write
   // keeps: a store in files checks the folder it would write into.
   virtual StoreResult<void> check_writable() { return {}; }

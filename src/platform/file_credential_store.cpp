@@ -1,10 +1,12 @@
 #include "platform/file_credential_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,11 @@
 
 namespace korvella::platform {
 namespace {
+
+constexpr std::string_view k_entry_prefix = "entry-";
+// Beside each entry, under the same digest, the names it was written under
+// ("{service}\0{user}"): the digest cannot be turned back into them.
+constexpr std::string_view k_name_prefix = "name-";
 
 class UniqueFd {
  public:
@@ -109,25 +116,12 @@ std::string temporary_name(const std::string& name) {
   return fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter++);
 }
 
-}  // namespace
-
-std::string FileCredentialStore::file_name(std::string_view service, std::string_view user) const {
-  // Service names never hold a NUL byte, so service and user cannot run together.
-  std::string input(service);
-  input.push_back('\0');
-  input.append(user);
-  return "entry-" + m_digest(as_bytes(input));
-}
-
-StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,
-                                                                   std::string_view user) {
-  auto dir = open_directory(m_directory, false);
-  if (!dir) return std::unexpected(dir.error());
-  if (!*dir) return std::optional<SecretString>{};
-  const std::string name = file_name(service, user);
+// The text of the file `name` in the store's directory; none when it is not
+// there. Only a regular file of this user is read, and never through a link.
+StoreResult<std::optional<SecretString>> read_file_at(int dir_fd, const std::string& name) {
   // O_NONBLOCK: opening a FIFO (or a device) put where an entry should be would
   // otherwise wait for a writer forever, and every command would hang with it.
-  UniqueFd fd(::openat((*dir)->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<SecretString>{};
     if (errno == ELOOP)
@@ -158,14 +152,9 @@ StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_v
   return std::optional<SecretString>(std::move(text));
 }
 
-StoreResult<void> FileCredentialStore::write(std::string_view service, std::string_view user,
-                                             std::string_view secret) {
-  auto dir = open_directory(m_directory, true);
-  if (!dir) return std::unexpected(dir.error());
-  const int dir_fd = (*dir)->get();
-  const std::string name = file_name(service, user);
+// Replaces the file `name` whole: a new temporary file, synced, renamed over it.
+StoreResult<void> write_file_at(int dir_fd, const std::string& name, std::string_view text) {
   const std::string temp = temporary_name(name);
-
   // O_EXCL with O_NOFOLLOW: the temporary file is always a new file of ours.
   UniqueFd fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return std::unexpected(errno_failure("create " + temp));
@@ -176,12 +165,103 @@ StoreResult<void> FileCredentialStore::write(std::string_view service, std::stri
   };
   // The umask may have taken bits away; the file must still be readable by its owner only.
   if (::fchmod(fd.get(), 0600) != 0) return fail("chmod " + temp);
-  if (!write_secret_bytes(fd.get(), secret)) return fail("write " + temp);
+  if (!write_secret_bytes(fd.get(), text)) return fail("write " + temp);
   if (::fsync(fd.get()) != 0) return fail("sync " + temp);
-  // rename replaces whatever the entry's name held, a link included, without following it.
+  // rename replaces whatever the name held, a link included, without following it.
   if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail("rename " + temp);
   ::fsync(dir_fd);
   return {};
+}
+
+// The names of the directory's name records.
+StoreResult<std::vector<std::string>> record_names_in(int dir_fd) {
+  const int listed_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed_fd < 0) return std::unexpected(errno_failure("open the store's directory"));
+  DIR* listing = ::fdopendir(listed_fd);
+  if (listing == nullptr) {
+    StoreError error = errno_failure("list the store's directory");
+    ::close(listed_fd);
+    return std::unexpected(std::move(error));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(k_name_prefix)) names.emplace_back(name);
+    errno = 0;
+  }
+  const int listing_errno = errno;
+  ::closedir(listing);
+  if (listing_errno != 0) {
+    errno = listing_errno;
+    return std::unexpected(errno_failure("list the store's directory"));
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+}  // namespace
+
+std::string FileCredentialStore::file_name(std::string_view service, std::string_view user) const {
+  // Service names never hold a NUL byte, so service and user cannot run together.
+  std::string input(service);
+  input.push_back('\0');
+  input.append(user);
+  return std::string(k_entry_prefix) + m_digest(as_bytes(input));
+}
+
+std::string FileCredentialStore::name_record(std::string_view service, std::string_view user) const {
+  return std::string(k_name_prefix) + file_name(service, user).substr(k_entry_prefix.size());
+}
+
+StoreResult<std::optional<SecretString>> FileCredentialStore::read(std::string_view service,
+                                                                   std::string_view user) {
+  auto dir = open_directory(m_directory, false);
+  if (!dir) return std::unexpected(dir.error());
+  if (!*dir) return std::optional<SecretString>{};
+  return read_file_at((*dir)->get(), file_name(service, user));
+}
+
+StoreResult<void> FileCredentialStore::write(std::string_view service, std::string_view user,
+                                             std::string_view secret) {
+  auto dir = open_directory(m_directory, true);
+  if (!dir) return std::unexpected(dir.error());
+  const int dir_fd = (*dir)->get();
+  // The names go first: an entry is never there without them, so a listing
+  // misses none this store wrote.
+  const std::string record = name_record(service, user);
+  struct stat st {};
+  if (::fstatat(dir_fd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    std::string names(service);
+    names.push_back('\0');
+    names.append(user);
+    if (auto recorded = write_file_at(dir_fd, record, names); !recorded) return recorded;
+  }
+  return write_file_at(dir_fd, file_name(service, user), secret);
+}
+
+StoreResult<std::vector<std::string>> FileCredentialStore::users(std::string_view service) {
+  auto dir = open_directory(m_directory, false);
+  if (!dir) return std::unexpected(dir.error());
+  std::vector<std::string> found;
+  if (!*dir) return found;
+  const int dir_fd = (*dir)->get();
+  auto names = record_names_in(dir_fd);
+  if (!names) return std::unexpected(names.error());
+  for (const std::string& record : *names) {
+    auto text = read_file_at(dir_fd, record);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) continue;  // deleted meanwhile
+    const std::string_view names_text = (*text)->view();
+    const auto split = names_text.find('\0');
+    if (split == std::string_view::npos || names_text.substr(0, split) != service) continue;
+    const std::string_view user = names_text.substr(split + 1);
+    // A record whose entry is gone (a write stopped between the two) names nothing.
+    struct stat st {};
+    if (::fstatat(dir_fd, file_name(service, user).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      found.emplace_back(user);
+  }
+  return found;
 }
 
 StoreResult<void> FileCredentialStore::check_writable() { return check_config_folder(m_directory, false); }
@@ -198,9 +278,9 @@ StoreResult<void> FileCredentialStore::erase(std::string_view service, std::stri
   auto dir = open_directory(m_directory, false);
   if (!dir) return std::unexpected(dir.error());
   if (!*dir) return {};
-  const std::string name = file_name(service, user);
-  if (::unlinkat((*dir)->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    return std::unexpected(errno_failure("delete " + name));
+  for (const std::string& name : {file_name(service, user), name_record(service, user)}) {
+    if (::unlinkat((*dir)->get(), name.c_str(), 0) != 0 && errno != ENOENT)
+      return std::unexpected(errno_failure("delete " + name));
   }
   ::fsync((*dir)->get());
   return {};

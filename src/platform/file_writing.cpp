@@ -20,6 +20,7 @@ namespace korvella::platform {
 namespace {
 
 constexpr mode_t k_owner_only = 0600;
+constexpr std::string_view k_already_exists = "it already exists";
 
 class Descriptor {
  public:
@@ -372,8 +373,10 @@ SysResult<bool> replace_link_target(const std::filesystem::path& path, const Pat
 }  // namespace
 
 SystemError already_exists(const std::filesystem::path& path) {
-  return SystemError{path.string() + " already exists", "it already exists"};
+  return SystemError{path.string() + " already exists", std::string(k_already_exists)};
 }
+
+bool is_already_exists(const SystemError& error) { return error.reason == k_already_exists; }
 
 SysResult<void> write_new_file(const Directory& folder, std::string_view name, ByteView bytes) {
   const std::filesystem::path path = folder.path() / name;

@@ -95,5 +95,7 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // The error of a write refused because its path is taken: "{path} already
 // exists", with the reason "it already exists".
 SystemError already_exists(const std::filesystem::path& path);
+// Whether `error` is one of those.
+bool is_already_exists(const SystemError& error);
 
 }  // namespace korvella::platform

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/shared_library.hpp"
 
@@ -24,12 +25,16 @@ struct SecretFunctions {
   decltype(&secret_service_lookup_sync) service_lookup_sync;
   decltype(&secret_service_store_sync) service_store_sync;
   decltype(&secret_service_clear_sync) service_clear_sync;
+  decltype(&secret_service_search_sync) service_search_sync;
+  decltype(&secret_item_get_attributes) item_get_attributes;
   decltype(&secret_attributes_build) attributes_build;
   decltype(&secret_value_new) value_new;
   decltype(&secret_value_get) value_get;
   decltype(&secret_value_unref) value_unref;
   decltype(&g_error_free) error_free;
   decltype(&g_hash_table_unref) hash_table_unref;
+  decltype(&g_hash_table_lookup) hash_table_lookup;
+  decltype(&g_list_free_full) list_free_full;
   decltype(&g_object_unref) object_unref;
   decltype(&g_dbus_error_quark) dbus_error_quark;
 };
@@ -42,12 +47,16 @@ std::expected<SecretFunctions, std::string> load_secret_functions() {
             library.bind(f.service_lookup_sync, "secret_service_lookup_sync"),
             library.bind(f.service_store_sync, "secret_service_store_sync"),
             library.bind(f.service_clear_sync, "secret_service_clear_sync"),
+            library.bind(f.service_search_sync, "secret_service_search_sync"),
+            library.bind(f.item_get_attributes, "secret_item_get_attributes"),
             library.bind(f.attributes_build, "secret_attributes_build"),
             library.bind(f.value_new, "secret_value_new"),
             library.bind(f.value_get, "secret_value_get"),
             library.bind(f.value_unref, "secret_value_unref"),
             library.bind(f.error_free, "g_error_free"),
             library.bind(f.hash_table_unref, "g_hash_table_unref"),
+            library.bind(f.hash_table_lookup, "g_hash_table_lookup"),
+            library.bind(f.list_free_full, "g_list_free_full"),
             library.bind(f.object_unref, "g_object_unref"),
             library.bind(f.dbus_error_quark, "g_dbus_error_quark"),
         });
@@ -96,6 +105,11 @@ Attributes attributes_for(std::string_view service, std::string_view user) {
   return Attributes(
       libsecret().attributes_build(&k_schema, "service", s.c_str(), "user", u.c_str(), nullptr));
 }
+
+struct ListDeleter {
+  void operator()(GList* list) const { libsecret().list_free_full(list, libsecret().object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ListDeleter>;
 
 // A lost or missing service is "unavailable"; anything the service itself
 // refuses (a locked collection, a dismissed prompt) is a failure.
@@ -188,6 +202,24 @@ StoreResult<void> SecretServiceStore::erase(std::string_view service, std::strin
   libsecret().service_clear_sync(m_connection->service, &k_schema, attributes.get(), nullptr, &error);
   if (error != nullptr) return std::unexpected(error_of(error));
   return {};
+}
+
+StoreResult<std::vector<std::string>> SecretServiceStore::users(std::string_view service) {
+  const std::string s(service);
+  Attributes attributes(libsecret().attributes_build(&k_schema, "service", s.c_str(), nullptr));
+  GError* error = nullptr;
+  // Every item, locked ones too: their attributes are readable without an unlock.
+  ItemList items(libsecret().service_search_sync(m_connection->service, &k_schema, attributes.get(),
+                                                 SECRET_SEARCH_ALL, nullptr, &error));
+  if (error != nullptr) return std::unexpected(error_of(error));
+  std::vector<std::string> found;
+  for (GList* at = items.get(); at != nullptr; at = at->next) {
+    Attributes held(libsecret().item_get_attributes(static_cast<SecretItem*>(at->data)));
+    if (!held) continue;
+    if (const auto* user = static_cast<const char*>(libsecret().hash_table_lookup(held.get(), "user")))
+      found.emplace_back(user);
+  }
+  return found;
 }
 
 }  // namespace korvella::platform

@@ -19,6 +19,7 @@ class SecretServiceStore final : public CredentialStore {
   StoreResult<std::optional<SecretString>> read(std::string_view service, std::string_view user) override;
   StoreResult<void> write(std::string_view service, std::string_view user, std::string_view secret) override;
   StoreResult<void> erase(std::string_view service, std::string_view user) override;
+  StoreResult<std::vector<std::string>> users(std::string_view service) override;
   std::string name() const override { return "Secret Service"; }
 
  private:

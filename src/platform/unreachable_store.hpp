@@ -22,6 +22,7 @@ class UnreachableStore final : public CredentialStore {
     return std::unexpected(m_error);
   }
   StoreResult<void> erase(std::string_view, std::string_view) override { return std::unexpected(m_error); }
+  StoreResult<std::vector<std::string>> users(std::string_view) override { return std::unexpected(m_error); }
   std::string name() const override { return m_name; }
 
  private:

@@ -8,6 +8,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 #include "session/account_password.hpp"
+#include "session/account_spellings.hpp"
 #include "session/browser_check.hpp"
 #include "session/console_input.hpp"
 #include "session/credential_entry.hpp"
@@ -51,9 +52,14 @@ Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore
   const AccountContext context = new_account_context(api_url, email);
   TRY_ASSIGN(const SecretString password, read_login_password(terminal));
 
-  TRY_ASSIGN(Session session, login_with_password(context, password.view(), challenge::run_browser_check, store));
-  // Before the tokens are cached: publishing may renew them.
-  std::optional<std::string> sharing_key_line = after_login ? after_login(session) : std::nullopt;
+  TRY_ASSIGN(Session session,
+             login_with_password(context, password.view(), challenge::run_browser_check, store));
+  // Before the tokens are cached: publishing may renew them. Its refusal
+  // stops the login before anything is stored.
+  std::optional<std::string> sharing_key_line;
+  if (after_login) {
+    TRY_ASSIGN(sharing_key_line, after_login(session));
+  }
   TRY(store_account_password(store, context.email, password.view()));
   // The tokens and the profile only spare the next commands a login.
   LoginOutcome outcome{context,
@@ -87,17 +93,23 @@ Result<LoggedOut> log_out(const AccountFlags& flags, Purge purge, platform::Cred
   TRY_ASSIGN(AccountContext context, resolve_account_context(flags, store));
   TRY(clear_token_cache(store, context.email));
   if (purge == Purge::no) return LoggedOut{std::move(context.email), std::nullopt};
-  if (auto removed = CredentialEntry(store, k_password_service, context.email).remove(); !removed)
-    return std::unexpected(CliError::config("keychain purge failed: " + removed.error().text));
+  const auto profile = read_profile(store);
+  std::optional<std::string_view> saved;
+  if (profile && *profile) saved = (*profile)->email;
+  // A login under another spelling of the email is the same account's: its
+  // password and session go too, or the purge would leave them behind.
+  const AccountSpellings spellings = account_spellings(store, context.email, saved);
+  if (spellings.unlisted)
+    return std::unexpected(CliError::config("keychain purge failed: " + spellings.unlisted->message));
+  for (const std::string& email : spellings.emails) {
+    if (email != context.email) TRY(clear_token_cache(store, email));
+    if (auto removed = CredentialEntry(store, k_password_service, email).remove(); !removed)
+      return std::unexpected(CliError::config("keychain purge failed: " + removed.error().text));
+  }
   // The profile names the current account, which a purge of another leaves
-  // current; one that cannot be read is deleted, whatever it names. An email
-  // is one account however its letters are cased, as its identity note holds it.
-  const auto same_account = [](std::string_view a, std::string_view b) {
-    return ascii_lowercase(trim_white_space(a)) == ascii_lowercase(trim_white_space(b));
-  };
-  if (const auto profile = read_profile(store);
-      profile && *profile && !same_account((*profile)->email, context.email))
-    return LoggedOut{std::move(context.email), (*profile)->email};
+  // current; one that cannot be read is deleted, whatever it names.
+  if (saved && !same_account_email(*saved, context.email))
+    return LoggedOut{std::move(context.email), std::string(*saved)};
   TRY(clear_profile(store));
   return LoggedOut{std::move(context.email), std::nullopt};
 }

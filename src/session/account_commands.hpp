@@ -32,13 +32,14 @@ struct LoginOutcome {
 };
 
 // What runs on the new session before anything is stored (publishing the
-// account's sharing key): the line it has to say, if any.
-using AfterLogin = std::function<std::optional<std::string>(Session&)>;
+// account's sharing key): the line it has to say, if any, or the error that
+// ends the login with nothing stored.
+using AfterLogin = std::function<Result<std::optional<std::string>>(Session&)>;
 
 // Resolves the account (asking for the email on a terminal when no source names
 // one), reads the password, logs in with the browser human check available,
 // runs `after_login` (when given), and stores the password, the tokens and the
-// profile.
+// profile, unless `after_login` failed.
 [[nodiscard]] Result<LoginOutcome> log_in(const AccountFlags& flags, platform::CredentialStore& store,
                                           platform::Terminal& terminal, const AfterLogin& after_login);
 

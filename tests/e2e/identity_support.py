@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from auth_support import CredentialFile
 from conftest import KORVELLA, KORVELLA_MCP
 from korvella_sim import crypto as bench
 from share_support import PASSWORD, Person, accept
@@ -54,6 +55,10 @@ class Machine:
 
     def korvella(self, *args):
         return self.run(KORVELLA, *args)
+
+    def korvella_typed(self, typed, *args):
+        """`korvella` with one line on standard input, as a password typed at its prompt."""
+        return self.run(KORVELLA, *args, input=typed + "\n")
 
     def login(self):
         r = self.korvella("auth", "login")
@@ -120,10 +125,25 @@ def reads_what_mark_shares(sim, mark, machines, title):
         assert json.loads(r.stdout)["title"] == title
 
 
-def refuses_everywhere(sim, machine, text, task_id):
-    """The login, a share and the MCP start all say `text` and send no identity."""
+def login_entries(machine, email=ADA):
+    """What a login stores in the machine's file credential store: the password, the session's token cache
+    and the saved account."""
+    store = CredentialFile(machine.folder)
+    return store.get("korvella-mcp", email), store.token_cache(email), store.get("korvella-cli-profile", "default")
+
+
+def refuses_everywhere(sim, machine, text, task_id, login_stores=True):
+    """The login, a share and the MCP start all say `text` and send no identity. A login refused as noted at
+    another address (`login_stores` false) ends there with the refusal and stores nothing; any other
+    completes."""
     sim.clear_requests()
-    assert machine.login() == f"korvella: {text}\n"
+    if login_stores:
+        assert machine.login() == f"korvella: {text}\n"
+    else:
+        stored = login_entries(machine)
+        refused = machine.korvella("auth", "login")
+        assert (refused.returncode, refused.stdout, refused.stderr) == (1, "", f"korvella: {text}\n")
+        assert login_entries(machine) == stored
     shared = machine.korvella("share", "task", task_id, MARK)
     assert (shared.returncode, shared.stdout, shared.stderr) == (1, "", f"korvella: {text}\n")
     assert machine.served_lines() == [f"korvella: {text}"]

@@ -157,8 +157,9 @@ def test_a_purge_named_by_email_deletes_the_saved_account_only_when_it_names_tha
     saved = store.get("korvella-cli-profile", "default")
     r = kv.korvella("--email", purged, "auth", "logout", "--purge")
     assert (r.returncode, r.stdout, r.stderr) == (0, f"Logged out: {line}.\n", "")
-    assert store.get("korvella-mcp", purged) is None
-    assert store.get("korvella-mcp", OTHER if purged == EMAIL else EMAIL) is not None
+    # Ada's password goes under every spelling of her email; the other account's stays.
+    assert (store.get("korvella-mcp", purged), store.get("korvella-mcp", purged.lower())) == (None, None)
+    assert store.get("korvella-mcp", OTHER if purged.lower() == EMAIL else EMAIL) is not None
     if purged.lower() == EMAIL:
         assert store.get("korvella-cli-profile", "default") is None
     else:
@@ -166,6 +167,27 @@ def test_a_purge_named_by_email_deletes_the_saved_account_only_when_it_names_tha
         assert store.get("korvella-cli-profile", "default") == saved
         r = kv.korvella("auth", "status", drop_env=("KORVELLA_API_URL",))
         assert (r.returncode, r.stdout) == (0, STATUS.format(EMAIL, sim.url, "authenticated (token valid)"))
+
+
+@pytest.mark.parametrize("forget", [("auth", "logout", "--purge"), ("--yes", "account", "delete")],
+                         ids=["purge", "account delete"])
+def test_forgetting_an_account_drops_the_password_and_session_of_every_spelling_of_its_email(
+        sim, account, kv, store, forget):
+    sim.create_account(OTHER, "grace's password")
+    kv.login(OTHER, "grace's password")
+    spellings = (EMAIL, EMAIL.title())
+    for email in spellings:
+        kv.login(email)
+        assert None not in (store.get("korvella-mcp", email), store.token_cache(email)[0])
+    r = kv.korvella("--email", EMAIL, *forget)
+    assert r.returncode == 0, r.stderr
+    for email in spellings:
+        assert (store.get("korvella-mcp", email), store.token_cache(email)) == (None, (None, [])), email
+        r = kv.korvella("--email", email, "auth", "status")
+        assert (r.returncode, r.stdout) == (3, STATUS.format(email, sim.url, NOT_LOGGED_IN)), email
+    assert store.get("korvella-cli-profile", "default") is None
+    assert store.get("korvella-mcp", OTHER) == "grace's password"
+    assert store.token_cache(OTHER)[0] is not None
 
 
 def test_hidden_logout_purges_like_auth_logout_purge_even_without_a_password(sim, account, kv, store):

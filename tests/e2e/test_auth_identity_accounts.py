@@ -119,10 +119,10 @@ def test_a_login_answer_naming_no_user_id_notes_the_one_the_published_key_names(
     [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Not for a new key"}}])
     desk = Machine(kv, tmp_path, "desk", api_url=sim.url.replace("127.0.0.1", "localhost"))
     sim.turn_hostile("hiddenIdentity", ADA)
-    # Knowing no user id of its own, the login cannot tell this spelling from another service.
+    # Knowing no user id of its own, the login cannot tell this spelling from another service: it stores nothing.
     text = withheld(account["publicKey"]["x25519PublicKey"], noted.note_path(), (7, 8),
                     noted_as(account["userId"], sim.url)) + elsewhere(sim.url, desk.env["KORVELLA_API_URL"])
-    refuses_everywhere(sim, desk, text, task["id"])
+    refuses_everywhere(sim, desk, text, task["id"], login_stores=False)
 
 
 def test_removing_the_line_a_refusal_names_lets_the_next_login_make_an_identity(sim, kv, tmp_path, ada, mark):

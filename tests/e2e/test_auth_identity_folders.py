@@ -14,8 +14,8 @@ import pytest
 
 from auth_support import kv  # noqa: F401
 from identity_support import ada, mark  # noqa: F401
-from identity_support import (ADA, MARK, Machine, answered_as_another, elsewhere, identity_writes, noted_as,
-                              numbered, refuses_everywhere, stored_identity, withheld)
+from identity_support import (ADA, MARK, Machine, answered_as_another, elsewhere, identity_writes, login_entries,
+                              noted_as, numbered, refuses_everywhere, stored_identity, withheld)
 from share_support import PASSWORD
 from sim_fixture import running_simulator
 from trust_support import fingerprint
@@ -164,7 +164,7 @@ def test_an_earlier_builds_line_counts_at_every_address_and_keeps_its_place_besi
 
     sim.turn_hostile("hiddenIdentity", ADA)
     text = withheld(key["x25519PublicKey"], desk.note_path(), (2,), f"at {sim.url}") + elsewhere(sim.url, localhost)
-    refuses_everywhere(sim, desk, text, task["id"])
+    refuses_everywhere(sim, desk, text, task["id"], login_stores=False)
     sim.end_hostile()
 
     # Found at this address, the identity takes the user id; the earlier build's line stays beside it.
@@ -263,8 +263,69 @@ def test_a_first_login_at_a_second_service_is_refused_naming_a_folder_of_its_own
         text = answered_as_another(x25519, first.note_path(), (7, 8), noted, other.account(ADA)["userId"])
     else:
         text = withheld(x25519, first.note_path(), (7, 8), noted)
-    assert second.login() == f"korvella: {text}{elsewhere(sim.url, other.url)}\n"
+    stored = login_entries(first)
+    refused = second.korvella("auth", "login")
+    assert (refused.returncode, refused.stdout, refused.stderr) == (
+        1, "", f"korvella: {text}{elsewhere(sim.url, other.url)}\n")
+    assert login_entries(first) == stored
     assert identity_writes(other) == []
     # As it says: the second service in a folder of its own, and the first folder keeps the first's identity.
     assert Machine(kv, tmp_path, "second", api_url=other.url).login() == ""
     assert first.note_lines() == noted_lines(ADA, account["userId"], account["publicKey"], sim.url)
+
+
+def test_from_the_quick_starts_folder_only_a_second_services_login_stores_nothing(sim, other, kv, tmp_path):
+    """Logged in as the README's quick start does (the address and the email on the command line, the
+    password typed, then the saved account and the stored password): a service hiding the identity, or
+    naming the email another user id at the address in use, has the login say so and complete; a second
+    service's first login stores nothing, and the first service still unlocks."""
+    sim.create_account(ADA, PASSWORD)
+    other.create_account(ADA, "the second service's own password")
+    folder = Machine(kv, tmp_path, "quickstart", email=None)
+    for name in ("KORVELLA_API_URL", "KORVELLA_PASSWORD"):
+        folder.env.pop(name, None)
+
+    def login(service, password=PASSWORD):
+        return folder.korvella_typed(password, "auth", "login", "--api-url", service.url, "--email", ADA)
+
+    def titles():
+        r = folder.korvella("--json", "task", "list")
+        assert r.returncode == 0, r.stderr
+        return [t["title"] for t in json.loads(r.stdout)]
+
+    assert login(sim).returncode == 0
+    sim.add_tasks(ADA, tasks=[{"content": {"title": "At the first service"}}])
+    before = sim.account(ADA)
+    x25519, noted = before["publicKey"]["x25519PublicKey"], noted_as(before["userId"], sim.url)
+
+    stored, note = login_entries(folder), folder.note_lines()
+    other.clear_requests()
+    refused = login(other, "the second service's own password")
+    text = answered_as_another(x25519, folder.note_path(), (7, 8), noted, other.account(ADA)["userId"])
+    assert (refused.returncode, refused.stdout, refused.stderr) == (
+        1, "", f"korvella: {text}{elsewhere(sim.url, other.url)}\n")
+    assert (login_entries(folder), folder.note_lines()) == (stored, note)
+    assert identity_writes(other) == []
+    assert titles() == ["At the first service"]
+
+    # The first service hiding the identity: said, and the login completes.
+    sim.turn_hostile("hiddenIdentity", ADA)
+    r = login(sim)
+    assert (r.returncode, r.stderr) == (0, f"korvella: {withheld(x25519, folder.note_path(), (7, 8), noted)}\n")
+    assert r.stdout.startswith(f"Logged in as {ADA} at {sim.url}.")
+    assert titles() == ["At the first service"]
+    sim.end_hostile()
+
+    # The account deleted and made again there: said, and completed; the refusal's way out makes an identity.
+    laptop = Machine(kv, tmp_path, "laptop")
+    laptop.login()
+    assert laptop.korvella("--yes", "account", "delete").returncode == 0
+    sim.create_account(ADA, PASSWORD)
+    r = login(sim)
+    again = answered_as_another(x25519, folder.note_path(), (7, 8), noted, sim.account(ADA)["userId"])
+    assert (r.returncode, r.stderr) == (0, f"korvella: {again}\n")
+    assert titles() == []
+    assert folder.korvella("auth", "logout", "--purge").returncode == 0
+    r = login(sim)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert sim.account(ADA)["publicKey"] is not None

@@ -178,21 +178,57 @@ def test_the_quick_start_and_the_mcp_host_configuration_work_as_written(simulato
     tasks = json.loads(result["content"][0]["text"])["tasks"]
     assert [(t["id"], t["title"], t["isCompleted"]) for t in tasks] == [(done_task, "Buy milk", True)]
 
+    def trial(command, typed=None):
+        r = subprocess.run(["bash", "-c", "\n".join(exports + [command])], cwd=ROOT, env=env, input=typed,
+                           stdin=None if typed else subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, (command, r.stderr)
+        return r.stdout
+
+    # Agents tried on the way: one that stays, with the task shared with it, one removed and one revoked
+    # before the purges.
+    agents = {}
+    for kind in ("kept", "rm", "revoke"):
+        agents[kind] = json.loads(trial("korvella --json agent add", typed=f"Helper {kind}\n"))["id"]
+        trial(f"korvella agent token issue {agents[kind]}")
+    trial(f"korvella share task {done_task} --member-agent {agents['kept']}")
+    trial(f"korvella --yes agent rm {agents['rm']}")
+    trial(f"korvella agent revoke {agents['revoke']}")
+
     # The end of the trial: the first purge forgets the current account only, the second the other.
     first, second = "korvella auth logout --purge", "korvella --email friend@example.com auth logout --purge"
+    reads = f"korvella --api-url http://{README_ADDRESS} --email me@example.com --agent AGENT_ID task list --all"
     readme_says(f"To end the trial, `{first}` forgets the current account only: its session and password, and the "
                 f"saved account. The second account's password and session stay in `credentials/` until `{second}` "
-                "forgets them too")
+                "forgets them too",
+                "Neither purge forgets an agent: the secret keys of each agent made here and its token stay in "
+                f"`credentials/`, and `{reads}` still reads what was shared with it. If you tried agents, run "
+                "`korvella agent rm AGENT_ID` for each before the purges, which forgets its keys and token here "
+                "(`korvella agent revoke AGENT_ID` forgets its keys and keeps its token's entry), or delete the folder.")
     store = CredentialFile(folder)
     kept = {email: lambda e=email: (store.get("korvella-mcp", e), store.token_cache(e)[0]) for email in
             ("me@example.com", "friend@example.com")}
     assert all(None not in entries() for entries in kept.values())
     for command, forgotten in ((first, "me@example.com"), (second, "friend@example.com")):
-        r = subprocess.run(["bash", "-c", "\n".join(exports + [command])], cwd=ROOT, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=120)
-        assert r.returncode == 0, (command, r.stderr)
+        trial(command)
         assert kept.pop(forgotten)() == (None, None), command
         assert all(None not in entries() for entries in kept.values()), command
+
+    def agent_entries(kind):
+        user = f"me@example.com#{agents[kind]}"
+        return store.get("korvella-cli-agent", user) is not None, store.get("korvella-cli-agent-token", user) is not None
+
+    assert [agent_entries(kind) for kind in ("kept", "rm", "revoke")] == [(True, True), (False, False), (False, True)]
+    listed = trial(on_this_machine(reads).replace("AGENT_ID", agents["kept"]))
+    assert listed.startswith(f"[x] Buy milk  (priority=Medium)  {done_task}\n"), listed
+
+    # The agent mode of the MCP host's configuration still takes the owner's e-mail.
+    readme_says("`KORVELLA_EMAIL`, the owner's e-mail, is still required: the agent's entries are kept under it.")
+    agent_env = dict(server_env, KORVELLA_AGENT_PROFILE=agents["kept"])
+    r = subprocess.run([KORVELLA_MCP], env={k: v for k, v in agent_env.items() if k != "KORVELLA_EMAIL"},
+                       cwd=tmp_path, input="", capture_output=True, text=True, timeout=60)
+    assert (r.returncode, r.stderr) == (1, 'Error: Config("KORVELLA_EMAIL is not set")\n')
+    [listed] = mcp_tool_results(agent_env, [("list_tasks", {"include_completed": True})])
+    assert [t["title"] for t in json.loads(listed["content"][0]["text"])["tasks"]] == ["Buy milk"], listed
 
 
 EMAIL = "me@example.com"
@@ -445,16 +481,34 @@ def test_out_replaces_a_file_without_asking_and_the_mcp_file_tools_never_do(simu
         assert r.returncode == 0, (command, r.stderr)
         assert wrote(there.read_text()), command
 
+    # Into a folder the name comes from the attachment: a file of that name stays, and the refusal names the ways.
+    readme_says("Into a folder, `task attach get --out FOLDER` names the file after the attachment, a name whoever "
+                "shared it chose, so a file of that name is not replaced: it says so and names the ways, `--out "
+                "FOLDER/NAME` (which replaces it) or removing the file.")
+    folder = tmp_path / "downloads"
+    folder.mkdir()
+    named = folder / "r.csv"
+    named.write_text("an older file")
+    into_folder = commands["task attach get"][0] + [str(folder)]
+    r = run(*into_folder)
+    assert (r.returncode, r.stderr) == (6, f"korvella: configuration error: could not write attachment file: {named} "
+                                           "already exists; the name comes from the attachment, so a file is not "
+                                           "replaced under it: give `--out FOLDER/NAME` to replace it, or remove it\n")
+    assert named.read_text() == "an older file"
+    assert run(*into_folder[:-1], str(named)).returncode == 0 and named.read_text() == "rent,1\n"
+
     there.write_text("an older file")
     env = {k: v for k, v in run.env.items() if k != "HOME"}
     env.update(KORVELLA_API_URL=simulator.url, KORVELLA_EMAIL=email)
     results = mcp_tool_results(env, [
         ("export_account", {"file_path": str(there), "confirm": True}),
         ("download_task_attachment_file", {"task_id": task["id"], "attachment_id": attachment,
-                                           "out_path": str(there)})])
-    for result in results:
+                                           "out_path": str(there)}),
+        ("download_task_attachment_file", {"task_id": task["id"], "attachment_id": attachment,
+                                           "out_path": str(folder)})])
+    for result, taken in zip(results, (there, there, named)):
         text = result["content"][0]["text"]
-        assert result.get("isError") and str(there) in text and "the MCP tools never replace a file" in text, result
+        assert result.get("isError") and str(taken) in text and "the MCP tools never replace a file" in text, result
     assert there.read_text() == "an older file"
 
 
@@ -639,29 +693,88 @@ def test_a_parent_writable_by_roots_group_passes_and_a_group_given_outside_the_d
 
 
 def test_a_second_service_takes_a_configuration_folder_of_its_own(simulator, tmp_path):
-    readme_says("One configuration folder holds one sharing identity per email: at a second service, the same "
-                "email's first login from this folder is refused as an account made again, and the `auth logout "
-                "--purge` that refusal names would forget the first service's identity too. Give a second service a "
-                "configuration folder of its own (`KORVELLA_CONFIG_DIR`).")
-    email, password = "sol@example.com", "pw for two services"
+    readme_says("One configuration folder holds one password and one sharing identity per email, so a first login at "
+                "a second service needs a folder of its own. From this folder, the same email's first login at a "
+                "second service whose account has no sharing identity yet is refused and stores nothing (no password, "
+                "no session, no saved account): the folder still opens the first service. Where that account has an "
+                "identity already, the login goes through and replaces the folder's password and saved account, and "
+                "the first service's commands then stop with \"could not unlock\". The `auth logout --purge` the "
+                "refusal names would forget the first service's identity too. Give a second service a configuration "
+                "folder of its own (`KORVELLA_CONFIG_DIR`).",
+                "`auth login` stores nothing, exit 1; after the others it completes")
+    email, password, theirs = "sol@example.com", "pw for two services", "the second service's password"
     run = account_runner(simulator, tmp_path, email, password)
     note = tmp_path / "config" / "own-sharing-keys"
     noted = note.read_text()
+    store = CredentialFile(str(tmp_path / "config"))
+
+    def stored():
+        return store.get("korvella-mcp", email), store.token_cache(email), store.get("korvella-cli-profile", "default")
+
+    def first_opens():
+        """A command of the first service's, with the password this folder stores."""
+        return run("task", "list", "--api-url", simulator.url, unset=("KORVELLA_PASSWORD",))
+
     with running_simulator(log_dir=str(tmp_path)) as second:
-        second.create_account(email, password)
+        second.create_account(email, theirs)
         login = ("auth", "login", "--api-url", second.url, "--email", email)
-        r = run(*login)
-        assert r.returncode == 0, r.stderr
+        before = stored()
+        r = run(*login, extra={"KORVELLA_PASSWORD": theirs})
+        assert (r.returncode, r.stdout) == (1, ""), r.stderr
         for said in ("the service no longer serves this account's sharing identity",
                      "needs a configuration folder of its own here (KORVELLA_CONFIG_DIR)",
                      "`korvella auth logout --purge` in this one would forget that service's identity too"):
             assert said in words(r.stderr), r.stderr
-        assert second.account(email)["publicKey"] is None and note.read_text() == noted
+        assert (stored(), second.account(email)["publicKey"], note.read_text()) == (before, None, noted)
+        assert first_opens().returncode == 0
         # In a folder of its own, the second service's first login makes the identity there.
-        r = run(*login, extra={"KORVELLA_CONFIG_DIR": str(tmp_path / "second")})
+        r = run(*login, extra={"KORVELLA_CONFIG_DIR": str(tmp_path / "second"), "KORVELLA_PASSWORD": theirs})
         assert (r.returncode, r.stderr) == (0, ""), r.stderr
         assert second.account(email)["publicKey"] is not None
         assert not second.errors()
+        # An account there that has an identity already: the login goes through, and the first no longer opens.
+        r = run(*login, extra={"KORVELLA_PASSWORD": theirs})
+        assert (r.returncode, r.stderr) == (0, ""), r.stderr
+        assert stored()[0] == theirs
+        r = first_opens()
+        assert (r.returncode, r.stderr) == (3, "korvella: could not unlock: invalid credentials or unreadable key "
+                                               "material\n")
     # The purge the refusal names forgets the first service's identity too.
     assert run("auth", "logout", "--purge").returncode == 0
     assert not note.exists()
+
+
+def test_the_command_line_makes_no_organization_project_and_works_in_those_there_are(simulator, tmp_path):
+    readme_says("No organization project is made here: `project add` makes a personal project, no command moves one "
+                "into an organization, and `org add` makes an organization without projects. The organization "
+                "projects that exist work like your own: they are listed (`project list`), take tasks, are shared "
+                "(`share project`) and are re-keyed with the organization (`org rotate-key`).")
+    email, password = "owen@example.com", "pw for the organization"
+    run = account_runner(simulator, tmp_path, email, password)
+    simulator.create_account("pia@example.com", password, sharingIdentity=True)
+
+    def out(*args, input=None):
+        r = run("--json", *args, input=input)
+        assert r.returncode == 0, (args, r.stderr)
+        return json.loads(r.stdout)
+
+    def org_projects():
+        return [p["id"] for p in simulator.state_of(email)["projects"] if p.get("orgId")]
+
+    made = out("project", "add", input="Mine\n")
+    for command in (("project", "add"), ("project", "set", made["id"]), ("org", "add")):
+        assert "--org" not in run(*command, "--help").stdout, command
+    org = out("org", "add", input="Acme\n")["id"]
+    assert org_projects() == []
+
+    crew = simulator.create_org_project(org, email=email, name="Crew", shared=True)["record"]["id"]
+    assert org_projects() == [crew]
+    assert {p["name"] for p in out("project", "list")} >= {"Mine", "Crew"}
+    task = out("task", "add", "--project", crew, input="Rota\n")
+    assert task["projectId"] == crew
+    assert out("share", "project", crew, "pia@example.com")["resourceId"] == crew
+    assert simulator.project(crew)["epochs"] == [0]
+    r = run("--yes", "org", "rotate-key", org)
+    assert r.returncode == 0, r.stderr
+    assert simulator.project(crew)["epochs"] == [0, 1]
+    assert out("task", "get", task["id"])["title"] == "Rota"

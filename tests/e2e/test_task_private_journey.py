@@ -185,8 +185,20 @@ def test_an_attachment_is_sealed_with_its_name_and_comes_back_whole(sim, cli, ho
     assert output(cli.korvella("--json", "task", "attach", "get", task["id"], added["id"], "--out",
                                str(named)))["out"] == str(named)
     assert named.read_bytes() == data
-    again = cli.korvella("task", "attach", "get", task["id"], added["id"], "--out", str(downloads))
-    assert again.returncode == 6 and "could not write attachment file" in again.stderr
+    into_folder = ("task", "attach", "get", task["id"], added["id"], "--out", str(downloads))
+    written.write_bytes(b"kept")
+    again = cli.korvella(*into_folder)
+    assert (again.returncode, again.stdout, again.stderr) == (
+        6, "", f"korvella: configuration error: could not write attachment file: {written} already exists; the name "
+        "comes from the attachment, so a file is not replaced under it: give `--out FOLDER/NAME` to replace it, or "
+        "remove it\n")
+    assert written.read_bytes() == b"kept"
+    # Each way out it names: the file named itself is replaced; once removed, the folder takes it again.
+    assert output(cli.korvella("--json", *into_folder[:-1], str(written)))["out"] == str(written)
+    assert written.read_bytes() == data
+    written.unlink()
+    assert output(cli.korvella("--json", *into_folder))["out"] == str(written)
+    assert written.read_bytes() == data
     # A sealed name of three dots is a name here ("." and ".." are not).
     [dots] = sim.add_tasks(EMAIL, [{"projectId": home, "content": {"title": "Dots"},
                                     "attachments": [{"fileName": "...", "data": "dotted"}]}])

@@ -232,13 +232,15 @@ describe("task tools", () => {
     assert.equal(readFileSync(plan, "utf8"), "the plan");
     assert.equal(readFileSync(elsewhere, "utf8"), "keep me");
     assert.ok(lstatSync(fifo).isFIFO());
-    // Into a directory the sealed name must be new there too.
+    // Into a directory the sealed name must be new there too, and the refusal says so as above.
     const got = await call(client, "download_task_attachment_file",
       { task_id: task.id, attachment_id: attached.id, out_path: path.join(work, "copy.txt") });
     assert.equal(readFileSync(got.outPath, "utf8"), "the plan");
     assert.equal(await failure(client, "download_task_attachment_file",
       { task_id: task.id, attachment_id: attached.id, out_path: work }),
-    `download_task_attachment_file failed: could not write file: ${path.join(work, "plan.txt")} already exists`);
+    `download_task_attachment_file failed: could not write file: ${path.join(work, "plan.txt")} already exists ` +
+      "(the MCP tools never replace a file; name a new one)");
+    assert.equal(readFileSync(plan, "utf8"), "the plan");
     await server.close();
   });
 

@@ -20,6 +20,12 @@ std::string made_new_line(std::string_view fingerprint) {
       fingerprint, trust::k_peer_keys_file.name);
 }
 
+std::optional<endpoints::LoginKeyProblem> published_with(session::Session& session,
+                                                         trust::OwnIdentityMemory& memory) {
+  session::TokenSessionOf tokens(session);
+  return endpoints::publish_sharing_key_at_login(tokens, session.dek, session.key_material, memory);
+}
+
 }  // namespace
 
 Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session) {
@@ -31,11 +37,18 @@ Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& s
   return signer;
 }
 
-std::optional<std::string> publish_own_sharing_key(session::Session& session) {
-  session::TokenSessionOf tokens(session);
+Result<std::optional<std::string>> publish_own_sharing_key_at_login(session::Session& session) {
   trust::OwnIdentityMemory memory(session);
-  const auto problem =
-      endpoints::publish_sharing_key_at_login(tokens, session.dek, session.key_material, memory);
+  auto problem = published_with(session, memory);
+  if (!problem) return std::nullopt;
+  if (problem->kind == endpoints::LoginKeyProblem::Kind::refused && memory.refused_elsewhere())
+    return std::unexpected(std::move(problem->cause));
+  return sharing_key_line(*problem);
+}
+
+std::optional<std::string> publish_own_sharing_key(session::Session& session) {
+  trust::OwnIdentityMemory memory(session);
+  const auto problem = published_with(session, memory);
   if (!problem) return std::nullopt;
   return sharing_key_line(*problem);
 }

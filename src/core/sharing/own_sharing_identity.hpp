@@ -25,6 +25,12 @@ namespace korvella::core::sharing {
 // that says so, none when all went well.
 std::optional<std::string> publish_own_sharing_key(session::Session& session);
 
+// The same for `auth login`, which stores the login only after this: where
+// the identity is refused as noted at another address than the one in use
+// (perhaps a second service, which this folder cannot keep beside the
+// first), the refusal is the error, and the login stores nothing.
+Result<std::optional<std::string>> publish_own_sharing_key_at_login(session::Session& session);
+
 // That line:
 // - not published: "korvella: could not publish this account's sharing key
 //   ({cause}); others cannot share with it until a later login or share

@@ -139,6 +139,12 @@ nlohmann::json download_result(const OpenedAttachment& attachment, const std::fi
 
 namespace {
 
+// A name that came with the attachment (whoever shared it chose it) never
+// replaces a file; the user's own path does. The refusal says which to give.
+constexpr std::string_view k_named_by_attachment =
+    "; the name comes from the attachment, so a file is not replaced under it: give `--out FOLDER/NAME` to "
+    "replace it, or remove it";
+
 platform::SysResult<std::filesystem::path> save_where_the_user_asked(const OpenedAttachment& attachment,
                                                                      const std::filesystem::path& out) {
   std::error_code ignored;
@@ -146,7 +152,11 @@ platform::SysResult<std::filesystem::path> save_where_the_user_asked(const Opene
   std::filesystem::path path = into_directory ? out / download_file_name(attachment.file_name) : out;
   auto written = into_directory ? platform::write_new_file(path, attachment.bytes)
                                 : platform::replace_file(path, attachment.bytes);
-  if (!written) return std::unexpected(std::move(written).error());
+  if (!written) {
+    platform::SystemError error = std::move(written).error();
+    if (into_directory && platform::is_already_exists(error)) error.message += k_named_by_attachment;
+    return std::unexpected(std::move(error));
+  }
   return path;
 }
 

@@ -63,8 +63,9 @@ nlohmann::json download_result(const OpenedAttachment& attachment, const std::fi
 // Both steps, for a path the user named; a failed write is `Config` "could
 // not write attachment file: {}". Into an existing directory the file goes
 // under its sealed name (`download_file_name`) as a new file: an existing
-// file or link of that name is never replaced or followed. Any other path is
-// replaced whole, through a link to what it names (`platform::replace_file`).
+// file or link of that name is never replaced or followed, and the refusal
+// names `--out FOLDER/NAME`. Any other path is replaced whole, through a link
+// to what it names (`platform::replace_file`).
 [[nodiscard]] Result<nlohmann::json> download_task_attachment_file(session::Session& session, ByteView dek,
                                                                    std::string_view task_id,
                                                                    std::string_view attachment_id,

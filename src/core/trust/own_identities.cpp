@@ -331,11 +331,16 @@ Result<void> OwnIdentityMemory::may_make_identity() {
   // service says.
   if (m_user_id) {
     for (const OwnKeyNote* note : identities) {
-      if (note->user_id) return std::unexpected(answered_as_another(*note));
+      if (!note->user_id) continue;
+      m_refused_elsewhere = !elsewhere(*note).empty();
+      return std::unexpected(answered_as_another(*note));
     }
   }
-  if (!identities.empty())
-    return std::unexpected(withheld(*identities.front(), elsewhere(*identities.front())));
+  if (!identities.empty()) {
+    const std::string other_address = elsewhere(*identities.front());
+    m_refused_elsewhere = !other_address.empty();
+    return std::unexpected(withheld(*identities.front(), other_address));
+  }
   return {};
 }
 

@@ -80,6 +80,12 @@ class OwnIdentityMemory final : public endpoints::IdentityMemory {
   Result<bool> published_here(const crypto::SharingPublicKeys& keys) override;
   void named_user(std::string_view user_id) override;
 
+  // Whether the last refusal of a new identity named a note made at another
+  // address than this session's (the refusal that says a second service
+  // needs a configuration folder of its own): perhaps another service, whose
+  // account for the email this folder cannot keep beside the one it holds.
+  bool refused_elsewhere() const { return m_refused_elsewhere; }
+
  private:
   [[nodiscard]] Result<std::vector<OwnKeyNote>> notes() const;
   [[nodiscard]] Result<void> add(OwnKeyNote::Kind kind, const crypto::SharingPublicKeys& keys);
@@ -97,6 +103,7 @@ class OwnIdentityMemory final : public endpoints::IdentityMemory {
   std::string m_api_url;
   std::optional<std::string> m_user_id;
   bool m_keeps = false;
+  bool m_refused_elsewhere = false;
 };
 
 // Drops every line of `email` from the file in `folder` (written only when it

@@ -149,8 +149,11 @@ ToolResult download_task_attachment_file(McpServer& server, DownloadAttachmentFi
   if (!target->name) {
     if (auto refusal = rules->write_refusal(target->folder, name)) return cannot_write(*refusal);
   }
-  if (auto written = platform::write_new_file(target->folder, name, opened->bytes); !written)
+  if (auto written = platform::write_new_file(target->folder, name, opened->bytes); !written) {
+    if (platform::is_already_exists(written.error()))
+      return cannot_write(fmt::format("{} ({})", written.error().message, k_never_replaced));
     return cannot_write(written.error().message);
+  }
   return json_tool_result(core::tasks::download_result(*opened, target->folder.path() / name));
 }
 

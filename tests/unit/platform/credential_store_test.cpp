@@ -4,6 +4,7 @@
 // tests/platform/with_keyring_daemon.sh); elsewhere it is skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -36,7 +37,8 @@ class CredentialStoreContract : public ::testing::TestWithParam<StoreKind> {
   }
   void TearDown() override {
     if (!m_store) return;
-    for (const char* user : {"a@example.com", "a@example.com#0", "b@example.com", "../x/../y", ""}) {
+    for (const char* user :
+         {"a@example.com", "A@Example.com", "a@example.com#0", "b@example.com", "../x/../y", ""}) {
       (void)m_store->erase(m_service, user);
     }
   }
@@ -78,6 +80,21 @@ TEST_P(CredentialStoreContract, EntriesAreKeptApartByServiceAndUser) {
   EXPECT_EQ(read_text("b@example.com"), std::nullopt);
   ASSERT_TRUE(m_store->erase(m_service + "-other", "a@example.com"));
   EXPECT_EQ(read_text("a@example.com"), "count");
+}
+
+TEST_P(CredentialStoreContract, ListsTheUsersOfAServicesEntries) {
+  ASSERT_TRUE(m_store->write(m_service, "a@example.com", "one spelling"));
+  ASSERT_TRUE(m_store->write(m_service, "A@Example.com", "another"));
+  ASSERT_TRUE(m_store->write(m_service + "-other", "b@example.com", "other service"));
+  auto users = m_store->users(m_service);
+  ASSERT_TRUE(users) << users.error().message;
+  std::ranges::sort(*users);
+  EXPECT_EQ(*users, (std::vector<std::string>{"A@Example.com", "a@example.com"}));
+  ASSERT_TRUE(m_store->erase(m_service, "A@Example.com"));
+  ASSERT_TRUE(m_store->erase(m_service + "-other", "b@example.com"));
+  users = m_store->users(m_service);
+  ASSERT_TRUE(users) << users.error().message;
+  EXPECT_EQ(*users, std::vector<std::string>{"a@example.com"});
 }
 
 TEST_P(CredentialStoreContract, AnEmptySecretIsStillAnEntry) {

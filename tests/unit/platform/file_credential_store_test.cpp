@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -101,7 +102,37 @@ TEST_F(FileCredentialStoreTest, NoTemporaryFileStaysBehind) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_store.write("s", "u", std::string(100 * i, 'x')));
   ASSERT_TRUE(m_store.write("s", "v", "y"));
   ASSERT_TRUE(m_store.erase("s", "v"));
-  EXPECT_EQ(names_in(dir()), std::vector<std::string>{m_store.file_name("s", "u")});
+  std::vector<std::string> kept{m_store.file_name("s", "u"), m_store.name_record("s", "u")};
+  std::ranges::sort(kept);
+  EXPECT_EQ(names_in(dir()), kept);
+}
+
+// The digest in an entry's file name cannot be turned back into its user, so
+// only an entry whose names were recorded beside it can be listed.
+TEST_F(FileCredentialStoreTest, AnEntryIsListedOnlyWithItsNamesBesideIt) {
+  ASSERT_TRUE(m_store.write("s", "u@example.com", "recorded"));
+  // As an earlier build left it: the entry alone.
+  { std::ofstream(entry("s", "U@Example.com")) << "unrecorded"; }
+  // Names whose entry is gone (a write stopped between the two) name nothing.
+  ASSERT_TRUE(m_store.write("s", "gone@example.com", "x"));
+  std::filesystem::remove(entry("s", "gone@example.com"));
+  auto users = m_store.users("s");
+  ASSERT_TRUE(users) << users.error().message;
+  EXPECT_EQ(*users, std::vector<std::string>{"u@example.com"});
+  auto unrecorded = m_store.read("s", "U@Example.com");
+  ASSERT_TRUE(unrecorded && *unrecorded);
+  EXPECT_EQ((*unrecorded)->view(), "unrecorded");
+
+  // Written again by this store, it is listed; erased, its names go with it.
+  ASSERT_TRUE(m_store.write("s", "U@Example.com", "recorded now"));
+  users = m_store.users("s");
+  ASSERT_TRUE(users);
+  EXPECT_EQ(users->size(), 2u);
+  ASSERT_TRUE(m_store.erase("s", "U@Example.com"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / m_store.name_record("s", "U@Example.com")));
+  users = m_store.users("s");
+  ASSERT_TRUE(users);
+  EXPECT_EQ(*users, std::vector<std::string>{"u@example.com"});
 }
 
 TEST_F(FileCredentialStoreTest, FileNamesAreFixedPlainAndDistinct) {
@@ -191,7 +222,10 @@ TEST_F(FileCredentialStoreTest, ReadersSeeTheOldTextOrTheNewNeverPartOfOne) {
   auto written = store.write("s", "u", std::string(1000, 'n'));
   auto read = store.read("s", "u");
   const bool old_kept = read && *read && (*read)->view() == "old";
-  std::_Exit(!written && old_kept && names_in(dir).size() == 1 ? 0 : 1);
+  // The entry and its names, nothing left over.
+  std::vector<std::string> kept{store.file_name("s", "u"), store.name_record("s", "u")};
+  std::ranges::sort(kept);
+  std::_Exit(!written && old_kept && names_in(dir) == kept ? 0 : 1);
 }
 
 TEST_F(FileCredentialStoreTest, AWriteThatFailsHalfwayLeavesTheOldEntry) {

@@ -11,7 +11,8 @@
 namespace korvella::testing {
 
 // An in-memory store that logs every call ("read user", "write user",
-// "delete user") and can be told to refuse writes or deletions of some users.
+// "delete user", "list service") and can be told to refuse writes or
+// deletions of some users, or every listing.
 class RecordingStore final : public platform::CredentialStore {
  public:
   platform::StoreResult<std::optional<SecretString>> read(std::string_view service,
@@ -35,6 +36,16 @@ class RecordingStore final : public platform::CredentialStore {
     return {};
   }
 
+  platform::StoreResult<std::vector<std::string>> users(std::string_view service) override {
+    log.push_back("list " + std::string(service));
+    if (refuse_listing) return refused();
+    std::vector<std::string> found;
+    for (const auto& [key, text] : m_entries) {
+      if (key.first == service) found.push_back(key.second);
+    }
+    return found;
+  }
+
   std::string name() const override { return "recording store"; }
 
   std::optional<std::string> text(std::string_view service, std::string_view user) const {
@@ -50,6 +61,7 @@ class RecordingStore final : public platform::CredentialStore {
   std::vector<std::string> log;
   std::set<std::string> refuse_writes;
   std::set<std::string> refuse_deletes;
+  bool refuse_listing = false;
 
  private:
   using Key = std::pair<std::string, std::string>;

@@ -23,4 +23,13 @@ platform::StoreResult<void> MemoryCredentialStore::erase(std::string_view servic
   return {};
 }
 
+platform::StoreResult<std::vector<std::string>> MemoryCredentialStore::users(std::string_view service) {
+  if (m_failure) return std::unexpected(*m_failure);
+  std::vector<std::string> found;
+  for (const auto& [key, text] : m_entries) {
+    if (key.first == service) found.push_back(key.second);
+  }
+  return found;
+}
+
 }  // namespace korvella::testing

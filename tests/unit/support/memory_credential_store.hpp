@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/credential_store.hpp"
 
@@ -18,6 +19,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   platform::StoreResult<void> write(std::string_view service, std::string_view user,
                                     std::string_view secret) override;
   platform::StoreResult<void> erase(std::string_view service, std::string_view user) override;
+  platform::StoreResult<std::vector<std::string>> users(std::string_view service) override;
   std::string name() const override { return "memory store"; }
 
   // Every following call fails with this error until clear_failure().

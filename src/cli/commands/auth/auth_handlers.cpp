@@ -41,7 +41,7 @@ ExitResult run_auth_login(const GlobalArgs& globals) {
   platform::CredentialStore& store = credential_store();
   TRY_ASSIGN(const session::LoginOutcome login,
              session::log_in(account_flags(globals), store, platform::process_terminal(),
-                             &core::sharing::publish_own_sharing_key));
+                             &core::sharing::publish_own_sharing_key_at_login));
   if (login.token_cache_failure) {
     print_diagnostic(fmt::format(
         "korvella: warning: could not cache the session token ({}); commands will re-authenticate each run.",

@@ -416,7 +416,8 @@ TEST_F(OwnIdentities, AnIdentityNotedAtAnotherAddressNamesAFolderOfItsOwn) {
     std::string_view what;
     std::string file;
     std::optional<std::string> user_id;  // the login's here
-    std::string refusal;
+    std::string refusal;                 // empty: only whether it names a folder of its own is checked
+    bool elsewhere = true;               // whether it is refused as noted at another address
   } cases[] = {
       {"noted under its user id",
        "identity ada@korvella.example user:u-1" + keys_one + "\nidentity ada@korvella.example " + there +
@@ -438,17 +439,25 @@ TEST_F(OwnIdentities, AnIdentityNotedAtAnotherAddressNamesAFolderOfItsOwn) {
            folder_of_its_own},
       {"an earlier version's line, no user id named", "identity ada@korvella.example " + there + keys_one,
        std::nullopt, ""},
+      // The account made again at the address in use: no other service in sight.
+      {"noted here under another user id",
+       "identity ada@korvella.example user:u-1" + keys_one + "\nidentity ada@korvella.example " + here +
+           keys_one,
+       "u-2", "", false},
   };
   for (const auto& c : cases) {
     write_file(c.file + "\n");
     session::Session at = other("ada@korvella.example", here, c.user_id);
     OwnIdentityMemory memory(at);
     const std::string refused = own_refusal(memory);
+    ASSERT_FALSE(refused.empty()) << c.what;
     if (c.refusal.empty()) {
-      EXPECT_NE(refused.find(folder_of_its_own), std::string::npos) << c.what << ": " << refused;
+      const bool names_a_folder = refused.find(folder_of_its_own) != std::string::npos;
+      EXPECT_EQ(names_a_folder, c.elsewhere) << c.what << ": " << refused;
     } else {
       EXPECT_EQ(refused, c.refusal) << c.what;
     }
+    EXPECT_EQ(memory.refused_elsewhere(), c.elsewhere) << c.what;
   }
 }
 
