@@ -2,9 +2,15 @@
 lower epochs through another door (the project's ring) takes an owner ring that starts above
 them, on both of the owner's machines; a ring without an epoch this machine made is refused."""
 import json
+import os
+
+import pytest
 
 from auth_support import kv  # noqa: F401
-from trust_support import EMAIL, MARK, ledger_way_back, people, sent_nothing, without_lines  # noqa: F401
+from org_support import row_commands
+from share_support import resource, sealed_under
+from task_cli_support import APPLIED, dry_run
+from trust_support import EMAIL, EVE, MARK, NINA, ledger_way_back, people, sent_nothing, without_lines  # noqa: F401
 
 
 def title(device, task, code=0):
@@ -62,3 +68,71 @@ def test_an_owner_ring_without_the_epoch_this_machine_made_is_refused_below_its_
     sim.end_hostile()
     ada.applied("task", "set", task["id"], input="Renamed\n")
     assert title(ada, task["id"]) == "Renamed"
+
+
+# The title written again at the new epoch, its comment and file still at the old one; or
+# nothing written since the advance, the row itself at the old epoch too.
+@pytest.mark.parametrize("renamed", [True, False], ids=["title-renamed", "nothing-written-since"])
+def test_content_from_before_a_key_advance_moves_out_of_a_shared_project_under_its_own_epoch(
+        sim, people, tmp_path, renamed):
+    ada, ada_laptop = people[EMAIL], people.second(EMAIL)
+    crew = sim.create_project(EMAIL, name="Crew", shared=True,
+                              members=[{"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    [task] = sim.add_tasks(EMAIL, tasks=[{"projectId": crew, "content": {"title": "Minutes"},
+                                          "comments": [{"body": "Agreed"}],
+                                          "attachments": [{"fileName": "notes.txt", "data": "the notes"}]}])
+    sim.rotate_task_key(task["id"])  # another device's revocation advanced the task's key to epoch 1
+    shown_title = "Minutes, final" if renamed else "Minutes"
+    if renamed:
+        ada.applied("task", "set", task["id"], input=shown_title + "\n")
+    assert [s["epoch"] for s in sealed_under(sim, task["id"])] == [1 if renamed else 0, 0, 0, 0]
+
+    # The preview opens everything as the move does; the move seals it all at the next epoch.
+    preview = dry_run(ada.run("task", "set", task["id"], "--project", home, "--dry-run"), "update_task")
+    assert (preview["subtreeRows"], preview["comments"], preview["attachments"]) == (1, 1, 1)
+    moved = ada.run("task", "set", task["id"], "--project", home)
+    assert (moved.returncode, moved.stderr) == (0, APPLIED), moved.stderr
+    assert sealed_under(sim, task["id"]) == [resource(task["id"], 2)] * 4
+    [attachment] = sim.task(task["id"])["attachments"]
+    for device in (ada, ada_laptop):
+        assert title(device, task["id"]) == shown_title
+        assert [c["body"] for c in device.applied("task", "comment", "list", task["id"])["comments"]] == ["Agreed"]
+        out = tmp_path / f"notes-{os.path.basename(device.config)}"
+        got = device.run("task", "attach", "get", task["id"], attachment["id"], "--out", str(out))
+        assert got.returncode == 0 and out.read_bytes() == b"the notes", got.stderr
+
+
+def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every_epoch(sim, people):
+    ada, ada_laptop, mark, nina, eve = (people[EMAIL], people.second(EMAIL), people[MARK], people[NINA],
+                                        people[EVE])
+    crew = sim.create_project(EMAIL, name="Crew", shared=True,
+                              members=[{"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    [task] = sim.add_tasks(EMAIL, tasks=[{"projectId": home, "keyMode": "own", "content": {"title": "Mover"},
+                                          "comments": [{"body": "Bring boxes"}]}])
+    tid = task["id"]
+    pending, _ = sim.share_task(EMAIL, tid, [{"email": NINA, "role": "commenter", "status": "pending"},
+                                             {"email": EVE, "role": "editor", "status": "accepted"}])
+    note = (f"{NINA} has not accepted grant {pending['id']} of task {tid} yet, and the move {{}} the task's new key "
+            f"to accepted grants only: once they accept they {{}} open the task; `korvella share revoke "
+            f"{pending['id']}`, then `korvella share task {tid} {NINA} --role commenter`, gives them every epoch")
+
+    preview = dry_run(ada.run("task", "set", tid, "--project", crew, "--dry-run"), "update_task")
+    assert preview["pendingGrants"] == [{"grantId": pending["id"], "member": NINA, "role": "commenter"}]
+    assert preview["pendingGrantsNote"] == note.format("seals", "could not")
+    moved = ada.run("task", "set", tid, "--project", crew)
+    assert (moved.returncode, moved.stderr) == (0, f"korvella: warning: {note.format('sealed', 'cannot')}\n" + APPLIED)
+    # The grant accepted before the move, the project's member and Ada's other machine read it.
+    assert [title(device, tid) for device in (eve, mark, ada_laptop)] == ["Mover"] * 3
+
+    # As the warning said: once Nina accepts, the task does not open for her.
+    sim.control("PUT", f"/grants/{pending['id']}/status", {"status": "accepted"})
+    assert title(nina, tid, code=7) is None
+    # The way back, run as written (without a terminal, the revocation takes --yes).
+    revoke, share_again = row_commands(note)
+    ada.applied("--yes", *revoke)
+    again = ada.applied(*share_again)
+    sim.control("PUT", f"/grants/{again['id']}/status", {"status": "accepted"})
+    assert [title(device, tid) for device in (nina, eve, mark)] == ["Mover"] * 3
+    assert [c["body"] for c in nina.applied("task", "comment", "list", tid)["comments"]] == ["Bring boxes"]
