@@ -136,3 +136,77 @@ def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every
     sim.control("PUT", f"/grants/{again['id']}/status", {"status": "accepted"})
     assert [title(device, tid) for device in (nina, eve, mark)] == ["Mover"] * 3
     assert [c["body"] for c in nina.applied("task", "comment", "list", tid)["comments"]] == ["Bring boxes"]
+
+
+def test_a_move_into_an_organization_project_names_who_would_lose_the_task_and_their_way_out_works(sim, people):
+    ada, ada_laptop, mark = people[EMAIL], people.second(EMAIL), people[MARK]
+    acme = sim.create_org(EMAIL, name="Acme", members=[MARK])["record"]["id"]
+    org1 = sim.create_org_project(acme, name="Org1", members=[
+        {"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    [task] = sim.add_tasks(EMAIL, tasks=[{"projectId": home, "keyMode": "own", "content": {"title": "Budget"},
+                                          "comments": [{"body": "Due in May"}]}])
+    tid = task["id"]
+    nina, eve = sim.share_task(EMAIL, tid, [{"email": NINA, "role": "viewer", "status": "pending"},
+                                            {"email": EVE, "role": "editor", "status": "accepted"}])
+    text = (f"an organization project move cannot carry direct task-member keys: task {tid} is shared on its own "
+            f"with {NINA} (grant {nina['id']}, not accepted yet) and {EVE} (grant {eve['id']}), who would lose it; "
+            f"revoke those grants first (`korvella share revoke {nina['id']}` and `korvella share revoke "
+            f"{eve['id']}`), then move it")
+    sim.clear_requests()
+    for dry in (["--dry-run"], []):
+        assert ada.refused("task", "set", tid, "--project", org1, *dry) == text
+    sent_nothing(sim)
+
+    # The way out, as written: once nobody holds a grant on the task itself, it moves, and what
+    # was written before the revocations advanced its key goes with it.
+    for revoke in row_commands(text):
+        ada.applied("--yes", *revoke)
+    ada.applied("task", "set", tid, "--project", org1)
+    for device in (mark, ada_laptop):
+        assert title(device, tid) == "Budget"
+        assert [c["body"] for c in device.applied("task", "comment", "list", tid)["comments"]] == ["Due in May"]
+
+
+def crew_with_mark(sim):
+    return sim.create_project(EMAIL, name="Crew", shared=True,
+                              members=[{"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+
+
+def acme_project_with_mark(sim):
+    acme = sim.create_org(EMAIL, name="Acme", members=[MARK])["record"]["id"]
+    return sim.create_org_project(acme, name="Org1", members=[
+        {"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+
+
+def keyless_task(sim, person, project, world, title_text):
+    """A top-level task of `person` with no key of its own: in an organization project, as its
+    editor adds one, sealed directly under the project's key; in a personal one, still waiting
+    for its key."""
+    if world == "organization":
+        return person.applied("task", "add", "--project", project, input=title_text + "\n")["id"]
+    [task] = sim.add_tasks(person.email, tasks=[{"projectId": project, "keyMode": "pending",
+                                                 "content": {"title": title_text}}])
+    return task["id"]
+
+
+@pytest.mark.parametrize("world, project_of", [("organization", acme_project_with_mark), ("personal", crew_with_mark)])
+def test_a_move_that_would_give_another_members_keyless_task_a_key_is_refused_naming_them(sim, people, world,
+                                                                                        project_of):
+    ada, ada_laptop, mark = people[EMAIL], people.second(EMAIL), people[MARK]
+    project = project_of(sim)
+    home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    marks = keyless_task(sim, mark, project, world, "Mark's estimate")
+    adas = keyless_task(sim, ada, project, world, "Ada's plan")
+    text = (f"task {marks} belongs to another member, {MARK} (user {mark.id}), and has no key of its own: it is "
+            f"sealed under the key of project {project}, a move out of the project would have to give it one, and "
+            "only its owner can; refusing to move it")
+    sim.clear_requests()
+    for dry in (["--dry-run"], []):
+        assert ada.refused("task", "set", marks, "--project", home, *dry) == text
+    sent_nothing(sim)
+    assert title(mark, marks) == "Mark's estimate"
+
+    # Her own such task moves out with a key of its own, and her other machine reads it there.
+    ada.applied("task", "set", adas, "--project", home)
+    assert title(ada_laptop, adas) == "Ada's plan"
