@@ -22,8 +22,9 @@ std::string joined_names(const std::vector<std::string>& items) {
 // Revoking first advances the task's key past the grant; the share made
 // afterwards hands over every epoch the owner holds, the moved content's too.
 std::string pending_way_back(const DirectGrant& grant, std::string_view task_id) {
-  return fmt::format("`korvella share revoke {}`, then `korvella share task {} {} --role {}`, gives them every epoch",
-                     grant.grant_id, task_id, grant.recipient, grant.role);
+  return fmt::format(
+      "`korvella share revoke {}`, then `korvella share task {} {} --role {}`, gives them every epoch",
+      grant.grant_id, task_id, grant.recipient, grant.role);
 }
 
 }  // namespace
@@ -54,22 +55,25 @@ std::vector<DirectGrant> live_direct_grants(std::span<const records::ShareGrant>
   return found;
 }
 
-Result<void> refuse_uncarried_members(std::span<const DirectGrant> grants, const ProjectBoundaryCrossing& crossing,
-                                      std::string_view task_id) {
+Result<void> refuse_uncarried_members(std::span<const DirectGrant> grants,
+                                      const ProjectBoundaryCrossing& crossing, std::string_view task_id) {
   if (grants.empty() || !(crossing.destination_is_org || crossing.source_is_org)) return {};
   std::vector<std::string> members;
   std::vector<std::string> revokes;
   for (const auto& g : grants) {
-    members.push_back(fmt::format("{} (grant {}{})", g.member, g.grant_id, g.pending ? ", not accepted yet" : ""));
+    members.push_back(
+        fmt::format("{} (grant {}{})", g.member, g.grant_id, g.pending ? ", not accepted yet" : ""));
     revokes.push_back(fmt::format("`korvella share revoke {}`", g.grant_id));
   }
-  return std::unexpected(CliError::refused(fmt::format(
-      "an organization project move cannot carry direct task-member keys: task {} is shared on its own with {}, "
-      "who would lose it; revoke {} first ({}), then move it",
-      task_id, joined_names(members), grants.size() == 1 ? "that grant" : "those grants", joined_names(revokes))));
+  return std::unexpected(CliError::refused(
+      fmt::format("an organization project move cannot carry direct task-member keys: task {} is shared on "
+                  "its own with {}, who would lose it; revoke {} first ({}), then move it",
+                  task_id, joined_names(members), grants.size() == 1 ? "that grant" : "those grants",
+                  joined_names(revokes))));
 }
 
-std::string pending_grants_text(std::span<const DirectGrant> grants, std::string_view task_id, MoveTense tense) {
+std::string pending_grants_text(std::span<const DirectGrant> grants, std::string_view task_id,
+                                MoveTense tense) {
   const bool done = tense == MoveTense::done;
   std::vector<std::string> sentences;
   for (const auto& g : grants) {

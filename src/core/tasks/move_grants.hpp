@@ -44,7 +44,8 @@ enum class MoveTense { previewed, done };
 
 // What the move leaves each pending grant, and the commands that give its
 // member every epoch once the move is done; empty without a pending grant.
-std::string pending_grants_text(std::span<const DirectGrant> grants, std::string_view task_id, MoveTense tense);
+std::string pending_grants_text(std::span<const DirectGrant> grants, std::string_view task_id,
+                                MoveTense tense);
 
 // The pending grants as a preview lists them: [{grantId, member, role}].
 nlohmann::json pending_grants_json(std::span<const DirectGrant> grants);

@@ -269,18 +269,20 @@ Result<sharing::ResourceKeyring> source_task_ring(session::Session& session, Byt
                                                   const records::Task& task, const MoveKeyPlan& plan) {
   if (plan.kind == Kind::fresh_key) return sharing::ResourceKeyring{};
   if (!task.resource_id)
-    return sharing::keyring_unless_failed_read(session, dek, std::nullopt, records::ResourceKind::Task, task.id);
+    return sharing::keyring_unless_failed_read(session, dek, std::nullopt, records::ResourceKind::Task,
+                                               task.id);
   const auto kind = task.resource_kind.value_or(records::ResourceKind::Task);
   std::optional<std::string> parent;
   if (kind == records::ResourceKind::Task) parent = distinct_project_resource(task, *task.resource_id);
-  return sharing::keyring_unless_failed_read(
-      session, dek, parent ? std::optional<std::string_view>(*parent) : std::nullopt, kind, *task.resource_id);
+  return sharing::keyring_unless_failed_read(session, dek,
+                                             parent ? std::optional<std::string_view>(*parent) : std::nullopt,
+                                             kind, *task.resource_id);
 }
 
 Result<const sharing::ResourceKeyring*> earlier_epochs(Walk& w) {
   if (!w.task_ring) {
-    TRY_ASSIGN(auto ring, before_task_write(source_task_ring(w.session, w.dek, w.root, w.planned.plan), w.root.id,
-                                            w.planned.gave_task_key));
+    TRY_ASSIGN(auto ring, before_task_write(source_task_ring(w.session, w.dek, w.root, w.planned.plan),
+                                            w.root.id, w.planned.gave_task_key));
     w.task_ring = std::move(ring);
   }
   return &*w.task_ring;
@@ -582,7 +584,7 @@ Result<MoveSubtree> walk_subtree(session::Session& session, ByteView dek, const 
                                  const ProjectBoundaryCrossing& crossing, const PlannedKeys& planned) {
   TRY_ASSIGN(auto project_ring, before_task_write(source_project_ring(session, dek, task, crossing), task.id,
                                                   planned.gave_task_key));
-  Walk walk{session, dek, task, planned, move_current_key(planned.plan), std::move(project_ring), std::nullopt, {}};
+  Walk walk{session, dek, task, planned, move_current_key(planned.plan), std::move(project_ring), {}, {}};
   TRY(collect_move_subtree(walk, task));
   return std::move(walk.subtree);
 }
@@ -671,9 +673,10 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
                              dek};
   TRY_ASSIGN(ResealedMove resealed, reencrypt_task_rows(input));
   TRY(endpoints::move_task_with_crypto(tokens, task.id, resealed.body));
-  return with_pending_grants(finish_update(session, dek, task, update, crossing,
-                                           keys_the_move_held(std::move(resealed.sealed_under), destination, crossing)),
-                             pending_grants_text(direct_grants, task.id, MoveTense::done));
+  return with_pending_grants(
+      finish_update(session, dek, task, update, crossing,
+                    keys_the_move_held(std::move(resealed.sealed_under), destination, crossing)),
+      pending_grants_text(direct_grants, task.id, MoveTense::done));
 }
 
 }  // namespace korvella::core::tasks
