@@ -1,10 +1,13 @@
 """An owner's moves must never lock the owner out of a task: a machine that only saw a task's
 lower epochs through another door (the project's ring) takes an owner ring that starts above
-them, on both of the owner's machines; a ring without an epoch this machine made is refused."""
+them, on both of the owner's machines; a ring without an epoch this machine made is refused.
+Nor anyone else who reads it, unsaid: what was written before the task's key advanced moves
+under the key of its own epoch; a grant not accepted yet, which the move cannot seal to, is
+named with a way back that then gives every epoch; a move into an organization project names
+who would lose the task; and another member's task without a key of its own, which only its
+owner can give one, is refused before anything is written."""
 import json
 import os
-
-import pytest
 
 from auth_support import kv  # noqa: F401
 from org_support import row_commands
@@ -70,37 +73,38 @@ def test_an_owner_ring_without_the_epoch_this_machine_made_is_refused_below_its_
     assert title(ada, task["id"]) == "Renamed"
 
 
-# The title written again at the new epoch, its comment and file still at the old one; or
-# nothing written since the advance, the row itself at the old epoch too.
-@pytest.mark.parametrize("renamed", [True, False], ids=["title-renamed", "nothing-written-since"])
-def test_content_from_before_a_key_advance_moves_out_of_a_shared_project_under_its_own_epoch(
-        sim, people, tmp_path, renamed):
+def test_content_from_before_a_key_advance_moves_out_of_a_shared_project_under_its_own_epoch(sim, people, tmp_path):
     ada, ada_laptop = people[EMAIL], people.second(EMAIL)
     crew = sim.create_project(EMAIL, name="Crew", shared=True,
                               members=[{"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
     home = sim.create_project(EMAIL, name="Home")["record"]["id"]
-    [task] = sim.add_tasks(EMAIL, tasks=[{"projectId": crew, "content": {"title": "Minutes"},
-                                          "comments": [{"body": "Agreed"}],
-                                          "attachments": [{"fileName": "notes.txt", "data": "the notes"}]}])
-    sim.rotate_task_key(task["id"])  # another device's revocation advanced the task's key to epoch 1
-    shown_title = "Minutes, final" if renamed else "Minutes"
-    if renamed:
-        ada.applied("task", "set", task["id"], input=shown_title + "\n")
-    assert [s["epoch"] for s in sealed_under(sim, task["id"])] == [1 if renamed else 0, 0, 0, 0]
+    # One task whose title was written again at the new epoch, its comment and file still at the
+    # old one; one with nothing written since the advance, the row itself at the old epoch too.
+    tasks = sim.add_tasks(EMAIL, tasks=[{"projectId": crew, "content": {"title": title_text},
+                                         "comments": [{"body": "Agreed"}],
+                                         "attachments": [{"fileName": "notes.txt", "data": "the notes"}]}
+                                        for title_text in ("Minutes", "Agenda")])
+    renamed, untouched = (t["id"] for t in tasks)
+    for tid in (renamed, untouched):
+        sim.rotate_task_key(tid)  # another device's revocation advanced the task's key to epoch 1
+    ada.applied("task", "set", renamed, input="Minutes, final\n")
+    assert [s["epoch"] for s in sealed_under(sim, renamed)] == [1, 0, 0, 0]
+    assert [s["epoch"] for s in sealed_under(sim, untouched)] == [0, 0, 0, 0]
 
-    # The preview opens everything as the move does; the move seals it all at the next epoch.
-    preview = dry_run(ada.run("task", "set", task["id"], "--project", home, "--dry-run"), "update_task")
-    assert (preview["subtreeRows"], preview["comments"], preview["attachments"]) == (1, 1, 1)
-    moved = ada.run("task", "set", task["id"], "--project", home)
-    assert (moved.returncode, moved.stderr) == (0, APPLIED), moved.stderr
-    assert sealed_under(sim, task["id"]) == [resource(task["id"], 2)] * 4
-    [attachment] = sim.task(task["id"])["attachments"]
-    for device in (ada, ada_laptop):
-        assert title(device, task["id"]) == shown_title
-        assert [c["body"] for c in device.applied("task", "comment", "list", task["id"])["comments"]] == ["Agreed"]
-        out = tmp_path / f"notes-{os.path.basename(device.config)}"
-        got = device.run("task", "attach", "get", task["id"], attachment["id"], "--out", str(out))
-        assert got.returncode == 0 and out.read_bytes() == b"the notes", got.stderr
+    for tid, shown in ((renamed, "Minutes, final"), (untouched, "Agenda")):
+        # The preview opens everything as the move does; the move seals it all at the next epoch.
+        preview = dry_run(ada.run("task", "set", tid, "--project", home, "--dry-run"), "update_task")
+        assert (preview["subtreeRows"], preview["comments"], preview["attachments"]) == (1, 1, 1)
+        moved = ada.run("task", "set", tid, "--project", home)
+        assert (moved.returncode, moved.stderr) == (0, APPLIED), moved.stderr
+        assert sealed_under(sim, tid) == [resource(tid, 2)] * 4
+        [attachment] = sim.task(tid)["attachments"]
+        for device in (ada, ada_laptop):
+            assert title(device, tid) == shown
+            assert [c["body"] for c in device.applied("task", "comment", "list", tid)["comments"]] == ["Agreed"]
+            out = tmp_path / f"notes-{tid}-{os.path.basename(device.config)}"
+            got = device.run("task", "attach", "get", tid, attachment["id"], "--out", str(out))
+            assert got.returncode == 0 and out.read_bytes() == b"the notes", got.stderr
 
 
 def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every_epoch(sim, people):
@@ -123,8 +127,10 @@ def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every
     assert preview["pendingGrantsNote"] == note.format("seals", "could not")
     moved = ada.run("task", "set", tid, "--project", crew)
     assert (moved.returncode, moved.stderr) == (0, f"korvella: warning: {note.format('sealed', 'cannot')}\n" + APPLIED)
-    # The grant accepted before the move, the project's member and Ada's other machine read it.
-    assert [title(device, tid) for device in (eve, mark, ada_laptop)] == ["Mover"] * 3
+    # The grant accepted before the move (from either of Eve's machines), the project's member and
+    # Ada's other machine read it.
+    readers = (eve, people.second(EVE), mark, ada_laptop)
+    assert [title(device, tid) for device in readers] == ["Mover"] * 4
 
     # As the warning said: once Nina accepts, the task does not open for her.
     sim.control("PUT", f"/grants/{pending['id']}/status", {"status": "accepted"})
@@ -190,23 +196,22 @@ def keyless_task(sim, person, project, world, title_text):
     return task["id"]
 
 
-@pytest.mark.parametrize("world, project_of", [("organization", acme_project_with_mark), ("personal", crew_with_mark)])
-def test_a_move_that_would_give_another_members_keyless_task_a_key_is_refused_naming_them(sim, people, world,
-                                                                                        project_of):
+def test_a_move_that_would_give_another_members_keyless_task_a_key_is_refused_naming_them(sim, people):
     ada, ada_laptop, mark = people[EMAIL], people.second(EMAIL), people[MARK]
-    project = project_of(sim)
     home = sim.create_project(EMAIL, name="Home")["record"]["id"]
-    marks = keyless_task(sim, mark, project, world, "Mark's estimate")
-    adas = keyless_task(sim, ada, project, world, "Ada's plan")
-    text = (f"task {marks} belongs to another member, {MARK} (user {mark.id}), and has no key of its own: it is "
-            f"sealed under the key of project {project}, a move out of the project would have to give it one, and "
-            "only its owner can; refusing to move it")
-    sim.clear_requests()
-    for dry in (["--dry-run"], []):
-        assert ada.refused("task", "set", marks, "--project", home, *dry) == text
-    sent_nothing(sim)
-    assert title(mark, marks) == "Mark's estimate"
+    for world, project_of in (("organization", acme_project_with_mark), ("personal", crew_with_mark)):
+        project = project_of(sim)
+        marks = keyless_task(sim, mark, project, world, "Mark's estimate")
+        adas = keyless_task(sim, ada, project, world, "Ada's plan")
+        text = (f"task {marks} belongs to another member, {MARK} (user {mark.id}), and has no key of its own: it "
+                f"is sealed under the key of project {project}, a move out of the project would have to give it "
+                "one, and only its owner can; refusing to move it")
+        sim.clear_requests()
+        for dry in (["--dry-run"], []):
+            assert ada.refused("task", "set", marks, "--project", home, *dry) == text, world
+        sent_nothing(sim)
+        assert title(mark, marks) == "Mark's estimate"
 
-    # Her own such task moves out with a key of its own, and her other machine reads it there.
-    ada.applied("task", "set", adas, "--project", home)
-    assert title(ada_laptop, adas) == "Ada's plan"
+        # Her own such task moves out with a key of its own, and her other machine reads it there.
+        ada.applied("task", "set", adas, "--project", home)
+        assert title(ada_laptop, adas) == "Ada's plan"

@@ -27,7 +27,8 @@ Result<void> refuse_anothers_keyless_task(session::Session& session, const recor
   session::TokenSessionOf tokens(session);
   auto plan = endpoints::get_project_leaf_plan(tokens, task.id);
   if (!plan) {
-    if (plan.error().is_api_status(404) || plan.error().is_api_status(409)) return {};
+    const auto& error = plan.error();
+    if (error.kind() == CliError::Kind::Api && error.status() >= 400 && error.status() < 500) return {};
     return std::unexpected(sharing::stopped_before_writing(fmt::format("the move of task {}", task.id),
                                                            std::move(plan).error()));
   }

@@ -18,10 +18,11 @@
 namespace korvella::core::tasks {
 
 // Refused when the service's plan for the task's key says this account is not
-// its owner. A plan the service does not answer (404, 409) leaves the owner
-// unknown, and the move goes on to the service, which decides; a read that
-// fails otherwise stops the move before its first write. `grants` name the
-// owner's e-mail where one of them is a grant to the owner.
+// its owner. A plan the service declines to give (a 4xx answer: a project
+// that has no such plan, say) leaves the owner unknown, and the move goes on
+// to the service, which decides whose move it is, as before; a read that fails
+// otherwise stops the move before its first write. `grants` name the owner's
+// e-mail where one of them is a grant to the owner.
 [[nodiscard]] Result<void> refuse_anothers_keyless_task(session::Session& session, const records::Task& task,
                                                         std::span<const records::ShareGrant> grants);
 

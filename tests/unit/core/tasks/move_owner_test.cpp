@@ -57,6 +57,7 @@ TEST(MoveOwner, OnlyAPlanNamingAnotherOwnerRefusesAndAPlanNotAnsweredLeavesItToT
       {reply(200, owner_leaf_plan(false).dump()), {}, fmt::format(fmt::runtime(theirs), "user u2")},
       {reply(404, "{}"), grants, "ok"},
       {reply(409, R"({"error":"not a personal project"})"), grants, "ok"},
+      {reply(403, R"({"error":"no"})"), grants, "ok"},
       {reply(500, R"({"error":"down"})"), grants,
        R"(refused: the move of task t1 stopped at a failed read before writing anything (api error 500: {"error":"down"}); running the same command again is safe)"},
   };
