@@ -119,14 +119,16 @@ def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every
     pending, _ = sim.share_task(EMAIL, tid, [{"email": NINA, "role": "commenter", "status": "pending"},
                                              {"email": EVE, "role": "editor", "status": "accepted"}])
     note = (f"{NINA} has not accepted grant {pending['id']} of task {tid} yet, and the move {{}} the task's new key "
-            f"to accepted grants only: once they accept they {{}} open the task; `korvella share revoke "
+            f"to accepted grants only: once they accept they {{}} open the task; {{}}`korvella share revoke "
             f"{pending['id']}`, then `korvella share task {tid} {NINA} --role commenter`, gives them every epoch")
 
     preview = dry_run(ada.run("task", "set", tid, "--project", crew, "--dry-run"), "update_task")
     assert preview["pendingGrants"] == [{"grantId": pending["id"], "member": NINA, "role": "commenter"}]
-    assert preview["pendingGrantsNote"] == note.format("seals", "could not")
+    assert preview["pendingGrantsNote"] == note.format("seals", "could not",
+                                                       "move it once they have accepted, or after the move ")
     moved = ada.run("task", "set", tid, "--project", crew)
-    assert (moved.returncode, moved.stderr) == (0, f"korvella: warning: {note.format('sealed', 'cannot')}\n" + APPLIED)
+    warning = note.format("sealed", "cannot", "")
+    assert (moved.returncode, moved.stderr) == (0, f"korvella: warning: {warning}\n" + APPLIED)
     # The grant accepted before the move (from either of Eve's machines), the project's member and
     # Ada's other machine read it.
     readers = (eve, people.second(EVE), mark, ada_laptop)
@@ -136,7 +138,7 @@ def test_a_move_names_the_grant_not_accepted_yet_whose_way_back_then_gives_every
     sim.control("PUT", f"/grants/{pending['id']}/status", {"status": "accepted"})
     assert title(nina, tid, code=7) is None
     # The way back, run as written (without a terminal, the revocation takes --yes).
-    revoke, share_again = row_commands(note)
+    revoke, share_again = row_commands(moved.stderr)
     ada.applied("--yes", *revoke)
     again = ada.applied(*share_again)
     sim.control("PUT", f"/grants/{again['id']}/status", {"status": "accepted"})

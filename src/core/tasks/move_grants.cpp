@@ -78,11 +78,12 @@ std::string pending_grants_text(std::span<const DirectGrant> grants, std::string
   std::vector<std::string> sentences;
   for (const auto& g : grants) {
     if (!g.pending) continue;
+    // Before the move there is a second way: a grant accepted by then is sealed to.
     sentences.push_back(fmt::format(
         "{} has not accepted grant {} of task {} yet, and the move {} the task's new key to accepted grants "
-        "only: once they accept they {} open the task; {}",
+        "only: once they accept they {} open the task; {}{}",
         g.member, g.grant_id, task_id, done ? "sealed" : "seals", done ? "cannot" : "could not",
-        pending_way_back(g, task_id)));
+        done ? "" : "move it once they have accepted, or after the move ", pending_way_back(g, task_id)));
   }
   std::string text;
   for (const auto& s : sentences) text += (text.empty() ? "" : "; ") + s;
