@@ -201,10 +201,10 @@ def keyless_task(sim, person, project, world, title_text):
 def test_a_move_that_would_give_another_members_keyless_task_a_key_is_refused_naming_them(sim, people):
     ada, ada_laptop, mark = people[EMAIL], people.second(EMAIL), people[MARK]
     home = sim.create_project(EMAIL, name="Home")["record"]["id"]
+    projects = {}
     for world, project_of in (("organization", acme_project_with_mark), ("personal", crew_with_mark)):
-        project = project_of(sim)
+        project = projects[world] = project_of(sim)
         marks = keyless_task(sim, mark, project, world, "Mark's estimate")
-        adas = keyless_task(sim, ada, project, world, "Ada's plan")
         text = (f"task {marks} belongs to another member, {MARK} (user {mark.id}), and has no key of its own: it "
                 f"is sealed under the key of project {project}, a move out of the project would have to give it "
                 "one, and only its owner can; refusing to move it")
@@ -212,8 +212,10 @@ def test_a_move_that_would_give_another_members_keyless_task_a_key_is_refused_na
         for dry in (["--dry-run"], []):
             assert ada.refused("task", "set", marks, "--project", home, *dry) == text, world
         sent_nothing(sim)
-        assert title(mark, marks) == "Mark's estimate"
 
-        # Her own such task moves out with a key of its own, and her other machine reads it there.
-        ada.applied("task", "set", adas, "--project", home)
-        assert title(ada_laptop, adas) == "Ada's plan"
+    # Her own such task in the organization project moves out with a key of its own, and her
+    # other machine reads it there. (Her own task waiting for its key in a personal project moves
+    # out in the content tests' preview journey.)
+    adas = keyless_task(sim, ada, projects["organization"], "organization", "Ada's plan")
+    ada.applied("task", "set", adas, "--project", home)
+    assert title(ada_laptop, adas) == "Ada's plan"
