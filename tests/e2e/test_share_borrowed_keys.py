@@ -198,10 +198,14 @@ def laptop_shared_then_moved_it_in_and_out_of_a_shared_project_twice(sim, ada, m
     assert (r.returncode, r.stderr) == (0, taken_instead(ada.task, laptop_key(ada), made)), r.stderr
     crew = sim.create_project(EMAIL, name="Crew", shared=True,
                               members=[{"email": EVE, "role": "editor", "status": "accepted"}])["record"]["id"]
-    # Each move reads the task's keys on the machine that makes it.
+    # Each move reads the task's keys on the machine that makes it, and names Nina's grant, which
+    # she has not accepted and the move cannot seal the task's new key to.
     for mover, destination in ((ada.desk, crew), (ada.laptop, ada.launch), (ada.laptop, crew),
                                (ada.desk, ada.launch)):
-        mover.applied("task", "set", ada.task, "--project", destination)
+        r = mover.run("task", "set", ada.task, "--project", destination)
+        assert r.returncode == 0 and r.stderr.startswith(f"korvella: warning: {NINA} has not accepted grant "), \
+            r.stderr
+        assert r.stderr.endswith(APPLIED), r.stderr
     return "Plan the launch", True
 
 

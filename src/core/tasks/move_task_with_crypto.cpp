@@ -11,6 +11,8 @@
 #include "core/sharing/own_sharing_identity.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
+#include "core/tasks/move_grants.hpp"
+#include "core/tasks/move_owner.hpp"
 #include "core/tasks/move_subtree.hpp"
 #include "core/tasks/save_task_update.hpp"
 #include "core/tasks/shared_attachment.hpp"
@@ -56,11 +58,6 @@ Result<void> check_update(const records::Task& task, const TaskUpdate& update) {
   return {};
 }
 
-std::string role_of(const records::ShareGrant& grant) {
-  if (grant.can_write) return "editor";
-  return grant.can_comment ? "commenter" : "viewer";
-}
-
 Result<Bytes> decode_member_key(std::string_view text, std::string_view what) {
   auto key = crypto::decode_base64(text);
   if (!key)
@@ -89,7 +86,7 @@ Result<DirectMemberTarget> user_target(session::Session& session, trust::TrustSt
         refused("a direct member key no longer belongs to its grant recipient; refusing the move"));
   return DirectMemberTarget{*grant.member_user_id, std::move(person->trusted.sealing_key),
                             person->published.id,  "user",
-                            grant.status_version,  role_of(grant)};
+                            grant.status_version,  grant_role(grant)};
 }
 
 // The service lists the agent's key, so it is held to the agent's bundle where
@@ -111,7 +108,7 @@ Result<DirectMemberTarget> agent_target(trust::TrustState& trust, std::span<cons
                                     kept, trust::AgentKeyRule::pinned_without_bundle, "the task's new key"));
   return DirectMemberTarget{*grant.member_user_id, std::move(checked.sealing_key),
                             std::nullopt,          "agent",
-                            grant.status_version,  role_of(grant)};
+                            grant.status_version,  grant_role(grant)};
 }
 
 // The members holding a grant on the task itself; their grants are sealed
@@ -166,27 +163,45 @@ struct PlannedKeys {
   bool gave_task_key = false;  // the route's resolution had the service give the task its key
 };
 
+// What the key decision reads besides the task: where it goes, whether to
+// write, and the grants that may name the task's owner.
+struct MovePlace {
+  const ProjectBoundaryCrossing& crossing;
+  std::span<const records::ShareGrant> grants;
+  bool apply = false;
+};
+
+// The route is read first without writing, so that a move that would give
+// the task a key of its own, where it has none (it is sealed directly under
+// its project's key, or still waits for its key), is refused before the key
+// is made when the task is another member's. Only a write then makes it.
 Result<std::optional<TaskWriteRoute>> route_for_move(session::Session& session, ByteView dek,
-                                                     const records::Task& task, bool apply,
+                                                     const records::Task& task, const MovePlace& place,
                                                      bool& rotation_pending) {
-  if (apply) {
-    TRY_ASSIGN(auto route, resolve_write_route(session, dek, task, *task.resource_id));
-    return std::optional(std::move(route));
-  }
   TRY_ASSIGN(auto preview, preview_write_route(session, dek, task, *task.resource_id));
-  rotation_pending = preview.rotates_leaf_key;
-  return std::move(preview.route);
+  const bool keyless =
+      preview.rotates_leaf_key || (preview.route && preview.route->resource_id == task.project_id);
+  if (keyless && !place.crossing.destination_is_org)
+    TRY(refuse_anothers_keyless_task(session, task, place.grants));
+  if (!place.apply) {
+    rotation_pending = preview.rotates_leaf_key;
+    return std::move(preview.route);
+  }
+  if (preview.route) return std::move(preview.route);
+  TRY_ASSIGN(auto route, resolve_write_route(session, dek, task, *task.resource_id));
+  return std::optional(std::move(route));
 }
 
 Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const records::Task& task,
-                              const ProjectBoundaryCrossing& crossing, bool apply) {
+                              const MovePlace& place) {
+  const ProjectBoundaryCrossing& crossing = place.crossing;
   PlannedKeys planned;
   MoveKeyPlan& plan = planned.plan;
   if (crossing.source_is_org) {
     if (!task.resource_id)
       return std::unexpected(
           refused("the source organization task has no canonical resource; refusing to move it"));
-    TRY_ASSIGN(auto route, route_for_move(session, dek, task, apply, planned.rotation_pending));
+    TRY_ASSIGN(auto route, route_for_move(session, dek, task, place, planned.rotation_pending));
     plan.kind = Kind::keep_route_key;
     if (route) plan.current_key = std::move(route->key);
     return planned;
@@ -212,7 +227,7 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
   }
   if (!task.resource_id)
     return std::unexpected(refused("the shared task has no canonical resource; refusing to move it"));
-  TRY_ASSIGN(auto route, route_for_move(session, dek, task, apply, planned.rotation_pending));
+  TRY_ASSIGN(auto route, route_for_move(session, dek, task, place, planned.rotation_pending));
   plan.kind = Kind::rotate_route_key;
   TRY_ASSIGN(plan.new_key, crypto::random_key());
   if (route) {
@@ -224,22 +239,68 @@ Result<PlannedKeys> plan_keys(session::Session& session, ByteView dek, const rec
 }
 
 // The keys the subtree may be sealed under today, tried in turn: the key the
-// plan names, then (for a task of a shared project) the project's keys, under
+// plan names; then (for a task of a shared project) the project's keys, under
 // which content from before the task had a key of its own stays (a task still
-// waiting for its leaf key is all sealed so), then the account data key, which
+// waiting for its leaf key is all sealed so); then the account data key, which
 // opens only what this account sealed itself (while the task was private, or
-// by an older build that left it there). The preview and the move open with
-// the same keys, so a preview refuses what the move would.
+// by an older build that left it there); then the key of the epoch a blob is
+// sealed at, from the ring of the resource the task is sealed under: what was
+// written before that key last advanced (a comment, a title not rewritten
+// since) stays at its own epoch. That ring is read only when a blob opens
+// under none of the others. The preview and the move open with the same keys,
+// so a preview refuses what the move would.
 struct Walk {
   session::Session& session;
   ByteView dek;
+  const records::Task& root;
+  const PlannedKeys& planned;
   std::optional<SecretBytes> current_key;
   sharing::ResourceKeyring project_ring;
+  std::optional<sharing::ResourceKeyring> task_ring;  // read when first needed
   MoveSubtree subtree;
 };
 
+// Every epoch of the key the subtree is sealed under today: the task's own
+// (with the keys its project's wraps reach), or, for a task sealed directly
+// under its project's key, the project's. A private task that never had a key
+// has none. A ring that could not be read is no answer: what it would open is
+// not content that fails to open.
+Result<sharing::ResourceKeyring> source_task_ring(session::Session& session, ByteView dek,
+                                                  const records::Task& task, const MoveKeyPlan& plan) {
+  if (plan.kind == Kind::fresh_key) return sharing::ResourceKeyring{};
+  if (!task.resource_id)
+    return sharing::keyring_unless_failed_read(session, dek, std::nullopt, records::ResourceKind::Task,
+                                               task.id);
+  const auto kind = task.resource_kind.value_or(records::ResourceKind::Task);
+  std::optional<std::string> parent;
+  if (kind == records::ResourceKind::Task) parent = distinct_project_resource(task, *task.resource_id);
+  return sharing::keyring_unless_failed_read(session, dek,
+                                             parent ? std::optional<std::string_view>(*parent) : std::nullopt,
+                                             kind, *task.resource_id);
+}
+
+Result<const sharing::ResourceKeyring*> earlier_epochs(Walk& w) {
+  if (!w.task_ring) {
+    TRY_ASSIGN(auto ring, before_task_write(source_task_ring(w.session, w.dek, w.root, w.planned.plan),
+                                            w.root.id, w.planned.gave_task_key));
+    w.task_ring = std::move(ring);
+  }
+  return &*w.task_ring;
+}
+
+// The ring's key at the epoch a sealed blob's header names, if it holds one.
+const SecretBytes* key_of_epoch(const sharing::ResourceKeyring& ring, std::string_view sealed) {
+  if (ring.empty()) return nullptr;
+  const auto blob = crypto::decode_base64(sealed);
+  if (!blob) return nullptr;
+  const auto parsed = crypto::parse_sealed_blob(*blob);
+  if (!parsed || parsed->scheme != crypto::k_scheme_v3) return nullptr;
+  return sharing::key_at(ring, parsed->epoch);
+}
+
 template <class Open>
-auto open_under_current(const Walk& w, Open open) -> decltype(open(w.dek).take_document()) {
+auto open_under_current(Walk& w, std::string_view sealed, Open open)
+    -> Result<decltype(open(w.dek).take_document())> {
   if (w.current_key) {
     auto state = open(*w.current_key);
     if (state.is_opened()) return std::move(state).take_document();
@@ -248,12 +309,28 @@ auto open_under_current(const Walk& w, Open open) -> decltype(open(w.dek).take_d
     auto state = open(key);
     if (state.is_opened()) return std::move(state).take_document();
   }
-  auto state = open(w.dek);
+  if (auto state = open(w.dek); state.is_opened()) return std::move(state).take_document();
+  TRY_ASSIGN(const auto* ring, earlier_epochs(w));
+  const auto* key = key_of_epoch(*ring, sealed);
+  if (key == nullptr) return std::nullopt;
+  auto state = open(*key);
   return state.is_opened() ? std::move(state).take_document() : std::nullopt;
 }
 
-// A project ring that could not be read is no answer: the rows it would open
-// are not rows that fail to open.
+// The attachment's bytes under the same keys as its name.
+Result<std::optional<SecretBytes>> open_attachment_bytes(Walk& w, std::string_view attachment_id,
+                                                         ByteView sealed) {
+  const std::string binding = crypto::content_aad(crypto::kind::attachment_bytes, attachment_id);
+  std::optional<ByteView> current;
+  if (w.current_key) current = ByteView(*w.current_key);
+  auto bytes = open_shared_attachment(std::span<const sharing::ResourceKeyring>(&w.project_ring, 1), current,
+                                      w.dek, DataKeyFallback::allowed, binding, sealed);
+  if (bytes) return std::optional(std::move(*bytes));
+  TRY_ASSIGN(const auto* ring, earlier_epochs(w));
+  return crypto::open_sealed_blob_by_epoch(sealed, *ring, binding);
+}
+
+// A project ring that could not be read is no answer, as above.
 Result<sharing::ResourceKeyring> source_project_ring(session::Session& session, ByteView dek,
                                                      const records::Task& task,
                                                      const ProjectBoundaryCrossing& crossing) {
@@ -268,9 +345,9 @@ Result<void> walk_row(Walk& w, const records::Task& task) {
   SubtreeRow row{task.id, task.encrypted_content, task.content_version};
   if (task.encrypted_content) {
     const std::string binding = crypto::content_aad(crypto::kind::task, task.id);
-    row.content = open_under_current(w, [&](ByteView key) {
-      return view::read_sealed_task_content(key, task.encrypted_content, binding);
-    });
+    TRY_ASSIGN(row.content, open_under_current(w, *task.encrypted_content, [&](ByteView key) {
+                 return view::read_sealed_task_content(key, task.encrypted_content, binding);
+               }));
     if (!row.content) return std::unexpected(unreadable_row(task.id));
   }
   w.subtree.rows.push_back(std::move(row));
@@ -281,9 +358,9 @@ Result<void> walk_comments(Walk& w, api::TokenSession& tokens, const records::Ta
   TRY_ASSIGN(const auto list, endpoints::list_task_comments(tokens, task.id));
   for (const auto& comment : list.comments) {
     const std::string binding = crypto::content_aad(crypto::kind::comment, comment.id);
-    auto opened = open_under_current(w, [&](ByteView key) {
-      return view::read_sealed_comment_content(key, comment.encrypted_content, binding);
-    });
+    TRY_ASSIGN(auto opened, open_under_current(w, comment.encrypted_content, [&](ByteView key) {
+                 return view::read_sealed_comment_content(key, comment.encrypted_content, binding);
+               }));
     if (!opened) {
       return std::unexpected(refused(fmt::format(
           "could not decrypt comment {} under this task's current key; refusing to move (would leave the "
@@ -300,9 +377,9 @@ Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records:
     SubtreeAttachment moved{attachment.id, {}, attachment.content_type, {}};
     if (attachment.encrypted_content) {
       const std::string binding = crypto::content_aad(crypto::kind::attachment, attachment.id);
-      auto opened = open_under_current(w, [&](ByteView key) {
-        return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
-      });
+      TRY_ASSIGN(auto opened, open_under_current(w, *attachment.encrypted_content, [&](ByteView key) {
+                   return view::read_sealed_attachment_content(key, attachment.encrypted_content, binding);
+                 }));
       if (!opened) {
         return std::unexpected(
             refused(fmt::format("could not decrypt attachment {} name under this task's current key; "
@@ -313,11 +390,7 @@ Result<void> walk_attachments(Walk& w, api::TokenSession& tokens, const records:
       moved.content = std::move(*opened);
     }
     TRY_ASSIGN(const auto sealed, endpoints::read_attachment_bytes(tokens, task.id, attachment.id));
-    std::optional<ByteView> current;
-    if (w.current_key) current = ByteView(*w.current_key);
-    auto bytes = open_shared_attachment(
-        std::span<const sharing::ResourceKeyring>(&w.project_ring, 1), current, w.dek,
-        DataKeyFallback::allowed, crypto::content_aad(crypto::kind::attachment_bytes, attachment.id), sealed);
+    TRY_ASSIGN(auto bytes, open_attachment_bytes(w, attachment.id, sealed));
     if (!bytes) {
       return std::unexpected(
           refused(fmt::format("could not decrypt attachment {} bytes under this task's current key; "
@@ -366,7 +439,8 @@ Result<void> collect_move_subtree(Walk& w, const records::Task& root) {
 
 nlohmann::json preview_of(const records::Task& task, const TaskUpdate& update,
                           const ProjectBoundaryCrossing& c, const PlannedKeys& planned,
-                          const MoveSubtree& subtree, std::size_t members) {
+                          const MoveSubtree& subtree, std::size_t members,
+                          std::span<const DirectGrant> grants) {
   nlohmann::json preview = {
       {"attachments", subtree.attachments.size()},
       {"comments", subtree.comments.size()},
@@ -393,6 +467,11 @@ nlohmann::json preview_of(const records::Task& task, const TaskUpdate& update,
     preview["rotatesLeafKey"] = true;
     preview["notChecked"] = {
         "the task's own key, which the move makes first (the service's plan for it is read only then)"};
+  }
+  const std::string pending = pending_grants_text(grants, task.id, MoveTense::previewed);
+  if (!pending.empty()) {
+    preview["pendingGrants"] = pending_grants_json(grants);
+    preview["pendingGrantsNote"] = pending;
   }
   return preview;
 }
@@ -500,6 +579,29 @@ Result<OpOutcome> finish_update(session::Session& session, ByteView dek, const r
   return applied_task(std::move(*shown), moved);
 }
 
+// The subtree, opened with every key it may be sealed under today.
+Result<MoveSubtree> walk_subtree(session::Session& session, ByteView dek, const records::Task& task,
+                                 const ProjectBoundaryCrossing& crossing, const PlannedKeys& planned) {
+  TRY_ASSIGN(auto project_ring, before_task_write(source_project_ring(session, dek, task, crossing), task.id,
+                                                  planned.gave_task_key));
+  Walk walk{session, dek, task, planned, move_current_key(planned.plan), std::move(project_ring), {}, {}};
+  TRY(collect_move_subtree(walk, task));
+  return std::move(walk.subtree);
+}
+
+// The move's outcome with what it left each pending grant, and the way back,
+// beside anything else it has to say; a failure after the move says it too.
+Result<OpOutcome> with_pending_grants(Result<OpOutcome> outcome, const std::string& pending) {
+  if (pending.empty()) return outcome;
+  if (!outcome) {
+    if (outcome.error().kind() != CliError::Kind::Refused) return outcome;
+    return std::unexpected(refused(fmt::format("{}; {}", outcome.error().message(), pending)));
+  }
+  if (outcome->kind() != OpOutcome::Kind::Applied) return outcome;
+  std::string warning = outcome->warning().empty() ? pending : outcome->warning() + "; " + pending;
+  return OpOutcome::applied(outcome->value(), std::move(warning));
+}
+
 }  // namespace
 
 bool is_none_text(std::string_view text) { return text.size() == 4 && ascii_lowercase(text) == "none"; }
@@ -528,14 +630,12 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   TRY_ASSIGN(const auto grants, endpoints::list_share_grants(tokens));
   if (crossing.source_shared && holds_accepted_project_membership(grants.grants, crossing.source_project_id))
     return std::unexpected(refused("only the task owner can move a task out of a shared project"));
+  const std::vector<DirectGrant> direct_grants = live_direct_grants(grants.grants, task.id);
+  TRY(refuse_uncarried_members(direct_grants, crossing, task.id));
   TRY_ASSIGN(const DirectMembers members,
              direct_members(session, grants.grants, task.id, apply, kept_agent_secrets));
-  TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, crossing, apply));
-
-  TRY_ASSIGN(auto project_ring,
-             before_task_write(source_project_ring(session, dek, task, crossing), task.id, planned.gave_task_key));
-  Walk walk{session, dek, move_current_key(planned.plan), std::move(project_ring), {}};
-  TRY(collect_move_subtree(walk, task));
+  TRY_ASSIGN(const PlannedKeys planned, plan_keys(session, dek, task, {crossing, grants.grants, apply}));
+  TRY_ASSIGN(const MoveSubtree subtree, walk_subtree(session, dek, task, crossing, planned));
 
   std::optional<DestinationKey> destination;
   if (crossing.destination_shared) {
@@ -551,8 +651,8 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
   }
   TRY(check_member_keys(planned.plan, destination ? &*destination : nullptr, members.targets));
   if (!apply) {
-    return OpOutcome::dry_run(
-        "update_task", preview_of(task, update, crossing, planned, walk.subtree, members.targets.size()));
+    return OpOutcome::dry_run("update_task", preview_of(task, update, crossing, planned, subtree,
+                                                        members.targets.size(), direct_grants));
   }
 
   // Labels are checked against the destination before the move: once the
@@ -569,12 +669,14 @@ Result<OpOutcome> move_task_with_crypto(session::Session& session, ByteView dek,
                              destination ? &*destination : nullptr,
                              &members.targets,
                              members.signer ? &*members.signer : nullptr,
-                             &walk.subtree,
+                             &subtree,
                              dek};
   TRY_ASSIGN(ResealedMove resealed, reencrypt_task_rows(input));
   TRY(endpoints::move_task_with_crypto(tokens, task.id, resealed.body));
-  return finish_update(session, dek, task, update, crossing,
-                       keys_the_move_held(std::move(resealed.sealed_under), destination, crossing));
+  return with_pending_grants(
+      finish_update(session, dek, task, update, crossing,
+                    keys_the_move_held(std::move(resealed.sealed_under), destination, crossing)),
+      pending_grants_text(direct_grants, task.id, MoveTense::done));
 }
 
 }  // namespace korvella::core::tasks
