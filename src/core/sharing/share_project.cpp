@@ -16,6 +16,7 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/sharing/unnoted_first_key.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "crypto/random.hpp"
 #include "crypto/wrapped_key.hpp"
@@ -178,8 +179,14 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   TRY(before_writing(finish_pending_advance(session, project.id), what));
   TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 
-  TRY_ASSIGN(ResourceKeyring ring,
-             before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id), what));
+  TRY_ASSIGN(auto own_key, before_writing(key_of_its_own(session, project), what));
+  ResourceKeyring ring;
+  if (own_key) {
+    insert_key(ring, own_key->key.epoch, SecretBytes(own_key->key.key));
+  } else {
+    TRY_ASSIGN(ring, before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id),
+                                    what));
+  }
   KeyAtEpoch project_key;
   const bool first_share = ring.empty();
   if (first_share) {
@@ -231,6 +238,7 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
       TRY(trust::note_pending_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
   }
   TRY(recovery.trust.commit());
+  if (own_key) TRY(send_key_of_its_own(session, ResourceKind::Project, project.id, *own_key));
 
   // Every write from here on is kept when a later one fails; the same share
   // run again finds the stored keys and finishes. Failing to note a key the
