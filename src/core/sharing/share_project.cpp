@@ -16,6 +16,7 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/sharing/task_owners.hpp"
 #include "core/sharing/unnoted_first_key.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "crypto/random.hpp"
@@ -70,8 +71,9 @@ struct TaskShare {
 
 // A row written in the project before this share (an organization project's
 // task made here) is sealed under the project's key, which `project_ring`
-// opens.
-Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
+// opens. None for another member's task that has no key of its own: only its
+// owner can give it one, and it stays under the project's key.
+Result<std::optional<TaskShare>> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
                                const ResourceKeyring& project_ring, const KeyAtEpoch& project_key) {
   const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
@@ -89,6 +91,8 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
       TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
     }
   } else {
+    TRY_ASSIGN(const bool stays, stays_under_project_key(recovery.session, task));
+    if (stays) return std::optional<TaskShare>();
     TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(share.key.key, crypto::random_key());
     share.key.epoch = 0;
@@ -100,7 +104,7 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key.key, task.id, task.project_id,
                                                       project_epoch, share.key.epoch));
   share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
-  return share;
+  return std::optional(std::move(share));
 }
 
 // The writes of a share, in order. The names go right after the project key:
@@ -203,10 +207,10 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(TaskShare task, before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring,
-                                                           project_key),
-                                              what));
-    tasks.push_back(std::move(task));
+    TRY_ASSIGN(std::optional<TaskShare> task,
+               before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key),
+                              what));
+    if (task) tasks.push_back(std::move(*task));
   }
   // A comment of one task may name an attachment of another: every comment
   // is sealed with the moves of the whole project.

@@ -10,6 +10,7 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
+#include "core/sharing/task_owners.hpp"
 #include "core/sharing/unnoted_first_key.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "crypto/base64.hpp"
@@ -134,7 +135,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
       TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, prepared.key.epoch));
     }
   } else {
-    TRY(refuse_unrecovered_key(rows, task.id));
+    TRY(refuse_task_key_not_ours(session, task, rows));
     TRY_ASSIGN(prepared.key.key, crypto::random_key());
     prepared.key.epoch = 0;
     TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, 0));
