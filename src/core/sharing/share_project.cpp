@@ -176,10 +176,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (!project.encrypted_content || project.encrypted_content->empty())
     return std::unexpected(CliError::refused(std::string(k_name_refusal)));
   const ByteView dek = session.dek;
-  const std::string what = fmt::format("the share of project {}", project.id);
+  StopBeforeWriting what{fmt::format("the share of project {}", project.id)};
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(ensure_own_sharing_identity(session), what));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
   TRY(before_writing(finish_pending_advance(session, project.id), what));
   TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 

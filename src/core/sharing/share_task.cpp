@@ -100,10 +100,10 @@ struct PreparedTaskGrant {
 
 Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const records::Task& task,
                                              std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
-                                             ShareRole role) {
+                                             ShareRole role, StopBeforeWriting& what) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
   TRY(finish_pending_advance(session, task.id));
   TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
   TRY_ASSIGN(auto own_key, key_of_its_own(session, task));
@@ -163,9 +163,9 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
 Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
                                     std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
                                     ShareRole role) {
+  StopBeforeWriting what{fmt::format("the share of task {}", task.id)};
   TRY_ASSIGN(PreparedTaskGrant prepared,
-             before_writing(prepare_task_grant(session, task, rows, recipient, role),
-                            fmt::format("the share of task {}", task.id)));
+             before_writing(prepare_task_grant(session, task, rows, recipient, role, what), what));
   // A key minted here waits as pending until the service takes it: a folder
   // where that cannot be written stops the share before its first request.
   trust::TrustState minted(session);
