@@ -384,3 +384,26 @@ def test_a_projects_first_share_moves_past_an_unnoted_key_to_one_of_its_own_and_
     desk.applied("task", "add", "--project", ada.launch, input="Added at the desk\n")
     r = mark.run("--json", "task", "list", "--project", ada.launch)
     assert sorted(t["title"] for t in json.loads(r.stdout)) == ["Added at the desk", "Plan the launch"], r.stderr
+
+
+def test_a_project_share_moves_its_tasks_past_an_unnoted_key_too(sim, ada):
+    desk, laptop, mark = ada.desk, ada.laptop, ada.mark
+    crew = crew_shared_from(sim, laptop)
+    sim.turn_hostile("borrowedOwnerWrap", EMAIL, resourceId=ada.task, fromResourceId=crew)
+    sim.clear_requests()
+    assert desk.refused("share", "project", ada.launch, MARK).startswith(
+        f"the first share of task {ada.task} was begun on another device and not finished")
+    assert sent(sim) == [("POST", ADVANCE.format(ada.task))]
+    sim.end_hostile()
+
+    # Honest: the desk's share stopped at the task's key, which landed; the laptop shares the project.
+    sim.add_fault(TASK_KEY.format(ada.task), method="PUT", lostAnswer=True)
+    stopped(desk, "share", "project", ada.launch, MARK)
+    shared = laptop.applied("share", "project", ada.launch, MARK)
+    assert shared["keyEpoch"] == 0
+    assert sim.task(ada.task)["sealedUnder"] == resource(ada.task, 1)
+    accept(sim, shared)
+    assert title(mark, ada.task) == "Plan the launch"
+    desk.applied("share", "project", ada.launch, MARK)
+    desk.applied("task", "set", ada.task, input="Written at the desk\n")
+    assert [title(device, ada.task) for device in (mark, laptop)] == ["Written at the desk"] * 2

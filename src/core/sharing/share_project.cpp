@@ -64,6 +64,7 @@ struct TaskShare {
   std::string task_id;
   KeyAtEpoch key;
   std::optional<std::string> new_owner_copy;  // set when the key was minted here
+  std::optional<KeyOfItsOwn> own_key;         // set when a served key is moved past
   PreparedRekey rows;
   PreparedCarry carry;
   records::ResourceKeyWrap wrap;
@@ -73,19 +74,29 @@ struct TaskShare {
 // task made here) is sealed under the project's key, which `project_ring`
 // opens. None for another member's task that has no key of its own: only its
 // owner can give it one, and it stays under the project's key.
-Result<std::optional<TaskShare>> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
-                               const ResourceKeyring& project_ring, const KeyAtEpoch& project_key) {
+Result<std::optional<TaskShare>> prepare_task(KeyRecovery& recovery, const records::Task& task,
+                                              std::span<const SubtreeRow> rows, const ResourceKeyring& project_ring,
+                                              const KeyAtEpoch& project_key) {
   const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
-  TRY_ASSIGN(ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  const auto read = recovery.cache.owner_epochs.find({ResourceKind::Task, task.id});
+  TRY_ASSIGN(share.own_key, key_of_its_own(recovery.session, task,
+                                           read == recovery.cache.owner_epochs.end() ? nullptr : &read->second));
+  ResourceKeyring ring;
+  if (!share.own_key) {
+    TRY_ASSIGN(ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  }
   // A task a member wrote has a key of the member's: the owner reaches it
   // through its wrap under the project key.
-  if (ring.empty()) {
+  if (!share.own_key && ring.empty()) {
     TRY_ASSIGN(ring, resolve_resource_keyring(recovery, task.project_id, ResourceKind::Task, task.id));
   }
-  if (auto current = current_key(ring)) {
+  if (share.own_key) {
+    share.key = {SecretBytes(share.own_key->key.key), share.own_key->key.epoch};
+    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
+  } else if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
       TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
@@ -241,7 +252,12 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
       TRY(trust::note_pending_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
   }
   TRY(recovery.trust.commit());
+  // Each advance past a served key is its own refusal, sent before the
+  // share's other writes.
   if (own_key) TRY(send_key_of_its_own(session, ResourceKind::Project, project.id, *own_key));
+  for (const auto& task : tasks) {
+    if (task.own_key) TRY(send_key_of_its_own(session, ResourceKind::Task, task.task_id, *task.own_key));
+  }
 
   // Every write from here on is kept when a later one fails; the same share
   // run again finds the stored keys and finishes. Failing to note a key the

@@ -48,18 +48,20 @@ Result<void> refuse_task_key_not_ours(session::Session& session, const records::
                                       std::span<const SubtreeRow> rows) {
   if (under_project_key(task)) {
     TRY_ASSIGN(const auto owned, owns_task(session, task.id));
-    if (owned == false) return std::unexpected(members_task(task, "and has no key of its own: only its owner can give it one"));
+    if (owned == false)
+      return std::unexpected(members_task(task, "and has no key of its own: only its owner can give it one"));
     return {};
   }
   const bool keyed = std::ranges::any_of(
       rows, [&](const SubtreeRow& row) { return row.resource_id && *row.resource_id == task.id; });
   if (!keyed) return {};
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto copy, endpoints::get_resource_key(tokens, task.id,
-                                                          records::resource_kind_text(records::ResourceKind::Task)));
+  TRY_ASSIGN(const auto copy, endpoints::get_resource_key(
+                                  tokens, task.id, records::resource_kind_text(records::ResourceKind::Task)));
   if (copy) return refuse_unrecovered_key(rows, task.id);
   TRY_ASSIGN(const auto owned, owns_task(session, task.id));
-  if (owned == false) return std::unexpected(members_task(task, "task, and this account holds no copy of its key"));
+  if (owned == false)
+    return std::unexpected(members_task(task, "task, and this account holds no copy of its key"));
   return std::unexpected(CliError::refused(fmt::format(
       "task {} has no copy of its key for this account (a task that one of your agents adds without the "
       "account's key has none): move it to another project and back, then share it",

@@ -39,18 +39,25 @@ Result<bool> noted_here(trust::TrustState& trust, ResourceKind kind, std::string
   });
 }
 
-// Every owner's copy the service serves for the resource, opened under the
-// data key; nothing of it is noted.
+// Every owner's copy the service serves for the resource (`read`, when a
+// batched read already gave them), opened under the data key; nothing of it
+// is noted.
 Result<ResourceKeyring> served_owner_ring(session::Session& session, ResourceKind kind,
-                                          std::string_view resource_id) {
-  session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const auto answer,
-             endpoints::list_resource_key_epochs(tokens, resource_id, records::resource_kind_text(kind)));
+                                          std::string_view resource_id, const OwnerCopies* read) {
+  records::ResourceKeyEpochs answer;
+  if (read != nullptr) {
+    answer.epochs = *read;
+  } else {
+    session::TokenSessionOf tokens(session);
+    TRY_ASSIGN(answer,
+               endpoints::list_resource_key_epochs(tokens, resource_id, records::resource_kind_text(kind)));
+  }
   ResourceKeyring ring;
   for (const auto& record : answer.epochs) {
     const auto epoch = key_epoch_of(record.key_epoch);
     if (!epoch) continue;
-    if (auto key = open_owner_key(record.wrapped_rk_dek, session.dek)) insert_key(ring, *epoch, std::move(*key));
+    if (auto key = open_owner_key(record.wrapped_rk_dek, session.dek))
+      insert_key(ring, *epoch, std::move(*key));
   }
   return ring;
 }
@@ -67,16 +74,19 @@ using OpensUnder = std::function<ContentOpens(const ResourceKeyring&)>;
 // content is still under the data key alone, once they passed the checks
 // every owner's ring meets; none otherwise.
 Result<std::optional<ResourceKeyring>> unnoted_served_ring(session::Session& session, ResourceKind kind,
-                                                           std::string_view resource_id, const OpensUnder& opens) {
+                                                           std::string_view resource_id,
+                                                           const OpensUnder& opens,
+                                                           const OwnerCopies* read = nullptr) {
   trust::TrustState trust(session);
   if (!trust.keeps_trust()) return std::optional<ResourceKeyring>();
   TRY_ASSIGN(const bool noted, noted_here(trust, kind, resource_id));
   if (noted) return std::optional<ResourceKeyring>();
-  TRY_ASSIGN(ResourceKeyring ring, served_owner_ring(session, kind, resource_id));
+  TRY_ASSIGN(ResourceKeyring ring, served_owner_ring(session, kind, resource_id, read));
   if (ring.empty()) return std::optional<ResourceKeyring>();
   const ContentOpens content = opens(ring);
   if (content.under_ring || !content.under_data_key) return std::optional<ResourceKeyring>();
-  TRY(trust::check_resource_keys(trust, kind, resource_id, ring, trust::KeyDoor::owner, {}, trust::NoteKeys::no));
+  TRY(trust::check_resource_keys(trust, kind, resource_id, ring, trust::KeyDoor::owner, {},
+                                 trust::NoteKeys::no));
   return std::optional(std::move(ring));
 }
 
@@ -94,8 +104,8 @@ Result<KeyOfItsOwn> next_key_after(const ResourceKeyring& served, ResourceKind k
   return made;
 }
 
-Result<std::optional<KeyOfItsOwn>> made_after(Result<std::optional<ResourceKeyring>> served, ResourceKind kind,
-                                              ByteView dek) {
+Result<std::optional<KeyOfItsOwn>> made_after(Result<std::optional<ResourceKeyring>> served,
+                                              ResourceKind kind, ByteView dek) {
   if (!served) return std::unexpected(std::move(served).error());
   if (!*served) return std::optional<KeyOfItsOwn>();
   TRY_ASSIGN(KeyOfItsOwn made, next_key_after(**served, kind, dek));
@@ -104,17 +114,20 @@ Result<std::optional<KeyOfItsOwn>> made_after(Result<std::optional<ResourceKeyri
 
 }  // namespace
 
-Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session, const records::Task& task) {
+Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session, const records::Task& task,
+                                                  const OwnerCopies* read) {
   const auto opens = [&](const ResourceKeyring& ring) {
     return ContentOpens{
         open_task_for_rekey(ring, task.encrypted_content, task.id, task.recurrence_series_id).has_value(),
-        open_task_for_rekey(session.dek, task.encrypted_content, task.id, task.recurrence_series_id).has_value()};
+        open_task_for_rekey(session.dek, task.encrypted_content, task.id, task.recurrence_series_id)
+            .has_value()};
   };
-  return made_after(unnoted_served_ring(session, ResourceKind::Task, task.id, opens), ResourceKind::Task,
-                    session.dek);
+  return made_after(unnoted_served_ring(session, ResourceKind::Task, task.id, opens, read),
+                    ResourceKind::Task, session.dek);
 }
 
-Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session, const records::Project& project) {
+Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session,
+                                                  const records::Project& project) {
   if (project.org_id) return std::optional<KeyOfItsOwn>();
   const std::string binding = crypto::content_aad(crypto::kind::project, project.id);
   const auto opens = [&](const ResourceKeyring& ring) {
@@ -136,10 +149,11 @@ Result<void> send_key_of_its_own(session::Session& session, ResourceKind kind, s
   if (auto sent = endpoints::advance_resource_epoch(tokens, resource_id, made.advance); !sent) {
     const CliError& cause = sent.error();
     if (cause.kind() == CliError::Kind::Http || cause.kind() == CliError::Kind::Json) {
-      return std::unexpected(CliError::refused(fmt::format(
-          "the share of {} stopped at the advance of its key to epoch {}, which was sent but its answer never "
-          "came ({}): it may have been made; running the same share again is safe",
-          resource, made.key.epoch, cause.display())));
+      return std::unexpected(CliError::refused(
+          fmt::format("the share of {} stopped at the advance of its key to epoch {}, which was sent but its "
+                      "answer never "
+                      "came ({}): it may have been made; running the same share again is safe",
+                      resource, made.key.epoch, cause.display())));
     }
     if (cause.kind() == CliError::Kind::Api && cause.status() >= 500) {
       return std::unexpected(CliError::refused(fmt::format(

@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/cli_error.hpp"
 #include "core/sharing/keyrings.hpp"
 #include "endpoints/sharing_bodies.hpp"
 #include "records/projects.hpp"
+#include "records/resource_keys.hpp"
 #include "records/resource_kind.hpp"
 #include "records/task.hpp"
 #include "session/session.hpp"
@@ -31,15 +33,20 @@ struct KeyOfItsOwn {
   endpoints::AdvanceEpochRequest advance;
 };
 
+// The owner's copies of one resource as the service lists them.
+using OwnerCopies = std::vector<records::ResourceKeyEpoch>;
+
 // The key a first share of the task makes in place of the served ones; none
 // when the share goes on as any share does: this machine noted a key of the
 // task (a key of its own first share, or any other), the owner's door serves
 // none, or the task's content opens under a served key (or not under the data
-// key). The served keys are held to the trust checks (a key noted for another
-// resource is refused by name) and noted nowhere. A read that fails is
-// returned.
+// key). The owner's copies are asked for unless `read` holds them (a project
+// share's batched read). The served keys are held to the trust checks (a key
+// noted for another resource is refused by name) and noted nowhere. A read
+// that fails is returned.
 [[nodiscard]] Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session,
-                                                                const records::Task& task);
+                                                                const records::Task& task,
+                                                                const OwnerCopies* read = nullptr);
 
 // The same for a personal project, whose content is its name.
 [[nodiscard]] Result<std::optional<KeyOfItsOwn>> key_of_its_own(session::Session& session,
