@@ -67,7 +67,8 @@ class WatchedIdentityMemory final : public endpoints::IdentityMemory {
   bool m_publishing = false;
 };
 
-Result<endpoints::SharingSigner> ensure_identity(session::Session& session, endpoints::IdentityMemory& memory) {
+Result<endpoints::SharingSigner> ensure_identity(session::Session& session,
+                                                 endpoints::IdentityMemory& memory) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material, memory));
@@ -82,7 +83,8 @@ Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& s
   return ensure_identity(session, memory);
 }
 
-Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session, StopBeforeWriting& stop) {
+Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session,
+                                                             StopBeforeWriting& stop) {
   trust::OwnIdentityMemory own(session);
   WatchedIdentityMemory memory(own);
   auto signer = ensure_identity(session, memory);

@@ -25,7 +25,7 @@ namespace korvella::core::sharing {
 // kept in `stop`, so that the command's later stops say so; its own failure
 // is worded by `stop` too.
 [[nodiscard]] Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session,
-                                                                         StopBeforeWriting& stop);
+                                                                           StopBeforeWriting& stop);
 
 // Right after a password login (`auth login`, the MCP server's start):
 // publishes the account's sharing key as `endpoints::publish_sharing_key_at_login`

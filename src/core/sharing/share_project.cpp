@@ -75,15 +75,17 @@ struct TaskShare {
 // opens. None for another member's task that has no key of its own: only its
 // owner can give it one, and it stays under the project's key.
 Result<std::optional<TaskShare>> prepare_task(KeyRecovery& recovery, const records::Task& task,
-                                              std::span<const SubtreeRow> rows, const ResourceKeyring& project_ring,
+                                              std::span<const SubtreeRow> rows,
+                                              const ResourceKeyring& project_ring,
                                               const KeyAtEpoch& project_key) {
   const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
   const auto read = recovery.cache.owner_epochs.find({ResourceKind::Task, task.id});
-  TRY_ASSIGN(share.own_key, key_of_its_own(recovery.session, task,
-                                           read == recovery.cache.owner_epochs.end() ? nullptr : &read->second));
+  TRY_ASSIGN(share.own_key,
+             key_of_its_own(recovery.session, task,
+                            read == recovery.cache.owner_epochs.end() ? nullptr : &read->second));
   ResourceKeyring ring;
   if (!share.own_key) {
     TRY_ASSIGN(ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
@@ -198,7 +200,8 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (own_key) {
     insert_key(ring, own_key->key.epoch, SecretBytes(own_key->key.key));
   } else {
-    TRY_ASSIGN(ring, before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id),
+    TRY_ASSIGN(ring, before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project,
+                                                             project.id),
                                     what));
   }
   KeyAtEpoch project_key;
@@ -217,9 +220,10 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(std::optional<TaskShare> task,
-               before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key),
-                              what));
+    TRY_ASSIGN(
+        std::optional<TaskShare> task,
+        before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key),
+                       what));
     if (task) tasks.push_back(std::move(*task));
   }
   // A comment of one task may name an attachment of another: every comment

@@ -99,8 +99,9 @@ struct PreparedTaskGrant {
 };
 
 Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const records::Task& task,
-                                             std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
-                                             ShareRole role, StopBeforeWriting& what) {
+                                             std::span<const SubtreeRow> rows,
+                                             const GrantRecipient& recipient, ShareRole role,
+                                             StopBeforeWriting& what) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
@@ -174,7 +175,8 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     TRY(minted.commit());
   }
   // Its own refusal: nothing has been sent before it.
-  if (prepared.own_key) TRY(send_key_of_its_own(session, records::ResourceKind::Task, task.id, *prepared.own_key));
+  if (prepared.own_key)
+    TRY(send_key_of_its_own(session, records::ResourceKind::Task, task.id, *prepared.own_key));
   session::TokenSessionOf tokens(session);
   // The result names every attachment the share moved to a new id.
   const auto shared = [&](const records::ShareGrant& grant) {

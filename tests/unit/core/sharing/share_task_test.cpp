@@ -323,19 +323,20 @@ TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {
 // A task whose key the share could not recover gets no new one; the refusal
 // says whose key it is, by the owner's door and the service's leaf plan.
 TEST_F(ShareTask, ATaskWhoseKeyIsNotRecoveredHereIsNotGivenANewOne) {
-  const std::string not_recovered = "task t1 already has a key that this device could not recover; refusing to replace it";
+  const std::string not_recovered =
+      "task t1 already has a key that this device could not recover; refusing to replace it";
   const std::string agents_task =
-      "task t1 has no copy of its key for this account (a task that one of your agents adds without the account's "
-      "key has none): move it to another project and back, then share it";
+      "task t1 has no copy of its key for this account (a task that one of your agents adds without the "
+      "account's key has none): move it to another project and back, then share it";
   const std::string members_task =
-      "task t1 is another member's task, and this account holds no copy of its key, so it cannot be shared on its "
-      "own; everyone project p1 is shared with reads it";
+      "task t1 is another member's task, and this account holds no copy of its key, so it cannot be shared "
+      "on its own; everyone project p1 is shared with reads it";
   const std::string members_keyless =
-      "task t1 is another member's and has no key of its own: only its owner can give it one, so it cannot be "
-      "shared on its own; everyone project p1 is shared with reads it";
+      "task t1 is another member's and has no key of its own: only its owner can give it one, so it cannot "
+      "be shared on its own; everyone project p1 is shared with reads it";
   struct Case {
-    const char* under;                 // the root's resource id
-    bool owner_copy;                   // the owner's door holds a copy (that does not open here)
+    const char* under;                  // the root's resource id
+    bool owner_copy;                    // the owner's door holds a copy (that does not open here)
     std::optional<bool> plan_is_owner;  // none: the service gives no plan
     std::string refusal;
   };
@@ -356,15 +357,21 @@ TEST_F(ShareTask, ATaskWhoseKeyIsNotRecoveredHereIsNotGivenANewOne) {
     }
     if (c.plan_is_owner) {
       service.on_json("GET", "/api/sharing/tasks/t1/project-leaf-plan",
-                      {{"taskId", "t1"}, {"projectId", "p1"}, {"ownerUserId", "u-other"},
-                       {"isOwner", *c.plan_is_owner}, {"parentKeyEpoch", 0}, {"proposedChildKeyEpoch", 0},
+                      {{"taskId", "t1"},
+                       {"projectId", "p1"},
+                       {"ownerUserId", "u-other"},
+                       {"isOwner", *c.plan_is_owner},
+                       {"parentKeyEpoch", 0},
+                       {"proposedChildKeyEpoch", 0},
                        {"isMaterialized", c.under == std::string_view("t1")},
-                       {"snapshot", {{"contentVersion", 1}}}, {"recurrenceSeriesIds", nlohmann::json::array()},
+                       {"snapshot", {{"contentVersion", 1}}},
+                       {"recurrenceSeriesIds", nlohmann::json::array()},
                        {"directMembers", nlohmann::json::array()}});
     } else {
       service.on("GET", "/api/sharing/tasks/t1/project-leaf-plan", reply(409));
     }
-    const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+    const auto outcome =
+        share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(description(outcome.error()), "refused: " + c.refusal);
     EXPECT_TRUE(writes().empty());
