@@ -12,7 +12,7 @@ from types import SimpleNamespace
 import pytest
 
 from auth_support import kv  # noqa: F401
-from share_support import accept, resource, settled
+from share_support import accept, comment_bodies, resource, settled
 from task_cli_support import APPLIED, writes
 from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, held, ledger_way_back,  # noqa: F401
                            people, sent_nothing, share)
@@ -325,6 +325,7 @@ def desk_killed_once_its_key_landed(sim, ada):
 def test_the_laptop_finishes_a_first_share_the_desk_began_under_a_key_of_its_own_and_the_desk_then_goes_on(
         sim, ada, stop):
     desk, laptop, mark = ada.desk, ada.laptop, ada.mark
+    desk.applied("task", "comment", "add", ada.task, input="Bring the slides\n")
     stop(sim, ada)
     [(_, _, _, desks)] = pending(desk)
 
@@ -337,6 +338,7 @@ def test_the_laptop_finishes_a_first_share_the_desk_began_under_a_key_of_its_own
     accept(sim, shared)
     assert epochs_sealed_to(sim, mark, ada.task) == {1}
     assert title(mark, ada.task) == "Plan the launch"
+    assert comment_bodies(mark, ada.task) == ["Bring the slides"]
 
     # The desk's own re-run finds its key at epoch 0, the laptop's at 1, and Mark's grant.
     r = desk.run("share", "task", ada.task, MARK)
