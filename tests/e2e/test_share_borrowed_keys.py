@@ -321,29 +321,44 @@ def desk_killed_once_its_key_landed(sim, ada):
     settled(sim, TASK_KEY.format(ada.task), "PUT")
 
 
-@pytest.mark.parametrize("stop", [desk_stopped_by_a_lost_answer, desk_killed_once_its_key_landed])
+# (how the desk stopped, whether the answer to the laptop's first advance is lost)
+FINISHED_ON_THE_LAPTOP = [(desk_stopped_by_a_lost_answer, False), (desk_killed_once_its_key_landed, True)]
+
+
+@pytest.mark.parametrize("stop, advance_lost", FINISHED_ON_THE_LAPTOP,
+                         ids=["lost answer", "kill, then the laptop's advance unanswered"])
 def test_the_laptop_finishes_a_first_share_the_desk_began_under_a_key_of_its_own_and_the_desk_then_goes_on(
-        sim, ada, stop):
+        sim, ada, stop, advance_lost):
     desk, laptop, mark = ada.desk, ada.laptop, ada.mark
     desk.applied("task", "comment", "add", ada.task, input="Bring the slides\n")
     stop(sim, ada)
     [(_, _, _, desks)] = pending(desk)
 
     # The laptop never met the desk's key, and the task's content is still under Ada's own key.
-    shared = laptop.applied("share", "task", ada.task, MARK)
-    assert shared["keyEpoch"] == 1
+    share = ("share", "task", ada.task, MARK)
+    epoch = 1
+    if advance_lost:
+        sim.add_fault(ADVANCE.format(ada.task), method="POST", lostAnswer=True)
+        assert laptop.refused(*share).startswith(
+            f"the share of task {ada.task} stopped at the advance of its key to epoch 1, which was sent but its "
+            "answer never came (")
+        epoch = 2  # the key the lost answer left is moved past in turn
+    shared = laptop.applied(*share)
+    assert shared["keyEpoch"] == epoch
     [line] = task_lines(laptop, ada.task)
-    assert line.startswith(f"task:{ada.task} 1 ") and line.endswith(" made"), line
-    assert sim.task(ada.task)["sealedUnder"] == resource(ada.task, 1)
+    assert line.startswith(f"task:{ada.task} {epoch} ") and line.endswith(" made"), line
+    assert sim.task(ada.task)["sealedUnder"] == resource(ada.task, epoch)
     accept(sim, shared)
-    assert epochs_sealed_to(sim, mark, ada.task) == {1}
+    assert epochs_sealed_to(sim, mark, ada.task) == {epoch}
     assert title(mark, ada.task) == "Plan the launch"
     assert comment_bodies(mark, ada.task) == ["Bring the slides"]
 
-    # The desk's own re-run finds its key at epoch 0, the laptop's at 1, and Mark's grant.
-    r = desk.run("share", "task", ada.task, MARK)
+    # The desk's own re-run finds its key at epoch 0, the laptop's above it, and Mark's grant.
+    r = desk.run(*share)
     assert (r.returncode, r.stderr, json.loads(r.stdout)["id"]) == (0, APPLIED, shared["id"]), r.stderr
-    assert task_lines(desk, ada.task) == [f"task:{ada.task} 0 {desks} made", line.replace(" made", " seen")]
+    lines = task_lines(desk, ada.task)
+    assert (lines[0], lines[-1], len(lines)) == (f"task:{ada.task} 0 {desks} made", line.replace(" made", " seen"),
+                                                 epoch + 1)
     desk.applied("task", "set", ada.task, input="Written at the desk\n")
     assert [title(device, ada.task) for device in (mark, laptop)] == ["Written at the desk"] * 2
 
