@@ -151,14 +151,13 @@ Result<void> send_key_of_its_own(session::Session& session, ResourceKind kind, s
     if (cause.kind() == CliError::Kind::Http || cause.kind() == CliError::Kind::Json) {
       return std::unexpected(CliError::refused(
           fmt::format("the share of {} stopped at the advance of its key to epoch {}, which was sent but its "
-                      "answer never "
-                      "came ({}): it may have been made; running the same share again is safe",
+                      "answer never came ({}): it may have been made; running the same share again is safe",
                       resource, made.key.epoch, cause.display())));
     }
     if (cause.kind() == CliError::Kind::Api && cause.status() >= 500) {
       return std::unexpected(CliError::refused(fmt::format(
-          "the share of {} stopped: the service did not advance its key to epoch {} ({}); nothing else was "
-          "sent, and running the same share again is safe",
+          "the share of {} stopped: the service did not advance its key to epoch {} ({}); running the same "
+          "share again is safe",
           resource, made.key.epoch, cause.display())));
     }
     if (cause.kind() != CliError::Kind::Api) return std::unexpected(cause);

@@ -53,11 +53,11 @@ using OwnerCopies = std::vector<records::ResourceKeyEpoch>;
                                                                 const records::Project& project);
 
 // Sends the advance, after making sure the key ledger can be written, and
-// notes the key as made once the service took it. An advance the service
-// refuses means another device began the first share and did not finish it:
-// refused, naming that device as the way on (nothing else has been sent). One
-// whose answer never came may have been made: the share stops, and run again
-// it advances once more, past whatever key it left.
+// notes the key as made once the service took it. Callers send it before the
+// share's other writes. An advance the service refuses means another device
+// began the first share and did not finish it: refused, naming that device as
+// the way on. One whose answer never came may have been made: the share
+// stops, and run again it advances once more, past whatever key it left.
 [[nodiscard]] Result<void> send_key_of_its_own(session::Session& session, records::ResourceKind kind,
                                                std::string_view resource_id, const KeyOfItsOwn& made);
 
