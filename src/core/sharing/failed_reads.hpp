@@ -37,6 +37,8 @@ Result<T> before_writing(Result<T> result, std::string_view what) {
 // makes the account's sharing identity on its way), and what it sent then,
 // once it did: its stops say that instead of "before writing anything".
 struct StopBeforeWriting {
+  explicit StopBeforeWriting(std::string command) : what(std::move(command)) {}
+
   std::string what;
   std::optional<std::string> sent_first;  // "storing and publishing a new sharing identity of this account"
 
