@@ -3,8 +3,9 @@ configuration folder each) and the shares another person makes to it: logins tha
 once end with the identity the key material holds published, whatever order their writes land
 in; a later login puts right a key this machine published that lost such a race, and refuses any
 other; an identity this machine saw is never replaced when the service stops serving it; a
-publication whose answer is lost says the key may have been published. A second machine's login
-and an identity rotation made on another machine go through untouched."""
+publication whose answer is lost says the key may have been published; a share that made the
+identity and then stopped says what it sent of it. A second machine's login and an identity
+rotation made on another machine go through untouched."""
 import json
 
 import pytest

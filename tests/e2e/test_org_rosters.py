@@ -3,7 +3,9 @@ from a configuration folder of their own: Ada owns Acme and its project, Mark an
 members, and Olga is someone Ada shared the project with on purpose. A rotation and a removal
 seal the new key to everyone the project is shared with, Olga included; the removed member's
 grants go with the removal, so no later rotation reaches him; and an id that is no member is
-said to be none, its removal without re-keying being the service's 404."""
+said to be none, its removal without re-keying being the service's 404. A member's task without a
+key of its own stays under the project's key when the project is shared (again), in an
+organization project and in a personal one, and a direct share of it is refused."""
 import json
 import os
 

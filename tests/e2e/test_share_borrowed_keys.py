@@ -3,8 +3,11 @@ owner's resources as the key of another. On Ada's desk and laptop (two configura
 key the desk noted for another resource is refused wherever the owner's door serves it (a task
 share stopped at its key request, answered 500 or lost, a never-shared task, a project's task), a
 key another device made in the place of a pending one is taken only when the resource's own
-content opens under it, and an owner's ring is held to a pending epoch as to a made one. Each
-refusal names its way back; the honest journeys of both machines go on."""
+content opens under it, and an owner's ring is held to a pending epoch as to a made one. A first
+share served a key this machine never noted, the content still under Ada's own key, seals nothing
+under it: the task or project (or a project's task) moves on to a key of its own, and a refusal of
+that advance stops the share. Each refusal names its way back; the honest journeys of both machines
+go on."""
 import json
 import os
 from types import SimpleNamespace
