@@ -3,15 +3,18 @@ configuration folder each) and the shares another person makes to it: logins tha
 once end with the identity the key material holds published, whatever order their writes land
 in; a later login puts right a key this machine published that lost such a race, and refuses any
 other; an identity this machine saw is never replaced when the service stops serving it; a
-publication whose answer is lost says the key may have been published. A second machine's login
-and an identity rotation made on another machine go through untouched."""
+publication whose answer is lost says the key may have been published; a share that made the
+identity and then stopped says what it sent of it. A second machine's login and an identity
+rotation made on another machine go through untouched."""
+import json
+
 import pytest
 
 from auth_support import kv  # noqa: F401
 from identity_support import ada, mark  # noqa: F401
 from identity_support import (ADA, KEYS, MARK, MATERIAL, Machine, held_as, noted_as, reads_what_mark_shares,
                               stored_identity, withheld)
-from share_support import PASSWORD
+from share_support import PASSWORD, accept
 from task_cli_support import writes
 from trust_support import fingerprint
 
@@ -165,5 +168,33 @@ def test_a_publication_without_an_answer_that_reads_may_have_been_made(sim, kv, 
     assert said.startswith(MAY_NOT[0]) and said.endswith(MAY_NOT[1]), said
     # Published or not, the next login leaves the stored identity published.
     assert desk.login() == ""
+    kept, published = stored_identity(sim, ada)
+    assert published == kept
+
+
+# (the request that fails once, what the share had sent of the new identity by then)
+SHARE_STOPS = [
+    ("GET", "/api/sharing/grants", "storing and publishing a new sharing identity of this account"),
+    ("PUT", KEYS, "storing a new sharing identity of this account and sending it to be published"),
+]
+
+
+@pytest.mark.parametrize("method, path, sent", SHARE_STOPS, ids=["a later read", "the publication"])
+def test_a_share_that_made_the_identity_and_stopped_says_what_it_sent_and_the_re_run_finishes(
+        sim, kv, tmp_path, ada, mark, method, path, sent):
+    desk = Machine(kv, tmp_path, "desk")
+    sim.add_fault(MATERIAL, method="PUT", status=500, body="store down")
+    desk.login()  # no identity came of it: the share makes one
+    [task] = sim.add_tasks(ADA, tasks=[{"content": {"title": "Made on the way"}}])
+    sim.add_fault(path, method=method, status=500, body="down")
+    r = desk.korvella("share", "task", task["id"], MARK)
+    assert (r.returncode, r.stdout, r.stderr) == (1, "", (
+        f"korvella: refused: the share of task {task['id']} stopped at a failed request after {sent} (api error "
+        "500: down); nothing else was written, and running the same command again is safe\n"))
+    assert sim.task(task["id"])["sealedUnder"] == {"key": "account", "account": ADA}
+    r = desk.korvella("share", "task", task["id"], MARK)
+    assert r.returncode == 0, r.stderr
+    accept(sim, json.loads(r.stdout))
+    assert json.loads(mark.run("--json", "task", "get", task["id"]).stdout)["title"] == "Made on the way"
     kept, published = stored_identity(sim, ada)
     assert published == kept

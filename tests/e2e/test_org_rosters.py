@@ -3,7 +3,9 @@ from a configuration folder of their own: Ada owns Acme and its project, Mark an
 members, and Olga is someone Ada shared the project with on purpose. A rotation and a removal
 seal the new key to everyone the project is shared with, Olga included; the removed member's
 grants go with the removal, so no later rotation reaches him; and an id that is no member is
-said to be none, its removal without re-keying being the service's 404."""
+said to be none, its removal without re-keying being the service's 404. A member's task without a
+key of its own stays under the project's key when the project is shared (again), in an
+organization project and in a personal one, and a direct share of it is refused."""
 import json
 import os
 
@@ -150,3 +152,50 @@ def test_a_removal_whose_answer_was_lost_is_finished_from_another_machine(sim, k
     assert not epochs_sealed_to(sim, ids[MARK], project) & {1, 2}
     code, seen = titles(mark)
     assert code == 0 and "Kickoff" not in seen
+
+
+def member_task_refusal(task, project, why):
+    return (f"korvella: refused: task {task} is another member's {why}, so it cannot be shared on its own; everyone "
+            f"project {project} is shared with reads it\n")
+
+
+def test_a_members_task_without_a_key_of_its_own_stays_under_the_projects_key_when_the_project_is_shared(sim, acme):
+    people, ids, org_id, project = acme
+    ada, mark, olga = people[ADA], people[MARK], people[OLGA]
+    marks = mark.applied("task", "add", "--project", project, input="Mark's plan\n")["id"]
+
+    # Only its owner gives a task a key of its own: a direct share of Mark's is refused before any write.
+    sim.clear_requests()
+    r = ada.run("share", "task", marks, OLGA)
+    assert (r.returncode, r.stderr) == (1, member_task_refusal(
+        marks, project, "and has no key of its own: only its owner can give it one")), r.stderr
+    assert [q["path"] for q in sim.requests() if q["method"] != "GET" and "read-materials" not in q["path"]] == []
+
+    # Olga's grant revoked and the project shared with her again: Mark's task stays under the
+    # project's key, which she reads it through.
+    [grant] = [g for g in ada.json("share", "grants") if g.get("memberEmail") == OLGA]
+    ada.applied("--yes", "share", "revoke", grant["id"])
+    shared = ada.applied("--yes", "share", "project", project, OLGA, "--role", "viewer")
+    assert (shared["keyEpoch"], shared["taskWraps"]) == (1, 1)
+    accept(sim, shared)
+    assert sim.task(marks)["sealedUnder"] == {"key": "resource", "resourceId": project, "epoch": 0}
+    mark.applied("task", "add", "--project", project, input="Mark's next\n")
+    assert titles(olga) == (0, {"Kickoff", "Mark's plan", "Mark's next"})
+
+    # The same in a personal project of Ada's: Mark's task there has no key of its own either.
+    home = sim.create_project(ADA, name="Home", shared=True, members=[
+        {"email": MARK, "role": "editor", "status": "accepted"}])["record"]["id"]
+    [chores] = sim.add_tasks(MARK, tasks=[{"projectId": home, "keyMode": "project", "content": {"title": "Chores"}}])
+    ada.applied("task", "add", "--project", home, input="Ada's errand\n")
+    # What Mark adds there himself has a key of its own, of which Ada holds no copy.
+    groceries = mark.applied("task", "add", "--project", home, input="Groceries\n")["id"]
+    r = ada.run("share", "task", chores["id"], OLGA)
+    assert (r.returncode, r.stderr) == (1, member_task_refusal(
+        chores["id"], home, "and has no key of its own: only its owner can give it one")), r.stderr
+    r = ada.run("share", "task", groceries, OLGA)
+    assert (r.returncode, r.stderr) == (1, member_task_refusal(
+        groceries, home, "task, and this account holds no copy of its key")), r.stderr
+    shared = ada.applied("share", "project", home, OLGA, "--role", "viewer")
+    assert shared["taskWraps"] == 2
+    accept(sim, shared)
+    assert titles(olga)[1] >= {"Chores", "Ada's errand", "Groceries"}

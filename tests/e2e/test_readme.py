@@ -658,8 +658,10 @@ def test_a_revocation_that_would_leave_an_agent_out_is_refused_and_the_agents_fi
 
     assert out("task", "get", added)["title"] == "Rota"
     alone = owner("share", "task", added, "uma@example.com")
-    assert (alone.returncode, alone.stderr) == (1, f"korvella: refused: task {added} already has a key that this "
-                                                   "device could not recover; refusing to replace it\n")
+    assert (alone.returncode, alone.stderr) == (1, f"korvella: refused: task {added} has no copy of its key for this "
+                                                   "account (a task that one of your agents adds without the "
+                                                   "account's key has none): move it to another project and back, "
+                                                   "then share it\n")
     home = out("project", "add", input="Home\n")["id"]
     for project in (home, crew):
         assert out("task", "set", added, "--project", project)["projectId"] == project

@@ -3,8 +3,11 @@ owner's resources as the key of another. On Ada's desk and laptop (two configura
 key the desk noted for another resource is refused wherever the owner's door serves it (a task
 share stopped at its key request, answered 500 or lost, a never-shared task, a project's task), a
 key another device made in the place of a pending one is taken only when the resource's own
-content opens under it, and an owner's ring is held to a pending epoch as to a made one. Each
-refusal names its way back; the honest journeys of both machines go on."""
+content opens under it, and an owner's ring is held to a pending epoch as to a made one. A first
+share served a key this machine never noted, the content still under Ada's own key, seals nothing
+under it: the task or project (or a project's task) moves on to a key of its own, and a refusal of
+that advance stops the share. Each refusal names its way back; the honest journeys of both machines
+go on."""
 import json
 import os
 from types import SimpleNamespace
@@ -12,11 +15,13 @@ from types import SimpleNamespace
 import pytest
 
 from auth_support import kv  # noqa: F401
-from task_cli_support import APPLIED
-from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, ledger_way_back,  # noqa: F401
+from share_support import accept, comment_bodies, resource, settled
+from task_cli_support import APPLIED, writes
+from trust_support import (EMAIL, EVE, MARK, NINA, RESOURCE_LABEL, fingerprint, held, ledger_way_back,  # noqa: F401
                            people, sent_nothing, share)
 
 TASK_KEY = "/api/sharing/tasks/{}/key"
+PROJECT_KEY = "/api/sharing/projects/{}/key"
 LEDGER = "advanced-key-epochs"
 PENDING = "pending-share-keys.json"
 
@@ -269,3 +274,160 @@ def test_a_project_share_stopped_at_a_task_that_still_uses_the_projects_key_take
     desk.applied("task", "set", task["id"], input="Crew's, written at the desk\n")
     assert [title(device, task["id"]) for device in (laptop, people[EVE], people[MARK])] == \
         ["Crew's, written at the desk"] * 3
+
+
+# -- a first share served a key this machine never noted ----------------------------------------------
+
+ADVANCE = "/api/sharing/resources/{}/advance-epoch"
+
+
+def sent(sim):
+    """The writes since the log was cleared, logins and batched reads of keys aside."""
+    return [w for w in writes(sim.requests())
+            if not w[1].startswith("/api/auth/") and not w[1].endswith("/read-materials")]
+
+
+def epochs_sealed_to(sim, person, resource_id):
+    return {c["epoch"] for c in sim.blobs(kind="sealedKey", resourceId=resource_id)
+            if (c.get("openedBy") or {}).get("member") == person.id}
+
+
+def test_a_first_share_served_a_key_never_noted_here_seals_nothing_under_it_and_refused_an_advance_stops(sim, ada):
+    desk = ada.desk
+    crew = crew_shared_from(sim, ada.laptop)  # Crew's key is noted on the laptop only
+    sim.turn_hostile("borrowedOwnerWrap", EMAIL, resourceId=ada.task, fromResourceId=crew)
+    sim.clear_requests()
+    text = desk.refused("share", "task", ada.task, MARK)
+    assert text.startswith(f"the first share of task {ada.task} was begun on another device and not finished: run "
+                           "the same share there (the advance of its key to epoch 1 was refused: api error 404"), text
+    # The advance, which names no member, is all that went out; nothing is noted of either key.
+    assert sent(sim) == [("POST", ADVANCE.format(ada.task))]
+    assert sim.blobs(resourceId=crew, method="POST", path="/api/tasks/rekey-batch") == []
+    assert task_lines(desk, ada.task) == [] and pending(desk) == []
+
+    # The service holds no key of the task: once honest, the same share gives it its first.
+    sim.end_hostile()
+    r = desk.run("share", "task", ada.task, MARK)
+    assert (r.returncode, r.stderr) == (0, APPLIED), r.stderr
+    accepted(sim, r)
+    assert title(ada.mark, ada.task) == "Plan the launch"
+
+
+def desk_stopped_by_a_lost_answer(sim, ada):
+    sim.add_fault(TASK_KEY.format(ada.task), method="PUT", lostAnswer=True)
+    stopped(ada.desk, "share", "task", ada.task, MARK)
+
+
+def desk_killed_once_its_key_landed(sim, ada):
+    sim.add_fault(TASK_KEY.format(ada.task), method="PUT", hold="desk")
+    process = ada.desk.start("share", "task", ada.task, MARK)
+    held(sim, 1)
+    process.kill()
+    process.communicate()
+    sim.release()
+    settled(sim, TASK_KEY.format(ada.task), "PUT")
+
+
+# (how the desk stopped, whether the answer to the laptop's first advance is lost)
+FINISHED_ON_THE_LAPTOP = [(desk_stopped_by_a_lost_answer, False), (desk_killed_once_its_key_landed, True)]
+
+
+@pytest.mark.parametrize("stop, advance_lost", FINISHED_ON_THE_LAPTOP,
+                         ids=["lost answer", "kill, then the laptop's advance unanswered"])
+def test_the_laptop_finishes_a_first_share_the_desk_began_under_a_key_of_its_own_and_the_desk_then_goes_on(
+        sim, ada, stop, advance_lost):
+    desk, laptop, mark = ada.desk, ada.laptop, ada.mark
+    desk.applied("task", "comment", "add", ada.task, input="Bring the slides\n")
+    stop(sim, ada)
+    [(_, _, _, desks)] = pending(desk)
+
+    # The laptop never met the desk's key, and the task's content is still under Ada's own key.
+    share = ("share", "task", ada.task, MARK)
+    epoch = 1
+    if advance_lost:
+        sim.add_fault(ADVANCE.format(ada.task), method="POST", lostAnswer=True)
+        assert laptop.refused(*share).startswith(
+            f"the share of task {ada.task} stopped at the advance of its key to epoch 1, which was sent but its "
+            "answer never came (")
+        epoch = 2  # the key the lost answer left is moved past in turn
+    shared = laptop.applied(*share)
+    assert shared["keyEpoch"] == epoch
+    [line] = task_lines(laptop, ada.task)
+    assert line.startswith(f"task:{ada.task} {epoch} ") and line.endswith(" made"), line
+    assert sim.task(ada.task)["sealedUnder"] == resource(ada.task, epoch)
+    accept(sim, shared)
+    assert epochs_sealed_to(sim, mark, ada.task) == {epoch}
+    assert title(mark, ada.task) == "Plan the launch"
+    assert comment_bodies(mark, ada.task) == ["Bring the slides"]
+
+    # The desk's own re-run finds its key at epoch 0, the laptop's above it, and Mark's grant.
+    r = desk.run(*share)
+    assert (r.returncode, r.stderr, json.loads(r.stdout)["id"]) == (0, APPLIED, shared["id"]), r.stderr
+    lines = task_lines(desk, ada.task)
+    assert (lines[0], lines[-1], len(lines)) == (f"task:{ada.task} 0 {desks} made", line.replace(" made", " seen"),
+                                                 epoch + 1)
+    desk.applied("task", "set", ada.task, input="Written at the desk\n")
+    assert [title(device, ada.task) for device in (mark, laptop)] == ["Written at the desk"] * 2
+
+
+def test_a_desk_that_never_noted_the_task_shares_it_under_the_key_the_laptop_moved_its_content_to(sim, ada):
+    desk, laptop = ada.desk, ada.laptop
+    laptop.applied("share", "task", ada.task, NINA)
+    shared = desk.applied("share", "task", ada.task, MARK)
+    assert shared["keyEpoch"] == 0
+    [line] = task_lines(desk, ada.task)
+    assert line == task_lines(laptop, ada.task)[0].replace(" made", " seen")
+    accept(sim, shared)
+    assert title(ada.mark, ada.task) == "Plan the launch"
+
+
+def test_a_projects_first_share_moves_past_an_unnoted_key_to_one_of_its_own_and_the_desk_goes_on(sim, ada):
+    desk, laptop, mark = ada.desk, ada.laptop, ada.mark
+    crew = crew_shared_from(sim, laptop)
+    later = sim.create_project(EMAIL, name="Later")["record"]["id"]
+    sim.turn_hostile("borrowedOwnerWrap", EMAIL, resourceId=later, fromResourceId=crew)
+    sim.clear_requests()
+    assert desk.refused("share", "project", later, MARK).startswith(
+        f"the first share of project {later} was begun on another device and not finished")
+    assert sent(sim) == [("POST", ADVANCE.format(later))]
+    sim.end_hostile()
+
+    # Honest: the desk's key request landed, its answer was lost; the laptop shares the project.
+    sim.add_fault(PROJECT_KEY.format(ada.launch), method="PUT", lostAnswer=True)
+    stopped(desk, "share", "project", ada.launch, MARK)
+    [task_made] = [fp for kind, _, _, fp in pending(desk) if kind == "task"]
+    shared = laptop.applied("share", "project", ada.launch, MARK)
+    assert shared["keyEpoch"] == 1
+    accept(sim, shared)
+    assert epochs_sealed_to(sim, mark, ada.launch) == {1}
+    assert title(mark, ada.task) == "Plan the launch"
+    # The desk's task key never went out: the laptop's is taken, and said so.
+    r = desk.run("share", "project", ada.launch, MARK)
+    [laptops] = task_lines(laptop, ada.task)
+    assert (r.returncode, r.stderr) == (0, taken_instead(ada.task, laptops.split(" ")[2], task_made) + APPLIED)
+    desk.applied("task", "add", "--project", ada.launch, input="Added at the desk\n")
+    r = mark.run("--json", "task", "list", "--project", ada.launch)
+    assert sorted(t["title"] for t in json.loads(r.stdout)) == ["Added at the desk", "Plan the launch"], r.stderr
+
+
+def test_a_project_share_moves_its_tasks_past_an_unnoted_key_too(sim, ada):
+    desk, laptop, mark = ada.desk, ada.laptop, ada.mark
+    crew = crew_shared_from(sim, laptop)
+    sim.turn_hostile("borrowedOwnerWrap", EMAIL, resourceId=ada.task, fromResourceId=crew)
+    sim.clear_requests()
+    assert desk.refused("share", "project", ada.launch, MARK).startswith(
+        f"the first share of task {ada.task} was begun on another device and not finished")
+    assert sent(sim) == [("POST", ADVANCE.format(ada.task))]
+    sim.end_hostile()
+
+    # Honest: the desk's share stopped at the task's key, which landed; the laptop shares the project.
+    sim.add_fault(TASK_KEY.format(ada.task), method="PUT", lostAnswer=True)
+    stopped(desk, "share", "project", ada.launch, MARK)
+    shared = laptop.applied("share", "project", ada.launch, MARK)
+    assert shared["keyEpoch"] == 0
+    assert sim.task(ada.task)["sealedUnder"] == resource(ada.task, 1)
+    accept(sim, shared)
+    assert title(mark, ada.task) == "Plan the launch"
+    desk.applied("share", "project", ada.launch, MARK)
+    desk.applied("task", "set", ada.task, input="Written at the desk\n")
+    assert [title(device, ada.task) for device in (mark, laptop)] == ["Written at the desk"] * 2

@@ -19,6 +19,14 @@ CliError stopped_before_writing(std::string_view what, CliError cause) {
       cause.display()));
 }
 
+CliError stopped_before_writing(const StopBeforeWriting& stop, CliError cause) {
+  if (!stop.sent_first || !is_failed_read(cause)) return stopped_before_writing(stop.what, std::move(cause));
+  return CliError::refused(
+      fmt::format("{} stopped at a failed request after {} ({}); nothing else was written, and running the "
+                  "same command again is safe",
+                  stop.what, *stop.sent_first, cause.display()));
+}
+
 CliError stopped_after_writing(std::string_view what, std::string_view written, CliError cause) {
   if (!is_failed_read(cause)) return cause;
   return CliError::refused(

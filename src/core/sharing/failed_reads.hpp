@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +30,30 @@ CliError stopped_after_writing(std::string_view what, std::string_view written, 
 template <class T>
 Result<T> before_writing(Result<T> result, std::string_view what) {
   if (!result) return std::unexpected(stopped_before_writing(what, std::move(result).error()));
+  return result;
+}
+
+// A command that may send something before its own first write (a share
+// makes the account's sharing identity on its way), and what it sent then,
+// once it did: its stops say that instead of "before writing anything".
+struct StopBeforeWriting {
+  explicit StopBeforeWriting(std::string command) : what(std::move(command)) {}
+
+  std::string what;
+  std::optional<std::string> sent_first;  // "storing and publishing a new sharing identity of this account"
+
+  operator std::string_view() const { return what; }  // NOLINT(google-explicit-constructor)
+};
+
+// As above while nothing was sent; after `sent_first`, a failed read (or a
+// failed request of what was sent) becomes "{what} stopped at a failed request
+// after {sent_first} ({cause}); nothing else was written, and running the
+// same command again is safe".
+CliError stopped_before_writing(const StopBeforeWriting& stop, CliError cause);
+
+template <class T>
+Result<T> before_writing(Result<T> result, const StopBeforeWriting& stop) {
+  if (!result) return std::unexpected(stopped_before_writing(stop, std::move(result).error()));
   return result;
 }
 

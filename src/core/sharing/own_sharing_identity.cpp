@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.hpp"
 #include "base/try.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "core/trust/own_identities.hpp"
 #include "core/trust/trust_files.hpp"
 #include "session/token_session.hpp"
@@ -20,20 +21,81 @@ std::string made_new_line(std::string_view fingerprint) {
       fingerprint, trust::k_peer_keys_file.name);
 }
 
+// This machine's memory of the identity, watched for what the provisioning
+// sends: a new identity is stored right after it may be made, and keys are
+// published right after `publishing`.
+class WatchedIdentityMemory final : public endpoints::IdentityMemory {
+ public:
+  explicit WatchedIdentityMemory(endpoints::IdentityMemory& inner) : m_inner(&inner) {}
+
+  Result<void> may_make_identity() override {
+    TRY(m_inner->may_make_identity());
+    m_making = true;
+    return {};
+  }
+  Result<void> saw_identity(const crypto::SharingPublicKeys& keys) override {
+    if (m_making) m_stored = true;  // the new identity's store was answered
+    return m_inner->saw_identity(keys);
+  }
+  Result<void> publishing(const crypto::SharingPublicKeys& keys) override {
+    TRY(m_inner->publishing(keys));
+    m_publishing = true;
+    return {};
+  }
+  Result<bool> published_here(const crypto::SharingPublicKeys& keys) override {
+    return m_inner->published_here(keys);
+  }
+  void named_user(std::string_view user_id) override { m_inner->named_user(user_id); }
+
+  // What went out, once the provisioning ended (`done`: it ended well).
+  std::optional<std::string> sent(bool done) const {
+    if (m_making) {
+      if (!m_stored) return "sending a new sharing identity of this account to be stored";
+      if (!m_publishing) return "storing a new sharing identity of this account";
+      return done ? "storing and publishing a new sharing identity of this account"
+                  : "storing a new sharing identity of this account and sending it to be published";
+    }
+    if (!m_publishing) return std::nullopt;
+    return done ? "publishing this account's sharing identity"
+                : "sending this account's sharing identity to be published";
+  }
+
+ private:
+  endpoints::IdentityMemory* m_inner;
+  bool m_making = false;
+  bool m_stored = false;
+  bool m_publishing = false;
+};
+
 std::optional<endpoints::LoginKeyProblem> published_with(session::Session& session,
                                                          trust::OwnIdentityMemory& memory) {
   session::TokenSessionOf tokens(session);
   return endpoints::publish_sharing_key_at_login(tokens, session.dek, session.key_material, memory);
 }
 
-}  // namespace
-
-Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session) {
+Result<endpoints::SharingSigner> ensure_identity(session::Session& session,
+                                                 endpoints::IdentityMemory& memory) {
   session::TokenSessionOf tokens(session);
-  trust::OwnIdentityMemory memory(session);
   TRY_ASSIGN(endpoints::SharingSigner signer,
              endpoints::ensure_sharing_identity(tokens, session.dek, session.key_material, memory));
   if (signer.made_new) print_diagnostic(made_new_line(*signer.made_new));
+  return signer;
+}
+
+}  // namespace
+
+Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session) {
+  trust::OwnIdentityMemory memory(session);
+  return ensure_identity(session, memory);
+}
+
+Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session,
+                                                             StopBeforeWriting& stop) {
+  trust::OwnIdentityMemory own(session);
+  WatchedIdentityMemory memory(own);
+  auto signer = ensure_identity(session, memory);
+  stop.sent_first = memory.sent(signer.has_value());
+  if (!signer) return std::unexpected(stopped_before_writing(stop, std::move(signer).error()));
   return signer;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cli_error.hpp"
+#include "core/sharing/failed_reads.hpp"
 #include "endpoints/sharing_identity.hpp"
 #include "session/session.hpp"
 
@@ -18,6 +19,13 @@ namespace korvella::core::sharing {
 // identity it made that the key material is then answered without is said on
 // standard error, as the login says it.
 [[nodiscard]] Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session);
+
+// The same as the first step of a command that writes nothing before it:
+// what it sent of the identity (a new identity stored, its keys published) is
+// kept in `stop`, so that the command's later stops say so; its own failure
+// is worded by `stop` too.
+[[nodiscard]] Result<endpoints::SharingSigner> ensure_own_sharing_identity(session::Session& session,
+                                                                           StopBeforeWriting& stop);
 
 // Right after a password login (`auth login`, the MCP server's start):
 // publishes the account's sharing key as `endpoints::publish_sharing_key_at_login`

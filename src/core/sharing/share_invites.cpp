@@ -191,7 +191,7 @@ Result<InviteSealTarget> invite_seal_target(session::Session& session, std::stri
 Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget& target) {
   if (target.sealed_grant) return already_sealed(target);
   const records::ClaimedInvite& invite = target.invite;
-  const std::string what = fmt::format("the seal of invite {}", invite.invite_id);
+  StopBeforeWriting what{fmt::format("the seal of invite {}", invite.invite_id)};
   TRY(before_writing(check_task_shareable(session, invite.resource_id), what));
   if (session.is_agent()) return std::unexpected(CliError::refused(std::string(k_agent_cannot_share)));
   // The key the person confirmed becomes the claimer's pinned key.
@@ -201,8 +201,7 @@ Result<OpOutcome> seal_invite(session::Session& session, const InviteSealTarget&
                                trust::PeerKeyKind::sealing, target.claimer_key));
   TRY(trust.commit());
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(ensure_own_sharing_identity(session), what));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
   // Sealed at the epoch the ex-member of a stopped revocation never held.
   TRY(before_writing(finish_pending_advance(session, invite.resource_id), what));
   TRY_ASSIGN(const ResourceKeyring ring,

@@ -16,6 +16,8 @@
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_task.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/sharing/task_owners.hpp"
+#include "core/sharing/unnoted_first_key.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "crypto/random.hpp"
 #include "crypto/wrapped_key.hpp"
@@ -62,6 +64,7 @@ struct TaskShare {
   std::string task_id;
   KeyAtEpoch key;
   std::optional<std::string> new_owner_copy;  // set when the key was minted here
+  std::optional<KeyOfItsOwn> own_key;         // set when a served key is moved past
   PreparedRekey rows;
   PreparedCarry carry;
   records::ResourceKeyWrap wrap;
@@ -69,25 +72,40 @@ struct TaskShare {
 
 // A row written in the project before this share (an organization project's
 // task made here) is sealed under the project's key, which `project_ring`
-// opens.
-Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task, std::span<const SubtreeRow> rows,
-                               const ResourceKeyring& project_ring, const KeyAtEpoch& project_key) {
+// opens. None for another member's task that has no key of its own: only its
+// owner can give it one, and it stays under the project's key.
+Result<std::optional<TaskShare>> prepare_task(KeyRecovery& recovery, const records::Task& task,
+                                              std::span<const SubtreeRow> rows,
+                                              const ResourceKeyring& project_ring,
+                                              const KeyAtEpoch& project_key) {
   const std::uint8_t project_epoch = project_key.epoch;
   const ByteView dek = recovery.dek;
   TaskShare share;
   share.task_id = task.id;
-  TRY_ASSIGN(ResourceKeyring ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  const auto read = recovery.cache.owner_epochs.find({ResourceKind::Task, task.id});
+  TRY_ASSIGN(share.own_key,
+             key_of_its_own(recovery.session, task,
+                            read == recovery.cache.owner_epochs.end() ? nullptr : &read->second));
+  ResourceKeyring ring;
+  if (!share.own_key) {
+    TRY_ASSIGN(ring, load_epoch_keyring(recovery, ResourceKind::Task, task.id, false));
+  }
   // A task a member wrote has a key of the member's: the owner reaches it
   // through its wrap under the project key.
-  if (ring.empty()) {
+  if (!share.own_key && ring.empty()) {
     TRY_ASSIGN(ring, resolve_resource_keyring(recovery, task.project_id, ResourceKind::Task, task.id));
   }
-  if (auto current = current_key(ring)) {
+  if (share.own_key) {
+    share.key = {SecretBytes(share.own_key->key.key), share.own_key->key.epoch};
+    TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
+  } else if (auto current = current_key(ring)) {
     share.key = std::move(*current);
     if (!all_rows_under(rows, task.id)) {
       TRY_ASSIGN(share.rows, prepare_rekey(rows, dek, task.id, share.key.key, share.key.epoch, &project_ring));
     }
   } else {
+    TRY_ASSIGN(const bool stays, stays_under_project_key(recovery.session, task));
+    if (stays) return std::optional<TaskShare>();
     TRY(refuse_unrecovered_key(rows, task.id));
     TRY_ASSIGN(share.key.key, crypto::random_key());
     share.key.epoch = 0;
@@ -99,7 +117,7 @@ Result<TaskShare> prepare_task(KeyRecovery& recovery, const records::Task& task,
   TRY_ASSIGN(std::string wrapped, crypto::wrap_key_v2(share.key.key, project_key.key, task.id, task.project_id,
                                                       project_epoch, share.key.epoch));
   share.wrap = {task.id, std::move(wrapped), project_epoch, share.key.epoch};
-  return share;
+  return std::optional(std::move(share));
 }
 
 // The writes of a share, in order. The names go right after the project key:
@@ -171,15 +189,21 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (!project.encrypted_content || project.encrypted_content->empty())
     return std::unexpected(CliError::refused(std::string(k_name_refusal)));
   const ByteView dek = session.dek;
-  const std::string what = fmt::format("the share of project {}", project.id);
+  StopBeforeWriting what{fmt::format("the share of project {}", project.id)};
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer,
-             before_writing(ensure_own_sharing_identity(session), what));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
   TRY(before_writing(finish_pending_advance(session, project.id), what));
   TRY_ASSIGN(KeyRecovery recovery, before_writing(prefetch_keys(session, shareable), what));
 
-  TRY_ASSIGN(ResourceKeyring ring,
-             before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id), what));
+  TRY_ASSIGN(auto own_key, before_writing(key_of_its_own(session, project), what));
+  ResourceKeyring ring;
+  if (own_key) {
+    insert_key(ring, own_key->key.epoch, SecretBytes(own_key->key.key));
+  } else {
+    TRY_ASSIGN(ring, before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project,
+                                                             project.id),
+                                    what));
+  }
   KeyAtEpoch project_key;
   const bool first_share = ring.empty();
   if (first_share) {
@@ -196,10 +220,11 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   std::vector<TaskShare> tasks;
   tasks.reserve(shareable.tasks.size());
   for (std::size_t i = 0; i < shareable.tasks.size(); ++i) {
-    TRY_ASSIGN(TaskShare task, before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring,
-                                                           project_key),
-                                              what));
-    tasks.push_back(std::move(task));
+    TRY_ASSIGN(
+        std::optional<TaskShare> task,
+        before_writing(prepare_task(recovery, shareable.tasks[i], shareable.subtrees[i], ring, project_key),
+                       what));
+    if (task) tasks.push_back(std::move(*task));
   }
   // A comment of one task may name an attachment of another: every comment
   // is sealed with the moves of the whole project.
@@ -231,6 +256,12 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
       TRY(trust::note_pending_key(recovery.trust, ResourceKind::Task, task.task_id, 0, task.key.key));
   }
   TRY(recovery.trust.commit());
+  // Each advance past a served key is its own refusal, sent before the
+  // share's other writes.
+  if (own_key) TRY(send_key_of_its_own(session, ResourceKind::Project, project.id, *own_key));
+  for (const auto& task : tasks) {
+    if (task.own_key) TRY(send_key_of_its_own(session, ResourceKind::Task, task.task_id, *task.own_key));
+  }
 
   // Every write from here on is kept when a later one fails; the same share
   // run again finds the stored keys and finishes. Failing to note a key the

@@ -10,6 +10,8 @@
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
+#include "core/sharing/task_owners.hpp"
+#include "core/sharing/unnoted_first_key.hpp"
 #include "core/trust/minted_keys.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
@@ -85,6 +87,7 @@ namespace {
 struct PreparedTaskGrant {
   KeyAtEpoch key;
   std::optional<std::string> owner_copy;  // set when the key is minted here
+  std::optional<KeyOfItsOwn> own_key;     // set when a served key is moved past
   PreparedRekey moved_rows;
   PreparedCarry carry;
   std::vector<AttachmentMove> moves;  // the attachments the carry gives new ids
@@ -92,18 +95,23 @@ struct PreparedTaskGrant {
   endpoints::CreateGrantRequest body;
   std::optional<records::ShareGrant> existing;  // the grantee's grant from an earlier run
 
-  bool writes_first() const { return owner_copy || !moved_rows.empty() || !carry.empty(); }
+  bool writes_first() const { return owner_copy || own_key || !moved_rows.empty() || !carry.empty(); }
 };
 
 Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const records::Task& task,
-                                             std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
-                                             ShareRole role) {
+                                             std::span<const SubtreeRow> rows,
+                                             const GrantRecipient& recipient, ShareRole role,
+                                             StopBeforeWriting& what) {
   const ByteView dek = session.dek;
   session::TokenSessionOf tokens(session);
-  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session));
+  TRY_ASSIGN(const endpoints::SharingSigner signer, ensure_own_sharing_identity(session, what));
   TRY(finish_pending_advance(session, task.id));
   TRY_ASSIGN(const records::GrantList grants, endpoints::list_share_grants(tokens));
-  TRY_ASSIGN(auto current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
+  TRY_ASSIGN(auto own_key, key_of_its_own(session, task));
+  std::optional<KeyAtEpoch> current;
+  if (!own_key) {
+    TRY_ASSIGN(current, recover_resource_key(session, dek, records::ResourceKind::Task, task.id));
+  }
 
   std::optional<std::string> sealed_label;
   const auto content =
@@ -114,7 +122,11 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
 
   PreparedTaskGrant prepared;
   ResourceKeyring ring;
-  if (current) {
+  if (own_key) {
+    prepared.key = {SecretBytes(own_key->key.key), own_key->key.epoch};
+    prepared.own_key = std::move(own_key);
+    TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, prepared.key.epoch));
+  } else if (current) {
     // Every epoch goes to the grantee, so that what was written before a
     // revocation opens for them too: a ring that was not read is an error.
     TRY_ASSIGN(ring, load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id));
@@ -124,7 +136,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
       TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, prepared.key.epoch));
     }
   } else {
-    TRY(refuse_unrecovered_key(rows, task.id));
+    TRY(refuse_task_key_not_ours(session, task, rows));
     TRY_ASSIGN(prepared.key.key, crypto::random_key());
     prepared.key.epoch = 0;
     TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, 0));
@@ -135,7 +147,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
   const PreparedCarry* const carries[] = {&prepared.carry};
   prepared.moves = attachment_moves(carries);
   TRY_ASSIGN(prepared.stale, seal_carried_comments(prepared.carry, prepared.moves, signer.user_id));
-  if (!current) insert_key(ring, 0, SecretBytes(prepared.key.key));
+  if (!current) insert_key(ring, prepared.key.epoch, SecretBytes(prepared.key.key));
 
   TRY_ASSIGN(auto epoch_keys, seal_epoch_keys(ring, recipient.x25519_public_key, recipient.member_public_key_id));
   TRY_ASSIGN(auto sealed, records::seal_grant_for_member(prepared.key.key, view::share_role_name(role), task.id,
@@ -152,9 +164,9 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
 Result<OpOutcome> create_task_grant(session::Session& session, const records::Task& task,
                                     std::span<const SubtreeRow> rows, const GrantRecipient& recipient,
                                     ShareRole role) {
+  StopBeforeWriting what{fmt::format("the share of task {}", task.id)};
   TRY_ASSIGN(PreparedTaskGrant prepared,
-             before_writing(prepare_task_grant(session, task, rows, recipient, role),
-                            fmt::format("the share of task {}", task.id)));
+             before_writing(prepare_task_grant(session, task, rows, recipient, role, what), what));
   // A key minted here waits as pending until the service takes it: a folder
   // where that cannot be written stops the share before its first request.
   trust::TrustState minted(session);
@@ -162,6 +174,9 @@ Result<OpOutcome> create_task_grant(session::Session& session, const records::Ta
     TRY(trust::note_pending_key(minted, records::ResourceKind::Task, task.id, 0, prepared.key.key));
     TRY(minted.commit());
   }
+  // Its own refusal: nothing has been sent before it.
+  if (prepared.own_key)
+    TRY(send_key_of_its_own(session, records::ResourceKind::Task, task.id, *prepared.own_key));
   session::TokenSessionOf tokens(session);
   // The result names every attachment the share moved to a new id.
   const auto shared = [&](const records::ShareGrant& grant) {

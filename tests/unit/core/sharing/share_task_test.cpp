@@ -7,6 +7,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/key_fingerprint.hpp"
 #include "crypto/sealed_blob.hpp"
+#include "crypto/wrapped_key.hpp"
 #include "grant_fixture.hpp"
 
 namespace korvella::core::sharing {
@@ -319,15 +320,62 @@ TEST_F(ShareTask, ARowThatDoesNotOpenIsRefusedBeforeTheKeyIsStored) {
   EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(ShareTask, ATaskWhoseOwnKeyCannotBeRecoveredIsNotGivenANewOne) {
-  // The root already lives under its own key, but the service answers no copy of it here.
-  root["resourceId"] = "t1";
-  answer_tasks();
-  const auto outcome = share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(description(outcome.error()),
-            "refused: task t1 already has a key that this device could not recover; refusing to replace it");
-  EXPECT_TRUE(writes().empty());
+// A task whose key the share could not recover gets no new one; the refusal
+// says whose key it is, by the owner's door and the service's leaf plan.
+TEST_F(ShareTask, ATaskWhoseKeyIsNotRecoveredHereIsNotGivenANewOne) {
+  const std::string not_recovered =
+      "task t1 already has a key that this device could not recover; refusing to replace it";
+  const std::string agents_task =
+      "task t1 has no copy of its key for this account (a task that one of your agents adds without the "
+      "account's key has none): move it to another project and back, then share it";
+  const std::string members_task =
+      "task t1 is another member's task, and this account holds no copy of its key, so it cannot be shared "
+      "on its own; everyone project p1 is shared with reads it";
+  const std::string members_keyless =
+      "task t1 is another member's and has no key of its own: only its owner can give it one, so it cannot "
+      "be shared on its own; everyone project p1 is shared with reads it";
+  struct Case {
+    const char* under;                  // the root's resource id
+    bool owner_copy;                    // the owner's door holds a copy (that does not open here)
+    std::optional<bool> plan_is_owner;  // none: the service gives no plan
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"t1", true, std::nullopt, not_recovered}, {"t1", false, std::nullopt, agents_task},
+      {"t1", false, true, agents_task},          {"t1", false, false, members_task},
+      {"p1", false, false, members_keyless},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    root["resourceId"] = c.under;
+    answer_tasks();
+    if (c.owner_copy) {
+      service.on_json("GET", "/api/sharing/resource-keys/t1?kind=Task",
+                      {{"keyEpoch", 0}, {"wrappedRkDek", *crypto::wrap_key(key_of(0x51), key_of(0x52))}});
+    } else {
+      service.on("GET", "/api/sharing/resource-keys/t1?kind=Task", reply(404));
+    }
+    if (c.plan_is_owner) {
+      service.on_json("GET", "/api/sharing/tasks/t1/project-leaf-plan",
+                      {{"taskId", "t1"},
+                       {"projectId", "p1"},
+                       {"ownerUserId", "u-other"},
+                       {"isOwner", *c.plan_is_owner},
+                       {"parentKeyEpoch", 0},
+                       {"proposedChildKeyEpoch", 0},
+                       {"isMaterialized", c.under == std::string_view("t1")},
+                       {"snapshot", {{"contentVersion", 1}}},
+                       {"recurrenceSeriesIds", nlohmann::json::array()},
+                       {"directMembers", nlohmann::json::array()}});
+    } else {
+      service.on("GET", "/api/sharing/tasks/t1/project-leaf-plan", reply(409));
+    }
+    const auto outcome =
+        share_task(session, "t1", ShareTarget::email("mark@korvella.example"), ShareRole::viewer);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(description(outcome.error()), "refused: " + c.refusal);
+    EXPECT_TRUE(writes().empty());
+  }
 }
 
 TEST_F(ShareTask, ALaterShareReusesTheCurrentKeyAndSealsEveryHeldEpochWithoutRewritingRows) {
