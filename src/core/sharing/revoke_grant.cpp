@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/organizations/org_project_door.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/org_project_door.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/project_door.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -102,7 +102,7 @@ struct PlannedAdvance {
   SecretBytes new_key;
   // An organization project's door to the new epoch, staged right before
   // the advance.
-  std::optional<organizations::StagedOrgDoor> org_door;
+  std::optional<StagedOrgDoor> org_door;
 };
 
 Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState& trust, ByteView dek,
@@ -140,8 +140,8 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
     planned.recipients.push_back({email, member.trusted.fingerprint, member.trusted.first_seen});
   }
   TRY_ASSIGN(planned.org_door,
-             organizations::plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key,
-                                                  next_epoch, planned.body));
+             plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key, next_epoch,
+                                   planned.body));
   return planned;
 }
 
@@ -149,7 +149,7 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
 // project has one.
 Result<void> send_advance(session::Session& session, std::string_view resource_id,
                           const PlannedAdvance& planned, std::uint8_t epoch) {
-  if (planned.org_door) TRY(organizations::stage_org_project_door(session, *planned.org_door, epoch));
+  if (planned.org_door) TRY(stage_org_project_door(session, *planned.org_door, epoch));
   session::TokenSessionOf tokens(session);
   return endpoints::advance_resource_epoch(tokens, resource_id, planned.body);
 }
