@@ -62,31 +62,35 @@ Result<WrapsOfTask> wraps_of_task(session::Session& session, std::string_view pr
 CliError door_hidden(std::string_view task_id, std::string_view why) {
   return CliError::refused(
       fmt::format("a read hid the door of task {} under its project's key ({}): that is a failed read, not a "
-                  "task without "
-                  "a door, and running the same command again is safe",
+                  "task without a door, and running the same command again is safe",
                   task_id, why));
 }
 
+CliError door_disputed(std::string_view task_id, std::uint8_t epoch, std::string_view holder,
+                       std::string_view named_by_route) {
+  return CliError::refused(
+      fmt::format("the door of task {} is disputed: a wrap of its newest key (epoch {}) under the key of "
+                  "{} opens here, but its rekey route names {} as the authority over that key",
+                  task_id, epoch, holder, named_by_route));
+}
+
 // The project the task's rekey route names as the authority over its key (the
-// project whose key wraps it); none where the route names none. A route that
-// names one for another epoch than the newest held here does not say where
-// the newest key is.
-Result<std::optional<std::string>> route_authority(session::Session& session, std::string_view task_id,
-                                                   std::uint8_t newest) {
+// project whose key wraps it), and the epoch of the task's key it speaks of;
+// no project where the route names none.
+struct RouteClaim {
+  std::optional<std::string> authority;
+  std::int32_t key_epoch = 0;
+};
+
+Result<RouteClaim> route_claim(session::Session& session, std::string_view task_id) {
   session::TokenSessionOf tokens(session);
   TRY_ASSIGN(const records::TaskRekeyRoute route, endpoints::get_task_rekey_route(tokens, task_id));
+  RouteClaim claim{std::nullopt, route.key_epoch};
   const std::string& authority = route.authority_resource_id;
-  if (route.invalid || route.is_private || route.uses_project_key_directly ||
-      route.canonical_resource_id != task_id || authority == task_id || !names_resource(authority))
-    return std::optional<std::string>();
-  if (route.key_epoch != newest) {
-    return std::unexpected(door_hidden(
-        task_id,
-        fmt::format("its rekey route names project {} as the authority over its key at epoch {}, but "
-                    "the task's newest key here is at epoch {}",
-                    authority, route.key_epoch, newest)));
-  }
-  return std::optional(authority);
+  if (!route.invalid && !route.is_private && !route.uses_project_key_directly &&
+      route.canonical_resource_id == task_id && authority != task_id && names_resource(authority))
+    claim.authority = authority;
+  return claim;
 }
 
 Result<std::optional<SecretString>> project_name_of(session::Session& session, std::string_view project_id,
@@ -169,7 +173,8 @@ Result<std::optional<ProjectDoor>> find_project_door(session::Session& session, 
   std::optional<std::string> recorded;
   if (names_resource(task.project_resource_id) && *task.project_resource_id != task.id)
     recorded = *task.project_resource_id;
-  TRY_ASSIGN(const auto authority, route_authority(session, task.id, newest->epoch));
+  TRY_ASSIGN(const RouteClaim route, route_claim(session, task.id));
+  const std::optional<std::string>& authority = route.authority;
   if (!recorded && !authority) return None();
 
   // Each project named once, the route's first. A project whose key is
@@ -184,7 +189,7 @@ Result<std::optional<ProjectDoor>> find_project_door(session::Session& session, 
   }
   const auto label = [&](const std::string& id) -> Result<std::string> {
     TRY_ASSIGN(const auto name, project_name_of(session, id, found[id].project_ring));
-    return project_label(id, name);
+    return "project " + project_label(id, name);
   };
   for (const auto& id : named) {
     if (!found[id].holds(newest->epoch) || id == authority) continue;
@@ -192,35 +197,38 @@ Result<std::optional<ProjectDoor>> find_project_door(session::Session& session, 
     std::string named_by_route = "no project";
     if (authority) {
       TRY_ASSIGN(named_by_route, label(*authority));
-      named_by_route = "project " + named_by_route;
     }
-    return std::unexpected(
-        CliError::refused(fmt::format("the door of task {} is disputed: a wrap of its newest key (epoch {}) "
-                                      "under the key of project {} opens "
-                                      "here, but its rekey route names {} as the authority over that key",
-                                      task.id, newest->epoch, holder, named_by_route)));
+    return std::unexpected(door_disputed(task.id, newest->epoch, holder, named_by_route));
   }
-  if (authority) {
-    const WrapsOfTask& under = found[*authority];
-    if (under.holds(newest->epoch)) {
-      TRY_ASSIGN(auto door, door_under(session, task.id, *authority, under.project_ring, false));
-      return std::optional(std::move(door));
-    }
-    // No key of the project is held here: this account cannot tell the door,
-    // nor wrap under it.
-    if (under.project_ring.empty()) return None();
-    TRY_ASSIGN(const std::string holder, label(*authority));
+  if (!authority) {
+    // No project holds the authority by the route: a door the task's own
+    // project held at an older epoch was lost on the way.
+    const WrapsOfTask& under = found[*recorded];
+    if (!under.newest_wrapped) return None();
+    TRY_ASSIGN(auto door, door_under(session, task.id, *recorded, under.project_ring, true));
+    door.lost_from = static_cast<std::uint8_t>(*under.newest_wrapped + 1);
+    return std::optional(std::move(door));
+  }
+  const WrapsOfTask& under = found[*authority];
+  if (under.holds(newest->epoch) && route.key_epoch == newest->epoch) {
+    TRY_ASSIGN(auto door, door_under(session, task.id, *authority, under.project_ring, false));
+    return std::optional(std::move(door));
+  }
+  // No key of the project is held here: this account can neither tell the
+  // door nor wrap under it.
+  if (under.project_ring.empty()) return None();
+  TRY_ASSIGN(const std::string holder, label(*authority));
+  if (route.key_epoch != newest->epoch) {
     return std::unexpected(door_hidden(
         task.id,
-        fmt::format("its rekey route names project {} as the authority over its key at epoch {}, but "
-                    "that project's wraps hold no wrap of that key that opens here",
-                    holder, newest->epoch)));
+        fmt::format("its rekey route names {} as the authority over its key at epoch {}, but the task's "
+                    "newest key here is at epoch {}",
+                    holder, route.key_epoch, newest->epoch)));
   }
-  const WrapsOfTask& under = found[*recorded];
-  if (!under.newest_wrapped) return None();
-  TRY_ASSIGN(auto door, door_under(session, task.id, *recorded, under.project_ring, true));
-  door.lost_from = static_cast<std::uint8_t>(*under.newest_wrapped + 1);
-  return std::optional(std::move(door));
+  return std::unexpected(door_hidden(
+      task.id, fmt::format("its rekey route names {} as the authority over its key at epoch {}, but that "
+                           "project's wraps hold no wrap of that key that opens here",
+                           holder, newest->epoch)));
 }
 
 Result<ProjectDoor> noted_project_door(session::Session& session, std::string_view project_id) {
@@ -265,13 +273,11 @@ Result<void> give_back_door(session::Session& session, std::string_view task_id,
   if (given) return {};
   const std::string project = project_label(door.project_id, door.project_name);
   if (given.error().kind() == CliError::Kind::Http) {
-    return std::unexpected(
-        CliError::refused(fmt::format("the wraps that give back the door of task {} under the key of project "
-                                      "{} were sent, but their answer "
-                                      "never came ({}): they may be stored, and nothing else was written; "
-                                      "running the same command again is "
-                                      "safe",
-                                      task_id, project, given.error().display())));
+    return std::unexpected(CliError::refused(
+        fmt::format("the wraps that give back the door of task {} under the key of project {} were sent, but "
+                    "their answer never came ({}): they may be stored, and nothing else was written; running "
+                    "the same command again is safe",
+                    task_id, project, given.error().display())));
   }
   return std::unexpected(CliError::refused(
       fmt::format("giving back the door of task {} under the key of project {} failed ({}): "
@@ -281,8 +287,8 @@ Result<void> give_back_door(session::Session& session, std::string_view task_id,
 
 std::string lost_door_way_back(std::string_view task_id, std::string_view project_id) {
   return fmt::format(
-      "`korvella task set {} --project OTHER` (any other project of yours), then `korvella task "
-      "set {} --project {}`",
+      "`korvella task set {} --project OTHER` (any other project of yours), then "
+      "`korvella task set {} --project {}`",
       task_id, task_id, project_id);
 }
 
@@ -308,7 +314,8 @@ CliError lost_door_refusal(std::string_view task_id, std::uint8_t task_epoch, co
 
 Result<void> warn_of_lost_door(session::Session& session, const records::Task& task,
                                const ResourceKeyring& task_ring) {
-  // A door lost earlier is one the task's own project held: without one, there is none to look for.
+  // A door lost earlier is one the task's own project held: without one,
+  // there is none to look for.
   if (!names_resource(task.project_resource_id) || *task.project_resource_id == task.id) return {};
   TRY_ASSIGN(const auto door, find_project_door(session, task, task_ring));
   if (!door || !door->lost_earlier) return {};

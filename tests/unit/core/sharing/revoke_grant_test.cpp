@@ -512,7 +512,9 @@ TEST_F(RevokeGrant, ATasksNewKeyKeepsItsProjectsDoorOnlyWhereItsNewestKeyIsWrapp
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].project_door.has_value(), door != nullptr);
     EXPECT_EQ(result.contains("projectDoor"), door != nullptr);
-    if (door) EXPECT_EQ(result.at("projectDoor"), *door);
+    if (door) {
+      EXPECT_EQ(result.at("projectDoor"), *door);
+    }
     const bool wrapped = door && door->at("kept") == true;
     const bool restored = wrapped && door->contains("restored");
     // The delete, the advance and the wrap; a door lost earlier given back first.
