@@ -7,6 +7,7 @@ import nacl.signing
 import pytest
 
 import reference_client as ref
+from korvella_sim.client import ControlError
 from task_support import Member
 
 OWNER = "olga@korvella.example"
@@ -219,3 +220,27 @@ def test_series_blobs_are_kept_per_resource_epoch(sim, team):
     assert olga.call("PUT", f"/api/sharing/series/{series}/blobs", dict(blob, keyEpoch=7)).status == 409
     assert mark.call("GET", f"/api/sharing/series/{series}/blobs").json() == {"blobs": [blob]}
     assert mark.call("GET", f"/api/sharing/series/{ref.uuid7()}/blobs").status == 404
+
+
+def test_a_revocation_without_the_door_deletes_the_grant_and_wraps_the_new_key_under_no_project(sim, team):
+    olga, mark, project_id, keys = team
+    leaf = seeded(sim, project_id, "leaf")
+    oli, nina = Member(sim, "oli@korvella.example"), Member(sim, "nina@korvella.example")
+    oli_grant, nina_grant = sim.share_task(OWNER, leaf["id"], [{"email": oli.email}, {"email": nina.email}])
+    wraps_before = olga.call("GET", f"/api/sharing/resources/{project_id}/wraps").json()["wraps"]
+    assert sim.revoke_without_door(leaf["id"], oli_grant["id"]) == {"taskId": leaf["id"], "keyEpoch": 2}
+    assert [g["id"] for g in olga.call("GET", "/api/sharing/grants").json()["grants"]
+            if g["resourceId"] == leaf["id"]] == [nina_grant["id"]]
+    # The owner and the member who stays hold the new key; the project's wraps are as they were.
+    [owner_copy] = [e for e in olga.call("GET", f"/api/sharing/resource-keys/{leaf['id']}/epochs?kind=Task")
+                    .json()["epochs"] if e["keyEpoch"] == 2]
+    new_key = ref.open_wrapped(owner_copy["wrappedRkDek"], olga.dek)
+    [sealed] = [k for k in nina.call("GET", f"/api/sharing/resources/{leaf['id']}/epoch-keys?kind=Task")
+                .json()["keys"] if k["keyEpoch"] == 2]
+    assert nina.open_sealed_key(sealed["sealedRk"]) == new_key
+    assert olga.call("GET", f"/api/sharing/resources/{project_id}/wraps").json()["wraps"] == wraps_before
+    route = mark.call("GET", f"/api/tasks/{leaf['id']}/rekey-route").json()
+    assert (route["keyEpoch"], route["authorityResourceId"]) == (2, leaf["id"])
+    with pytest.raises(ControlError) as refused:
+        sim.revoke_without_door(leaf["id"], oli_grant["id"])  # gone already
+    assert refused.value.status == 400

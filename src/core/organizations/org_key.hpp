@@ -6,6 +6,7 @@
 
 #include "base/cli_error.hpp"
 #include "base/secret.hpp"
+#include "core/sharing/org_key_seals.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "records/organizations.hpp"
 #include "session/session.hpp"
@@ -34,7 +35,7 @@ struct OrgKeyEpochs {
 [[nodiscard]] Result<std::uint8_t> check_org_key_epoch(std::int32_t epoch);
 
 // Appends a copy unless equal bytes are already held.
-void remember_org_key(session::Session& session, ByteView key);
+using sharing::remember_org_key;
 // Puts a copy first, removing (and wiping) every equal entry: the key that the
 // organization door tries first and that project re-keys seal to.
 void prefer_org_key(session::Session& session, ByteView key);

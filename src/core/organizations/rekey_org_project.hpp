@@ -68,11 +68,4 @@ struct ProjectRekeyOutcome {
                                                             std::string_view org_id, std::string_view project_id,
                                                             std::span<const std::string> remaining_emails);
 
-// The current epoch's label projections sealed again under the new key, by
-// label id; older epochs' projections are left behind.
-[[nodiscard]] Result<std::vector<endpoints::LabelProjection>> reseal_label_projections(
-    std::span<const records::ProjectLabel> projections, const crypto::ResourceKeyring& keyring,
-    std::string_view org_id, std::string_view project_id, std::uint8_t current_epoch, ByteView new_key,
-    std::int32_t new_epoch);
-
 }  // namespace korvella::core::org_offboarding

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/organizations/org_project_door.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/org_door_writer.hpp"
+#include "core/sharing/org_project_door.hpp"
 #include "core/sharing/person_lookup.hpp"
 #include "core/sharing/project_door.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
@@ -103,7 +103,7 @@ struct PlannedAdvance {
   SecretBytes new_key;
   // An organization project's door to the new epoch, staged right before
   // the advance.
-  std::optional<organizations::StagedOrgDoor> org_door;
+  std::optional<StagedOrgDoor> org_door;
 };
 
 Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState& trust, ByteView dek,
@@ -144,8 +144,8 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
     planned.recipients.push_back({email, member.trusted.fingerprint, member.trusted.first_seen});
   }
   TRY_ASSIGN(planned.org_door,
-             organizations::plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key,
-                                                  next_epoch, planned.body));
+             plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key, next_epoch,
+                                   planned.body));
   return planned;
 }
 
@@ -153,7 +153,7 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
 // project has one.
 Result<void> send_advance(session::Session& session, std::string_view resource_id,
                           const PlannedAdvance& planned, std::uint8_t epoch) {
-  if (planned.org_door) TRY(organizations::stage_org_project_door(session, *planned.org_door, epoch));
+  if (planned.org_door) TRY(stage_org_project_door(session, *planned.org_door, epoch));
   session::TokenSessionOf tokens(session);
   return endpoints::advance_resource_epoch(tokens, resource_id, planned.body);
 }
@@ -173,14 +173,15 @@ Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_v
   return load_resource_keyring(session, session.dek, std::nullopt, kind_of(resource_kind), resource_id);
 }
 
-// The door of a revoked task under its project's key, from the task's own
-// record; none for a project, or a task the listing does not hold.
+// The door of a revoked task under its project's key, for its key advancing
+// from the newest epoch of `ring`; none for a project, or a task the listing
+// does not hold.
 Result<std::optional<ProjectDoor>> door_of(session::Session& session, const records::ShareGrant& grant,
-                                           std::span<const records::Task> tasks) {
+                                           std::span<const records::Task> tasks, const ResourceKeyring& ring) {
   if (grant.resource_kind != "task") return std::optional<ProjectDoor>();
   const auto task = std::ranges::find(tasks, grant.resource_id, &records::Task::id);
   if (task == tasks.end()) return std::optional<ProjectDoor>();
-  return find_project_door(session, *task);
+  return find_project_door(session, *task, ring);
 }
 
 std::optional<ProjectDoorFate> fate_of(const std::optional<ProjectDoor>& door) {
@@ -191,13 +192,23 @@ std::optional<ProjectDoorFate> fate_of(const std::optional<ProjectDoor>& door) {
 // The advance is made but the new key's wrap under the project's key did not
 // go through: until it does, the project's members cannot open what is written
 // on the task. The note stays, and the same revocation run again stores it.
-CliError door_not_kept(std::string_view grant_id, std::string_view task_id, std::string_view project_id,
+// A wrap whose answer never came (cut, lost, timed out) may be stored, as an
+// advance's may have been made.
+CliError door_not_kept(std::string_view grant_id, std::string_view task_id, const ProjectDoor& door,
                        std::uint8_t epoch, const CliError& error) {
+  const std::string project = project_label(door.project_id, door.project_name);
+  if (error.kind() == CliError::Kind::Http) {
+    return CliError::refused(fmt::format(
+        "access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}; its wrap under "
+        "the key of project {} was sent, but its answer never came ({}): the wrap may have been stored; revoke "
+        "the same grant again to finish",
+        grant_id, task_id, epoch, project, error.display()));
+  }
   return CliError::refused(fmt::format(
       "access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}, but storing "
       "its wrap under the key of project {} failed ({}): until it is stored, the project's members cannot "
       "open what is written on the task from now on; revoke the same grant again to finish",
-      grant_id, task_id, epoch, project_id, error.display()));
+      grant_id, task_id, epoch, project, error.display()));
 }
 
 // Once the advance is made, its key is noted as made here, so that a key
@@ -309,7 +320,7 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
   if (door) {
     if (auto wrapped = wrap_through_door(session, note.resource_id, *door, new_key); !wrapped) {
       return std::unexpected(
-          door_not_kept(note.grant_id, note.resource_id, door->project_id, new_key.epoch, wrapped.error()));
+          door_not_kept(note.grant_id, note.resource_id, *door, new_key.epoch, wrapped.error()));
     }
   }
   // A note that cannot be removed is found again and dropped then, the key
@@ -372,6 +383,9 @@ Result<void> finish_noted(session::Session& session, std::string_view resource_i
 
 Result<bool> revocation_confirmed(const ConfirmRevocation& confirm, PreviewOf* preview,
                                   RevocationQuestion question) {
+  // A door an earlier revocation lost is given back only when asked for.
+  if (const auto& door = question.project_door; door && door->restores && (preview || !confirm))
+    return std::unexpected(lost_door_refusal(question.resource_id, question.new_epoch - 1, *door));
   if (preview) {
     preview->question = std::move(question);
     return false;
@@ -501,19 +515,21 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   auto planned = plan_advance(session, trust, session.dek, ring, list.grants, grant.id, grant.resource_id,
                               grant.resource_kind, excluded, next_epoch);
   if (!planned) return std::unexpected(stopped_before_deleting(grant, what, std::move(planned).error()));
-  auto found_door = door_of(session, grant, tasks);
+  auto found_door = door_of(session, grant, tasks, ring);
   if (!found_door)
     return std::unexpected(stopped_before_deleting(grant, what, std::move(found_door).error()));
   const std::optional<ProjectDoor>& door = *found_door;
-  TRY_ASSIGN(const bool go_on,
-             revocation_confirmed(confirm, preview,
-                                  RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
-                                                     planned->recipients, fate_of(door)}));
-  if (!go_on) return std::optional<OpOutcome>();
+  auto go_on = revocation_confirmed(confirm, preview,
+                                    RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
+                                                       planned->recipients, fate_of(door)});
+  if (!go_on) return std::unexpected(revocation_stopped(grant, std::move(go_on).error()));
+  if (!*go_on) return std::optional<OpOutcome>();
 
-  // A door this account cannot wrap under is lost, as the question said.
+  // A door this account cannot wrap under is lost, as the question said; one
+  // lost earlier comes back first, as the answer asked.
   std::optional<std::string> owed_wrap;
   if (door && door->project_key) owed_wrap = door->project_id;
+  if (owed_wrap && door->lost_earlier) TRY(give_back_door(session, grant.resource_id, *door, ring));
   TRY(trust.commit());  // the pins of the members the new key goes to
   TRY(trust::note_pending_advance(session, {session.email, std::string(grant_id), grant.resource_id,
                                             grant.resource_kind, current->epoch, excluded, owed_wrap}));
@@ -538,7 +554,7 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
     if (auto wrapped = wrap_through_door(session, grant.resource_id, *door, {planned->new_key, next_epoch});
         !wrapped) {
       return std::unexpected(
-          door_not_kept(grant_id, grant.resource_id, *owed_wrap, next_epoch, wrapped.error()));
+          door_not_kept(grant_id, grant.resource_id, *door, next_epoch, wrapped.error()));
     }
   }
   // The advance is made: a note that cannot be removed now is found and

@@ -69,10 +69,14 @@ using ConfirmRevocation = std::function<Result<bool>(const RevocationQuestion&)>
 // A task whose key its project's members reach through the project's key
 // keeps that door: once the key advances, the new key is wrapped under the
 // project's newest key, in the same run and before success is reported, and
-// the result says so (`projectDoor`). Where this account cannot wrap under the
-// project's key (the project is another's), the question and the result say
-// that the project's members lose the task. A run stopped before the wrap
-// keeps its note until it is stored.
+// the result says so (`projectDoor`, the project by its name and id). Where
+// this account cannot wrap under the project's key (the project is
+// another's), the question and the result say that the project's members
+// lose the task. A run stopped before the wrap keeps its note until it is
+// stored. Which project holds the door is found as project_door.hpp says:
+// answers that disagree on it or hide it stop the revocation before the
+// delete, and a door an earlier revocation lost is given back only when
+// `confirm` is asked and says so (without it, refused, naming the way back).
 [[nodiscard]] Result<std::optional<OpOutcome>> revoke_grant(session::Session& session,
                                                             std::string_view grant_id,
                                                             const ConfirmRevocation& confirm = {});

@@ -7,6 +7,7 @@
 #include "core/sharing/carried_content.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/own_sharing_identity.hpp"
+#include "core/sharing/project_door.hpp"
 #include "core/sharing/rekey_batch.hpp"
 #include "core/sharing/resource_key_recovery.hpp"
 #include "core/sharing/revoke_grant.hpp"
@@ -132,6 +133,7 @@ Result<PreparedTaskGrant> prepare_task_grant(session::Session& session, const re
     TRY_ASSIGN(ring, load_resource_keyring(session, dek, std::nullopt, records::ResourceKind::Task, task.id));
     prepared.key = std::move(*current);
     insert_key(ring, prepared.key.epoch, SecretBytes(prepared.key.key));
+    TRY(warn_of_lost_door(session, task, ring));
     if (!all_rows_under(rows, task.id)) {
       TRY_ASSIGN(prepared.moved_rows, prepare_rekey(rows, dek, task.id, prepared.key.key, prepared.key.epoch));
     }

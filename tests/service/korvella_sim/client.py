@@ -116,6 +116,11 @@ class SimClient:
     def rotate_task_key(self, task_id):
         return self.control("POST", f"/tasks/{urllib.parse.quote(task_id, safe='')}/rotate-key")
 
+    def revoke_without_door(self, task_id, grant_id):
+        """Revokes a direct grant of the task as a client that kept no project's door did."""
+        return self.control("POST", f"/tasks/{urllib.parse.quote(task_id, safe='')}/doorless-revocation",
+                            {"grantId": grant_id})
+
     def share_task(self, email, task_id, members):
         """Shares a task with a key of its own: members [{email or agent, role, status}]."""
         return self.control("POST", "/grants", {"email": email, "taskId": task_id, "members": list(members)})["grants"]

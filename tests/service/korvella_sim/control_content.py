@@ -27,6 +27,7 @@ def register(router):
     route("GET", "/projects/{id}")(show_project)
     route("POST", "/projects/{id}/rotate-key")(rotate_project_key)
     route("POST", "/tasks/{id}/rotate-key")(rotate_task_key)
+    route("POST", "/tasks/{id}/doorless-revocation")(revoke_without_door)
     route("POST", "/labels")(create_labels)
     route("POST", "/grants")(create_grants)
 
@@ -229,6 +230,24 @@ def rotate_task_key(app, req):
             # The wraps of the task's earlier epochs stay, as a stored wrap keeps them.
             parent.child_wraps = [w for w in parent.child_wraps if wrap_place(w) != wrap_place(wrap)]
             parent.child_wraps.append(wrap)
+        return Response.json({"taskId": task.id, "keyEpoch": epoch})
+
+
+def revoke_without_door(app, req):
+    """Revokes one direct grant of a task with a key of its own (`grantId`) as a client that kept
+    no project's door did: the grant deleted, then the task's key advanced to the next epoch,
+    wrapped for the owner and sealed to every live member, and wrapped under no project's key,
+    so that whoever reached the task through its project no longer opens its newest key."""
+    body = control_body(req)
+    state = app.state
+    with state.lock:
+        task = state.tasks.get(req.params["id"])
+        resource = state.resources.get(task.id) if task is not None and task.resource_id == task.id else None
+        grant = state.grants.get(require_string(body, "grantId"))
+        if resource is None or grant is None or grant.resource_id != task.id or grant.kind != "task":
+            raise HttpError(400, f"grant {body['grantId']} is no direct grant of a task with a key of its own")
+        del state.grants[grant.id]
+        epoch = seed.rotate_resource_key(state, resource)
         return Response.json({"taskId": task.id, "keyEpoch": epoch})
 
 

@@ -14,6 +14,7 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/sharing/change_grant_role.hpp"
+#include "core/sharing/project_door.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_project.hpp"
 #include "core/sharing/share_task.hpp"
@@ -119,21 +120,34 @@ ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& ar
     }
     // The members of the task's project reach it through the project's key:
     // the new key goes to them under it, or they lose the task, which is said
-    // before the question, --yes or not.
+    // before the question, --yes or not. A door an earlier revocation lost is
+    // given back only on a y typed for it: --yes does not give it.
     std::vector<std::string> also;
+    std::string asked(k_revoke_question);
     if (const auto& door = question.project_door; door && door->project_epoch) {
-      also.push_back(fmt::format("Every member of project {}, under the project's key (epoch {})",
-                                 door->project_id, *door->project_epoch));
+      const std::string project = core::sharing::project_label(door->project_id, door->project_name);
+      also.push_back(fmt::format("Every member of project {}, under the project's key (epoch {})", project,
+                                 *door->project_epoch));
+      if (door->restores) {
+        if (globals.yes)
+          return std::unexpected(core::sharing::lost_door_refusal(question.resource_id, question.new_epoch - 1,
+                                                                  *door));
+        asked += fmt::format(
+            " {} {} lost its door under the key of project {} at an earlier revocation: y also puts its new key "
+            "under the project's key, and the project's members read it again.",
+            question.resource_kind, question.resource_id, project);
+      }
     } else if (door) {
       print_diagnostic(fmt::format(
           "korvella: warning: the members of project {} will lose {} {}: they reach it through the project's "
           "key, under which only the project's owner wraps a task's key",
-          door->project_id, question.resource_kind, question.resource_id));
+          core::sharing::project_label(door->project_id, door->project_name), question.resource_kind,
+          question.resource_id));
     }
     return confirm_key_recipients(globals.yes,
                                   fmt::format("the new key of {} {} (epoch {})", question.resource_kind,
                                               question.resource_id, question.new_epoch),
-                                  question.recipients, k_revoke_question, also);
+                                  question.recipients, asked, also);
   };
   TRY_ASSIGN(auto revoked, core::sharing::revoke_grant(opened.session, args.grant_id, confirm));
   if (!revoked) return finish_declined();

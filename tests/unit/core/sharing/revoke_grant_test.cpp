@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <variant>
 
 #include "base/try.hpp"
 #include "core/sharing/key_doors.hpp"
@@ -437,80 +438,168 @@ TEST_F(RevokeGrant, APreviewNamesTheNextKeysRecipientsAndWritesNothingAnOwedAdva
   EXPECT_TRUE(trust::find_pending_advance_of_grant(session, "me@example.com", "g1").value());
 }
 
-// Task t1 of the shared project p1, its key at epoch 0, shared on its own with
-// Mark (g5). The project's members reach that key through a wrap under the
-// project's key of epoch 4, its newest: the new key goes through the same door,
-// but only through a wrap that opens here, and only as the project's owner.
-TEST_F(RevokeGrant, ATasksNewKeyKeepsItsProjectsDoorOnlyThroughAWrapThatOpensHereAndAsTheProjectsOwner) {
+// Task t1 of the shared project p1 ("Crew"), shared on its own with Mark (g5).
+// The project's members reach the task's key through a wrap under the
+// project's key of epoch 4, its newest: the new key goes through the same
+// door, but only through a wrap that opens here to the task's newest key, only
+// where the task's rekey route names the same project, and only as the
+// project's owner. Answers that hide the door, or that disagree on it, stop
+// the revocation before its delete; a door an earlier revocation lost (the
+// task's newest key under no project, an older one under the project) is
+// given back only where that is asked.
+TEST_F(RevokeGrant, ATasksNewKeyKeepsItsProjectsDoorOnlyWhereItsNewestKeyIsWrappedAndItsRouteAgrees) {
   grants.push_back(grant_json("g5", "outgoing", "task", "mark"));
   tasks[0].update({{"resourceId", "t1"}, {"resourceKind", "Task"}, {"projectResourceId", "p1"}});
   answer();
-  service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
-                  owner_epoch_list(me, 0, {{0, 0xC0}}));
+  service.on_json(
+      "GET", "/api/projects/",
+      nlohmann::json::array({project_json(
+          "p1", {{"encryptedContent", sealed_v3(R"({"name":"Crew"})", key_of(0xB4), "project:p1", 4)},
+                 {"resourceId", "p1"}})}));
   service.on("POST", "/api/sharing/resources/t1/advance-epoch", reply(204));
   service.on("PUT", "/api/sharing/resources/p1/wraps", reply(204));
-  struct Case {
-    std::string_view what;
-    std::uint8_t listed_under;  // the key the listed wrap of t1 is wrapped under
-    bool owner;
-    std::optional<nlohmann::json> door;  // the result's, none: no door
-  };
+  const nlohmann::json owner_epochs = owner_epoch_list(me, 0, {{0, 0xB0}, {4, 0xB4}});
   const nlohmann::json lost = {{"projectId", "p1"},
+                               {"projectName", "Crew"},
                                {"kept", false},
                                {"note",
                                 "the project's members reach this task through the project's key, under "
                                 "which only the project's owner "
                                 "wraps a task's key: they lose the task from its new key on"}};
+  const nlohmann::json kept = {
+      {"projectId", "p1"}, {"projectName", "Crew"}, {"kept", true}, {"projectKeyEpoch", 4}};
+  nlohmann::json restored = kept;
+  restored["restored"] = true;
+  const std::string hidden = "refused: a read hid the door of task t1 under its project's key (";
+  struct Case {
+    std::string_view what;
+    std::string_view route_authority;  // t1: the route names no project
+    std::uint8_t task_epochs;          // the task's own epochs, 0 up to this
+    std::uint8_t wrapped_epoch;        // the epoch of the task's key the listed wrap holds
+    std::uint8_t listed_under;         // the key the listed wrap of t1 is wrapped under
+    bool owner;                        // this account's own copies of p1's key are served
+    bool owner_copy;                   // p1's current owner copy is served
+    bool asked;                        // a question is there to answer
+    std::variant<std::nullopt_t, nlohmann::json, std::string>
+        expected;  // no door, the door, the refusal's start
+  };
   const Case cases[] = {
-      {"a wrap that opens, the project's owner", 0xB4, true,
-       nlohmann::json{{"projectId", "p1"}, {"kept", true}, {"projectKeyEpoch", 4}}},
-      {"a listed wrap that does not open under the project's key", 0xEE, true, std::nullopt},
-      {"another's project", 0xB4, false, lost},
+      {"a wrap that opens, the project's owner", "p1", 0, 0, 0xB4, true, true, true, kept},
+      {"another's project", "p1", 0, 0, 0xB4, false, false, true, lost},
+      {"a route that names the project, a wrap that does not open", "p1", 0, 0, 0xEE, true, true, true,
+       hidden},
+      {"a route that names no project, a wrap that does not open", "t1", 0, 0, 0xEE, true, true, true,
+       std::nullopt},
+      {"the owner's copy answered missing though the owner's copies open", "p1", 0, 0, 0xB4, true, false,
+       true, hidden},
+      {"a route that names another project", "p2", 0, 0, 0xB4, true, true, true,
+       std::string(
+           "refused: the door of task t1 is disputed: a wrap of its newest key (epoch 0) under the key of "
+           "project Crew (p1) opens here, but its rekey route names project p2 as the authority over "
+           "that key")},
+      {"a door lost earlier, asked", "t1", 1, 0, 0xB4, true, true, true, restored},
+      {"a door lost earlier, unasked", "t1", 1, 0, 0xB4, true, true, false,
+       std::string(
+           "refused: task t1 lost its door under the key of project Crew (p1) at an earlier revocation: "
+           "its key of epoch 1 is wrapped under no project")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const TempDir dir;  // each case advances from epoch 0 on a machine of its own
+    const TempDir dir;  // each case advances the task on a machine of its own
     session.state_dir = dir.path();
+    service.on_json("GET", "/api/sharing/resource-keys/t1/epochs?kind=Task",
+                    owner_epoch_list(me, 0, {{0, 0xC0}, {c.task_epochs, 0xC1}}));
+    service.on_json("GET", "/api/tasks/t1/rekey-route",
+                    {{"canonicalResourceId", "t1"},
+                     {"authorityResourceId", c.route_authority},
+                     {"keyEpoch", c.task_epochs},
+                     {"authorityKeyEpoch", 4},
+                     {"usesProjectKeyDirectly", false},
+                     {"isPrivate", false},
+                     {"invalid", false}});
     const nlohmann::json wrap = {
         {"childResourceId", "t1"},
-        {"wrappedChildKey", child_wrap(key_of(0xC0), key_of(c.listed_under), "t1", "p1", 4, 0)},
+        {"wrappedChildKey", child_wrap(key_of(c.wrapped_epoch == 0 ? 0xC0 : 0xC1), key_of(c.listed_under),
+                                       "t1", "p1", 4, c.wrapped_epoch)},
         {"parentKeyEpoch", 4},
-        {"childKeyEpoch", 0}};
+        {"childKeyEpoch", c.wrapped_epoch}};
     service.on_json("GET", "/api/sharing/resources/p1/wraps", {{"wraps", {wrap}}});
     if (c.owner) {
+      service.on_json("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", owner_epochs);
+    } else {
+      // Crew is another's: its key reaches this account through its grant (g9).
+      service.on("GET", "/api/sharing/resource-keys/p1/epochs?kind=Project", reply(404, "{}"));
+      grants[3]["memberUserId"] = "member";
+      answer();
+      service.on_json("GET", "/api/sharing/grants/g9/sealed",
+                      sealed_grant_json(key_of(0xB4), "p1", me, nia, 4, 4));
+    }
+    if (c.owner_copy) {
       service.on_json("GET", "/api/sharing/resource-keys/p1?kind=Project",
                       {{"keyEpoch", 4}, {"wrappedRkDek", owner_copy(key_of(0xB4), me.dek)}});
     } else {
       service.on("GET", "/api/sharing/resource-keys/p1?kind=Project", reply(404, "{}"));
     }
-    const std::size_t wraps_before = service.count_of("PUT", "/api/sharing/resources/p1/wraps");
+    const std::size_t sent = writes().size();
     std::vector<RevocationQuestion> asked;
-    const auto outcome = revoke_grant(session, "g5", [&](const RevocationQuestion& question) -> Result<bool> {
-      asked.push_back(question);
-      return true;
-    });
+    ConfirmRevocation confirm;
+    if (c.asked) {
+      confirm = [&](const RevocationQuestion& question) -> Result<bool> {
+        asked.push_back(question);
+        return true;
+      };
+    }
+    const auto outcome = revoke_grant(session, "g5", confirm);
+    if (const auto* refusal = std::get_if<std::string>(&c.expected)) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().display().substr(0, refusal->size()), *refusal) << outcome.error().display();
+      EXPECT_NE(outcome.error().display().find("grant g5 was not deleted"), std::string::npos);
+      EXPECT_EQ(writes().size(), sent);  // nothing deleted, nothing advanced
+      continue;
+    }
     ASSERT_TRUE(outcome && *outcome) << (outcome ? "declined" : outcome.error().display());
     const auto& result = (*outcome)->value();
+    const auto* door = std::get_if<nlohmann::json>(&c.expected);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].project_door.has_value(), c.door.has_value());
-    EXPECT_EQ(result.contains("projectDoor"), c.door.has_value());
-    if (c.door) {
-      EXPECT_EQ(result.at("projectDoor"), *c.door);
+    EXPECT_EQ(asked[0].project_door.has_value(), door != nullptr);
+    EXPECT_EQ(result.contains("projectDoor"), door != nullptr);
+    if (door) {
+      EXPECT_EQ(result.at("projectDoor"), *door);
     }
-    const bool kept = c.door && c.door->at("kept") == true;
-    ASSERT_EQ(service.count_of("PUT", "/api/sharing/resources/p1/wraps") - wraps_before, kept ? 1u : 0u);
-    if (!kept) continue;
+    const bool wrapped = door && door->at("kept") == true;
+    const bool restored = wrapped && door->contains("restored");
+    // The delete, the advance and the wrap; a door lost earlier given back first.
+    ASSERT_EQ(writes().size() - sent, restored ? 4u : wrapped ? 3u : 2u);
+    if (!wrapped) continue;
     EXPECT_EQ(asked[0].project_door->project_epoch, 4);
+    EXPECT_EQ(asked[0].project_door->restores, restored);
+    if (restored) {
+      EXPECT_EQ(writes()[sent], "PUT /api/sharing/resources/p1/wraps");
+      std::vector<std::string> wrap_bodies;
+      for (const auto& request : service.requests())
+        if (request.method == "PUT" && request.target == "/api/sharing/resources/p1/wraps")
+          wrap_bodies.push_back(request.body);
+      ASSERT_GE(wrap_bodies.size(), 2u);
+      const auto given_back = nlohmann::json::parse(wrap_bodies[wrap_bodies.size() - 2]);
+      ASSERT_EQ(given_back.at("items").size(), 1u);  // the epoch under no project, 1
+      const auto& lost = given_back.at("items")[0];
+      EXPECT_EQ(std::tuple(lost.at("parentKeyEpoch"), lost.at("childKeyEpoch")), std::tuple(4, 1));
+      const auto opened =
+          crypto::unwrap_key(lost.at("wrappedChildKey").get<std::string>(), key_of(0xB4), "t1", "p1", 4, 1);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(key_text(*opened), key_text(key_of(0xC1)));
+    }
     const auto advance = service.body_of("POST", "/api/sharing/resources/t1/advance-epoch");
     const auto new_key = open_owner_key(advance.at("ownerWrappedRkDek").get<std::string>(), me.dek);
     ASSERT_TRUE(new_key);
     const auto body = service.body_of("PUT", "/api/sharing/resources/p1/wraps");
     ASSERT_EQ(body.at("items").size(), 1u);
     const auto& item = body.at("items")[0];
+    const std::uint8_t new_epoch = c.task_epochs + 1;
     EXPECT_EQ(std::tuple(item.at("childResourceId"), item.at("parentKeyEpoch"), item.at("childKeyEpoch")),
-              std::tuple("t1", 4, 1));
-    const auto unwrapped =
-        crypto::unwrap_key(item.at("wrappedChildKey").get<std::string>(), key_of(0xB4), "t1", "p1", 4, 1);
+              std::tuple("t1", 4, new_epoch));
+    const auto unwrapped = crypto::unwrap_key(item.at("wrappedChildKey").get<std::string>(), key_of(0xB4),
+                                              "t1", "p1", 4, new_epoch);
     ASSERT_TRUE(unwrapped);
     EXPECT_EQ(key_text(*unwrapped), key_text(*new_key));
   }

@@ -18,7 +18,7 @@
 // refuses the advance (or, taking it, leaves the admins who read through the
 // door without the new epoch and the project without its labels), and the
 // revocation can never finish.
-namespace korvella::core::organizations {
+namespace korvella::core::sharing {
 
 // The door to stage before the advance: the new key sealed to the
 // organization's current key.
@@ -42,4 +42,4 @@ struct StagedOrgDoor {
 [[nodiscard]] Result<void> stage_org_project_door(session::Session& session, const StagedOrgDoor& door,
                                                   std::uint8_t new_epoch);
 
-}  // namespace korvella::core::organizations
+}  // namespace korvella::core::sharing
