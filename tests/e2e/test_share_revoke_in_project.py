@@ -410,6 +410,8 @@ def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a
     assert r.returncode == 0 and r.stderr == (f"korvella: warning: {lost_door(task, crew_id, 1)}; "
                                               f"{way_back(task, crew_id)} gives it back\n"), r.stderr
     assert way_back(task, crew_id) in stopped_before_the_delete(sim, ada, vic)
+    # Eve accepts before the moves, which seal the task's new keys to accepted grants only.
+    sim.control("PUT", f"/grants/{json.loads(r.stdout)['id']}/status", {"status": "accepted"})
 
     # The way back, as written: out of the project and into it again.
     ada.applied("task", "set", task, "--project", home)
