@@ -18,11 +18,14 @@
 namespace korvella::core::organizations {
 namespace {
 
-bool listed(std::span<const std::string> ids, std::string_view id) { return std::ranges::find(ids, id) != ids.end(); }
+bool listed(std::span<const std::string> ids, std::string_view id) {
+  return std::ranges::find(ids, id) != ids.end();
+}
 
 bool accounted_for(std::span<const std::string> accounted, std::string_view email) {
   const std::string pinned = trust::pinned_email_of(email);
-  return std::ranges::any_of(accounted, [&](const std::string& e) { return trust::pinned_email_of(e) == pinned; });
+  return std::ranges::any_of(accounted,
+                             [&](const std::string& e) { return trust::pinned_email_of(e) == pinned; });
 }
 
 const sharing::LeftOutMember* owner_of_key(std::span<const sharing::LeftOutMember> left_out,
@@ -68,8 +71,9 @@ void name_agent_key(session::Session& session, LateGrant& grant) {
     return;
   }
   const auto agent = std::ranges::find(*agents, *grant.agent_id, &records::Agent::id);
-  const auto key = agent == agents->end() ? std::expected<Bytes, std::string>(std::unexpected("is not listed"))
-                                          : trust::decode_public_key(agent->x25519_public_key);
+  const auto key = agent == agents->end()
+                       ? std::expected<Bytes, std::string>(std::unexpected("is not listed"))
+                       : trust::decode_public_key(agent->x25519_public_key);
   if (!key) {
     grant.key_unknown = fmt::format("the agent's key {}", key.error());
     return;
@@ -89,7 +93,8 @@ std::string key_text(const nlohmann::json& grant) {
   const std::string fingerprint = grant.value("keyFingerprint", "");
   const std::string unknown = grant.value("keyUnknown", "");
   if (fingerprint.empty()) return fmt::format("their key could not be named: {}", unknown);
-  return fmt::format("their key has fingerprint {}{}{}", fingerprint, grant.value("firstSeen", false) ? ", first seen" : "",
+  return fmt::format("their key has fingerprint {}{}{}", fingerprint,
+                     grant.value("firstSeen", false) ? ", first seen" : "",
                      unknown.empty() ? "" : fmt::format(" ({})", unknown));
 }
 
@@ -122,12 +127,14 @@ GrantsAfterAdvance grants_after_advance(session::Session& session, std::span<con
                                         std::span<const sharing::LeftOutMember> left_out,
                                         std::span<const std::string> known_ids,
                                         std::span<const std::string> accounted,
-                                        std::span<const sharing::WithheldGrant> withheld_before, std::int32_t epoch) {
+                                        std::span<const sharing::WithheldGrant> withheld_before,
+                                        std::int32_t epoch) {
   GrantsAfterAdvance found;
   for (const auto& grant : live) {
     if (sharing::holder_of(left_out, grant) != nullptr) continue;
     if (const auto* named = sharing::named_by_other_id(left_out, grant)) {
       found.withheld.push_back(sharing::withheld_grant(grant, *named, sharing::WithheldGrant::By::address));
+      found.withheld.back().late = !listed(known_ids, grant.id);
       continue;
     }
     const auto before = std::ranges::find(withheld_before, grant.id, &sharing::WithheldGrant::grant_id);
@@ -143,6 +150,7 @@ GrantsAfterAdvance grants_after_advance(session::Session& session, std::span<con
     // such, with its revocation as the only way.
     if (const auto* theirs = late.fingerprint.empty() ? nullptr : owner_of_key(left_out, late.fingerprint)) {
       found.withheld.push_back(sharing::withheld_grant(grant, *theirs, sharing::WithheldGrant::By::key));
+      found.withheld.back().late = true;
       continue;
     }
     found.late.push_back(std::move(late));
@@ -151,8 +159,7 @@ GrantsAfterAdvance grants_after_advance(session::Session& session, std::span<con
 }
 
 std::string late_grant_finish(std::string_view project_id, const LateGrant& grant) {
-  const std::string whom =
-      grant.agent_id ? fmt::format("--member-agent {}", *grant.agent_id) : grant.email;
+  const std::string whom = grant.agent_id ? fmt::format("--member-agent {}", *grant.agent_id) : grant.email;
   return fmt::format(
       "`korvella share revoke {}`, then `korvella share project {} {} --role {}`, gives them every epoch",
       grant.grant_id, project_id, whom, grant.role);
@@ -209,7 +216,8 @@ std::optional<std::string> withheld_grants_text(const nlohmann::json& rows) {
                         email != grant.end() && email->is_string() ? email->get<std::string>() : "",
                         grant.value("memberUserId", ""), grant.value("names", ""),
                         grant.value("by", "") == "key" ? sharing::WithheldGrant::By::key
-                                                       : sharing::WithheldGrant::By::address});
+                                                       : sharing::WithheldGrant::By::address,
+                        grant.value("late", false)});
     }
   }
   if (grants.empty()) return std::nullopt;

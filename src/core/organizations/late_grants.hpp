@@ -55,11 +55,12 @@ struct GrantsAfterAdvance {
 // holds the new one). Each is looked up (never pinned) for its key; one that
 // looks up to a left-out member's key is withheld instead. `withheld_ids` are
 // grants the plan already withheld, named again while they stay live.
-GrantsAfterAdvance grants_after_advance(
-    session::Session& session, std::span<const records::ShareGrant> live,
-    std::span<const sharing::LeftOutMember> left_out, std::span<const std::string> known_ids,
-    std::span<const std::string> accounted, std::span<const sharing::WithheldGrant> withheld_before,
-    std::int32_t epoch);
+GrantsAfterAdvance grants_after_advance(session::Session& session, std::span<const records::ShareGrant> live,
+                                        std::span<const sharing::LeftOutMember> left_out,
+                                        std::span<const std::string> known_ids,
+                                        std::span<const std::string> accounted,
+                                        std::span<const sharing::WithheldGrant> withheld_before,
+                                        std::int32_t epoch);
 
 // The key of a grant's holder as a lookup answers it, checked against this
 // machine's pins without pinning anything.

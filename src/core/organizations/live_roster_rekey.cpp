@@ -27,7 +27,8 @@ bool withheld_by_plan(const RekeyPlan& plan, const records::ShareGrant& grant) {
 // a left-out member, and those of the grants it withheld.
 std::vector<std::string> left_out_addresses(const RekeyPlan& plan) {
   std::vector<std::string> addresses(plan.left_out_emails.begin(), plan.left_out_emails.end());
-  for (const auto& member : plan.left_out) addresses.insert(addresses.end(), member.emails.begin(), member.emails.end());
+  for (const auto& member : plan.left_out)
+    addresses.insert(addresses.end(), member.emails.begin(), member.emails.end());
   for (const auto& grant : plan.withheld)
     if (!grant.email.empty()) addresses.push_back(grant.email);
   return addresses;
@@ -58,14 +59,16 @@ Result<Attempt> rekey_with_grants_now(session::Session& session, ByteView dek, s
     if (plan.operation == nullptr) return {};
     trust::SentOrgAdvance sent{*plan.operation, std::string(project_id), epoch, {}, {}};
     for (const auto& grant : attempt.live) {
-      if (grant.member_email &&
-          std::ranges::any_of(sealing, [&](const std::string& e) { return same_address(e, *grant.member_email); }))
+      if (grant.member_email && std::ranges::any_of(sealing, [&](const std::string& e) {
+            return same_address(e, *grant.member_email);
+          }))
         sent.grant_ids.push_back(grant.id);
     }
     for (const auto& email : left_out) sent.left_out.push_back(trust::pinned_email_of(email));
     return trust::note_sent_org_advance(session, sent);
   };
-  TRY_ASSIGN(attempt.outcome, org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails, note));
+  TRY_ASSIGN(attempt.outcome,
+             org_offboarding::rekey_org_project(session, dek, org_id, project_id, emails, note));
   return attempt;
 }
 
@@ -88,21 +91,25 @@ std::vector<LateGrant> missed_by_earlier_runs(session::Session& session, const R
   for (const auto& sent : earlier) {
     if (sent.key_epoch > reached) continue;  // its advance never landed
     for (const auto& grant : live) {
-      if (!grant.member_email || ascii_lowercase(grant.status) != "accepted" || grant.key_epoch >= sent.key_epoch)
+      if (!grant.member_email || ascii_lowercase(grant.status) != "accepted" ||
+          grant.key_epoch >= sent.key_epoch)
         continue;
       if (sharing::holder_of(plan.left_out, grant) != nullptr ||
           sharing::named_by_other_id(plan.left_out, grant) != nullptr || withheld_by_plan(plan, grant))
         continue;
       if (std::ranges::find(sent.grant_ids, grant.id) != sent.grant_ids.end() ||
-          std::ranges::any_of(sent.left_out, [&](const std::string& e) { return same_address(e, *grant.member_email); }))
+          std::ranges::any_of(sent.left_out,
+                              [&](const std::string& e) { return same_address(e, *grant.member_email); }))
         continue;
       LateGrant late = late_grant_of(grant, sent.key_epoch);
       late.earlier_run = true;
       // Sealed to by this run as its question showed them: that key, as
       // it was seen then.
-      const auto shown = [&](const sharing::KeyRecipient& r) { return same_address(r.email, *grant.member_email); };
-      const bool sealed_here =
-          std::ranges::any_of(outcome.resealed_to, [&](const std::string& e) { return same_address(e, *grant.member_email); });
+      const auto shown = [&](const sharing::KeyRecipient& r) {
+        return same_address(r.email, *grant.member_email);
+      };
+      const bool sealed_here = std::ranges::any_of(
+          outcome.resealed_to, [&](const std::string& e) { return same_address(e, *grant.member_email); });
       const auto sealed = std::ranges::find_if(plan.asked, shown);
       if (sealed_here && sealed != plan.asked.end()) {
         late.fingerprint = sealed->fingerprint;
@@ -181,9 +188,9 @@ Result<org_offboarding::ProjectRekeyOutcome> rekey_for_live_grants(session::Sess
   if (outcome.from_epoch && !earlier.empty())
     outcome.late_grants = missed_by_earlier_runs(session, plan, earlier, attempt.live, outcome);
   if (!outcome.rekeyed || !outcome.epoch_advanced) {
-    outcome.withheld = grants_after_advance(session, attempt.live, plan.left_out, ids_of(attempt.live), {},
-                                            plan.withheld, 0)
-                           .withheld;
+    outcome.withheld =
+        grants_after_advance(session, attempt.live, plan.left_out, ids_of(attempt.live), {}, plan.withheld, 0)
+            .withheld;
     return std::move(outcome);
   }
   // A share given after the grants were read and before the advance landed
@@ -195,8 +202,8 @@ Result<org_offboarding::ProjectRekeyOutcome> rekey_for_live_grants(session::Sess
   std::vector<std::string> accounted = outcome.resealed_to;
   const auto left_out = left_out_addresses(plan);
   accounted.insert(accounted.end(), left_out.begin(), left_out.end());
-  auto found = grants_after_advance(session, *after, plan.left_out, ids_of(attempt.live), accounted, plan.withheld,
-                                    *outcome.epoch_advanced);
+  auto found = grants_after_advance(session, *after, plan.left_out, ids_of(attempt.live), accounted,
+                                    plan.withheld, *outcome.epoch_advanced);
   outcome.late_grants.insert(outcome.late_grants.end(), found.late.begin(), found.late.end());
   outcome.withheld = std::move(found.withheld);
   return std::move(outcome);

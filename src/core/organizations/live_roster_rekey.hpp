@@ -52,8 +52,10 @@ struct RekeyPlan {
 // operation, the advance is noted before it is sent, and an accepted grant
 // that an earlier advance of the same operation did not reach is named with
 // the epoch it lacks.
-[[nodiscard]] Result<org_offboarding::ProjectRekeyOutcome> rekey_for_live_grants(
-    session::Session& session, ByteView dek, std::string_view org_id, std::string_view project_id,
-    const RekeyPlan& plan);
+[[nodiscard]] Result<org_offboarding::ProjectRekeyOutcome> rekey_for_live_grants(session::Session& session,
+                                                                                 ByteView dek,
+                                                                                 std::string_view org_id,
+                                                                                 std::string_view project_id,
+                                                                                 const RekeyPlan& plan);
 
 }  // namespace korvella::core::organizations

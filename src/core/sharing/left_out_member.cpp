@@ -67,7 +67,8 @@ const LeftOutMember* holder_of(std::span<const LeftOutMember> members, const rec
   return found == members.end() ? nullptr : &*found;
 }
 
-const LeftOutMember* named_by_other_id(std::span<const LeftOutMember> members, const records::ShareGrant& grant) {
+const LeftOutMember* named_by_other_id(std::span<const LeftOutMember> members,
+                                       const records::ShareGrant& grant) {
   if (holder_of(members, grant) != nullptr) return nullptr;
   if (!grant.member_email) return nullptr;
   const auto found = std::ranges::find_if(
@@ -75,7 +76,8 @@ const LeftOutMember* named_by_other_id(std::span<const LeftOutMember> members, c
   return found == members.end() ? nullptr : &*found;
 }
 
-WithheldGrant withheld_grant(const records::ShareGrant& grant, const LeftOutMember& member, WithheldGrant::By by) {
+WithheldGrant withheld_grant(const records::ShareGrant& grant, const LeftOutMember& member,
+                             WithheldGrant::By by) {
   return {grant.id,
           grant.resource_kind,
           grant.resource_id,
@@ -87,9 +89,11 @@ WithheldGrant withheld_grant(const records::ShareGrant& grant, const LeftOutMemb
 
 std::string withheld_grant_way_out(const WithheldGrant& grant) {
   const std::string revoke = fmt::format("`korvella share revoke {}`", grant.grant_id);
-  if (grant.email.empty() || grant.by == WithheldGrant::By::key) return fmt::format("{} ends it", revoke);
+  if (grant.email.empty() || grant.by == WithheldGrant::By::key || grant.late)
+    return fmt::format("{} ends it", revoke);
   return fmt::format(
-      "{} ends it; should {} be an account made again under a new user id, revoke it and share again once its "
+      "{} ends it; should {} be an account made again under a new user id, revoke it and share again once "
+      "its "
       "new key is pinned",
       revoke, grant.email);
 }
@@ -103,6 +107,7 @@ nlohmann::json withheld_grants_view(std::span<const WithheldGrant> grants) {
                     {"names", grant.member},
                     {"by", by_word(grant.by)},
                     {"wayOut", withheld_grant_way_out(grant)}});
+    if (grant.late) view.back()["late"] = true;
   }
   return view;
 }
@@ -110,15 +115,18 @@ nlohmann::json withheld_grants_view(std::span<const WithheldGrant> grants) {
 std::string withheld_grants_text(std::span<const WithheldGrant> grants) {
   std::vector<std::string> named;
   for (const auto& grant : grants) {
-    const std::string holder = grant.email.empty() ? fmt::format("user {}", grant.grant_user_id)
-                                                   : fmt::format("{} (user {})", grant.email, grant.grant_user_id);
+    const std::string holder = grant.email.empty()
+                                   ? fmt::format("user {}", grant.grant_user_id)
+                                   : fmt::format("{} (user {})", grant.email, grant.grant_user_id);
     const std::string how = grant.by == WithheldGrant::By::key
                                 ? fmt::format("whose address looks up to the key pinned for {}", grant.member)
                                 : fmt::format("which names {} by their address", grant.member);
-    named.push_back(fmt::format(
-        "grant {} of {} {} for {}, {}, is live: nothing was sealed to it, and its holder reads on through it "
-        "until it ends; {}",
-        grant.grant_id, grant.resource_kind, grant.resource_id, holder, how, withheld_grant_way_out(grant)));
+    named.push_back(
+        fmt::format("grant {} of {} {} for {}, {}, {}is live: nothing was sealed to it, and its holder reads "
+                    "on through it "
+                    "until it ends; {}",
+                    grant.grant_id, grant.resource_kind, grant.resource_id, holder, how,
+                    grant.late ? "given while this command ran, " : "", withheld_grant_way_out(grant)));
   }
   return fmt::format("{}", fmt::join(named, "; "));
 }
@@ -141,11 +149,13 @@ Result<std::vector<LeftOutMember>> revoked_members(trust::TrustState& trust,
 
 Result<std::vector<WithheldGrant>> withheld_among(session::Session& session,
                                                   std::span<const records::ShareGrant> grants,
-                                                  std::string_view resource_id, std::string_view resource_kind,
+                                                  std::string_view resource_id,
+                                                  std::string_view resource_kind,
                                                   std::span<const LeftOutMember> left_out) {
   std::vector<WithheldGrant> withheld;
   if (left_out.empty()) return withheld;
-  const bool any_key = std::ranges::any_of(left_out, [](const LeftOutMember& m) { return !m.key_fingerprints.empty(); });
+  const bool any_key =
+      std::ranges::any_of(left_out, [](const LeftOutMember& m) { return !m.key_fingerprints.empty(); });
   session::TokenSessionOf tokens(session);
   for (const auto& grant : grants) {
     const std::string status = ascii_lowercase(grant.status);

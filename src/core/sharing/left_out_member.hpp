@@ -44,7 +44,8 @@ bool is_their_key(const LeftOutMember& member, std::string_view fingerprint);
 
 // Of `members`, the one `grant` names by an address of theirs under another
 // id; none when it names nobody so, or is one's own grant.
-const LeftOutMember* named_by_other_id(std::span<const LeftOutMember> members, const records::ShareGrant& grant);
+const LeftOutMember* named_by_other_id(std::span<const LeftOutMember> members,
+                                       const records::ShareGrant& grant);
 // Of `members`, the one whose own grant this is.
 const LeftOutMember* holder_of(std::span<const LeftOutMember> members, const records::ShareGrant& grant);
 
@@ -60,16 +61,21 @@ struct WithheldGrant {
   std::string grant_user_id;  // the id it names
   std::string member;         // whom it names: their id
   By by = By::address;
+  // Given while the command ran: no account made again explains it, and
+  // nothing but its revocation is its way out.
+  bool late = false;
 };
 
-WithheldGrant withheld_grant(const records::ShareGrant& grant, const LeftOutMember& member, WithheldGrant::By by);
+WithheldGrant withheld_grant(const records::ShareGrant& grant, const LeftOutMember& member,
+                             WithheldGrant::By by);
 
-// The way out of one: its revocation; for an account made again under a new
-// id (the honest reading of an address under another id), the share made
-// again once the new key is pinned.
+// The way out of one: its revocation; for one found from the start under
+// their address and another id (the honest reading: an account made again),
+// also the share made again once the new key is pinned.
 std::string withheld_grant_way_out(const WithheldGrant& grant);
 
-// [{"grantId", "email", "memberUserId", "names", "by", "wayOut"}].
+// [{"grantId", "email", "memberUserId", "names", "by", "wayOut"}, with "late"
+// where it applies].
 nlohmann::json withheld_grants_view(std::span<const WithheldGrant> grants);
 
 // One sentence per grant: what it names, that nothing was sealed to it, and

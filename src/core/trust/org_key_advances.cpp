@@ -51,7 +51,7 @@ bool same_org_operation(const OrgOperation& a, const OrgOperation& b) {
 }
 
 Result<std::vector<SentOrgAdvance>> sent_advances_of(const session::Session& session,
-                                                const std::optional<std::string>& text) {
+                                                     const std::optional<std::string>& text) {
   if (!text) return std::vector<SentOrgAdvance>();
   TRY_ASSIGN(auto document, read_note_document<SentOrgAdvancesDocument>(session, k_org_advances_file, *text));
   std::vector<SentOrgAdvance> advances;
@@ -81,13 +81,14 @@ std::optional<std::string> sent_advances_text(const std::vector<SentOrgAdvance>&
 }
 
 constexpr NoteFile<SentOrgAdvance> k_sent_advance_notes{&k_org_advances_file,
-                                                   "the advances of organization project keys it sends",
-                                                   &sent_advances_of, &sent_advances_text};
+                                                        "the advances of organization project keys it sends",
+                                                        &sent_advances_of, &sent_advances_text};
 
 }  // namespace
 
 Result<std::vector<SentOrgAdvance>> sent_org_advances(const session::Session& session,
-                                                      const OrgOperation& operation, std::string_view project_id) {
+                                                      const OrgOperation& operation,
+                                                      std::string_view project_id) {
   TRY_ASSIGN(auto advances, read_notes(session, k_sent_advance_notes));
   std::erase_if(advances, [&](const SentOrgAdvance& a) {
     return !same_org_operation(a.operation, operation) || a.project_id != project_id;
@@ -103,7 +104,8 @@ Result<void> note_sent_org_advance(const session::Session& session, const SentOr
 Result<void> clear_sent_org_advances(const session::Session& session, const OrgOperation& operation) {
   if (!keeps_trust(session)) return {};
   return change_notes(session, k_sent_advance_notes, [&](std::vector<SentOrgAdvance>& advances) {
-    std::erase_if(advances, [&](const SentOrgAdvance& a) { return same_org_operation(a.operation, operation); });
+    std::erase_if(advances,
+                  [&](const SentOrgAdvance& a) { return same_org_operation(a.operation, operation); });
   });
 }
 

@@ -30,9 +30,9 @@ struct OrgOperation {
 struct SentOrgAdvance {
   OrgOperation operation;
   std::string project_id;
-  std::int32_t key_epoch = 0;           // the epoch it advances to
-  std::vector<std::string> grant_ids;   // the grants it seals to
-  std::vector<std::string> left_out;    // addresses it leaves out on purpose, pinned form
+  std::int32_t key_epoch = 0;          // the epoch it advances to
+  std::vector<std::string> grant_ids;  // the grants it seals to
+  std::vector<std::string> left_out;   // addresses it leaves out on purpose, pinned form
 };
 
 // The operation's advances of the project, in the order they were sent; none
@@ -44,10 +44,12 @@ struct SentOrgAdvance {
 
 // Notes one more, before it is sent. Without a folder: the Config refusal of
 // a missing folder.
-[[nodiscard]] Result<void> note_sent_org_advance(const session::Session& session, const SentOrgAdvance& advance);
+[[nodiscard]] Result<void> note_sent_org_advance(const session::Session& session,
+                                                 const SentOrgAdvance& advance);
 
 // Drops every note of the operation; the file goes with the last one.
 // Nothing without a folder.
-[[nodiscard]] Result<void> clear_sent_org_advances(const session::Session& session, const OrgOperation& operation);
+[[nodiscard]] Result<void> clear_sent_org_advances(const session::Session& session,
+                                                   const OrgOperation& operation);
 
 }  // namespace korvella::core::trust

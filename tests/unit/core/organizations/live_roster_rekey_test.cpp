@@ -254,32 +254,43 @@ TEST_F(RekeyForLiveGrants, AShareGivenWhileTheKeyWasAdvancedIsNamedAndSealedNoth
 }
 
 // Tess is left out by every name: her own grant, and one the service lists
-// with her address under another user id, which is sealed nothing and named;
-// neither is taken for a share given since.
-TEST_F(RekeyForLiveGrants, AGrantNamingTheLeftOutMemberUnderAnotherIdIsWithheldAndNamed) {
-  auto alias = outgoing("Tess@x");
-  alias["id"] = "g-alias";
-  alias["memberUserId"] = "u-other";
-  grants = {outgoing("tess@x"), alias, outgoing("vic@x")};
-  service.on("POST", "/api/sharing/resources/p1/advance-epoch", [this](const ReceivedRequest& request) {
+// with her address under another user id, which is sealed nothing and named
+// with the way out of an account made again; neither is taken for a share
+// given since. Two grants that name her and come while the key is advanced
+// (her address under another id, an address that looks up to her key) are
+// named as such too, with their revocation as the only way.
+TEST_F(RekeyForLiveGrants, AGrantNamingTheLeftOutMemberIsWithheldAndNamed) {
+  const auto grant_of = [](std::string id, std::string email, std::string user) {
+    auto grant = outgoing(std::move(email));
+    grant["id"] = std::move(id);
+    grant["memberUserId"] = std::move(user);
+    return grant;
+  };
+  publish("alias", tess);  // the service answers Tess's key for another address
+  grants = {outgoing("tess@x"), grant_of("g-other", "Tess@x", "u-other"), outgoing("vic@x")};
+  service.on("POST", "/api/sharing/resources/p1/advance-epoch", [&](const ReceivedRequest& request) {
     advances.push_back(nlohmann::json::parse(request.body));
+    grants.push_back(grant_of("g-late", "tess@x", "u-late"));
+    grants.push_back(grant_of("g-key", "alias@x", "u-alias"));
     return reply(204);
   });
-  const sharing::LeftOutMember tess{"user", "u-tess@x", {"tess@x"}, {}};
+  const sharing::LeftOutMember left_out{
+      "user", "u-tess@x", {"tess@x"}, {crypto::key_fingerprint(*crypto::decode_base64(tess.x25519_public_key))}};
   const Emails planned = {"vic@x"};
-  const auto outcome =
-      rekey_for_live_grants(session, me.dek, "o1", "p1", {.planned = planned, .left_out = std::span(&tess, 1)});
+  const auto outcome = rekey_for_live_grants(session, me.dek, "o1", "p1",
+                                             {.planned = planned, .left_out = std::span(&left_out, 1)});
   ASSERT_TRUE(outcome) << outcome.error().display();
   ASSERT_EQ(advances.size(), 1u);
   ASSERT_EQ(advances[0].at("remainingMembers").size(), 1u);
   EXPECT_EQ(advances[0].at("remainingMembers")[0].at("memberEmail"), "vic@x");
   EXPECT_TRUE(outcome->late_grants.empty());
-  ASSERT_EQ(outcome->withheld.size(), 1u);
-  EXPECT_EQ(outcome->withheld[0].grant_id, "g-alias");
-  EXPECT_EQ(outcome->withheld[0].grant_user_id, "u-other");
-  EXPECT_EQ(sharing::withheld_grant_way_out(outcome->withheld[0]),
-            "`korvella share revoke g-alias` ends it; should Tess@x be an account made again under a new user id, "
-            "revoke it and share again once its new key is pinned");
+  std::vector<std::string> ways;
+  for (const auto& withheld : outcome->withheld) ways.push_back(sharing::withheld_grant_way_out(withheld));
+  EXPECT_EQ(ways, (std::vector<std::string>{
+                      "`korvella share revoke g-other` ends it; should Tess@x be an account made again under a new "
+                      "user id, revoke it and share again once its new key is pinned",
+                      "`korvella share revoke g-late` ends it", "`korvella share revoke g-key` ends it"}));
+  EXPECT_EQ(outcome->withheld.back().by, sharing::WithheldGrant::By::key);
 }
 
 // An earlier run of the same removal noted its advance to epoch 1, sealed to

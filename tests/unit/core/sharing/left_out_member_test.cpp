@@ -72,5 +72,52 @@ TEST(LeftOutMember, AGrantIsTheirsByIdOrNamesThemByAddress) {
   }
 }
 
+// Of a resource's live grants, those naming Tess under another id by her
+// address, or by an address the service looks up to her pinned key; her own,
+// other resources', ended grants and other people's are not, and nothing
+// looked up is pinned.
+TEST_F(LeftOutMemberPins, TheGrantsWithheldAreThoseNamingThemByAddressOrKey) {
+  const TestAccount tess = make_account(0x44);
+  const TestAccount vic = make_account(0x33);
+  const auto publish = [&](std::string_view name, const TestAccount& account) {
+    service.on_json("GET", "/api/sharing/keys/lookup?email=" + std::string(name) + "%40x",
+                    {{"userId", "u-" + std::string(name)},
+                     {"id", "k-" + std::string(name)},
+                     {"x25519PublicKey", account.x25519_public_key},
+                     {"ed25519PublicKey", account.ed25519_public_key},
+                     {"createdAt", "2026-01-01T00:00:00Z"}});
+  };
+  publish("vic", vic);
+  publish("other", tess);
+  const auto grant = [](std::string id, std::string resource, std::string email, std::string user,
+                        std::string status = "accepted") {
+    records::ShareGrant g;
+    g.id = std::move(id);
+    g.resource_id = std::move(resource);
+    g.resource_kind = "project";
+    g.status = std::move(status);
+    g.direction = "outgoing";
+    g.member_type = "user";
+    g.member_email = std::move(email);
+    g.member_user_id = std::move(user);
+    return g;
+  };
+  const std::vector<records::ShareGrant> grants = {
+      grant("own", "p1", "tess@x", "u-tess"),        grant("alias", "p1", "TESS@x", "u-alias", "pending"),
+      grant("by-key", "p1", "other@x", "u-other"),   grant("vic", "p1", "vic@x", "u-vic"),
+      grant("elsewhere", "p2", "tess@x", "u-alias"), grant("ended", "p1", "tess@x", "u-old", "declined")};
+  const LeftOutMember left_out{"user",
+                               "u-tess",
+                               {"tess@x"},
+                               {crypto::key_fingerprint(*crypto::decode_base64(tess.x25519_public_key))}};
+  const auto withheld = withheld_among(session, grants, "p1", "project", std::span(&left_out, 1));
+  ASSERT_TRUE(withheld) << withheld.error().display();
+  std::vector<std::pair<std::string, WithheldGrant::By>> found;
+  for (const auto& g : *withheld) found.emplace_back(g.grant_id, g.by);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, WithheldGrant::By>>{
+                       {"alias", WithheldGrant::By::address}, {"by-key", WithheldGrant::By::key}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / trust::k_peer_keys_file.name));
+}
+
 }  // namespace
 }  // namespace korvella::core::sharing
