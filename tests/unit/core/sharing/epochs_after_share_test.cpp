@@ -72,7 +72,9 @@ TEST(EpochMadeWhileSharing, AnEpochNewerThanTheSealedOnesIsNamedWithTheWayBack) 
       service.on_json("GET", path, {{"epochs", epochs}});
     const auto said = epoch_made_while_sharing(session, c.shared);
     ASSERT_EQ(said.has_value(), c.said.has_value());
-    if (said) EXPECT_EQ(said->display(), *c.said);
+    if (said) {
+      EXPECT_EQ(said->display(), *c.said);
+    }
   }
 }
 
