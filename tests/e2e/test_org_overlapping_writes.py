@@ -510,3 +510,25 @@ def test_a_revocation_leaves_the_member_out_by_their_address_and_waits_for_that_
     r = acme.laptop.run("task", "add", "--project", solo_id, input="After the revocation\n")
     assert r.returncode == 0, r.stderr
     assert "After the revocation" in acme.titles(VIC) and "After the revocation" not in acme.titles(TESS)
+
+
+# The desk removes Tess (`--no-rotate`, which deletes her grants) while the laptop's rotation waits
+# for the service to take the new organization key, so the rotation finds her removed before its
+# first advance. The service also lists a grant of the Plans with her address under another id:
+# the rotation leaves her out by that name too, seals nothing to it, and fails naming it.
+def test_a_rotation_leaves_a_member_removed_meanwhile_out_by_their_address(acme):
+    alias, alias_user = alias_of_tess(acme, acme.plans)
+    rotate = f"/api/orgs/{acme.org}/rotate-key"
+    acme.sim.add_fault(rotate, method="POST", hold="laptop")
+    rotating = acme.rotation()
+    held_at(acme.sim, rotate)
+    assert acme.removal_at_desk("--no-rotate")["rotation"]["ran"] is False
+    acme.sim.release()
+    code, result, err = finished(rotating)
+    assert code == 1, err
+    assert err.endswith("korvella: refused: " + withheld_text("project", acme.plans, alias, alias_user,
+                                                              acme.ids[TESS]) + "\n"), err
+    assert result["leftOutRecipients"] == [TESS]
+    [plans] = [row for row in result["projects"] if row["projectId"] == acme.plans]
+    assert plans["resealedTo"] == [VIC] and [g["grantId"] for g in plans["withheldGrants"]] == [alias]
+    assert acme.epochs_sealed_to(TESS, acme.plans) <= {0}
