@@ -398,9 +398,9 @@ def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made
 # her grant, reaches epoch 1 without her, and its answer never comes, so the rotation cannot tell
 # and fails to be re-run. The re-run remembers what that advance sealed to: it names Olga with
 # the epoch she lacks (a task written at it does not open for her) and the way back, which gives
-# her every epoch. Without a share in between, the re-run after the lost answer ends well.
-@pytest.mark.parametrize("shared", [True, False], ids=["shared meanwhile", "no share in between"])
-def test_a_re_run_after_a_lost_advance_names_a_grant_that_advance_missed(acme, tmp_path, shared):
+# her every epoch. (Without a share in between, the re-run after a lost answer ends well:
+# test_org_commands.py's sweep stops.)
+def test_a_re_run_after_a_lost_advance_names_a_grant_that_advance_missed(acme, tmp_path):
     keys, advance = f"/api/orgs/resources/{acme.plans}/keys", f"/api/sharing/resources/{acme.plans}/advance-epoch"
     acme.readers = {project: (*readers, TESS) for project, readers in acme.readers.items()}
     acme.gone = ()
@@ -408,10 +408,9 @@ def test_a_re_run_after_a_lost_advance_names_a_grant_that_advance_missed(acme, t
     acme.sim.add_fault(advance, method="POST", lostAnswer=True)
     rotating = desk_command(acme, ("org", "rotate-key", "{org}"))
     held_at(acme.sim, keys)
-    if shared:
-        add_olga(acme, tmp_path)
-        grant = acme.laptop.applied("share", "project", acme.plans, OLGA, "--role", "editor")
-        accept(acme.sim, grant)
+    add_olga(acme, tmp_path)
+    grant = acme.laptop.applied("share", "project", acme.plans, OLGA, "--role", "editor")
+    accept(acme.sim, grant)
     acme.sim.release()
     code, _, err = finished(rotating)
     assert code == 1 and err.endswith(unfinished(acme.plans)), err
@@ -422,11 +421,6 @@ def test_a_re_run_after_a_lost_advance_names_a_grant_that_advance_missed(acme, t
     [plans] = [row for row in json.loads(again.stdout)["projects"] if row["projectId"] == acme.plans]
     assert plans["epochAdvanced"] == 2
     notes = os.path.join(acme.desk["KORVELLA_CONFIG_DIR"], "org-key-advances.json")
-    if not shared:
-        assert again.returncode == 0 and "lateGrants" not in plans, again.stderr
-        assert not os.path.exists(notes)
-        acme.assert_everyone_left_reads(written | acme.write_at_desk("After the re-run"))
-        return
     _, finish, named = late_share_text(acme, grant, 1, by="an earlier run of this command")
     assert again.returncode == 1, again.stderr
     assert again.stderr.endswith(f"korvella: refused: {named}\n"), again.stderr
