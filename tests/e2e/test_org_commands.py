@@ -3,6 +3,7 @@ sealed to the founder and to a recovery phrase that really recovers it), members
 claimed, sealed and promoted, the key rotated with its projects re-keyed, a member removed
 with the re-keying going on past a failing project, and the refusals and dry runs."""
 import json
+import os
 
 import pytest
 
@@ -318,9 +319,13 @@ def test_a_sweep_that_stops_at_one_project_says_where_it_is_exits_1_and_finishes
         assert stopped.get("reason") is None and report["finalized"] is False  # not "a member owns it"
     assert (done["projectId"], done[rotated_key], done["gateResealed"]) == (projects[1], True, True)
     assert max(sim.project(projects[0])["epochs"]) == epoch
+    # Every advance sent is noted until the command ends with nothing left.
+    notes = os.path.join(kv.env["KORVELLA_CONFIG_DIR"], "org-key-advances.json")
+    assert os.path.exists(notes)
 
     again = as_(kv, EMAIL, *(args[:-1] if command == "rotate-key" else args))
     assert again.returncode == 0, again.stderr
+    assert not os.path.exists(notes)
     if command == "member rm":
         rotation = json.loads(again.stdout)["rotation"]
         assert (rotation["projectCount"], rotation["rotatedCount"]) == (2, 2)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/text.hpp"
 #include "base/try.hpp"
@@ -25,21 +26,69 @@ bool is_member(std::span<const records::OrganizationMember> members, std::string
 
 Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                        std::span<const std::string> projects,
-                                       std::string_view excluded_user_id,
+                                       std::span<const sharing::LeftOutMember> left_out,
                                        std::span<const records::OrganizationMember> members) {
   OrgRekeyRoster roster;
+  std::vector<Result<std::vector<records::ShareGrant>>> listings;
+  for (const auto& project_id : projects) listings.push_back(org_project_live_grants(session, project_id, ""));
+  // The addresses a left-out member's own grants carry are theirs too, on
+  // every project.
+  roster.left_out.assign(left_out.begin(), left_out.end());
+  for (auto& member : roster.left_out) {
+    std::vector<std::string> emails = member.emails;
+    for (const auto& listing : listings)
+      for (const auto& grant : listing ? *listing : std::vector<records::ShareGrant>{})
+        if (sharing::held_by(member, grant) && grant.member_email) emails.push_back(*grant.member_email);
+    TRY_ASSIGN(auto known, sharing::left_out_member(trust, member.member_type, member.user_id, emails));
+    for (auto& fingerprint : member.key_fingerprints)
+      if (!sharing::is_their_key(known, fingerprint)) known.key_fingerprints.push_back(std::move(fingerprint));
+    member = std::move(known);
+  }
+  const std::span<const sharing::LeftOutMember> out = roster.left_out;
+  // Addresses whose key is a left-out member's, once looked up: never again
+  // a recipient, on whichever project.
+  std::map<std::string, const sharing::LeftOutMember*> theirs;
   session::TokenSessionOf tokens(session);
-  for (const auto& project_id : projects) {
-    auto emails = org_project_grants(session, project_id, excluded_user_id);
-    for (const auto& email : emails ? *emails : std::vector<std::string>{}) {
-      const std::string trimmed(trim_white_space(email));
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const std::string& project_id = projects[p];
+    auto& grants = listings[p];
+    std::vector<sharing::WithheldGrant> withheld;
+    std::vector<std::string> emails;
+    for (const auto& grant : grants ? *grants : std::vector<records::ShareGrant>{}) {
+      if (!grant.member_email || sharing::holder_of(out, grant) != nullptr) continue;
+      if (const auto* named = sharing::named_by_other_id(out, grant)) {
+        withheld.push_back(sharing::withheld_grant(grant, *named, sharing::WithheldGrant::By::address));
+        continue;
+      }
+      const std::string trimmed(trim_white_space(*grant.member_email));
       const std::string pinned = trust::pinned_email_of(trimmed);
+      if (const auto key = theirs.find(pinned); key != theirs.end()) {
+        withheld.push_back(sharing::withheld_grant(grant, *key->second, sharing::WithheldGrant::By::key));
+        continue;
+      }
       if (trimmed.empty() || std::ranges::any_of(roster.recipients, [&](const sharing::KeyRecipient& r) {
             return trust::pinned_email_of(r.email) == pinned;
-          }))
+          })) {
+        emails.push_back(*grant.member_email);
         continue;
+      }
       TRY_ASSIGN(const auto published, endpoints::lookup_sharing_key(tokens, trimmed));
-      if (!published || !trust::decode_public_key(published->x25519_public_key)) continue;
+      const auto key = published ? trust::decode_public_key(published->x25519_public_key)
+                                 : std::expected<Bytes, std::string>(std::unexpected("none"));
+      if (key) {
+        // Looked at before anything is pinned: their key under another
+        // address is theirs all the same.
+        const std::string fingerprint = crypto::key_fingerprint(*key);
+        const auto owner = std::ranges::find_if(
+            out, [&](const sharing::LeftOutMember& m) { return sharing::is_their_key(m, fingerprint); });
+        if (owner != out.end()) {
+          theirs[pinned] = &*owner;
+          withheld.push_back(sharing::withheld_grant(grant, *owner, sharing::WithheldGrant::By::key));
+          continue;
+        }
+      }
+      emails.push_back(*grant.member_email);
+      if (!key) continue;
       TRY_ASSIGN(const trust::TrustedPerson person,
                  trust::check_person(trust, trimmed, *published, "member X25519 public key"));
       roster.recipients.push_back(
@@ -47,7 +96,9 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
       roster.recipient_accounts.push_back(published->user_id);
     }
     roster.project_ids.push_back(project_id);
-    roster.emails.push_back(std::move(emails));
+    roster.emails.push_back(grants ? Result<std::vector<std::string>>(std::move(emails))
+                                   : Result<std::vector<std::string>>(std::unexpected(grants.error())));
+    roster.withheld.push_back(std::move(withheld));
   }
   return roster;
 }

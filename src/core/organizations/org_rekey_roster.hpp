@@ -9,6 +9,7 @@
 #include "base/secret.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/sharing/key_recipients.hpp"
+#include "core/sharing/left_out_member.hpp"
 #include "core/trust/trust_state.hpp"
 #include "records/organizations.hpp"
 #include "session/session.hpp"
@@ -27,17 +28,23 @@ struct OrgRekeyRoster {
   std::vector<sharing::KeyRecipient> recipients;  // everyone once, in the order met
   // The account each recipient's address is pinned at, by position.
   std::vector<std::string> recipient_accounts;
+  // Per project, the live grants that name a left-out member under another
+  // id, or whose address looks up to their key: never recipients.
+  std::vector<std::vector<sharing::WithheldGrant>> withheld;
+  // The left-out members, with the addresses their own grants carry.
+  std::vector<sharing::LeftOutMember> left_out;
 };
 
-// The projects' remaining members (every live grant but `excluded_user_id`'s,
-// as org_project_grants gives them), each looked up and held
-// against this machine's pins in `trust` (committed by the caller once it goes
-// on), and marked outside the organization when their account is not among
-// `members`. A member who published no key is left to that project's re-key,
-// which refuses it; a key refused on trust ends the plan.
+// The projects' remaining members (every live grant with an address but those
+// naming a member of `left_out`, by their id, an address of theirs, one their
+// own grants carry, or a key pinned for them), each looked up and held against this machine's pins in
+// `trust` (committed by the caller once it goes on), and marked outside the
+// organization when their account is not among `members`. A member who
+// published no key is left to that project's re-key, which refuses it; a key
+// refused on trust ends the plan.
 [[nodiscard]] Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustState& trust,
                                                      std::span<const std::string> projects,
-                                                     std::string_view excluded_user_id,
+                                                     std::span<const sharing::LeftOutMember> left_out,
                                                      std::span<const records::OrganizationMember> members);
 
 // Those of the roster who were members when it was planned (`before`) and are

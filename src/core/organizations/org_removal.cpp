@@ -8,13 +8,16 @@
 
 #include "base/text.hpp"
 #include "core/organizations/admin_only_removal.hpp"
+#include "core/organizations/late_grants.hpp"
 #include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_key.hpp"
 #include "core/organizations/org_members.hpp"
 #include "core/organizations/org_projects.hpp"
 #include "core/organizations/project_rekey_rows.hpp"
 #include "core/organizations/removal_leftovers.hpp"
+#include "core/sharing/left_out_member.hpp"
 #include "core/sharing/failed_reads.hpp"
+#include "core/trust/org_key_advances.hpp"
 #include "core/trust/pending_removals.hpp"
 #include "core/trust/trust_files.hpp"
 #include "endpoints/organizations.hpp"
@@ -133,6 +136,11 @@ bool rows_have_errors(const nlohmann::json& rows) {
   return false;
 }
 
+// Late grants, or grants withheld for naming the member, that the rows name.
+bool names_grants(const nlohmann::json& rows) {
+  return late_grants_text(rows).has_value() || withheld_grants_text(rows).has_value();
+}
+
 }  // namespace
 
 Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, ByteView dek,
@@ -188,8 +196,9 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     // others' are their owners' to finish, as the removal's rows said.
     if (key_held) {
       const bool finishes = no_member && no_member->finishes();
-      TRY_ASSIGN(roster, plan_org_rekeys(session, trust, finishes ? no_member->projects : *projects, user_id,
-                                         members));
+      TRY_ASSIGN(const auto removed, sharing::left_out_member(trust, "user", user_id));
+      TRY_ASSIGN(roster, plan_org_rekeys(session, trust, finishes ? no_member->projects : *projects,
+                                         std::span(&removed, 1), members));
     }
   }
   if (confirm) {
@@ -221,6 +230,7 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
     rotation = {{"ran", false}, {"reason", k_key_not_held_reason}};
   }
   std::vector<SweptProject> swept;
+  const trust::OrgOperation operation{session.email, std::string(org_id), std::string(user_id)};
   if (rotation.is_null()) {
     ProjectRekeySweep sweep;
     swept.resize(roster->project_ids.size());
@@ -230,7 +240,12 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
           project_id,
           [&]() -> Result<org_offboarding::ProjectRekeyOutcome> {
             TRY_ASSIGN(const auto& emails, roster->emails[i]);
-            auto outcome = rekey_for_live_grants(session, dek, org_id, project_id, user_id, emails);
+            const RekeyPlan plan{.planned = emails,
+                                 .left_out = roster->left_out,
+                                 .withheld = roster->withheld[i],
+                                 .asked = roster->recipients,
+                                 .operation = &operation};
+            auto outcome = rekey_for_live_grants(session, dek, org_id, project_id, plan);
             if (outcome && outcome->other_owner)
               swept[i] = other_owners_project(session, project_id, user_id, members);
             return outcome;
@@ -253,11 +268,13 @@ Result<std::optional<OpOutcome>> remove_org_member(session::Session& session, By
   nlohmann::json report = deletion->report();
   report.update({{"orgId", org_id}, {"memberUserId", user_id}, {"removed", true}});
   if (already_removed) report["alreadyRemoved"] = true;
-  // The note stays while a re-run from here has something left to finish;
-  // what another account must finish is no reason to keep it.
+  // The note stays while a re-run from here has something left to finish or
+  // to name; what another account must finish is no reason to keep it.
   const bool rekeys_failed = rotation.contains("projects") && rows_have_errors(rotation["projects"]);
-  if (!rekeys_failed && !report.contains("grantDeleteErrors")) {
+  const bool grants_named = rotation.contains("projects") && names_grants(rotation["projects"]);
+  if (!rekeys_failed && !grants_named && !report.contains("grantDeleteErrors")) {
     (void)trust::clear_pending_removal(session, {session.email, std::string(org_id), std::string(user_id)});
+    (void)trust::clear_sent_org_advances(session, operation);
   }
   report["rotation"] = std::move(rotation);
   // Someone the member list does not list is reported as no member, whatever

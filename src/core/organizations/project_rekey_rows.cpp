@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/organizations/late_grants.hpp"
+#include "core/sharing/left_out_member.hpp"
 #include "core/organizations/rotate_org_key.hpp"
 
 namespace korvella::core::organizations {
@@ -34,6 +35,7 @@ void ProjectRekeySweep::add(std::string_view project_id, const Rekey& rekey, Row
   if (outcome->error) row["error"] = *outcome->error;
   if (!outcome->late_grants.empty())
     row["lateGrants"] = late_grants_view(outcome->project_id, outcome->late_grants);
+  if (!outcome->withheld.empty()) row["withheldGrants"] = sharing::withheld_grants_view(outcome->withheld);
   if (outcome->rekeyed) ++m_rekeyed;
   if (outcome->rekeyed && outcome->gate_resealed) ++m_done;
   m_rows.push_back(std::move(row));

@@ -16,7 +16,8 @@ namespace korvella::core::organizations {
 // reason, resealedTo}; a member removal {projectId, rotated, epochAdvanced,
 // gateResealed, resealedTo}, resealedTo being the e-mails the project's new key
 // was sealed to (none when it was not re-keyed). Either adds "lateGrants" for
-// shares its first advance did not reach (late_grants.hpp).
+// shares its advance did not reach, and "withheldGrants" for live grants that
+// name a member it leaves out (late_grants.hpp).
 enum class RowStyle { rotation, removal };
 
 // One row per organization project, in order. A project whose re-key (or

@@ -113,7 +113,8 @@ Result<bool> holds_owner_copies(session::Session& session, std::string_view proj
 
 Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek, std::string_view org_id,
                                               std::string_view project_id,
-                                              std::span<const std::string> remaining_emails) {
+                                              std::span<const std::string> remaining_emails,
+                                              const BeforeAdvance& before_advance) {
   ProjectRekeyOutcome outcome;
   outcome.project_id = std::string(project_id);
   TRY_ASSIGN(const bool owned, holds_owner_copies(session, project_id));
@@ -127,6 +128,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   if (keyring.empty()) return outcome;
   const std::uint8_t current_epoch = keyring.rbegin()->first;
   const std::int32_t new_epoch = current_epoch + 1;
+  outcome.from_epoch = current_epoch;
 
   TRY_ASSIGN(SecretBytes new_key, crypto::random_key());
   TRY_ASSIGN(std::string owner_copy, crypto::wrap_key(new_key, dek));
@@ -147,6 +149,12 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
     return std::unexpected(CliError::refused("the held organization key cannot stage the future project door"));
   }
   TRY_ASSIGN(std::string staged_door, crypto::seal_rk_to_org(new_key, *org_public));
+  if (before_advance) {
+    std::vector<std::string> sealing_to;
+    for (const auto& member : members)
+      if (member.member_email) sealing_to.push_back(*member.member_email);
+    TRY(before_advance(new_epoch, sealing_to));
+  }
   TRY(trust.commit());  // the pins of the members the new key goes to
   TRY(endpoints::put_org_resource_keys(tokens, project_id, {{{new_epoch, staged_door}}}));
 

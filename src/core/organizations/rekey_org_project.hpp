@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/secret.hpp"
 #include "core/organizations/late_grants.hpp"
 #include "core/sharing/key_recipients.hpp"
+#include "core/sharing/left_out_member.hpp"
 #include "crypto/resource_keyring.hpp"
 #include "endpoints/sharing_bodies.hpp"
 #include "records/labels.hpp"
@@ -49,7 +51,17 @@ struct ProjectRekeyOutcome {
   // Those `resealed_to` names, with the fingerprint of the key sealed to and
   // whether this machine saw it first, in the same order.
   std::vector<sharing::KeyRecipient> sealed_to_keys = {};
+  // The epoch the project's ring stood at when the re-key was planned; none
+  // when it did not get that far.
+  std::optional<std::int32_t> from_epoch = std::nullopt;
+  // Live grants naming a member left out on purpose (under another id, or by
+  // an address that looks up to their key): sealed nothing, and named.
+  std::vector<sharing::WithheldGrant> withheld = {};
 };
+
+// Told the epoch an advance goes to and the e-mails it seals to, once all is
+// sealed and before anything is written; its failure stops the re-key there.
+using BeforeAdvance = std::function<Result<void>(std::int32_t epoch, std::span<const std::string> emails)>;
 
 // Mints the next epoch's key, seals it to every remaining member (e-mails as
 // the member grants name them), carries the organization-label projections
@@ -66,6 +78,7 @@ struct ProjectRekeyOutcome {
 // moved the project all the same (`refused_but_advanced`).
 [[nodiscard]] Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
                                                             std::string_view org_id, std::string_view project_id,
-                                                            std::span<const std::string> remaining_emails);
+                                                            std::span<const std::string> remaining_emails,
+                                                            const BeforeAdvance& before_advance = {});
 
 }  // namespace korvella::core::org_offboarding

@@ -96,6 +96,7 @@ std::optional<CliError> unfinished_removal(const nlohmann::json& rows, std::stri
   std::vector<std::string> parts;
   if (auto rekeys = unfinished_sweep_text(rows)) parts.push_back(std::move(*rekeys));
   if (auto late = late_grants_text(rows)) parts.push_back(std::move(*late));
+  if (auto withheld = withheld_grants_text(rows)) parts.push_back(std::move(*withheld));
   std::vector<std::string> left;
   if (rows.is_array()) {
     for (const auto& row : rows)

@@ -57,7 +57,9 @@ void note_leftovers(nlohmann::json& rows, std::span<const SweptProject> projects
 
 // Once the report is printed: Refused naming every project whose re-key did
 // not finish (the same command run again finishes it), every share given
-// while a key was advanced that lacks an epoch (and what gives it back), and
+// while a key was advanced that lacks an epoch (and what gives it back),
+// every live grant that names the removed member under another id or key (and
+// its way out), and
 // every project where something else is left (its row says what, and who
 // finishes it); none when the rows show nothing of the kind.
 std::optional<CliError> unfinished_removal(const nlohmann::json& rows, std::string_view user_id);

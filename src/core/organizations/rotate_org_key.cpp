@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "core/organizations/late_grants.hpp"
 #include "core/organizations/live_roster_rekey.hpp"
 #include "core/organizations/org_admin_grant.hpp"
 #include "core/organizations/org_key.hpp"
@@ -16,6 +17,8 @@
 #include "core/organizations/project_rekey_rows.hpp"
 #include "core/organizations/rotation_leftovers.hpp"
 #include "core/sharing/sharing_secret.hpp"
+#include "core/trust/org_key_advances.hpp"
+#include "core/trust/peer_pins.hpp"
 #include "core/trust/trust_files.hpp"
 #include "crypto/org_keys.hpp"
 #include "crypto/sealed_box.hpp"
@@ -64,6 +67,26 @@ Result<Bytes> own_sealing_key(const session::Session& session) {
   if (!secret || secret->size() != 32) return Bytes{};
   const auto key = crypto::x25519_public_key(std::span<const std::uint8_t, 32>(secret->data(), 32));
   return Bytes(key.begin(), key.end());
+}
+
+// The members removed while the rotation ran, by every name this machine
+// knows them by: left out of every project's re-key, whichever grant names
+// them. The pins were read for the roster already; should they not read now,
+// their id and address still leave them out.
+std::vector<sharing::LeftOutMember> removed_meanwhile(trust::TrustState& trust, const OrgRekeyRoster& planned,
+                                                      std::span<const std::string> removed) {
+  std::vector<sharing::LeftOutMember> members;
+  for (const auto& email : removed) {
+    for (std::size_t i = 0; i < planned.recipients.size() && i < planned.recipient_accounts.size(); ++i) {
+      if (planned.recipients[i].email != email) continue;
+      const std::string addresses[] = {email};
+      auto member = sharing::left_out_member(trust, "user", planned.recipient_accounts[i], addresses);
+      members.push_back(member ? std::move(*member)
+                               : sharing::LeftOutMember{"user", planned.recipient_accounts[i],
+                                                        {trust::pinned_email_of(email)}, {}});
+    }
+  }
+  return members;
 }
 
 std::vector<sharing::KeyRecipient> with_roster(std::span<const sharing::KeyRecipient> admins,
@@ -127,7 +150,7 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   trust::TrustState trust(session);
   TRY_ASSIGN(const Bytes own_key, own_sealing_key(session));
   TRY_ASSIGN(std::vector<sharing::KeyRecipient> admin_part, admin_recipients(trust, admins, own_key));
-  TRY_ASSIGN(OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, "", members));
+  TRY_ASSIGN(OrgRekeyRoster roster, plan_org_rekeys(session, trust, projects, {}, members));
   name_admins_by_address(admin_part, roster);
   std::vector<sharing::KeyRecipient> recipients = with_roster(admin_part, roster);
   const auto name = open_org_name_with_key(found.org, found.key.private_key);
@@ -177,10 +200,14 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
   // Unread, no project is advanced on a roster that may be stale.
   auto members_now = list_org_members(session, org_id);
   std::vector<std::string> left_out;
+  std::vector<sharing::LeftOutMember> left_out_members;
   if (members_now) {
+    const OrgRekeyRoster planned = roster;
     left_out = leave_out_removed_members(roster, members, *members_now);
     recipients = with_roster(admin_part, roster);
+    left_out_members = removed_meanwhile(trust, planned, left_out);
   }
+  const trust::OrgOperation operation{session.email, std::string(org_id), std::nullopt};
   ProjectRekeySweep sweep;
   for (std::size_t i = 0; i < roster.project_ids.size(); ++i) {
     const std::string& project_id = roster.project_ids[i];
@@ -194,7 +221,13 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
                 members_now.error().display())));
           }
           TRY_ASSIGN(const auto& emails, roster.emails[i]);
-          return rekey_for_live_grants(session, dek, org_id, project_id, "", emails, left_out);
+          const RekeyPlan plan{.planned = emails,
+                               .left_out = left_out_members,
+                               .left_out_emails = left_out,
+                               .withheld = roster.withheld[i],
+                               .asked = roster.recipients,
+                               .operation = &operation};
+          return rekey_for_live_grants(session, dek, org_id, project_id, plan);
         },
         RowStyle::rotation);
   }
@@ -235,6 +268,10 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
     removed_error = members_unread_at_the_end(org_id, removed.error());
     result["removedRecipientsError"] = removed.error().display();
   }
+  // Nothing is left to name or finish: the next rotation is one of its own.
+  if (result["finalized"] == true && !finalize_error && !removed_error && !late_grants_text(result["projects"]) &&
+      !withheld_grants_text(result["projects"]))
+    (void)trust::clear_sent_org_advances(session, operation);
   return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
                                    std::move(finalize_error), std::move(removed_error)});
 }

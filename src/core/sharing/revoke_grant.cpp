@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "core/sharing/failed_reads.hpp"
 #include "core/sharing/grant_recipient.hpp"
+#include "core/sharing/left_out_member.hpp"
 #include "core/sharing/org_door_writer.hpp"
 #include "core/sharing/org_project_door.hpp"
 #include "core/sharing/person_lookup.hpp"
@@ -104,13 +105,16 @@ struct PlannedAdvance {
   // An organization project's door to the new epoch, staged right before
   // the advance.
   std::optional<StagedOrgDoor> org_door;
+  // Live grants that name a member the advance leaves out: sealed nothing.
+  std::vector<WithheldGrant> withheld = {};
 };
 
 Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState& trust, ByteView dek,
                                     const ResourceKeyring& ring, std::span<const records::ShareGrant> grants,
                                     std::string_view skipped_grant_id, std::string_view resource_id,
                                     std::string_view resource_kind,
-                                    const std::optional<ExcludedMember>& excluded, std::uint8_t next_epoch) {
+                                    const std::optional<ExcludedMember>& excluded,
+                                    std::span<const LeftOutMember> left_out, std::uint8_t next_epoch) {
   // Every advance comes through here: a revocation's, and one a stopped
   // revocation owes (which a share makes first).
   TRY(refuse_advance_unless_org_admin(session, resource_kind, resource_id));
@@ -118,7 +122,12 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
   std::vector<records::ShareGrant> others;
   for (const auto& g : grants)
     if (g.id != skipped_grant_id) others.push_back(g);
-  TRY_ASSIGN(const auto live, check_live_roster(others, resource_id, resource_kind, excluded));
+  TRY_ASSIGN(auto roster, check_live_roster(others, resource_id, resource_kind, excluded));
+  // And by every other name of theirs: what names them is sealed nothing.
+  TRY_ASSIGN(auto withheld, withheld_among(session, others, resource_id, resource_kind, left_out));
+  std::vector<const records::ShareGrant*> live;
+  for (const auto* member : roster)
+    if (!is_withheld(withheld, member->id) && holder_of(left_out, *member) == nullptr) live.push_back(member);
 
   std::vector<LookedUpPerson> members;
   for (const auto* member : live) {
@@ -146,6 +155,7 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
   TRY_ASSIGN(planned.org_door,
              plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key, next_epoch,
                                    planned.body));
+  planned.withheld = std::move(withheld);
   return planned;
 }
 
@@ -293,12 +303,14 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
   }
   finished.door = fate_of(door);
   KeyAtEpoch new_key = *current;
+  trust::TrustState trust(session);
+  TRY_ASSIGN(const auto left_out, revoked_members(trust, note.excluded, note.also_excluded));
+  std::vector<WithheldGrant> withheld;
   if (current->epoch <= note.from_epoch) {
     TRY_ASSIGN(finished.epoch, next_epoch_of(current->epoch));
-    trust::TrustState trust(session);
     TRY_ASSIGN(PlannedAdvance planned,
                plan_advance(session, trust, session.dek, ring, grants, note.grant_id, note.resource_id,
-                            note.resource_kind, note.excluded, finished.epoch));
+                            note.resource_kind, note.excluded, left_out, finished.epoch));
     if (preview) {
       preview->question = RevocationQuestion{
           true,         note.resource_kind, note.resource_id, finished.epoch, std::move(planned.recipients),
@@ -306,11 +318,15 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
       return std::optional<FinishedAdvance>();
     }
     TRY(trust.commit());  // the pins of the members it goes to
-    if (auto advanced = send_advance(session, note.resource_id, planned, finished.epoch); !advanced)
-      return std::unexpected(advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error()));
+    if (auto advanced = send_advance(session, note.resource_id, planned, finished.epoch); !advanced) {
+      CliError stopped = advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error());
+      if (planned.withheld.empty()) return std::unexpected(std::move(stopped));
+      return std::unexpected(revocation_waits_for(note.grant_id, planned.withheld, stopped.message()));
+    }
     remember_advance(trust, note.resource_kind, note.resource_id, finished.epoch, planned);
     finished.recipients = std::move(planned.recipients);
     new_key = KeyAtEpoch{std::move(planned.new_key), finished.epoch};
+    withheld = std::move(planned.withheld);
   } else if (preview) {
     // Advanced already: only the note is left to drop, and the wrap it owes.
     preview->question = RevocationQuestion{false, note.resource_kind, note.resource_id, 0, {}, finished.door};
@@ -322,6 +338,17 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
       return std::unexpected(
           door_not_kept(note.grant_id, note.resource_id, *door, new_key.epoch, wrapped.error()));
     }
+  }
+  // Advanced already: a grant naming the member that stays live keeps the
+  // note, and the revocation unfinished.
+  if (current->epoch > note.from_epoch) {
+    TRY_ASSIGN(withheld, withheld_among(session, grants, note.resource_id, note.resource_kind, left_out));
+  }
+  if (!withheld.empty()) {
+    return std::unexpected(revocation_waits_for(
+        note.grant_id, withheld,
+        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} is at epoch {}", note.grant_id,
+                    note.resource_kind, note.resource_id, new_key.epoch)));
   }
   // A note that cannot be removed is found again and dropped then, the key
   // being past its epoch by that time.
@@ -406,6 +433,46 @@ Result<std::optional<OpOutcome>> delete_only(session::Session& session, const Co
   session::TokenSessionOf tokens(session);
   TRY(endpoints::delete_share_grant(tokens, grant_id));
   return std::optional(OpOutcome::applied(std::move(result)));
+}
+
+// The advance a stopped revocation of this resource owes, when `grant` names
+// the member it leaves out (their address under another id, or their key):
+// that advance waits for this grant to go. None otherwise.
+Result<std::optional<trust::PendingAdvance>> owed_advance_waiting_for(session::Session& session,
+                                                                      const records::ShareGrant& grant,
+                                                                      std::span<const records::ShareGrant> grants) {
+  TRY_ASSIGN(auto note, trust::find_pending_advance(session, session.email, grant.resource_id));
+  if (!note || lists_grant(grants, note->grant_id)) return std::optional<trust::PendingAdvance>();
+  trust::TrustState trust(session);
+  TRY_ASSIGN(const auto left_out, revoked_members(trust, note->excluded, note->also_excluded));
+  TRY_ASSIGN(const auto withheld,
+             withheld_among(session, std::span(&grant, 1), grant.resource_id, grant.resource_kind, left_out));
+  if (withheld.empty()) return std::optional<trust::PendingAdvance>();
+  return note;
+}
+
+// The grant is deleted alone, its member added to those the owed advance
+// leaves out: that advance is the stopped revocation's to make, and the same
+// revocation run again makes it now that the grant is gone.
+Result<std::optional<OpOutcome>> revoke_awaited_grant(session::Session& session, const ConfirmRevocation& confirm,
+                                                      PreviewOf* preview, const records::ShareGrant& grant,
+                                                      trust::PendingAdvance owed) {
+  TRY_ASSIGN(const bool go_on,
+             revocation_confirmed(
+                 confirm, preview,
+                 RevocationQuestion{false, grant.resource_kind, grant.resource_id, 0, {}, std::nullopt}));
+  if (!go_on) return std::optional<OpOutcome>();
+  owed.also_excluded.push_back({grant.member_type, grant.member_user_id.value_or(""), grant.member_email});
+  TRY(trust::note_pending_advance(session, owed));
+  session::TokenSessionOf tokens(session);
+  if (auto deleted = endpoints::delete_share_grant(tokens, grant.id); !deleted && !deleted.error().is_api_status(404))
+    return std::unexpected(std::move(deleted).error());
+  const std::string waits = fmt::format(
+      "the advance the revocation of grant {} owes leaves this member out too and waited for this grant to go; "
+      "`korvella share revoke {}` finishes it",
+      owed.grant_id, owed.grant_id);
+  return std::optional(OpOutcome::applied(not_advanced(
+      result_of(grant, grant.id, false, fmt::format("revoked; {}", waits)), waits)));
 }
 
 }  // namespace
@@ -494,6 +561,8 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   // The advance is noted before the delete; without a folder to note it in,
   // nothing is revoked.
   TRY(trust::require_trust_folder(session, "the key advance a revocation owes"));
+  TRY_ASSIGN(const auto blocked, before_writing(owed_advance_waiting_for(session, grant, list.grants), what));
+  if (blocked) return revoke_awaited_grant(session, confirm, preview, grant, *blocked);
   TRY(before_writing(finish_noted(session, grant.resource_id, list.grants, preview), what));
   // In a preview the owed advance is the next key: its question stands.
   if (preview && preview->question) return std::optional<OpOutcome>();
@@ -510,10 +579,12 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
 
   std::optional<ExcludedMember> excluded;
-  if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id};
+  if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id, grant.member_email};
   trust::TrustState trust(session);
+  auto left_out = revoked_members(trust, excluded);
+  if (!left_out) return std::unexpected(stopped_before_deleting(grant, what, std::move(left_out).error()));
   auto planned = plan_advance(session, trust, session.dek, ring, list.grants, grant.id, grant.resource_id,
-                              grant.resource_kind, excluded, next_epoch);
+                              grant.resource_kind, excluded, *left_out, next_epoch);
   if (!planned) return std::unexpected(stopped_before_deleting(grant, what, std::move(planned).error()));
   auto found_door = door_of(session, grant, tasks, ring);
   if (!found_door)
@@ -547,8 +618,11 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
     TRY(trust::clear_pending_advance(session, session.email, grant.resource_id));
     return std::unexpected(std::move(deleted).error());
   }
-  if (auto advanced = send_advance(session, grant.resource_id, *planned, next_epoch); !advanced)
-    return std::unexpected(advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error()));
+  if (auto advanced = send_advance(session, grant.resource_id, *planned, next_epoch); !advanced) {
+    CliError stopped = advance_stopped(grant_id, grant.resource_kind, grant.resource_id, advanced.error());
+    if (planned->withheld.empty()) return std::unexpected(std::move(stopped));
+    return std::unexpected(revocation_waits_for(grant_id, planned->withheld, stopped.message()));
+  }
   remember_advance(trust, grant.resource_kind, grant.resource_id, next_epoch, *planned);
   if (owed_wrap) {
     if (auto wrapped = wrap_through_door(session, grant.resource_id, *door, {planned->new_key, next_epoch});
@@ -556,6 +630,14 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
       return std::unexpected(
           door_not_kept(grant_id, grant.resource_id, *door, next_epoch, wrapped.error()));
     }
+  }
+  // A grant naming the member stays live: the note stays, so that the same
+  // revocation, once it is gone, finds the advance made and finishes.
+  if (!planned->withheld.empty()) {
+    return std::unexpected(revocation_waits_for(
+        grant_id, planned->withheld,
+        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} advanced to epoch {}", grant_id,
+                    grant.resource_kind, grant.resource_id, next_epoch)));
   }
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.

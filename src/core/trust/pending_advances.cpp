@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::string_view k_what = "the key advance a revocation still owes";
 
+struct ExcludedMemberEntry {
+  std::string member_type;
+  std::string member_user_id;
+  std::optional<std::string> member_email;
+};
+
 // The file as it is written: one object holding the list of notes.
 struct PendingAdvanceEntry {
   std::string account;
@@ -22,11 +28,24 @@ struct PendingAdvanceEntry {
   std::optional<std::string> excluded_member_type;
   std::optional<std::string> excluded_member_user_id;
   std::optional<std::string> wrap_under_project;
+  std::optional<std::string> excluded_member_email;
+  std::optional<std::vector<ExcludedMemberEntry>> also_excluded;
 };
 
 struct PendingAdvancesDocument {
   std::vector<PendingAdvanceEntry> pending_key_advances;
 };
+
+const json::RecordTable& record_table(json::Tag<ExcludedMemberEntry>) {
+  using enum json::Presence;
+  static constexpr json::FieldSpec fields[] = {
+      json::field<&ExcludedMemberEntry::member_type>("memberType", required),
+      json::field<&ExcludedMemberEntry::member_user_id>("memberUserId", required),
+      json::field<&ExcludedMemberEntry::member_email>("memberEmail", optional),
+  };
+  static constexpr json::RecordTable table{"ExcludedMember", fields};
+  return table;
+}
 
 const json::RecordTable& record_table(json::Tag<PendingAdvanceEntry>) {
   using enum json::Presence;
@@ -39,6 +58,8 @@ const json::RecordTable& record_table(json::Tag<PendingAdvanceEntry>) {
       json::field<&PendingAdvanceEntry::excluded_member_type>("excludedMemberType", optional),
       json::field<&PendingAdvanceEntry::excluded_member_user_id>("excludedMemberUserId", optional),
       json::field<&PendingAdvanceEntry::wrap_under_project>("wrapUnderProject", optional),
+      json::field<&PendingAdvanceEntry::excluded_member_email>("excludedMemberEmail", optional),
+      json::field<&PendingAdvanceEntry::also_excluded>("alsoExcluded", optional),
   };
   static constexpr json::RecordTable table{"PendingKeyAdvance", fields};
   return table;
@@ -68,9 +89,14 @@ Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t in
       std::move(entry.account),           std::move(entry.grant_id), std::move(entry.resource_id),
       std::move(entry.resource_kind),     entry.from_epoch,          std::nullopt,
       std::move(entry.wrap_under_project)};
+  if (entry.excluded_member_email && !entry.excluded_member_type)
+    return damaged("an excluded member's address comes with their type and user id");
   if (entry.excluded_member_type)
-    note.excluded =
-        ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id)};
+    note.excluded = ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id),
+                                   std::move(entry.excluded_member_email)};
+  for (auto& also : entry.also_excluded.value_or(std::vector<ExcludedMemberEntry>{}))
+    note.also_excluded.push_back(
+        {std::move(also.member_type), std::move(also.member_user_id), std::move(also.member_email)});
   return note;
 }
 
@@ -100,8 +126,18 @@ std::optional<std::string> advances_text(const std::vector<PendingAdvance>& note
     if (note.excluded) {
       entry["excludedMemberType"] = note.excluded->member_type;
       entry["excludedMemberUserId"] = note.excluded->member_user_id;
+      if (note.excluded->member_email) entry["excludedMemberEmail"] = *note.excluded->member_email;
     }
     if (note.wrap_under_project) entry["wrapUnderProject"] = *note.wrap_under_project;
+    if (!note.also_excluded.empty()) {
+      nlohmann::json also = nlohmann::json::array();
+      for (const auto& member : note.also_excluded) {
+        nlohmann::json one = {{"memberType", member.member_type}, {"memberUserId", member.member_user_id}};
+        if (member.member_email) one["memberEmail"] = *member.member_email;
+        also.push_back(std::move(one));
+      }
+      entry["alsoExcluded"] = std::move(also);
+    }
     list.push_back(std::move(entry));
   }
   return nlohmann::json{{"pendingKeyAdvances", std::move(list)}}.dump(2) + "\n";

@@ -22,6 +22,9 @@ namespace korvella::core::trust {
 struct ExcludedMember {
   std::string member_type;
   std::string member_user_id;
+  // The address their grant carried: a grant under another id with it is
+  // theirs too. None in a note an earlier build wrote.
+  std::optional<std::string> member_email = std::nullopt;
 };
 
 // One owed advance: the account that revoked, the grant, the resource ("task"
@@ -36,6 +39,9 @@ struct PendingAdvance {
   std::uint8_t from_epoch = 0;
   std::optional<ExcludedMember> excluded;
   std::optional<std::string> wrap_under_project;
+  // Members whose grants were revoked while the advance waited for them to
+  // go: it leaves them out as well.
+  std::vector<ExcludedMember> also_excluded = {};
 };
 
 // Every note; none without a folder or a file. A file that does not read as

@@ -22,8 +22,8 @@
 // error, exit 6) naming the file and the line, and is never skipped or written
 // over. Every change takes the folder's exclusive lock and reads the file
 // again, and replaces it whole; or finds by its stamp that it is still the
-// file read, and adds its lines at the end. pending_advances.cpp, pending_removals.cpp and
-// pending_seals.cpp are notes read as JSON documents by the record rules.
+// file read, and adds its lines at the end. pending_advances.cpp, pending_removals.cpp,
+// pending_seals.cpp and org_key_advances.cpp are notes read as JSON documents by the record rules.
 namespace korvella::core::trust {
 
 struct TrustFile {
@@ -38,11 +38,12 @@ inline constexpr TrustFile k_pending_removals_file{"pending-org-removals.json", 
 inline constexpr TrustFile k_pending_seals_file{"pending-invite-seals.json", "pending invite seals"};
 inline constexpr TrustFile k_own_keys_file{"own-sharing-keys", "sharing keys of your own accounts"};
 inline constexpr TrustFile k_pending_keys_file{"pending-share-keys.json", "keys made for a first share"};
+inline constexpr TrustFile k_org_advances_file{"org-key-advances.json", "advances of organization project keys"};
 
 inline constexpr TrustFile k_trust_files[] = {k_peer_keys_file,        k_key_epochs_file,
                                               k_pending_advances_file, k_pending_removals_file,
                                               k_pending_seals_file,    k_own_keys_file,
-                                              k_pending_keys_file};
+                                              k_pending_keys_file,     k_org_advances_file};
 
 // Whether this machine keeps trust at all: a configuration folder is named.
 bool keeps_trust(const session::Session& session);

@@ -4,6 +4,7 @@
 #include "base/try.hpp"
 #include "core/sharing/calendar_sharing.hpp"
 #include "core/sharing/change_grant_role.hpp"
+#include "core/sharing/epochs_after_share.hpp"
 #include "core/sharing/grant_recipient.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_project.hpp"
@@ -78,8 +79,13 @@ ToolResult share_resource(McpServer& server, std::string_view tool, std::string_
     return dry_run_tool_result(tool, core::sharing::share_preview(id_key, id, *role, note, kind_of(target),
                                                                   grantee_of(target)));
   }
-  return locked_outcome(server, tool, [&](session::Session& session) {
-    return share(session, id, target_of(server.credential_store(), session, target), *role);
+  return locked_outcome(server, tool, [&](session::Session& session) -> Result<core::OpOutcome> {
+    TRY_ASSIGN(core::OpOutcome outcome,
+               share(session, id, target_of(server.credential_store(), session, target), *role));
+    // An epoch made while the share ran is said beside the grant it made.
+    if (auto meanwhile = core::sharing::epoch_made_while_sharing(session, outcome.value()))
+      return core::OpOutcome::applied(nlohmann::json(outcome.value()), meanwhile->message());
+    return outcome;
   });
 }
 

@@ -291,14 +291,19 @@ def advance_epoch(app, req):
         if epoch != current + 1 or epoch > MAX_EPOCH:
             raise HttpError(409, f"keyEpoch must be the next epoch {current + 1} (at most {MAX_EPOCH})")
         members = B.read_items(values["remainingMembers"], REMAINING, "remainingMembers")
-        live = {g.member_email.lower(): g for g in state.grants.values()
-                if g.resource_id == resource.id and g.live and g.member_type == "user" and g.member_email}
+        people = [g for g in state.grants.values()
+                  if g.resource_id == resource.id and g.live and g.member_type == "user" and g.member_email]
+        # An address held by two grants (one under an id no account has: a hostile listing) names
+        # the account that holds it.
+        live = {g.member_email.lower(): g for g in people if state.account_by_id(g.member_id) is None}
+        live.update({g.member_email.lower(): g for g in people if state.account_by_id(g.member_id) is not None})
         named = [m["memberEmail"].lower() for m in members]
         if sorted(named) != sorted(live):
             raise HttpError(409, "remainingMembers must name every live member once, and nobody else")
         for i, member in enumerate(members):
             account = state.account_by_id(live[member["memberEmail"].lower()].member_id)
-            if account.public_key is None or member["memberPublicKeyId"] != account.public_key["id"]:
+            if (account is None or account.public_key is None
+                    or member["memberPublicKeyId"] != account.public_key["id"]):
                 raise HttpError(409, f"remainingMembers[{i}] is not sealed to the member's current key")
         vault = state.vault
         vault.learn_owner_wrap(req, "ownerWrappedRkDek", values["ownerWrappedRkDek"], owner, resource.id, epoch)

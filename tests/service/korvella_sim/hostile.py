@@ -34,7 +34,9 @@ A rewrite is set with POST /__sim/hostile and holds until DELETE /__sim/hostile 
   optional field a service may leave out.
 - `addedGrant` (`email`, `resourceId`, `member`): the service adds a grant of the owner's
   resource for `member` that the owner never made (accepted, no sealed material): the roster
-  of the next advance includes them. Not undone by DELETE.
+  of the next advance includes them. Not undone by DELETE. With `freshUserId` the grant names
+  the member's address under a user id nobody has, as a service would that wants a key sealed
+  to an address whose own grant a removal or revocation leaves out by its id.
 - `swappedAgentKey` (`email`, `agentId`): that account's agent listings answer an X25519 key
   the service made in place of the agent's, as a service would that wants what is shared with
   the agent sealed to itself.
@@ -463,12 +465,14 @@ def plant_task(state, rewrite, title):
 
 
 def add_grant(state, rewrite, member_email):
-    """A grant of the owner's resource for an account nobody shared with."""
+    """A grant of the owner's resource for an account nobody shared with, or (`freshUserId`) for
+    that account's address under a user id nobody has."""
     resource = state.resources.get(rewrite.resource_id)
     member = state.find_account(member_email) if isinstance(member_email, str) else None
     if resource is None or resource.owner_id != rewrite.account.id or member is None:
         raise HttpError(400, "addedGrant needs a resource of the owner `email` and an account `member`")
-    grant = Grant(resource.id, resource.kind.lower(), resource.owner_id, member.id, "user", True, True,
+    member_id = rewrite.account_id if rewrite.options.get("freshUserId") else member.id
+    grant = Grant(resource.id, resource.kind.lower(), resource.owner_id, member_id, "user", True, True,
                   resource.current_epoch, member_email=member.email)
     state.grants[grant.id] = grant
     return grant.id
@@ -491,8 +495,8 @@ def start(app, req):
         raise HttpError(400, f"mode must be one of {', '.join(MODES)}")
     options = {k: body[k] for k in ("signature", "keepOlder", "freshOwner", "freshAccount", "fromEpoch", "hidden",
                                    "x25519Text", "agentId", "epoch", "authorityEpoch", "hideNewer",
-                                   "listing", "fromResourceId", "parentResourceId", "parentKeyBase64",
-                                   "parentEpoch") if k in body}
+                                   "listing", "fromResourceId", "freshUserId", "parentResourceId",
+                                   "parentKeyBase64", "parentEpoch") if k in body}
     if mode == "forgedGrant" and options.get("signature", "random") not in ("random", "service", "owner"):
         raise HttpError(400, "signature must be random, service or owner")
     if mode == "unlistedGrant" and options.get("listing", "omitted") not in UNLISTED:

@@ -391,13 +391,16 @@ def advance_epoch(app, req):
         if key != staged[1]:
             raise HttpError(400, "the owner's copy does not hold the key of the staged door")
         resource.owner_wraps[epoch] = values["ownerWrappedRkDek"]
-        kept = {g.member_email.lower(): g for g in live}
+        # An address held by two grants (one under an id no account has: a hostile listing) names
+        # the account that holds it.
+        kept = {g.member_email.lower(): g for g in live if state.account_by_id(g.member_id) is None}
+        kept.update({g.member_email.lower(): g for g in live if state.account_by_id(g.member_id) is not None})
         for i, member in enumerate(members):
             grant = kept.get(member["memberEmail"].lower())
             if grant is None:
                 raise HttpError(409, f"remainingMembers[{i}] holds no live grant on the project")
             account = state.account_by_id(grant.member_id)
-            if member["memberPublicKeyId"] != account.public_key["id"]:
+            if account is None or member["memberPublicKeyId"] != account.public_key["id"]:
                 raise HttpError(409, f"remainingMembers[{i}] is not sealed to the member's current key")
             vault.learn_sealed_key(req, f"remainingMembers[{i}].sealedRk", member["sealedRk"], grant.member_id,
                                    project.id, epoch)

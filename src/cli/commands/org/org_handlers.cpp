@@ -183,6 +183,7 @@ ExitResult run_org_rotate_key(const GlobalArgs& globals, const OrgIdArgs& args) 
   if (auto unfinished = core::organizations::unfinished_sweep_text(rows))
     left.push_back(std::move(*unfinished));
   if (auto late = core::organizations::late_grants_text(rows)) left.push_back(std::move(*late));
+  if (auto withheld = core::organizations::withheld_grants_text(rows)) left.push_back(std::move(*withheld));
   if (rotation->removed_recipients) left.push_back(rotation->removed_recipients->message());
   const std::uint8_t code = print_outcome_with_recovery_phrase(globals, std::move(rotation->outcome),
                                                                rotation->recovery_phrase.view());

@@ -14,6 +14,7 @@
 #include "cli/outcome_printer.hpp"
 #include "cli/session_access.hpp"
 #include "core/sharing/change_grant_role.hpp"
+#include "core/sharing/epochs_after_share.hpp"
 #include "core/sharing/project_door.hpp"
 #include "core/sharing/revoke_grant.hpp"
 #include "core/sharing/share_project.hpp"
@@ -75,7 +76,12 @@ ExitResult run_share(const GlobalArgs& globals, const Args& args, std::string_vi
   TRY_ASSIGN(session::OpenedSession opened, open_session(globals));
   const auto target = target_of(kind, opened.session, args.member_email, args.member_agent);
   TRY_ASSIGN(core::OpOutcome outcome, share(opened.session, id, target, role));
-  return print_op_outcome(globals.json, std::move(outcome));
+  // The grant is made and printed; an epoch made while the share ran makes
+  // the command fail, saying what may be missing.
+  auto made_meanwhile = core::sharing::epoch_made_while_sharing(opened.session, outcome.value());
+  const std::uint8_t code = print_op_outcome(globals.json, std::move(outcome));
+  if (made_meanwhile) return std::unexpected(std::move(*made_meanwhile));
+  return code;
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST_F(PendingAdvances, ATasksNoteKeepsTheProjectWhoseKeyItsNewKeyIsOwedAWrapUnd
   EXPECT_FALSE(find_pending_advance(session, "ada", "p2").value()->wrap_under_project);
 }
 
+// The revoked member's address, and the members of grants revoked while the
+// advance waited for them, are kept with the note and read back as written.
+TEST_F(PendingAdvances, ANoteKeepsTheAddressOfTheMemberLeftOutAndThoseRevokedSince) {
+  PendingAdvance owed = note("ada", "g1", "p1", 2);
+  owed.excluded->member_email = "tess@x";
+  owed.also_excluded = {{"user", "u-alias", "Tess@x"}, {"agent", "a-1", std::nullopt}};
+  ASSERT_TRUE(note_pending_advance(session, owed));
+  const auto found = find_pending_advance(session, "ada", "p1").value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->excluded->member_email, "tess@x");
+  ASSERT_EQ(found->also_excluded.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{found->also_excluded[0].member_user_id, *found->also_excluded[0].member_email,
+                                      found->also_excluded[1].member_type}),
+            (std::vector<std::string>{"u-alias", "Tess@x", "agent"}));
+  EXPECT_FALSE(found->also_excluded[1].member_email);
+}
+
 TEST_F(PendingAdvances, AFileThatDoesNotReadAsNotesStopsEveryUseNamingWhereAndIsNeverWrittenOver) {
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "expected ident at line 1 column 2"},
@@ -126,6 +143,9 @@ TEST_F(PendingAdvances, AFileThatDoesNotReadAsNotesStopsEveryUseNamingWhereAndIs
       {R"({"pendingKeyAdvances": [{"account": "a", "grantId": "g", "resourceId": "p", "resourceKind": "project",
           "fromEpoch": 2, "wrapUnderProject": "p0"}]})",
        "note 1: only a task's advance owes a wrap under a project's key"},
+      {R"({"pendingKeyAdvances": [{"account": "a", "grantId": "g", "resourceId": "p", "resourceKind": "task",
+          "fromEpoch": 2, "excludedMemberEmail": "t@x"}]})",
+       "note 1: an excluded member's address comes with their type and user id"},
   };
   fs::create_directories(*session.state_dir);
   for (const auto& [text, where] : cases) {
