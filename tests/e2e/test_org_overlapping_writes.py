@@ -467,7 +467,10 @@ def test_a_removal_leaves_the_member_out_by_their_address_under_another_id(acme)
     assert revoked.returncode == 0, revoked.stderr
     again = acme.at_desk(*removal)
     assert again.returncode == 0, again.stderr
-    assert json.loads(again.stdout)["alreadyRemoved"] is True
+    # Gone from the member list since the first run: no member, and nothing left to finish.
+    report = json.loads(again.stdout)
+    assert (report["removed"], report["isMember"], "alreadyRemoved" in report, report["finished"]) == (
+        False, False, False, True)
     assert acme.epochs_sealed_to(TESS, acme.plans) <= {0}
     acme.assert_everyone_left_reads(acme.write_at_desk("After the removal"))
 
