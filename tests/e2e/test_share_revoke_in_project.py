@@ -344,8 +344,8 @@ def lost_door(task, crew_id, epoch):
 
 
 def way_back(task, crew_id):
-    return (f"`korvella task set {task} --project OTHER` (any other project of yours), then `korvella task set "
-            f"{task} --project {crew_id}`")
+    return (f"`korvella task set {task} --project OTHER` (any other project of yours outside an organization), "
+            f"then `korvella task set {task} --project {crew_id}`")
 
 
 def test_a_door_an_earlier_revocation_lost_is_given_back_only_when_asked_at_a_terminal(crew):
@@ -401,6 +401,9 @@ def test_a_door_an_earlier_revocation_lost_is_given_back_only_when_asked_at_a_te
 
 def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a_share_and_the_way_back_restores_it(
         crew):
+    readme_says("each naming the way back: `korvella task set T --project OTHER`, then `korvella task set T "
+                "--project P`, where OTHER is a project of yours outside an organization, since a move into one is "
+                "refused while the task is shared on its own.")
     sim, ada, mark = crew["sim"], crew["ada"], crew["mark"]
     crew_id, home = crew["crew"], crew["home"]
     # Its title, a comment and an attachment are sealed at its first key, and the title is not written again.
@@ -425,7 +428,16 @@ def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a
                                               f"{way_back(task, crew_id)} gives it back\n"), r.stderr
     assert way_back(task, crew_id) in stopped_before_the_delete(sim, ada, vic)
     # Eve accepts before the moves, which seal the task's new keys to accepted grants only.
-    sim.control("PUT", f"/grants/{json.loads(r.stdout)['id']}/status", {"status": "accepted"})
+    eve = json.loads(r.stdout)["id"]
+    sim.control("PUT", f"/grants/{eve}/status", {"status": "accepted"})
+    # Not into an organization's project: that move cannot carry the task's own grants.
+    acme = sim.create_org(ADA, name="Acme")["record"]["id"]
+    org1 = sim.create_org_project(acme, name="Org1", shared=True)["record"]["id"]
+    sim.clear_requests()
+    refusal = ada.refused("task", "set", task, "--project", org1)
+    assert refusal.startswith(f"an organization project move cannot carry direct task-member keys: task {task} is "
+                              f"shared on its own with {VIC} (grant {vic}) and {EVE} (grant {eve})"), refusal
+    assert nothing_written(sim) == []
 
     # The way back, as written: out of the project and into it again. Each move opens what was sealed at
     # either epoch under that epoch's key.
