@@ -368,7 +368,7 @@ def held_after_grant(sim, share, path, grants_path):
 # she is given the way back: it has no key of its own (only the Plans' key, at the epoch she
 # lacks), so the share made again leaves it under the Plans' key, and she reads it from her
 # machine and from one that never read anything.
-def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made_meanwhile(acme, kv, tmp_path):
+def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made_meanwhile(acme, tmp_path):
     add_olga(acme, tmp_path)
     mark = add_mark(acme, tmp_path)
     written = acme.write_at_desk("Before the removal")
@@ -408,8 +408,9 @@ def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made
     written.add(marks)
     follow_the_way_back(acme, grant, written)
     fresh = dict(acme.people[OLGA].extra, KORVELLA_CONFIG_DIR=str(tmp_path / "olga-fresh"))
-    assert kv.korvella("auth", "login", "--email", OLGA, input=PASSWORD + "\n", extra_env=fresh).returncode == 0
-    r = kv.korvella("--json", "task", "list", extra_env=fresh)
+    login = acme.kv.korvella("auth", "login", "--email", OLGA, input=PASSWORD + "\n", extra_env=fresh)
+    assert login.returncode == 0, login.stderr
+    r = acme.kv.korvella("--json", "task", "list", extra_env=fresh)
     assert r.returncode == 0, r.stderr
     assert {t for t in written if acme.plans in t} <= {row["title"] for row in json.loads(r.stdout)}
 
