@@ -7,7 +7,7 @@ afterwards opens for every remaining member and for Otto, never for Tess, and on
 exits 0 every remaining member holds the newest key of both projects. Also: a key the
 organization's door lists for an advance that never happened is not sealed under, and a share
 given while the desk's own removal or rotation advances a project is named with the epoch its
-member lacks, which the share made again brings back."""
+member lacks, which the share made again brings back, with what a member wrote meanwhile."""
 import json
 import os
 import subprocess
@@ -245,6 +245,14 @@ def add_olga(acme, tmp_path):
     acme.ids[OLGA] = acme.sim.account(OLGA)["userId"]
 
 
+def add_mark(acme, tmp_path):
+    """Mark joins Acme, and the laptop shares the Plans with him as an editor (he accepts)."""
+    acme.people[MARK] = Person(acme.sim, acme.kv, tmp_path, MARK)
+    acme.laptop.json("org", "member", "add", acme.org, "--email", MARK)
+    accept(acme.sim, acme.laptop.applied("share", "project", acme.plans, MARK, "--role", "editor"))
+    return acme.people[MARK]
+
+
 def desk_command(acme, command):
     return acme.start_at_desk("--json", *[a.format(org=acme.org, tess=acme.ids[TESS]) for a in command], "--yes")
 
@@ -356,9 +364,13 @@ def held_after_grant(sim, share, path, grants_path):
 # and made its grant before the desk's removal of Tess advanced the Plans, and reads the epochs once
 # more after: it names the epoch made meanwhile and, since it cannot know what the desk sealed, says
 # what gives Olga every epoch if that command left her out. The desk names her too. Following the
-# messages, Olga ends up reading every epoch. (No other member wrote a task in the Plans.)
+# messages, Olga ends up reading every epoch. Mark, a member, writes a task in the Plans before
+# she is given the way back: it has no key of its own (only the Plans' key, at the epoch she
+# lacks), so the share made again leaves it under the Plans' key, and she reads it from her
+# machine and from one that never read anything.
 def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made_meanwhile(acme, tmp_path):
     add_olga(acme, tmp_path)
+    mark = add_mark(acme, tmp_path)
     written = acme.write_at_desk("Before the removal")
     advance = f"/api/sharing/resources/{acme.plans}/advance-epoch"
     epochs = f"/api/sharing/resource-keys/{acme.plans}/epochs"
@@ -389,7 +401,18 @@ def test_a_share_overlapping_a_removal_on_the_other_machine_names_the_epoch_made
     desk_code, _, desk_err = finished(removing)
     assert desk_code == 1 and late_share_text(acme, grant, 1)[2] in desk_err, desk_err
     written |= acme.write_at_desk("After the removal")
+    marks = f"Mark's plan ({acme.plans})"
+    made = mark.applied("task", "add", "--project", acme.plans, input=marks + "\n")
+    assert acme.sim.task(made["id"])["sealedUnder"] == {"key": "resource", "resourceId": acme.plans, "epoch": 1}
+    assert marks not in acme.titles(OLGA, unreadable_ok=True)
+    written.add(marks)
     follow_the_way_back(acme, grant, written)
+    fresh = dict(acme.people[OLGA].extra, KORVELLA_CONFIG_DIR=str(tmp_path / "olga-fresh"))
+    login = acme.kv.korvella("auth", "login", "--email", OLGA, input=PASSWORD + "\n", extra_env=fresh)
+    assert login.returncode == 0, login.stderr
+    r = acme.kv.korvella("--json", "task", "list", extra_env=fresh)
+    assert r.returncode == 0, r.stderr
+    assert {t for t in written if acme.plans in t} <= {row["title"] for row in json.loads(r.stdout)}
 
 
 

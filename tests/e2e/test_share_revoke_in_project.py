@@ -12,7 +12,8 @@ its door under the project it moved to, whatever the service names, and answers 
 on the door, or that hide it, stop the revocation before its delete. A door an earlier
 revocation lost (an earlier version's, or one finished by an earlier version) is given back
 only when asked at a terminal; unasked, and when the task is shared again, the way back is
-named, and following it gives the project's members the task again."""
+named, and following it gives the project's members the task again, with what was written on it
+before the door was lost and since."""
 import json
 import os
 import subprocess
@@ -106,6 +107,16 @@ def door(project, epoch=0, name="Crew"):
 def fresh_machine(crew, name):
     """Another machine of Mark's, which never read anything."""
     return Device(crew["mark"].kv, crew["folder"] / name, MARK)
+
+
+def attachments(sim, device, task, folder):
+    """{name: bytes} of the task's attachments as the device opens them, each fetched into a new
+    folder, where it takes the name it opens with."""
+    os.mkdir(folder)
+    for attachment in sim.task(task)["attachments"]:
+        r = device.run("task", "attach", "get", task, attachment["id"], "--out", str(folder))
+        assert r.returncode == 0, r.stderr
+    return {name: (folder / name).read_bytes() for name in os.listdir(folder)}
 
 
 def reads_writes_and_comments(device, task, title_now, name):
@@ -333,8 +344,8 @@ def lost_door(task, crew_id, epoch):
 
 
 def way_back(task, crew_id):
-    return (f"`korvella task set {task} --project OTHER` (any other project of yours), then `korvella task set "
-            f"{task} --project {crew_id}`")
+    return (f"`korvella task set {task} --project OTHER` (any other project of yours outside an organization), "
+            f"then `korvella task set {task} --project {crew_id}`")
 
 
 def test_a_door_an_earlier_revocation_lost_is_given_back_only_when_asked_at_a_terminal(crew):
@@ -390,9 +401,15 @@ def test_a_door_an_earlier_revocation_lost_is_given_back_only_when_asked_at_a_te
 
 def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a_share_and_the_way_back_restores_it(
         crew):
+    readme_says("each naming the way back: `korvella task set T --project OTHER`, then `korvella task set T "
+                "--project P`, where OTHER is a project of yours outside an organization, since a move into one is "
+                "refused while the task is shared on its own.")
     sim, ada, mark = crew["sim"], crew["ada"], crew["mark"]
     crew_id, home = crew["crew"], crew["home"]
-    [made] = sim.add_tasks(ADA, [{"projectId": crew_id, "keyMode": "leaf", "content": {"title": "Downgraded"}}])
+    # Its title, a comment and an attachment are sealed at its first key, and the title is not written again.
+    [made] = sim.add_tasks(ADA, [{"projectId": crew_id, "keyMode": "leaf", "content": {"title": "Downgraded"},
+                                  "comments": [{"body": "Before"}],
+                                  "attachments": [{"fileName": "plan.txt", "data": "the plan"}]}])
     task = made["id"]
     oli, vic = (g["id"] for g in sim.share_task(ADA, task, [{"email": OLI, "role": "editor", "status": "accepted"},
                                                             {"email": VIC, "role": "viewer", "status": "accepted"}]))
@@ -402,8 +419,8 @@ def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a
                         "500")
     assert stopped.returncode == 1, stopped.stderr
     os.remove(ada.file("pending-key-advances.json"))
-    ada.applied("task", "set", task, input="Written after the downgrade\n")
-    assert mark.run("task", "get", task).returncode == 7
+    ada.applied("task", "comment", "add", task, input="Written after the downgrade\n")
+    assert comments(mark, task) == ["Before", None]  # Mark cannot open the new comment
 
     # A share of the task seals its keys as before and names the way back; so does the revocation unasked.
     r = ada.run("--json", "share", "task", task, EVE)
@@ -411,13 +428,27 @@ def test_a_door_lost_when_an_earlier_version_finished_a_revocation_is_named_by_a
                                               f"{way_back(task, crew_id)} gives it back\n"), r.stderr
     assert way_back(task, crew_id) in stopped_before_the_delete(sim, ada, vic)
     # Eve accepts before the moves, which seal the task's new keys to accepted grants only.
-    sim.control("PUT", f"/grants/{json.loads(r.stdout)['id']}/status", {"status": "accepted"})
+    eve = json.loads(r.stdout)["id"]
+    sim.control("PUT", f"/grants/{eve}/status", {"status": "accepted"})
+    # Not into an organization's project: that move cannot carry the task's own grants.
+    acme = sim.create_org(ADA, name="Acme")["record"]["id"]
+    org1 = sim.create_org_project(acme, name="Org1", shared=True)["record"]["id"]
+    sim.clear_requests()
+    refusal = ada.refused("task", "set", task, "--project", org1)
+    assert refusal.startswith(f"an organization project move cannot carry direct task-member keys: task {task} is "
+                              f"shared on its own with {VIC} (grant {vic}) and {EVE} (grant {eve})"), refusal
+    assert nothing_written(sim) == []
 
-    # The way back, as written: out of the project and into it again.
+    # The way back, as written: out of the project and into it again. Each move opens what was sealed at
+    # either epoch under that epoch's key.
     ada.applied("task", "set", task, "--project", home)
     ada.applied("task", "set", task, "--project", crew_id)
-    assert title(mark, task) == "Written after the downgrade"
-    for device, name in ((mark, "desk"), (fresh_machine(crew, "mark-downgraded"), "fresh machine")):
+    devices = ((mark, "desk"), (fresh_machine(crew, "mark-downgraded"), "fresh machine"))
+    for device, name in devices:
+        assert title(device, task) == "Downgraded"
+        assert comments(device, task) == ["Before", "Written after the downgrade"]
+        assert attachments(sim, device, task, crew["folder"] / f"downgraded-{name}") == {"plan.txt": b"the plan"}
+    for device, name in devices:
         reads_writes_and_comments(device, task, title(ada, task), name)
     # The door is where the task lives again: the next revocation keeps it, unasked.
     assert ada.applied("--yes", "share", "revoke", vic)["projectDoor"] == door(crew_id)

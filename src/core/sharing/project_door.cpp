@@ -286,8 +286,11 @@ Result<void> give_back_door(session::Session& session, std::string_view task_id,
 }
 
 std::string lost_door_way_back(std::string_view task_id, std::string_view project_id) {
+  // The task holds a direct grant wherever this is said (the one revoked, or
+  // the share just made), and a move into an organization project, which
+  // cannot carry one, is refused.
   return fmt::format(
-      "`korvella task set {} --project OTHER` (any other project of yours), then "
+      "`korvella task set {} --project OTHER` (any other project of yours outside an organization), then "
       "`korvella task set {} --project {}`",
       task_id, task_id, project_id);
 }
