@@ -27,6 +27,8 @@ from whole_process import Command, Comparison, report, run_once  # noqa: E402
 
 def fresh_clone(commit, parent):
     folder = tempfile.mkdtemp(prefix="ci-run-", dir=parent)
+    # Open to the other users that some end-to-end tests run the programs as, as a clone is.
+    os.chmod(folder, 0o755)
     subprocess.run(["git", "clone", "-q", ROOT, folder], check=True)
     subprocess.run(["git", "-C", folder, "checkout", "-q", commit], check=True)
     return folder
@@ -77,6 +79,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep each run's clone and build")
     args = parser.parse_args()
     parent = tempfile.mkdtemp(prefix="ci-runs-")
+    os.chmod(parent, 0o755)
     result = Comparison()
     for _ in range(args.runs):
         result.a.append(one_run(f"A {args.commit_a}", args.commit_a, args.cpus, parent, args.keep))
