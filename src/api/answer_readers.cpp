@@ -12,7 +12,8 @@ namespace detail {
 
 Result<void> check_decodable(const Answer& answer) {
   if (!answer.is_success()) return std::unexpected(api_error_from_answer(answer));
-  if (answer.body_error()) return std::unexpected(CliError::json(answer.body_error()->description));
+  if (answer.body_error())
+    return std::unexpected(unreadable_success(answer, CliError::json(answer.body_error()->description)));
   return {};
 }
 

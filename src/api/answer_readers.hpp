@@ -55,8 +55,9 @@ template <class T>
 [[nodiscard]] Result<WriteResponse<T>> read_write_response(Answer answer, const Decoder<T>& decode) {
   std::string text = detail::body_text(answer);
   if (answer.is_success()) {
-    TRY_ASSIGN(T record, decode(text));
-    return WriteResponse<T>(Accepted<T>{std::move(record)});
+    auto record = decode(text);
+    if (!record) return std::unexpected(unreadable_success(answer, std::move(record).error()));
+    return WriteResponse<T>(Accepted<T>{std::move(*record)});
   }
   if (answer.status() == 409) return WriteResponse<T>(Conflict::from_body(text));
   return std::unexpected(api_error_from_answer(answer));

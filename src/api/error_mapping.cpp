@@ -5,8 +5,14 @@
 namespace korvella::api {
 
 CliError http_error_from_transport(const TransportError& failure) {
-  if (failure.kind == TransportError::Kind::timeout) return CliError::http(std::string(k_timeout_text));
-  return CliError::http(failure.description);
+  CliError error = CliError::http(failure.kind == TransportError::Kind::timeout ? std::string(k_timeout_text)
+                                                                                : failure.description);
+  return failure.unanswered_write ? CliError::unanswered_write(std::move(error)) : error;
+}
+
+CliError unreadable_success(const Answer& answer, CliError error) {
+  const bool unanswered = answer.is_success() && answer.body_error() && answer.body_error()->unanswered_write;
+  return unanswered ? CliError::unanswered_write(std::move(error)) : error;
 }
 
 CliError json_error_from_codec(std::string_view message) { return CliError::json(std::string(message)); }

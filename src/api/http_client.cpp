@@ -350,24 +350,33 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  if (collected.refusal != BodyRefusal::none) return std::unexpected(refused_body(collected, url));
+  // Once the request has begun to go out, a write may have been applied
+  // whatever became of its answer.
+  const bool went_out = collected.sendings > 0;
+  auto failure = [&](TransportError::Kind kind, std::string description) {
+    return TransportError{kind, std::move(description), went_out && request.is_write()};
+  };
+  if (collected.refusal != BodyRefusal::none) {
+    TransportError refused = refused_body(collected, url);
+    return std::unexpected(failure(refused.kind, std::move(refused.description)));
+  }
   if (rc != CURLE_OK) {
     if (collected.sendings > 1)
-      return std::unexpected(TransportError{
+      return std::unexpected(failure(
           TransportError::Kind::other,
           fmt::format("error sending request for url ({}): the connection closed before any answer",
-                      shown_address(url))});
+                      shown_address(url))));
     std::string detail = one_line(*error_text ? error_text : curl_easy_strerror(rc));
     auto kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::other;
     if (collected.headers_complete && status > 0) {
       // The answer came but its body broke off: an answer with a failed body.
-      TransportError body_error{
-          kind, fmt::format("error reading response body from url ({}): {}", shown_address(url), detail)};
+      TransportError body_error = failure(
+          kind, fmt::format("error reading response body from url ({}): {}", shown_address(url), detail));
       return Answer(static_cast<std::uint16_t>(status), std::move(collected.headers),
                     std::move(collected.body), std::move(body_error));
     }
-    return std::unexpected(TransportError{
-        kind, fmt::format("error sending request for url ({}): {}", shown_address(url), detail)});
+    return std::unexpected(
+        failure(kind, fmt::format("error sending request for url ({}): {}", shown_address(url), detail)));
   }
   return Answer(static_cast<std::uint16_t>(status), std::move(collected.headers), std::move(collected.body));
 }

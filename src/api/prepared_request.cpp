@@ -71,6 +71,11 @@ PreparedRequest& PreparedRequest::follow_redirects(RedirectCheck check) {
   return *this;
 }
 
+PreparedRequest& PreparedRequest::as_write() {
+  m_write = true;
+  return *this;
+}
+
 bool PreparedRequest::has_header(std::string_view name) const {
   return std::any_of(m_headers.begin(), m_headers.end(),
                      [&](const RequestHeader& h) { return equal_ignoring_ascii_case(h.name, name); });

@@ -42,6 +42,7 @@ class PreparedRequest {
   const Body& body() const { return m_body; }
   const std::optional<TransportError>& failure() const { return m_failure; }
   const RedirectCheck& redirect_check() const { return m_redirect_check; }
+  bool is_write() const { return m_write; }
 
   // Adds the header beside any of the same name.
   PreparedRequest& add_header(std::string name, SecretString value);
@@ -53,6 +54,9 @@ class PreparedRequest {
   PreparedRequest& fail(std::string description);
   // Follow redirects, each target passing `check`; without one none is followed.
   PreparedRequest& follow_redirects(RedirectCheck check);
+  // The request changes what the service holds: once it has gone out, a lost,
+  // cut or late answer leaves the write perhaps applied (TransportError).
+  PreparedRequest& as_write();
 
   bool has_header(std::string_view name) const;
   // The copy kept for a repetition; none for a streamed body or a failed request.
@@ -66,6 +70,7 @@ class PreparedRequest {
   Body m_body;
   std::optional<TransportError> m_failure;
   RedirectCheck m_redirect_check;
+  bool m_write = false;
 };
 
 }  // namespace korvella::api

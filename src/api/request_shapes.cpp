@@ -27,6 +27,7 @@ PreparedRequest start(const RequestShape& shape, const ApiClient& client, std::s
   auto request = shape.channel == Channel::transfer ? client.transfer_request(std::move(method), path)
                                                     : client.request(std::move(method), path);
   request.bearer(access_token);
+  if (shape.writes) request.as_write();
   return request;
 }
 

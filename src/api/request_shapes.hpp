@@ -67,12 +67,16 @@ struct RequestShape {
   Channel channel;
   Carries carries;
   Reads reads;
+  // Whether the request changes what the service holds. A write whose answer
+  // is lost after it went out is reported as perhaps applied.
+  bool writes = method != Method::get;
 };
 
 // clang-format off
 inline constexpr RequestShape get_json                  {Method::get,     Channel::api,      Carries::nothing,    Reads::record};
 inline constexpr RequestShape get_page                  {Method::get,     Channel::api,      Carries::nothing,    Reads::page};
 inline constexpr RequestShape post_json                 {Method::post,    Channel::api,      Carries::json,       Reads::record};
+inline constexpr RequestShape post_json_read            {Method::post,    Channel::api,      Carries::json,       Reads::record, false};
 inline constexpr RequestShape post_json_idempotent      {Method::post,    Channel::api,      Carries::keyed_json, Reads::record};
 inline constexpr RequestShape post_empty                {Method::post,    Channel::api,      Carries::nothing,    Reads::record};
 inline constexpr RequestShape put_json                  {Method::put,     Channel::api,      Carries::json,       Reads::record};
@@ -155,7 +159,8 @@ struct OutcomeOf<Reads::bytes, T> {
   using type = std::vector<std::uint8_t>;
 };
 
-// The shape's method on its client, with the bearer token.
+// The shape's method on its client, with the bearer token, marked a write
+// when the shape writes.
 PreparedRequest start(const RequestShape& shape, const ApiClient& client, std::string_view path,
                       std::string_view access_token);
 Result<void> add(PreparedRequest& request, const NoPayload&);

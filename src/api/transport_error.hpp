@@ -12,6 +12,9 @@ struct TransportError {
   Kind kind = Kind::other;
   // One line, from the HTTP client; names the address for a failure to send.
   std::string description;
+  // The request was a write and had gone out (all of it or some): the service
+  // may have applied it although no whole answer came back.
+  bool unanswered_write = false;
 };
 
 }  // namespace korvella::api

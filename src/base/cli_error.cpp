@@ -16,6 +16,11 @@ CliError CliError::refused_verbatim(std::string text) {
   return e;
 }
 
+CliError CliError::unanswered_write(CliError cause) {
+  cause.m_unanswered_write = true;
+  return cause;
+}
+
 std::string CliError::display() const {
   switch (m_kind) {
     case Kind::Crypto:

@@ -29,6 +29,9 @@ class CliError {
   // A refusal whose text is a whole sentence of its own, shown without the
   // "refused: " lead that every other refusal carries.
   static CliError refused_verbatim(std::string text);
+  // `cause`, as the failure of a write that went out and whose answer was lost,
+  // cut off or timed out: the service may well have applied it.
+  static CliError unanswered_write(CliError cause);
 
   Kind kind() const { return m_kind; }
   // The payload text (Http, Api message, Config, Json, Refused); empty otherwise.
@@ -39,6 +42,9 @@ class CliError {
   const CryptoError* source() const { return m_inner ? &*m_inner : nullptr; }
 
   bool is_api_status(std::uint16_t status) const { return m_kind == Kind::Api && m_status == status; }
+  // A write was sent and no whole answer came back, so nobody knows whether it
+  // was applied; the display text stays that of the cause.
+  bool is_unanswered_write() const { return m_unanswered_write; }
 
   std::string display() const;
   std::string debug() const;
@@ -50,6 +56,7 @@ class CliError {
   std::string m_message;
   std::uint16_t m_status = 0;
   bool m_verbatim = false;
+  bool m_unanswered_write = false;
   std::optional<CryptoError> m_inner;
 };
 

@@ -1,6 +1,9 @@
 #include "cli/dispatch.hpp"
 
+#include <fmt/format.h>
+
 #include <iostream>
+#include <string_view>
 
 #include "base/diagnostics.hpp"
 #include "base/shared_library.hpp"
@@ -28,8 +31,15 @@ std::uint8_t exit_code_of(const CliError& error) {
   return 1;
 }
 
+// A write whose answer never came whole may be on the service already: saying
+// "failed" would have the user run it again and make it twice.
+constexpr std::string_view k_unanswered_write =
+    "korvella: the write may have been applied: its request went out, but no whole answer came back ({}); "
+    "list what it writes before running it again, or it may be applied twice";
+
 void print_error_line(const CliError& error, std::ostream& err) {
-  print_diagnostic(err, "korvella: " + error.display());
+  print_diagnostic(err, error.is_unanswered_write() ? fmt::format(k_unanswered_write, error.display())
+                                                    : "korvella: " + error.display());
 }
 
 // The MCP server start-up: whatever fails, the line is printed and the code is 1.

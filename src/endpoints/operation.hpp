@@ -56,6 +56,7 @@ inline constexpr Kind GetOrEmptyOn404        {api::get_json, Special::empty_on_4
 inline constexpr Kind GetOrNoneOn409         {api::get_json, Special::none_on_409};
 inline constexpr Kind GetBytes               {api::get_bytes};
 inline constexpr Kind Post                   {api::post_json};
+inline constexpr Kind PostRead               {api::post_json_read};
 inline constexpr Kind PostNoContent          {api::post_json_no_content};
 inline constexpr Kind PostEmpty              {api::post_empty};
 inline constexpr Kind PostEmptyOrAbsentOn404 {api::post_empty, Special::absent_on_404};

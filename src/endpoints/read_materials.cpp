@@ -14,7 +14,8 @@ namespace korvella::endpoints {
 
 namespace {
 
-constexpr Operation<Post, 0, records::ResourceReadMaterials, ReadMaterialsRequest> k_read_materials{
+// A read sent as a POST (the ids travel in the body): it changes nothing.
+constexpr Operation<PostRead, 0, records::ResourceReadMaterials, ReadMaterialsRequest> k_read_materials{
     "fetch_read_materials", "/api/sharing/resources/read-materials"};
 
 constexpr std::string_view k_task_parent_refusal =

@@ -1,5 +1,7 @@
 #include "mcp/tool_result.hpp"
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "core/view/json_text_writer.hpp"
 #include "platform/memory_ahead.hpp"
@@ -10,6 +12,11 @@ namespace {
 constexpr std::string_view k_dry_run_hint = "Re-call this tool with confirm=true to apply the change.";
 constexpr std::string_view k_conflict_hint =
     "Adjust the time, or re-call with allow_soft_conflict=true to accept a soft conflict.";
+// A host that reads "failed" calls the tool again, and a write that did land
+// is then made twice.
+constexpr std::string_view k_unanswered_write =
+    "{} may have been applied: its request went out, but no whole answer came back ({}); list what it "
+    "writes before calling it again, or it may be applied twice";
 
 // Room for what the answer line puts around a listing's text, so that the
 // megabytes are not moved to a larger buffer at the last step.
@@ -161,6 +168,7 @@ ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcom
 }
 
 ToolResult tool_failure(std::string_view tool, const CliError& error) {
+  if (error.is_unanswered_write()) return ToolResult{fmt::format(k_unanswered_write, tool, error.display()), true};
   std::string text(tool);
   text += " failed: ";
   text += error.display();

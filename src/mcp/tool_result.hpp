@@ -73,7 +73,8 @@ ToolResult dry_run_tool_result(std::string_view action, nlohmann::json preview);
 // the dry-run result; Conflict: {"applied": false, "conflict", "hint"}, which
 // is not an error: the host reads that nothing was written.
 ToolResult outcome_tool_result(const core::OpOutcome& outcome);
-// "{tool} failed: {error}".
+// "{tool} failed: {error}"; for a write that went out and got no whole answer,
+// that it may have been applied and to list before calling again.
 ToolResult tool_failure(std::string_view tool, const CliError& error);
 // A write's outcome as the host reads it: the record, the preview, or the
 // tool's failure text.

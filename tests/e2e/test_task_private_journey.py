@@ -119,9 +119,11 @@ def test_a_request_whose_reused_connection_closes_unanswered_is_sent_once(sim, c
     comments = f"/api/tasks/{task['id']}/comments"
     sim.add_fault(comments, method="POST", drop=True, reused=True)
     r = cli.korvella("task", "comment", "add", task["id"], input="Bring the maps\n")
+    # The request went out: whether the service applied it nobody here can tell.
     assert (r.returncode, r.stdout, r.stderr) == (
-        1, "", f"korvella: http error: error sending request for url ({sim.url}{comments}): "
-               "the connection closed before any answer\n")
+        1, "", "korvella: the write may have been applied: its request went out, but no whole answer came back "
+               f"(http error: error sending request for url ({sim.url}{comments}): the connection closed before any "
+               "answer); list what it writes before running it again, or it may be applied twice\n")
     [dropped] = sim.requests(path=comments, method="POST")
     assert dropped["fault"]["drop"] is True
     assert sim.task(task["id"])["comments"] == []

@@ -179,3 +179,58 @@ def test_a_task_created_whose_keys_then_fail_to_read_is_reported_created(desk):
                               "back failed: api error 500"), r.stderr
     assert done == APPLIED
     assert sim.task(made["id"])["record"]["projectId"] == team
+
+
+# A write the service applied whose answer never came back whole: the command says it may have
+# been applied and to list before running it again, where "failed" would have the user make it
+# twice. A write the service refused keeps the refusal. `task add` sends its task once more after
+# a lost answer, and the service answers the repeat with the task it made.
+UNANSWERED = {
+    "cut": [{"cut": 0}],
+    "lost once": [{"lostAnswer": True}],
+    "lost twice": [{"lostAnswer": True, "times": 2}],
+    "lost, then refused": [{"lostAnswer": True}, {"status": 409, "json": {"error": "task exists"}}],
+    "refused": [{"status": 500, "json": {"error": "store down"}}],
+}
+WRITES = {
+    "task add": (("task", "add", "--project", "{launch}"), "Pay rent\n", "/api/tasks/"),
+    "project add": (("project", "add"), "Garden\n", "/api/projects/"),
+    "task comment add": (("task", "comment", "add", "{task}"), "Paid?\n", "/api/tasks/{task}/comments"),
+}
+MAY_HAVE_BEEN_APPLIED = ("korvella: the write may have been applied: its request went out, but no whole answer came "
+                         "back (", "); list what it writes before running it again, or it may be applied twice\n")
+
+
+@pytest.mark.parametrize("fault", UNANSWERED)
+def test_a_write_whose_answer_is_cut_or_lost_may_have_been_applied(desk, fault):
+    sim, run = desk["sim"], desk["run"]
+    [task] = sim.add_tasks(ADA, [{"projectId": desk["launch"], "content": {"title": "Rent"}}])
+    ids = {"launch": desk["launch"], "task": task["id"]}
+    for name, (args, content, path) in WRITES.items():
+        path = path.format(**ids)
+        before, seq = sim.state_of(ADA), last_seq(sim)
+        for given in UNANSWERED[fault]:
+            sim.add_fault(path, method="POST", **given)
+        try:
+            r = run(*(a.format(**ids) for a in args), input=content)
+        finally:
+            sim.clear_faults()
+        answered = [q["status"] for q in sim.requests(path=path, method="POST", since=seq)]
+        after = sim.state_of(ADA)
+        if fault == "refused":
+            assert (r.returncode, r.stdout, r.stderr) == (1, "", 'korvella: api error 500: {"error":"store down"}\n')
+            assert answered == [500], name
+            assert after == before, name
+            continue
+        if (fault, name) == ("lost once", "task add"):
+            assert (r.returncode, r.stderr) == (0, APPLIED), r.stderr
+            assert json.loads(r.stdout)["title"] == "Pay rent"
+        else:
+            assert (r.returncode, r.stdout) == (1, ""), (name, r.stderr)
+            assert r.stderr.startswith(MAY_HAVE_BEEN_APPLIED[0]) and r.stderr.endswith(MAY_HAVE_BEEN_APPLIED[1]), \
+                (name, r.stderr)
+        assert answered[0] < 300, (name, answered)
+        made = {"task add": "tasks", "project add": "projects"}.get(name)
+        if made:  # once, even where the task went out twice
+            assert len(after[made]) == len(before[made]) + 1, name
+    assert len(sim.task(task["id"])["comments"]) == (0 if fault == "refused" else 1)

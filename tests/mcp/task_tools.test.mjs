@@ -365,4 +365,53 @@ describe("task tools", () => {
     assert.equal(readFileSync(named, "utf8"), "payload 2");
     await server.close();
   });
+
+  // The service applies the write and its answer never reaches the server whole. A host that
+  // read "failed" would call again and make a second task, so the answer says what may have
+  // happened; one that refuses the write still failed.
+  test("a write whose answer is cut or lost may have been applied; a refused one failed", async () => {
+    const { client } = server;
+    const WRITES = [
+      ["create_task", () => ({ title: "Buy milk", project_id: home }), "POST", () => "/api/tasks/"],
+      ["update_task", (t) => ({ id: t, title: "Buy oat milk", confirm: true }), "PUT", (t) => `/api/tasks/${t}`],
+      ["complete_task", (t) => ({ id: t, confirm: true }), "POST", (t) => `/api/tasks/${t}/complete`],
+      ["create_task_comment", (t) => ({ task_id: t, body: "Oat, please" }), "POST", (t) => `/api/tasks/${t}/comments`],
+      ["create_project", () => ({ name: "Garden" }), "POST", () => "/api/projects/"],
+      ["create_label", () => ({ name: "errand" }), "POST", () => "/api/labels/"],
+    ];
+    const FAULTS = {
+      cut: { cut: 0 },
+      lost: { lostAnswer: true, times: 2 }, // create_task sends its task once more
+      refused: { status: 500, json: { error: "store down" } },
+    };
+    const state = () => sim.control("GET", `/state/${EMAIL}`);
+    for (const [tool, args, method, route] of WRITES) {
+      for (const [fault, given] of Object.entries(FAULTS)) {
+        const [task] = (await sim.control("POST", "/tasks", {
+          email: EMAIL, tasks: [{ projectId: home, content: { title: "Buy milk" } }],
+        })).tasks;
+        const before = await state();
+        const since = await lastSeq();
+        await sim.addFault(route(task.id), { method, ...given });
+        const text = await failure(client, tool, args(task.id));
+        await sim.control("DELETE", "/faults");
+        const answered = (await sim.control("GET", `/requests?since=${since}`)).requests
+          .filter((r) => r.method === method && r.path === route(task.id)).map((r) => r.status);
+        if (fault === "refused") {
+          assert.equal(text, `${tool} failed: api error 500: {"error":"store down"}`);
+          assert.deepEqual(answered, [500], tool);
+          continue;
+        }
+        assert.ok(text.startsWith(`${tool} may have been applied: its request went out, but no whole answer came ` +
+          "back ("), text);
+        assert.ok(text.endsWith("); list what it writes before calling it again, or it may be applied twice"), text);
+        assert.ok(answered[0] < 300, `${tool} ${fault}: the service applied it (${answered})`);
+        const after = await state();
+        if (tool === "create_task") assert.equal(after.tasks.length, before.tasks.length + 1, "one task, not two");
+        if (tool === "create_project") assert.equal(after.projects.length, before.projects.length + 1);
+        if (tool === "create_label") assert.equal(after.labels.length, before.labels.length + 1);
+      }
+    }
+    await server.close();
+  });
 });

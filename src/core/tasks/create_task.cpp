@@ -136,13 +136,16 @@ endpoints::CreateTaskRequest request_of(const CreateTaskArgs& args, std::string 
 }
 
 // A transport failure may have happened after the service stored the task; the
-// same body (and so the same task id) is sent once more.
+// same body (and so the same task id) is sent once more. When the first copy
+// went out unanswered, a refusal of the second (the id is taken) does not say
+// that the task was never made.
 Result<records::Task> send_create(session::Session& session, const endpoints::CreateTaskRequest& request) {
   session::TokenSessionOf tokens(session);
   auto created = endpoints::create_task(tokens, request);
-  if (!created && created.error().kind() == CliError::Kind::Http)
-    created = endpoints::create_task(tokens, request);
-  return created;
+  if (created || created.error().kind() != CliError::Kind::Http) return created;
+  auto again = endpoints::create_task(tokens, request);
+  if (!again && created.error().is_unanswered_write() && !again.error().is_unanswered_write()) return created;
+  return again;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(HttpClient, ARequestWhoseReusedConnectionClosesWithoutAnswerIsNotSentAgain)
   ASSERT_FALSE(posted);
   EXPECT_EQ(posted.error().display(), "http error: error sending request for url (" + server.base_url() +
                                           "/api/tasks/a/comments): the connection closed before any answer");
+  EXPECT_TRUE(posted.error().is_unanswered_write());
   EXPECT_EQ(server.request_count(), 2u);
   // The next request goes out on a new connection as usual.
   auto id = send<get_json>(client, "/api/tasks/b", "tok", {}, testing::id_decoder());
@@ -155,6 +156,82 @@ TEST(HttpClient, ATimeOutWhileReadingABodyIsTheTimeOutTextOnlyForBytes) {
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().kind(), CliError::Kind::Json);
   EXPECT_NE(id.error().message(), k_timeout_text);
+}
+
+// How a request goes out in the table below.
+enum class Sent { write, conflict_aware_write, read, read_as_post };
+
+Result<void> send_as(Sent sent, const ApiClient& client) {
+  const JsonBody body = {{"id", "t1"}};
+  auto error_of = [](auto result) -> Result<void> {
+    if (result) return {};
+    return std::unexpected(std::move(result).error());
+  };
+  switch (sent) {
+    case Sent::write:
+      return error_of(send<post_json>(client, "/api/tasks/", "tok", body, testing::id_decoder()));
+    case Sent::conflict_aware_write:
+      return error_of(send<post_json_conflict_aware>(client, "/api/blocks", "tok", body, testing::id_decoder()));
+    case Sent::read:
+      return error_of(send<get_json>(client, "/api/tasks/t1", "tok", {}, testing::id_decoder()));
+    case Sent::read_as_post:
+      return error_of(send<post_json_read>(client, "/api/materials", "tok", body, testing::id_decoder()));
+  }
+  return {};
+}
+
+ScriptedReply dropped() {
+  ScriptedReply r;
+  r.drop = true;
+  return r;
+}
+
+ScriptedReply late() {
+  ScriptedReply r = reply(201, R"({"id":"t1"})");
+  r.delay = milliseconds(800);
+  return r;
+}
+
+// Once a write has gone out, an answer that is lost, cut off or late leaves it
+// perhaps applied; an answer that refuses it, a read, and a request that never
+// left do not.
+TEST(HttpClient, AWriteThatWentOutWithoutAWholeAnswerIsAnUnansweredWrite) {
+  const struct {
+    const char* name;
+    ScriptedReply answer;
+    Sent sent;
+    CliError::Kind kind;
+    bool unanswered;
+  } cases[] = {
+      {"lost", dropped(), Sent::write, CliError::Kind::Http, true},
+      {"late", late(), Sent::write, CliError::Kind::Http, true},
+      {"cut", broken_body(201), Sent::write, CliError::Kind::Json, true},
+      {"cut, conflict-aware", broken_body(200), Sent::conflict_aware_write, CliError::Kind::Json, true},
+      {"refused, its body cut", broken_body(409), Sent::write, CliError::Kind::Api, false},
+      {"refused", reply(403, "not yours"), Sent::write, CliError::Kind::Api, false},
+      {"a read lost", dropped(), Sent::read, CliError::Kind::Http, false},
+      {"a read sent as a POST, lost", dropped(), Sent::read_as_post, CliError::Kind::Http, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(in_order({c.answer}));
+    FakeRetryTiming timing;
+    auto client = testing::test_client(server.base_url(), timing, milliseconds(300));
+    auto sent = send_as(c.sent, client);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind(), c.kind) << sent.error().display();
+    EXPECT_EQ(sent.error().is_unanswered_write(), c.unanswered) << sent.error().display();
+    EXPECT_EQ(server.request_count(), 1u);
+  }
+
+  // A write that never got a connection was not applied.
+  testing::UnansweredListener listener;
+  FakeRetryTiming timing;
+  auto client = testing::test_client(listener.base_url(), timing, milliseconds(5000), milliseconds(200));
+  auto sent = send_as(Sent::write, client);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), k_timeout_text);
+  EXPECT_FALSE(sent.error().is_unanswered_write());
 }
 
 // Small ceilings stand in for the real 64 MiB and 1 GiB.

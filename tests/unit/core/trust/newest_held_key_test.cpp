@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/trust/key_trust.hpp"
 #include "core/trust/trust_files.hpp"
 #include "support/trust_file_lines.hpp"
 #include "support/trust_folder.hpp"
