@@ -2,17 +2,21 @@
 """The whole CI run (.ci/run: setup, the sanitizer build, every test through ctest) of two
 commits side by side, each run on a fresh clone pinned to the same cores, A, B, A, B, ...
 
+With --beside CPUS_B, B runs at the same time as A, on the cores CPUS_B, so that the two
+share one state of the machine and the pair takes the time of one run.
+
 Each run clones the repository at its commit into a new folder (not timed), then times
 `taskset -c CPUS .ci/run` there as one whole process (bench/whole_process.py): wall and CPU
 seconds. Beside the whole it prints where the time went: the build's span (from ninja's log),
 the step before the tests, and each ctest test's seconds. Without a compiler cache, as a
 fresh machine builds.
 
-    bench/ci_run.py [--cpus 0,1] [--runs 1] [--keep] COMMIT_A COMMIT_B
+    bench/ci_run.py [--cpus 0,1] [--beside 2,3] [--runs 1] [--keep] COMMIT_A COMMIT_B
 
 A run takes 20 to 30 minutes on two cores.
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -75,6 +79,7 @@ def main():
     parser.add_argument("commit_a")
     parser.add_argument("commit_b")
     parser.add_argument("--cpus", default="0,1", help="the cores every run is pinned to")
+    parser.add_argument("--beside", help="the cores B runs on at the same time as A")
     parser.add_argument("--runs", type=int, default=1, help="pairs of runs")
     parser.add_argument("--keep", action="store_true", help="keep each run's clone and build")
     args = parser.parse_args()
@@ -82,8 +87,15 @@ def main():
     os.chmod(parent, 0o755)
     result = Comparison()
     for _ in range(args.runs):
-        result.a.append(one_run(f"A {args.commit_a}", args.commit_a, args.cpus, parent, args.keep))
-        result.b.append(one_run(f"B {args.commit_b}", args.commit_b, args.cpus, parent, args.keep))
+        if args.beside:
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                a = pool.submit(one_run, f"A {args.commit_a}", args.commit_a, args.cpus, parent, args.keep)
+                b = pool.submit(one_run, f"B {args.commit_b}", args.commit_b, args.beside, parent, args.keep)
+                result.a.append(a.result())
+                result.b.append(b.result())
+        else:
+            result.a.append(one_run(f"A {args.commit_a}", args.commit_a, args.cpus, parent, args.keep))
+            result.b.append(one_run(f"B {args.commit_b}", args.commit_b, args.cpus, parent, args.keep))
     report(args.commit_a, args.commit_b, result)
 
 
