@@ -5,7 +5,8 @@ commits side by side, each run on a fresh clone pinned to the same cores, A, B, 
 With --beside CPUS_B, B runs at the same time as A, on the cores CPUS_B, so that the two
 share one state of the machine and the pair takes the time of one run.
 
-Each run clones the repository at its commit into a new folder (not timed), then times
+Each run clones the repository at its commit into a new folder (not timed), as main's tip
+there, as CI's clean clone of main is; then it times
 `taskset -c CPUS .ci/run` there as one whole process (bench/whole_process.py): wall and CPU
 seconds. Beside the whole it prints where the time went: the build's span (from ninja's log),
 the step before the tests, and each ctest test's seconds. Without a compiler cache, as a
@@ -35,6 +36,9 @@ def fresh_clone(commit, parent):
     os.chmod(folder, 0o755)
     subprocess.run(["git", "clone", "-q", ROOT, folder], check=True)
     subprocess.run(["git", "-C", folder, "checkout", "-q", commit], check=True)
+    # CI clones main at its tip: the commit is main there, so that the run checks what main's last
+    # commit touched (scripts/compile_alone), not all that differs from this repository's main.
+    subprocess.run(["git", "-C", folder, "update-ref", "refs/remotes/origin/main", "HEAD"], check=True)
     return folder
 
 
