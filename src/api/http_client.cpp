@@ -362,10 +362,10 @@ std::expected<Answer, TransportError> HttpClient::Impl::send_once(const Prepared
   }
   if (rc != CURLE_OK) {
     if (collected.sendings > 1)
-      return std::unexpected(failure(
-          TransportError::Kind::other,
-          fmt::format("error sending request for url ({}): the connection closed before any answer",
-                      shown_address(url))));
+      return std::unexpected(
+          failure(TransportError::Kind::other,
+                  fmt::format("error sending request for url ({}): the connection closed before any answer",
+                              shown_address(url))));
     std::string detail = one_line(*error_text ? error_text : curl_easy_strerror(rc));
     auto kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::other;
     if (collected.headers_complete && status > 0) {

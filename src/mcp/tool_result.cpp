@@ -168,7 +168,8 @@ ToolResult outcome_or_failure(std::string_view tool, const Result<core::OpOutcom
 }
 
 ToolResult tool_failure(std::string_view tool, const CliError& error) {
-  if (error.is_unanswered_write()) return ToolResult{fmt::format(k_unanswered_write, tool, error.display()), true};
+  if (error.is_unanswered_write())
+    return ToolResult{fmt::format(k_unanswered_write, tool, error.display()), true};
   std::string text(tool);
   text += " failed: ";
   text += error.display();

@@ -30,7 +30,8 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
                                        std::span<const records::OrganizationMember> members) {
   OrgRekeyRoster roster;
   std::vector<Result<std::vector<records::ShareGrant>>> listings;
-  for (const auto& project_id : projects) listings.push_back(org_project_live_grants(session, project_id, ""));
+  for (const auto& project_id : projects)
+    listings.push_back(org_project_live_grants(session, project_id, ""));
   // The addresses a left-out member's own grants carry are theirs too, on
   // every project.
   roster.left_out.assign(left_out.begin(), left_out.end());
@@ -41,7 +42,8 @@ Result<OrgRekeyRoster> plan_org_rekeys(session::Session& session, trust::TrustSt
         if (sharing::held_by(member, grant) && grant.member_email) emails.push_back(*grant.member_email);
     TRY_ASSIGN(auto known, sharing::left_out_member(trust, member.member_type, member.user_id, emails));
     for (auto& fingerprint : member.key_fingerprints)
-      if (!sharing::is_their_key(known, fingerprint)) known.key_fingerprints.push_back(std::move(fingerprint));
+      if (!sharing::is_their_key(known, fingerprint))
+        known.key_fingerprints.push_back(std::move(fingerprint));
     member = std::move(known);
   }
   const std::span<const sharing::LeftOutMember> out = roster.left_out;

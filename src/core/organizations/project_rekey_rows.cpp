@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/organizations/late_grants.hpp"
-#include "core/sharing/left_out_member.hpp"
 #include "core/organizations/rotate_org_key.hpp"
+#include "core/sharing/left_out_member.hpp"
 
 namespace korvella::core::organizations {
 

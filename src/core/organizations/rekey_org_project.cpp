@@ -111,8 +111,8 @@ Result<bool> holds_owner_copies(session::Session& session, std::string_view proj
 
 }  // namespace
 
-Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek, std::string_view org_id,
-                                              std::string_view project_id,
+Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
+                                              std::string_view org_id, std::string_view project_id,
                                               std::span<const std::string> remaining_emails,
                                               const BeforeAdvance& before_advance) {
   ProjectRekeyOutcome outcome;

@@ -77,7 +77,8 @@ using BeforeAdvance = std::function<Result<void>(std::int32_t epoch, std::span<c
 // then holds is no longer what it held before; so is a refused advance that
 // moved the project all the same (`refused_but_advanced`).
 [[nodiscard]] Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteView dek,
-                                                            std::string_view org_id, std::string_view project_id,
+                                                            std::string_view org_id,
+                                                            std::string_view project_id,
                                                             std::span<const std::string> remaining_emails,
                                                             const BeforeAdvance& before_advance = {});
 

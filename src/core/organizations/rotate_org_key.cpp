@@ -81,9 +81,10 @@ std::vector<sharing::LeftOutMember> removed_meanwhile(trust::TrustState& trust, 
       if (planned.recipients[i].email != email) continue;
       const std::string addresses[] = {email};
       auto member = sharing::left_out_member(trust, "user", planned.recipient_accounts[i], addresses);
-      members.push_back(member ? std::move(*member)
-                               : sharing::LeftOutMember{"user", planned.recipient_accounts[i],
-                                                        {trust::pinned_email_of(email)}, {}});
+      members.push_back(
+          member ? std::move(*member)
+                 : sharing::LeftOutMember{
+                       "user", planned.recipient_accounts[i], {trust::pinned_email_of(email)}, {}});
     }
   }
   return members;
@@ -269,8 +270,8 @@ Result<std::optional<KeyRotation>> rotate_org_key(session::Session& session, Byt
     result["removedRecipientsError"] = removed.error().display();
   }
   // Nothing is left to name or finish: the next rotation is one of its own.
-  if (result["finalized"] == true && !finalize_error && !removed_error && !late_grants_text(result["projects"]) &&
-      !withheld_grants_text(result["projects"]))
+  if (result["finalized"] == true && !finalize_error && !removed_error &&
+      !late_grants_text(result["projects"]) && !withheld_grants_text(result["projects"]))
     (void)trust::clear_sent_org_advances(session, operation);
   return std::optional(KeyRotation{std::move(recovery.phrase), OpOutcome::applied(std::move(result)),
                                    std::move(finalize_error), std::move(removed_error)});

@@ -37,13 +37,11 @@ Result<std::optional<StagedOrgDoor>> plan_org_project_door(session::Session& ses
     return std::unexpected(
         CliError::refused("the held organization key cannot stage the future project door"));
   }
-  const auto org_public =
-      crypto::x25519_public_key(std::span<const std::uint8_t, 32>(held->data(), 32));
+  const auto org_public = crypto::x25519_public_key(std::span<const std::uint8_t, 32>(held->data(), 32));
   TRY_ASSIGN(std::string sealed, crypto::seal_rk_to_org(new_key, org_public));
   TRY_ASSIGN(const auto labels, endpoints::list_project_labels(tokens, resource_id));
-  TRY_ASSIGN(body.label_projections,
-             reseal_label_projections(labels, ring, org->id, resource_id, ring.rbegin()->first, new_key,
-                                      new_epoch));
+  TRY_ASSIGN(body.label_projections, reseal_label_projections(labels, ring, org->id, resource_id,
+                                                              ring.rbegin()->first, new_key, new_epoch));
   body.org_sealed_rk = sealed;
   return StagedOrgDoor{std::string(resource_id), std::move(sealed)};
 }

@@ -199,11 +199,9 @@ Result<bool> ring_kept(KeyRecovery& recovery, ResourceKind kind, std::string_vie
 // used and not noted: its own that no grant vouched for (they win over a
 // wrap's key at equal epochs), and those a wrap gives under a parent key this
 // machine does not hold noted, which were the service's word alone.
-Result<std::vector<std::uint8_t>> merged_unvouched_epochs(KeyRecovery& recovery, ResourceKind kind,
-                                                          std::string_view resource_id,
-                                                          const ResourceKeyring& own, const ChildKeys& derived,
-                                                          const ResourceKeyring& parent_ring,
-                                                          std::string_view parent_id) {
+Result<std::vector<std::uint8_t>> merged_unvouched_epochs(
+    KeyRecovery& recovery, ResourceKind kind, std::string_view resource_id, const ResourceKeyring& own,
+    const ChildKeys& derived, const ResourceKeyring& parent_ring, std::string_view parent_id) {
   std::vector<std::uint8_t> epochs;
   if (const auto it = recovery.cache.unvouched_epochs.find(ResourceName{kind, std::string(resource_id)});
       it != recovery.cache.unvouched_epochs.end())
@@ -327,12 +325,13 @@ void tell_unvouched(KeyRecovery& recovery, const records::ShareGrant* grant, Res
                                : fmt::format("the keys it gives for epochs {} are", fmt::join(epochs, ", "));
   const std::string file = recovery.trust.key_epochs_path().string();
   if (why == Unvouched::unlisted_after_grant) {
-    trust::warn_once(recovery.trust,
-                     fmt::format("the service lists no accepted grant of {} for this account, though this "
-                                 "device held one before: the share may have been revoked. Only a grant's "
-                                 "sealed material vouches for its key: {} used for this command but not noted "
-                                 "in {}, and held to a grant if one is listed again",
-                                 resource, keys, file));
+    trust::warn_once(
+        recovery.trust,
+        fmt::format("the service lists no accepted grant of {} for this account, though this "
+                    "device held one before: the share may have been revoked. Only a grant's "
+                    "sealed material vouches for its key: {} used for this command but not noted "
+                    "in {}, and held to a grant if one is listed again",
+                    resource, keys, file));
     return;
   }
   if (why == Unvouched::unlisted) {

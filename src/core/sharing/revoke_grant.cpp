@@ -152,9 +152,8 @@ Result<PlannedAdvance> plan_advance(session::Session& session, trust::TrustState
     planned.body.remaining_members.push_back({email, std::move(sealed), std::nullopt, member.published.id});
     planned.recipients.push_back({email, member.trusted.fingerprint, member.trusted.first_seen});
   }
-  TRY_ASSIGN(planned.org_door,
-             plan_org_project_door(session, ring, resource_kind, resource_id, planned.new_key, next_epoch,
-                                   planned.body));
+  TRY_ASSIGN(planned.org_door, plan_org_project_door(session, ring, resource_kind, resource_id,
+                                                     planned.new_key, next_epoch, planned.body));
   planned.withheld = std::move(withheld);
   return planned;
 }
@@ -187,7 +186,8 @@ Result<ResourceKeyring> ring_to_advance(session::Session& session, std::string_v
 // from the newest epoch of `ring`; none for a project, or a task the listing
 // does not hold.
 Result<std::optional<ProjectDoor>> door_of(session::Session& session, const records::ShareGrant& grant,
-                                           std::span<const records::Task> tasks, const ResourceKeyring& ring) {
+                                           std::span<const records::Task> tasks,
+                                           const ResourceKeyring& ring) {
   if (grant.resource_kind != "task") return std::optional<ProjectDoor>();
   const auto task = std::ranges::find(tasks, grant.resource_id, &records::Task::id);
   if (task == tasks.end()) return std::optional<ProjectDoor>();
@@ -208,11 +208,11 @@ CliError door_not_kept(std::string_view grant_id, std::string_view task_id, cons
                        std::uint8_t epoch, const CliError& error) {
   const std::string project = project_label(door.project_id, door.project_name);
   if (error.kind() == CliError::Kind::Http) {
-    return CliError::refused(fmt::format(
-        "access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}; its wrap under "
-        "the key of project {} was sent, but its answer never came ({}): the wrap may have been stored; revoke "
-        "the same grant again to finish",
-        grant_id, task_id, epoch, project, error.display()));
+    return CliError::refused(
+        fmt::format("access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}; "
+                    "its wrap under the key of project {} was sent, but its answer never came ({}): the "
+                    "wrap may have been stored; revoke the same grant again to finish",
+                    grant_id, task_id, epoch, project, error.display()));
   }
   return CliError::refused(fmt::format(
       "access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}, but storing "
@@ -319,7 +319,8 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
     }
     TRY(trust.commit());  // the pins of the members it goes to
     if (auto advanced = send_advance(session, note.resource_id, planned, finished.epoch); !advanced) {
-      CliError stopped = advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error());
+      CliError stopped =
+          advance_stopped(note.grant_id, note.resource_kind, note.resource_id, advanced.error());
       if (planned.withheld.empty()) return std::unexpected(std::move(stopped));
       return std::unexpected(revocation_waits_for(note.grant_id, planned.withheld, stopped.message()));
     }
@@ -347,8 +348,8 @@ Result<std::optional<FinishedAdvance>> finish_advance(session::Session& session,
   if (!withheld.empty()) {
     return std::unexpected(revocation_waits_for(
         note.grant_id, withheld,
-        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} is at epoch {}", note.grant_id,
-                    note.resource_kind, note.resource_id, new_key.epoch)));
+        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} is at epoch {}",
+                    note.grant_id, note.resource_kind, note.resource_id, new_key.epoch)));
   }
   // A note that cannot be removed is found again and dropped then, the key
   // being past its epoch by that time.
@@ -438,9 +439,9 @@ Result<std::optional<OpOutcome>> delete_only(session::Session& session, const Co
 // The advance a stopped revocation of this resource owes, when `grant` names
 // the member it leaves out (their address under another id, or their key):
 // that advance waits for this grant to go. None otherwise.
-Result<std::optional<trust::PendingAdvance>> owed_advance_waiting_for(session::Session& session,
-                                                                      const records::ShareGrant& grant,
-                                                                      std::span<const records::ShareGrant> grants) {
+Result<std::optional<trust::PendingAdvance>> owed_advance_waiting_for(
+    session::Session& session, const records::ShareGrant& grant,
+    std::span<const records::ShareGrant> grants) {
   TRY_ASSIGN(auto note, trust::find_pending_advance(session, session.email, grant.resource_id));
   if (!note || lists_grant(grants, note->grant_id)) return std::optional<trust::PendingAdvance>();
   trust::TrustState trust(session);
@@ -454,8 +455,9 @@ Result<std::optional<trust::PendingAdvance>> owed_advance_waiting_for(session::S
 // The grant is deleted alone, its member added to those the owed advance
 // leaves out: that advance is the stopped revocation's to make, and the same
 // revocation run again makes it now that the grant is gone.
-Result<std::optional<OpOutcome>> revoke_awaited_grant(session::Session& session, const ConfirmRevocation& confirm,
-                                                      PreviewOf* preview, const records::ShareGrant& grant,
+Result<std::optional<OpOutcome>> revoke_awaited_grant(session::Session& session,
+                                                      const ConfirmRevocation& confirm, PreviewOf* preview,
+                                                      const records::ShareGrant& grant,
                                                       trust::PendingAdvance owed) {
   TRY_ASSIGN(const bool go_on,
              revocation_confirmed(
@@ -465,14 +467,15 @@ Result<std::optional<OpOutcome>> revoke_awaited_grant(session::Session& session,
   owed.also_excluded.push_back({grant.member_type, grant.member_user_id.value_or(""), grant.member_email});
   TRY(trust::note_pending_advance(session, owed));
   session::TokenSessionOf tokens(session);
-  if (auto deleted = endpoints::delete_share_grant(tokens, grant.id); !deleted && !deleted.error().is_api_status(404))
+  if (auto deleted = endpoints::delete_share_grant(tokens, grant.id);
+      !deleted && !deleted.error().is_api_status(404))
     return std::unexpected(std::move(deleted).error());
   const std::string waits = fmt::format(
-      "the advance the revocation of grant {} owes leaves this member out too and waited for this grant to go; "
-      "`korvella share revoke {}` finishes it",
+      "the advance the revocation of grant {} owes leaves this member out too and waited for this grant "
+      "to go; `korvella share revoke {}` finishes it",
       owed.grant_id, owed.grant_id);
-  return std::optional(OpOutcome::applied(not_advanced(
-      result_of(grant, grant.id, false, fmt::format("revoked; {}", waits)), waits)));
+  return std::optional(OpOutcome::applied(
+      not_advanced(result_of(grant, grant.id, false, fmt::format("revoked; {}", waits)), waits)));
 }
 
 }  // namespace
@@ -579,7 +582,8 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   TRY_ASSIGN(const std::uint8_t next_epoch, next_epoch_of(current->epoch));
 
   std::optional<ExcludedMember> excluded;
-  if (grant.member_user_id) excluded = ExcludedMember{grant.member_type, *grant.member_user_id, grant.member_email};
+  if (grant.member_user_id)
+    excluded = ExcludedMember{grant.member_type, *grant.member_user_id, grant.member_email};
   trust::TrustState trust(session);
   auto left_out = revoked_members(trust, excluded);
   if (!left_out) return std::unexpected(stopped_before_deleting(grant, what, std::move(left_out).error()));
@@ -591,8 +595,8 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
     return std::unexpected(stopped_before_deleting(grant, what, std::move(found_door).error()));
   const std::optional<ProjectDoor>& door = *found_door;
   auto go_on = revocation_confirmed(confirm, preview,
-                                    RevocationQuestion{true, grant.resource_kind, grant.resource_id, next_epoch,
-                                                       planned->recipients, fate_of(door)});
+                                    RevocationQuestion{true, grant.resource_kind, grant.resource_id,
+                                                       next_epoch, planned->recipients, fate_of(door)});
   if (!go_on) return std::unexpected(revocation_stopped(grant, std::move(go_on).error()));
   if (!*go_on) return std::optional<OpOutcome>();
 
@@ -627,8 +631,7 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   if (owed_wrap) {
     if (auto wrapped = wrap_through_door(session, grant.resource_id, *door, {planned->new_key, next_epoch});
         !wrapped) {
-      return std::unexpected(
-          door_not_kept(grant_id, grant.resource_id, *door, next_epoch, wrapped.error()));
+      return std::unexpected(door_not_kept(grant_id, grant.resource_id, *door, next_epoch, wrapped.error()));
     }
   }
   // A grant naming the member stays live: the note stays, so that the same
@@ -636,8 +639,8 @@ Result<std::optional<OpOutcome>> revoke(session::Session& session, std::string_v
   if (!planned->withheld.empty()) {
     return std::unexpected(revocation_waits_for(
         grant_id, planned->withheld,
-        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} advanced to epoch {}", grant_id,
-                    grant.resource_kind, grant.resource_id, next_epoch)));
+        fmt::format("access was revoked (grant {} is deleted) and the key of {} {} advanced to epoch {}",
+                    grant_id, grant.resource_kind, grant.resource_id, next_epoch)));
   }
   // The advance is made: a note that cannot be removed now is found and
   // dropped by the next share, which sees the key already past its epoch.

@@ -200,9 +200,9 @@ Result<OpOutcome> create_project_grant(session::Session& session, const Shareabl
   if (own_key) {
     insert_key(ring, own_key->key.epoch, SecretBytes(own_key->key.key));
   } else {
-    TRY_ASSIGN(ring, before_writing(resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project,
-                                                             project.id),
-                                    what));
+    TRY_ASSIGN(
+        ring, before_writing(
+                  resolve_resource_keyring(recovery, std::nullopt, ResourceKind::Project, project.id), what));
   }
   KeyAtEpoch project_key;
   const bool first_share = ring.empty();

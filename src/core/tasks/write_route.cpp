@@ -117,8 +117,8 @@ Result<void> read_authority_unless_noted(session::Session& session, ByteView dek
 // Whether the child key a wrap gave is noted: only when the parent's key it
 // was opened with is, since a key reached through one that no grant vouched
 // for is the service's word too.
-Result<trust::NoteKeys> note_through(session::Session& session, std::string_view parent_id, std::uint8_t epoch,
-                                     ByteView parent_key) {
+Result<trust::NoteKeys> note_through(session::Session& session, std::string_view parent_id,
+                                     std::uint8_t epoch, ByteView parent_key) {
   trust::TrustState trust(session);
   TRY_ASSIGN(const bool noted,
              trust::holds_noted_key(trust, ResourceKind::Project, parent_id, epoch, parent_key));

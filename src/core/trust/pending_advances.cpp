@@ -92,8 +92,9 @@ Result<PendingAdvance> note_of(const std::filesystem::path& path, std::size_t in
   if (entry.excluded_member_email && !entry.excluded_member_type)
     return damaged("an excluded member's address comes with their type and user id");
   if (entry.excluded_member_type)
-    note.excluded = ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id),
-                                   std::move(entry.excluded_member_email)};
+    note.excluded =
+        ExcludedMember{std::move(*entry.excluded_member_type), std::move(*entry.excluded_member_user_id),
+                       std::move(entry.excluded_member_email)};
   for (auto& also : entry.also_excluded.value_or(std::vector<ExcludedMemberEntry>{}))
     note.also_excluded.push_back(
         {std::move(also.member_type), std::move(also.member_user_id), std::move(also.member_email)});

@@ -38,12 +38,12 @@ inline constexpr TrustFile k_pending_removals_file{"pending-org-removals.json", 
 inline constexpr TrustFile k_pending_seals_file{"pending-invite-seals.json", "pending invite seals"};
 inline constexpr TrustFile k_own_keys_file{"own-sharing-keys", "sharing keys of your own accounts"};
 inline constexpr TrustFile k_pending_keys_file{"pending-share-keys.json", "keys made for a first share"};
-inline constexpr TrustFile k_org_advances_file{"org-key-advances.json", "advances of organization project keys"};
+inline constexpr TrustFile k_org_advances_file{"org-key-advances.json",
+                                               "advances of organization project keys"};
 
-inline constexpr TrustFile k_trust_files[] = {k_peer_keys_file,        k_key_epochs_file,
-                                              k_pending_advances_file, k_pending_removals_file,
-                                              k_pending_seals_file,    k_own_keys_file,
-                                              k_pending_keys_file,     k_org_advances_file};
+inline constexpr TrustFile k_trust_files[] = {
+    k_peer_keys_file,     k_key_epochs_file, k_pending_advances_file, k_pending_removals_file,
+    k_pending_seals_file, k_own_keys_file,   k_pending_keys_file,     k_org_advances_file};
 
 // Whether this machine keeps trust at all: a configuration folder is named.
 bool keeps_trust(const session::Session& session);

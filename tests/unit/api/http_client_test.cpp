@@ -171,7 +171,8 @@ Result<void> send_as(Sent sent, const ApiClient& client) {
     case Sent::write:
       return error_of(send<post_json>(client, "/api/tasks/", "tok", body, testing::id_decoder()));
     case Sent::conflict_aware_write:
-      return error_of(send<post_json_conflict_aware>(client, "/api/blocks", "tok", body, testing::id_decoder()));
+      return error_of(
+          send<post_json_conflict_aware>(client, "/api/blocks", "tok", body, testing::id_decoder()));
     case Sent::read:
       return error_of(send<get_json>(client, "/api/tasks/t1", "tok", {}, testing::id_decoder()));
     case Sent::read_as_post:

@@ -136,11 +136,11 @@ ExitResult run_share_revoke(const GlobalArgs& globals, const ShareRevokeArgs& ar
                                  *door->project_epoch));
       if (door->restores) {
         if (globals.yes)
-          return std::unexpected(core::sharing::lost_door_refusal(question.resource_id, question.new_epoch - 1,
-                                                                  *door));
+          return std::unexpected(
+              core::sharing::lost_door_refusal(question.resource_id, question.new_epoch - 1, *door));
         asked += fmt::format(
-            " {} {} lost its door under the key of project {} at an earlier revocation: y also puts its new key "
-            "under the project's key, and the project's members read it again.",
+            " {} {} lost its door under the key of project {} at an earlier revocation: y also puts its "
+            "new key under the project's key, and the project's members read it again.",
             question.resource_kind, question.resource_id, project);
       }
     } else if (door) {

@@ -221,8 +221,8 @@ TEST_F(RekeyForLiveGrants, AShareGivenWhileTheKeyWasAdvancedIsNamedAndSealedNoth
       return reply(204);
     });
     const Emails planned = {"vic@x"};
-    const auto outcome =
-        rekey_for_live_grants(session, me.dek, "o1", "p1", {.planned = planned, .left_out_emails = c.left_out});
+    const auto outcome = rekey_for_live_grants(session, me.dek, "o1", "p1",
+                                               {.planned = planned, .left_out_emails = c.left_out});
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_TRUE(outcome->rekeyed);
     ASSERT_EQ(advances.size(), 1u);
@@ -244,9 +244,10 @@ TEST_F(RekeyForLiveGrants, AShareGivenWhileTheKeyWasAdvancedIsNamedAndSealedNoth
     EXPECT_FALSE(outcome->error) << *outcome->error;
     if (c.lacking.empty()) continue;
     const auto& late = outcome->late_grants.at(0);
-    EXPECT_EQ((std::vector<std::string>{late.grant_id, late.email, late.role, late.fingerprint}),
-              (std::vector<std::string>{"g-olga", "olga@x", "editor",
-                                        crypto::key_fingerprint(*crypto::decode_base64(olga.x25519_public_key))}));
+    EXPECT_EQ(
+        (std::vector<std::string>{late.grant_id, late.email, late.role, late.fingerprint}),
+        (std::vector<std::string>{"g-olga", "olga@x", "editor",
+                                  crypto::key_fingerprint(*crypto::decode_base64(olga.x25519_public_key))}));
     EXPECT_TRUE(late.first_seen);  // no question showed her key
     EXPECT_FALSE(late.key_unknown);
     EXPECT_EQ(file_text(fresh.path() / "pinned-peer-keys").find("olga@x"), std::string::npos);
@@ -275,7 +276,10 @@ TEST_F(RekeyForLiveGrants, AGrantNamingTheLeftOutMemberIsWithheldAndNamed) {
     return reply(204);
   });
   const sharing::LeftOutMember left_out{
-      "user", "u-tess@x", {"tess@x"}, {crypto::key_fingerprint(*crypto::decode_base64(tess.x25519_public_key))}};
+      "user",
+      "u-tess@x",
+      {"tess@x"},
+      {crypto::key_fingerprint(*crypto::decode_base64(tess.x25519_public_key))}};
   const Emails planned = {"vic@x"};
   const auto outcome = rekey_for_live_grants(session, me.dek, "o1", "p1",
                                              {.planned = planned, .left_out = std::span(&left_out, 1)});
@@ -286,10 +290,11 @@ TEST_F(RekeyForLiveGrants, AGrantNamingTheLeftOutMemberIsWithheldAndNamed) {
   EXPECT_TRUE(outcome->late_grants.empty());
   std::vector<std::string> ways;
   for (const auto& withheld : outcome->withheld) ways.push_back(sharing::withheld_grant_way_out(withheld));
-  EXPECT_EQ(ways, (std::vector<std::string>{
-                      "`korvella share revoke g-other` ends it; should Tess@x be an account made again under a new "
-                      "user id, revoke it and share again once its new key is pinned",
-                      "`korvella share revoke g-late` ends it", "`korvella share revoke g-key` ends it"}));
+  EXPECT_EQ(ways,
+            (std::vector<std::string>{
+                "`korvella share revoke g-other` ends it; should Tess@x be an account made again under a new "
+                "user id, revoke it and share again once its new key is pinned",
+                "`korvella share revoke g-late` ends it", "`korvella share revoke g-key` ends it"}));
   EXPECT_EQ(outcome->withheld.back().by, sharing::WithheldGrant::By::key);
 }
 

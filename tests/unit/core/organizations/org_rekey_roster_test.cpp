@@ -74,9 +74,14 @@ TEST(PlanOrgRekeys, AGrantNamingTheLeftOutMemberByAddressOrKeyIsWithheld) {
   const TempDir config;
   session.state_dir = config.path();
   const auto grant = [](std::string id, std::string project, std::string email, std::string user) {
-    return nlohmann::json{{"id", id},         {"resourceId", project},   {"resourceKind", "project"},
-                          {"status", "accepted"}, {"direction", "outgoing"}, {"memberType", "user"},
-                          {"memberEmail", email}, {"memberUserId", user}};
+    return nlohmann::json{{"id", id},
+                          {"resourceId", project},
+                          {"resourceKind", "project"},
+                          {"status", "accepted"},
+                          {"direction", "outgoing"},
+                          {"memberType", "user"},
+                          {"memberEmail", email},
+                          {"memberUserId", user}};
   };
   service.on_json("GET", "/api/sharing/grants",
                   {{"grants",
@@ -107,7 +112,8 @@ TEST(PlanOrgRekeys, AGrantNamingTheLeftOutMemberByAddressOrKeyIsWithheld) {
   for (const auto& project : roster->withheld)
     for (const auto& g : project) withheld.emplace_back(g.grant_id, g.by);
   using By = sharing::WithheldGrant::By;
-  EXPECT_EQ(withheld, (std::vector<std::pair<std::string, By>>{{"g2", By::address}, {"g3", By::key}, {"g5", By::key}}));
+  EXPECT_EQ(withheld,
+            (std::vector<std::pair<std::string, By>>{{"g2", By::address}, {"g3", By::key}, {"g5", By::key}}));
   EXPECT_EQ(service.count_of("GET", "/api/sharing/keys/lookup?email=alias%40x"), 1u);
 }
 

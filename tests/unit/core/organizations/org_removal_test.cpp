@@ -59,18 +59,21 @@ TEST_F(RemoveOrgMember, A404CountsAsAlreadyRemovedOnlyWithEvidenceThatTheMemberE
   // A 403 names the promotion an admin gives first (this account's id unknown here: it published no key).
   const std::string admins_only =
       "refused: the service refused to remove u-gone from organization o1 (api error 403: admins only), and "
-      "nothing was removed: only an admin of the organization removes its members; first an admin runs `korvella "
-      "org member role --role admin o1` and this account's user id, then this account runs the same command again";
+      "nothing was removed: only an admin of the organization removes its members; first an admin runs "
+      "`korvella org member role --role admin o1` and this account's user id, then this account runs the "
+      "same command again";
   const Case cases[] = {
       {"removed now", reply(204), false, none, false, "", false},
       {"noted by an earlier run", reply(404, "no member u-gone"), true, none, true, "", false},
-      {"a live grant on an organization project", reply(404, "no member u-gone"), false, live, true, "", false},
+      {"a live grant on an organization project", reply(404, "no member u-gone"), false, live, true, "",
+       false},
       {"mistyped: no note, no grant on the organization's projects", reply(404, "no member u-gone"), false,
        elsewhere, std::nullopt, "api error 404: no member u-gone", false},
       {"refused", reply(403, "admins only"), false, none, std::nullopt, admins_only, false},
-      {"no clear answer: may be removed", reply(503, "down"), false, none, std::nullopt, "api error 503: down",
+      {"no clear answer: may be removed", reply(503, "down"), false, none, std::nullopt,
+       "api error 503: down", true},
+      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt, admins_only,
        true},
-      {"refused after an earlier note", reply(403, "admins only"), true, none, std::nullopt, admins_only, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +219,8 @@ TEST_F(RemoveOrgMemberWithKey, SomeoneTheMemberListDoesNotListIsNeverReportedRem
                    {"createdAt", "2026-01-05T00:00:00Z"}});
   service.on_json(
       "GET", "/api/orgs/o1/members",
-      {{"members", {{{"memberUserId", "u-me"}, {"displayName", "me"}, {"role", "Admin"}, {"status", "Active"}}}}});
+      {{"members",
+        {{{"memberUserId", "u-me"}, {"displayName", "me"}, {"role", "Admin"}, {"status", "Active"}}}}});
   service.on("DELETE", "/api/orgs/o1/members/u-gone", reply(404, "no member u-gone"));
   struct Case {
     const char* name;
@@ -242,12 +246,13 @@ TEST_F(RemoveOrgMemberWithKey, SomeoneTheMemberListDoesNotListIsNeverReportedRem
     EXPECT_EQ(report.at("finished"), c.finished);
     EXPECT_FALSE(report.contains("alreadyRemoved"));
     EXPECT_EQ(report.at("rotation").at("rotatedCount"), 1);
-    EXPECT_EQ(no_member_done_line(report),
-              "korvella: u-gone is no member of organization o1 (a former member, or a mistyped id): nobody was "
-              "removed; " +
-                  c.grants +
-                  "; re-keyed project p1 to the grants still live, since a former member may have copied "
-                  "their keys");
+    EXPECT_EQ(
+        no_member_done_line(report),
+        "korvella: u-gone is no member of organization o1 (a former member, or a mistyped id): nobody was "
+        "removed; " +
+            c.grants +
+            "; re-keyed project p1 to the grants still live, since a former member may have copied "
+            "their keys");
   }
 }
 

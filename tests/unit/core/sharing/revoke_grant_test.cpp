@@ -192,21 +192,23 @@ TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceTakesTheOrganizationsDoorAlongW
 // makes that owed advance first. A member list that cannot be read is no
 // answer about the role.
 TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceIsRefusedBeforeAnyWriteToAnOwnerWhoIsNoAdmin) {
-  service.on_json("GET", "/api/orgs/resources/p1/keys", {{"keys", {{{"keyEpoch", 4}, {"sealedRk", "door"}}}}});
+  service.on_json("GET", "/api/orgs/resources/p1/keys",
+                  {{"keys", {{{"keyEpoch", 4}, {"sealedRk", "door"}}}}});
   service.on_json("GET", "/api/projects/", nlohmann::json::array({project_json("p1", {{"orgId", "o1"}})}));
   service.on_json("GET", "/api/orgs/o1/members", org_members_naming_me("Member"));
   serve_org(service, me, org_json("o1", 1), {{1, 0x02}});
   const std::string refusal =
       "refused: project p1 belongs to organization o1, of which this account is no admin: an advance of the "
-      "project's key takes the organization's door to the new key along, which only an admin may write; first "
-      "an admin runs `korvella org member role --role admin o1 u-me`, then this account runs the same command "
-      "again";
+      "project's key takes the organization's door to the new key along, which only an admin may write; "
+      "first an admin runs `korvella org member role --role admin o1 u-me`, then this account runs the "
+      "same command again";
   const auto outcome = revoked("g1");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(),
-            refusal + "; the revocation stopped before anything changed: grant g1 was not deleted, so "
-                      "mark@korvella.example keeps access to project p1 until the revocation completes. Once "
-                      "that is resolved, revoke grant g1 again to complete it");
+            refusal +
+                "; the revocation stopped before anything changed: grant g1 was not deleted, so "
+                "mark@korvella.example keeps access to project p1 until the revocation completes. Once "
+                "that is resolved, revoke grant g1 again to complete it");
   EXPECT_TRUE(writes().empty());
 
   service.on("GET", "/api/orgs/o1/members", reply(500, "down"));
@@ -217,12 +219,13 @@ TEST_F(RevokeGrant, AnOrganizationProjectsAdvanceIsRefusedBeforeAnyWriteToAnOwne
 
   // g4 was deleted by a run as an admin that stopped before its advance.
   service.on_json("GET", "/api/orgs/o1/members", org_members_naming_me("Member"));
-  ASSERT_TRUE(trust::note_pending_advance(session, {session.email, "g4", "p1", "project", 4, std::nullopt,
-                                                    std::nullopt}));
+  ASSERT_TRUE(trust::note_pending_advance(
+      session, {session.email, "g4", "p1", "project", 4, std::nullopt, std::nullopt}));
   EXPECT_EQ(revoked("g4").error().display(), refusal);
-  EXPECT_EQ(finish_pending_advance(session, "p1").error().display(),
-            "refused: the key of project p1 still owes the advance of the revocation of grant g4, which failed (" +
-                refusal + "); nothing else was changed");
+  EXPECT_EQ(
+      finish_pending_advance(session, "p1").error().display(),
+      "refused: the key of project p1 still owes the advance of the revocation of grant g4, which failed (" +
+          refusal + "); nothing else was changed");
   EXPECT_TRUE(writes().empty());
   EXPECT_TRUE(trust::find_pending_advance_of_grant(session, session.email, "g4").value());
 }

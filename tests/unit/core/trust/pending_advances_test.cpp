@@ -119,9 +119,10 @@ TEST_F(PendingAdvances, ANoteKeepsTheAddressOfTheMemberLeftOutAndThoseRevokedSin
   ASSERT_TRUE(found);
   EXPECT_EQ(found->excluded->member_email, "tess@x");
   ASSERT_EQ(found->also_excluded.size(), 2u);
-  EXPECT_EQ((std::vector<std::string>{found->also_excluded[0].member_user_id, *found->also_excluded[0].member_email,
-                                      found->also_excluded[1].member_type}),
-            (std::vector<std::string>{"u-alias", "Tess@x", "agent"}));
+  EXPECT_EQ(
+      (std::vector<std::string>{found->also_excluded[0].member_user_id, *found->also_excluded[0].member_email,
+                                found->also_excluded[1].member_type}),
+      (std::vector<std::string>{"u-alias", "Tess@x", "agent"}));
   EXPECT_FALSE(found->also_excluded[1].member_email);
 }
 
