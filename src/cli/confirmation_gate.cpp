@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/diagnostics.hpp"
 #include "base/text.hpp"
 #include "base/try.hpp"
 
@@ -20,7 +21,8 @@ Result<ConfirmDecision> confirm_destructive(bool dry_run, bool yes, bool destruc
   if (dry_run) return ConfirmDecision::DryRun;
   if (!destructive || yes) return ConfirmDecision::Proceed;
   TRY(refuse_unattended(yes, input));
-  input.prompt(std::string(question) + " [y/N] ");
+  // A question may name what a peer or the service chose (a project's name).
+  input.prompt(printable_text(question) + " [y/N] ");
   const auto line = input.read_line();
   if (!line) return std::unexpected(CliError::config("could not read confirmation: " + line.error()));
   const std::string answer = ascii_lowercase(trim_white_space(line->view()));

@@ -86,6 +86,15 @@ TEST(ConfirmDestructiveTest, AnswersOnTerminal) {
   }
 }
 
+// A question naming what another member chose (a project's name) cannot drive the terminal.
+TEST(ConfirmDestructiveTest, TheQuestionReachesTheTerminalCleaned) {
+  auto input = FakeTerminal::terminal({"n\n"});
+  const auto decision =
+      confirm_destructive(false, false, true, "Revoke under project \x1b]0;owned\x07Plans\r\n(p1)?", input);
+  ASSERT_TRUE(decision.has_value());
+  EXPECT_EQ(input.prompts(), std::vector<std::string>{"Revoke under project ]0;ownedPlans  (p1)? [y/N] "});
+}
+
 TEST(ConfirmDestructiveTest, UnreadableAnswerIsAnError) {
   auto input = FakeTerminal::terminal({std::unexpected(std::string("Input/output error"))});
   const auto decision = confirm_destructive(false, false, true, "Delete?", input);
