@@ -172,7 +172,7 @@ Result<ProjectRekeyOutcome> rekey_org_project(session::Session& session, ByteVie
   outcome.resealed_to = std::move(sealed_to);
   outcome.sealed_to_keys = std::move(sealed_to_keys);
   if (auto advanced = endpoints::advance_resource_epoch(tokens, project_id, advance); !advanced) {
-    if (advanced.error().kind() == CliError::Kind::Http) {
+    if (advanced.error().is_unanswered_write()) {
       outcome.advance_unanswered = true;
       outcome.error = advanced.error().display();
       return outcome;

@@ -272,7 +272,7 @@ Result<void> give_back_door(session::Session& session, std::string_view task_id,
   auto given = put_wraps(session, task_id, door, lost);
   if (given) return {};
   const std::string project = project_label(door.project_id, door.project_name);
-  if (given.error().kind() == CliError::Kind::Http) {
+  if (given.error().is_unanswered_write()) {
     return std::unexpected(CliError::refused(
         fmt::format("the wraps that give back the door of task {} under the key of project {} were sent, but "
                     "their answer never came ({}): they may be stored, and nothing else was written; running "

@@ -207,7 +207,7 @@ std::optional<ProjectDoorFate> fate_of(const std::optional<ProjectDoor>& door) {
 CliError door_not_kept(std::string_view grant_id, std::string_view task_id, const ProjectDoor& door,
                        std::uint8_t epoch, const CliError& error) {
   const std::string project = project_label(door.project_id, door.project_name);
-  if (error.kind() == CliError::Kind::Http) {
+  if (error.is_unanswered_write()) {
     return CliError::refused(
         fmt::format("access was revoked (grant {} is deleted) and the key of task {} advanced to epoch {}; "
                     "its wrap under the key of project {} was sent, but its answer never came ({}): the "
@@ -253,11 +253,12 @@ nlohmann::json rotated_result(std::string_view grant_id, std::string_view resour
 
 // The advance failed after the grant was deleted. An answer that never came
 // (cut, lost, timed out) says nothing of whether the service applied it; an
-// answer of failure says it did not. Either way the noted advance is kept,
-// and the same revocation run again finds the key where it is and finishes.
+// answer of failure, or a request that never went out, says it did not.
+// Either way the noted advance is kept, and the same revocation run again
+// finds the key where it is and finishes.
 CliError advance_stopped(std::string_view grant_id, std::string_view resource_kind, std::string_view resource_id,
                          const CliError& error) {
-  if (error.kind() == CliError::Kind::Http) {
+  if (error.is_unanswered_write()) {
     return CliError::refused(fmt::format(
         "access was revoked (grant {} is deleted) and the key advance of {} {} was sent, but its answer never came "
         "({}): the key may have been advanced; revoke the same grant again to finish",

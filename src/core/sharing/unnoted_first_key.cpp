@@ -148,7 +148,7 @@ Result<void> send_key_of_its_own(session::Session& session, ResourceKind kind, s
   const std::string resource = fmt::format("{} {}", kind_word_of(kind), resource_id);
   if (auto sent = endpoints::advance_resource_epoch(tokens, resource_id, made.advance); !sent) {
     const CliError& cause = sent.error();
-    if (cause.kind() == CliError::Kind::Http || cause.kind() == CliError::Kind::Json) {
+    if (cause.is_unanswered_write()) {
       return std::unexpected(CliError::refused(
           fmt::format("the share of {} stopped at the advance of its key to epoch {}, which was sent but its "
                       "answer never came ({}): it may have been made; running the same share again is safe",
